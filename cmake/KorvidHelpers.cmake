@@ -1,0 +1,29 @@
+include_guard(GLOBAL)
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# korvid_add_gtest(NAME <target> LABEL <folder> SOURCES <files...>
+#                  [LIBS <targets...>] [ENVIRONMENT <VAR=value...>] [TIMEOUT <s>])
+# A GoogleTest program whose cases are registered one by one with ctest,
+# labelled with the subsystem folder it tests. Qt runs offscreen; tests run
+# in the C locale unless they set their own.
+function(korvid_add_gtest)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${T_NAME} PRIVATE
+    KORVID_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
+    KORVID_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    KORVID_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_TIMEOUT 120
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES
+      LABELS ${T_LABEL}
+      TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;${T_ENVIRONMENT}")
+endfunction()

@@ -1,0 +1,167 @@
+#include "ds_compress.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <syslog.h>
+#include <zlib.h>
+
+namespace {
+
+// zlib counts in 32 bits; buffers of 4 GiB and more are fed and drained in
+// pieces of at most this size within the one stream.
+constexpr size_t kMaxPiece = UINT_MAX;
+
+uInt piece(size_t n)
+{
+    return uInt(std::min(n, kMaxPiece));
+}
+
+bool grow(uint8_t *&block, size_t &capacity)
+{
+    size_t bigger = capacity * 2;
+    auto *p = static_cast<uint8_t *>(std::realloc(block, bigger));
+    if (!p)
+        return false;
+    block = p;
+    capacity = bigger;
+    return true;
+}
+
+DSData finish(uint8_t *block, size_t length)
+{
+    if (length == 0) {
+        std::free(block);
+        return DSData();
+    }
+    auto *shrunk = static_cast<uint8_t *>(std::realloc(block, length));
+    return DSData::adopt(shrunk ? shrunk : block, length);
+}
+
+} // namespace
+
+std::optional<DSData> zlibDeflate(std::span<const uint8_t> bytes, DSError *error)
+{
+    if (bytes.empty())
+        return DSData();
+
+    z_stream stream{};
+    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        ds_set_error(error, 1, "Error compressing data");
+        return std::nullopt;
+    }
+
+    size_t capacity = 16384;
+    auto *block = static_cast<uint8_t *>(std::malloc(capacity));
+    if (!block) {
+        deflateEnd(&stream);
+        ds_set_error(error, 1, "Error compressing data");
+        return std::nullopt;
+    }
+
+    const uint8_t *in = bytes.data();
+    size_t in_left = bytes.size();
+    size_t produced = 0;
+    bool failed = false;
+    for (;;) {
+        if (produced >= capacity && !grow(block, capacity)) {
+            failed = true;
+            break;
+        }
+        stream.next_in = const_cast<Bytef *>(in);
+        stream.avail_in = piece(in_left);
+        stream.next_out = block + produced;
+        stream.avail_out = piece(capacity - produced);
+        int flush = in_left <= kMaxPiece ? Z_FINISH : Z_NO_FLUSH;
+        int status = deflate(&stream, flush);
+        in_left -= size_t(stream.next_in - in);
+        in = stream.next_in;
+        produced = size_t(stream.next_out - block);
+        if (status == Z_STREAM_END)
+            break;
+        if (status != Z_OK && status != Z_BUF_ERROR) {
+            failed = true;
+            break;
+        }
+    }
+    if (deflateEnd(&stream) != Z_OK)
+        failed = true;
+    if (failed) {
+        std::free(block);
+        syslog(LOG_ERR, "Error compressing data");
+        ds_set_error(error, 1, "Error compressing data");
+        return std::nullopt;
+    }
+    return finish(block, produced);
+}
+
+std::optional<DSData> zlibInflate(std::span<const uint8_t> bytes, DSError *error)
+{
+    if (bytes.empty())
+        return DSData();
+
+    size_t capacity = std::max<size_t>(bytes.size() + bytes.size() / 2, 1);
+    auto *block = static_cast<uint8_t *>(std::malloc(capacity));
+    if (!block) {
+        ds_set_error(error, 1, "Error expanding data");
+        return std::nullopt;
+    }
+
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) {
+        std::free(block);
+        ds_set_error(error, 1, "Error expanding data");
+        return std::nullopt;
+    }
+
+    const uint8_t *in = bytes.data();
+    size_t in_left = bytes.size();
+    size_t produced = 0;
+    int status;
+    for (;;) {
+        if (produced >= capacity && !grow(block, capacity)) {
+            status = Z_MEM_ERROR;
+            break;
+        }
+        stream.next_in = const_cast<Bytef *>(in);
+        stream.avail_in = piece(in_left);
+        stream.next_out = block + produced;
+        stream.avail_out = piece(capacity - produced);
+        status = inflate(&stream, Z_SYNC_FLUSH);
+        in_left -= size_t(stream.next_in - in);
+        in = stream.next_in;
+        produced = size_t(stream.next_out - block);
+        if (status == Z_OK)
+            continue;
+        // Out of output room, or more input than one call can take: go on.
+        if (status == Z_BUF_ERROR && (produced >= capacity || in_left > 0))
+            continue;
+        break;
+    }
+    bool ended = inflateEnd(&stream) == Z_OK;
+    if (status != Z_STREAM_END || !ended) {
+        std::free(block);
+        ds_set_error(error, 1, "The data is not a complete zlib stream");
+        return std::nullopt;
+    }
+    return finish(block, produced);
+}
+
+uint32_t crc32withInitialCrc32(std::span<const uint8_t> bytes, uint32_t crc)
+{
+    uLong value = crc;
+    const uint8_t *p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        uInt n = piece(left);
+        value = ::crc32(value, p, n);
+        p += n;
+        left -= n;
+    }
+    return uint32_t(value);
+}
+
+uint32_t crc32(std::span<const uint8_t> bytes)
+{
+    return crc32withInitialCrc32(bytes, 0);
+}

@@ -1,0 +1,139 @@
+#include "ds_thread_pool.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// One fork-join call. It lives on the stack of the calling thread, which
+// does not return before `unfinished` reaches 0; workers touch it only while
+// they hold an unfinished iteration.
+struct Job {
+    void (*fn)(void *, size_t);
+    void *context;
+    size_t iterations;
+    size_t next = 0;            // guarded by the pool's mutex
+    size_t unfinished;          // guarded by done_mutex
+    std::mutex done_mutex;
+    std::condition_variable done;
+};
+
+class Pool {
+public:
+    Pool()
+    {
+        size_t n = std::max(1u, std::thread::hardware_concurrency());
+        threads_ = n;
+        for (size_t i = 0; i < n; ++i)
+            std::thread([this] { work(); }).detach();
+    }
+
+    size_t size() const { return threads_; }
+
+    void run(Job &job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(&job);
+        }
+        if (job.iterations > 2)
+            wake_.notify_all();
+        else
+            wake_.notify_one();
+
+        size_t index;
+        while (claim(job, index))
+            execute(job, index);
+
+        std::unique_lock lock(job.done_mutex);
+        job.done.wait(lock, [&] { return job.unfinished == 0; });
+    }
+
+private:
+    // Takes the next iteration of `job`; drops the job from the queue once
+    // its last iteration has been handed out.
+    bool claim(Job &job, size_t &index)
+    {
+        std::lock_guard lock(mutex_);
+        if (job.next >= job.iterations)
+            return false;
+        index = job.next++;
+        if (job.next == job.iterations)
+            drop(&job);
+        return true;
+    }
+
+    void drop(Job *job)
+    {
+        auto it = std::find(queue_.begin(), queue_.end(), job);
+        if (it != queue_.end())
+            queue_.erase(it);
+    }
+
+    static void execute(Job &job, size_t index)
+    {
+        job.fn(job.context, index);
+        std::lock_guard lock(job.done_mutex);
+        if (--job.unfinished == 0)
+            job.done.notify_all();
+    }
+
+    void work()
+    {
+        for (;;) {
+            Job *job;
+            size_t index;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return !queue_.empty(); });
+                // The newest job first: it is the innermost of nested loops,
+                // whose caller is blocked until it is done.
+                job = queue_.back();
+                index = job->next++;
+                if (job->next == job->iterations)
+                    drop(job);
+            }
+            execute(*job, index);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job *> queue_;   // jobs with iterations not yet handed out
+    size_t threads_ = 0;
+};
+
+// Never destroyed: detached workers may still wait on it while the process
+// exits.
+Pool &pool()
+{
+    static Pool *p = new Pool;
+    return *p;
+}
+
+} // namespace
+
+void ds_parallel_apply(size_t iterations, void (*fn)(void *context, size_t index), void *context)
+{
+    if (iterations == 0)
+        return;
+    if (iterations == 1) {
+        fn(context, 0);
+        return;
+    }
+    Job job;
+    job.fn = fn;
+    job.context = context;
+    job.iterations = iterations;
+    job.unfinished = iterations;
+    pool().run(job);
+}
+
+size_t ds_thread_pool_size()
+{
+    return pool().size();
+}

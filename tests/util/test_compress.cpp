@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+#include <zlib.h>
+
+#include "ds_compress.h"
+
+namespace {
+
+std::vector<uint8_t> bytes_of(const char *text)
+{
+    return std::vector<uint8_t>(text, text + std::strlen(text));
+}
+
+// A stream with another wrapper, made directly with zlib.
+std::vector<uint8_t> deflate_with_window_bits(const std::vector<uint8_t> &raw, int window_bits)
+{
+    z_stream s{};
+    EXPECT_EQ(deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY),
+              Z_OK);
+    std::vector<uint8_t> out(deflateBound(&s, raw.size()) + 32);
+    s.next_in = const_cast<Bytef *>(raw.data());
+    s.avail_in = uInt(raw.size());
+    s.next_out = out.data();
+    s.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+std::vector<uint8_t> random_bytes(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto &b : v)
+        b = uint8_t(rng());
+    return v;
+}
+
+} // namespace
+
+TEST(Compress, EmptyStaysEmpty)
+{
+    std::vector<uint8_t> none;
+    auto packed = zlibDeflate(none);
+    ASSERT_TRUE(packed.has_value());
+    EXPECT_TRUE(packed->empty());
+    auto unpacked = zlibInflate(none);
+    ASSERT_TRUE(unpacked.has_value());
+    EXPECT_TRUE(unpacked->empty());
+}
+
+TEST(Compress, RoundTrips)
+{
+    // From one byte up, across the 16 KiB first block (random bytes do not
+    // compress, so their streams outgrow it), and a highly compressible
+    // buffer whose expansion outgrows 1.5 times its stream many times over.
+    std::vector<std::vector<uint8_t>> inputs = {
+        {0x42}, bytes_of("hello, hello, hello"), random_bytes(16383, 1), random_bytes(100000, 2),
+        std::vector<uint8_t>(1 << 20, 7)};
+    for (const auto &raw : inputs) {
+        auto packed = zlibDeflate(raw);
+        ASSERT_TRUE(packed.has_value()) << raw.size();
+        ASSERT_GE(packed->size(), 2u);
+        // RFC 1950 header: deflate, 32K window, check bits.
+        EXPECT_EQ(packed->data()[0] & 0x0f, 8);
+        EXPECT_EQ(((packed->data()[0] << 8) | packed->data()[1]) % 31, 0);
+        auto unpacked = zlibInflate(*packed);
+        ASSERT_TRUE(unpacked.has_value()) << raw.size();
+        EXPECT_EQ(std::vector<uint8_t>(unpacked->data(), unpacked->data() + unpacked->size()), raw);
+    }
+}
+
+TEST(Compress, MatchesZlibCompress)
+{
+    // A default-level zlib stream, byte for byte as zlib's own compress().
+    auto raw = bytes_of("The quick brown fox jumps over the lazy dog, again and again and again.");
+    std::vector<uint8_t> expected(compressBound(raw.size()));
+    uLongf n = expected.size();
+    ASSERT_EQ(compress(expected.data(), &n, raw.data(), raw.size()), Z_OK);
+    expected.resize(n);
+    auto packed = zlibDeflate(raw);
+    ASSERT_TRUE(packed.has_value());
+    EXPECT_EQ(std::vector<uint8_t>(packed->data(), packed->data() + packed->size()), expected);
+}
+
+TEST(Compress, RefusesWhatIsNotOneZlibStream)
+{
+    auto raw = random_bytes(5000, 3);
+    auto good = zlibDeflate(raw);
+    ASSERT_TRUE(good.has_value());
+    std::vector<uint8_t> stream(good->data(), good->data() + good->size());
+
+    std::vector<uint8_t> truncated(stream.begin(), stream.end() - 1);
+    std::vector<uint8_t> bad_checksum = stream;
+    bad_checksum[stream.size() - 1] ^= 0x01;
+    std::vector<uint8_t> corrupt = stream;
+    corrupt[stream.size() / 2] ^= 0xff;
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"cut short by one byte", truncated},
+        {"wrong Adler-32", bad_checksum},
+        {"corrupt deflate data", corrupt},
+        {"gzip", deflate_with_window_bits(raw, 15 + 16)},
+        {"raw deflate", deflate_with_window_bits(raw, -15)},
+        {"plain text", bytes_of("not compressed at all")},
+    };
+    for (const Case &c : cases) {
+        DSError error;
+        EXPECT_FALSE(zlibInflate(c.bytes, &error).has_value()) << c.what;
+        EXPECT_EQ(error.code, 1) << c.what;
+    }
+}
+
+TEST(Compress, IgnoresBytesAfterTheStream)
+{
+    auto raw = bytes_of("values of a stored column");
+    auto packed = zlibDeflate(raw);
+    ASSERT_TRUE(packed.has_value());
+    std::vector<uint8_t> padded(packed->data(), packed->data() + packed->size());
+    padded.insert(padded.end(), {1, 2, 3, 4, 5});
+    auto unpacked = zlibInflate(padded);
+    ASSERT_TRUE(unpacked.has_value());
+    EXPECT_EQ(std::vector<uint8_t>(unpacked->data(), unpacked->data() + unpacked->size()), raw);
+}
+
+TEST(Compress, Crc32)
+{
+    // The check value of CRC-32/ISO-HDLC.
+    auto digits = bytes_of("123456789");
+    EXPECT_EQ(crc32(digits), 0xCBF43926u);
+    EXPECT_EQ(crc32(std::vector<uint8_t>{}), 0u);
+    // Continuing from a partial CRC gives the CRC of the whole.
+    std::span<const uint8_t> all(digits);
+    EXPECT_EQ(crc32withInitialCrc32(all.subspan(4), crc32(all.first(4))), 0xCBF43926u);
+}

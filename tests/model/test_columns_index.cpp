@@ -1,0 +1,279 @@
+// Unique-value indexes, per-record indexes, display orders and counts over
+// raw buffers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unicode/locid.h>
+
+#include "ds_column_index.h"
+
+namespace {
+
+const double NaN = std::nan("");
+
+// NaN-aware equality of two arrays of doubles.
+void expect_same(const std::vector<double> &got, const std::vector<double> &want, const std::string &what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(want[i]))
+            EXPECT_TRUE(std::isnan(got[i])) << what << " at " << i;
+        else
+            EXPECT_EQ(got[i], want[i]) << what << " at " << i;
+    }
+}
+
+struct NumericCase {
+    const char *name;
+    std::vector<double> values;
+    int64_t records; // the table's record count
+    std::vector<double> index;
+    std::vector<int32_t> indexed;
+};
+
+TEST(ColumnsIndex, NumericIndexAndPerRecordIndex)
+{
+    std::vector<NumericCase> cases = {
+        {"with missing", {3, 1, NaN, 3}, 4, {1, 3, NaN}, {1, 0, 2, 1}},
+        {"no missing", {5, 5, 2}, 3, {2, 5}, {1, 1, 0}},
+        {"fractions use the hash", {0.5, 2, 0.5}, 3, {0.5, 2}, {0, 1, 0}},
+        {"narrow integer span", {0, 8190, 0}, 3, {0, 8190}, {0, 1, 0}},
+        {"wide integer span", {8191, 0}, 2, {0, 8191}, {1, 0}},
+        {"negative integers", {-3, -1, -3, NaN}, 4, {-3, -1, NaN}, {0, 1, 0, 2}},
+        {"zero and minus zero are one", {-0.0, 0.0, 1}, 3, {0, 1}, {0, 0, 1}},
+        {"no values", {}, 0, {NaN}, {}},
+        {"only missing", {NaN, NaN}, 2, {NaN}, {0, 0}},
+        {"fewer values than records", {4, 2}, 4, {2, 4, NaN}, {1, 0, 2, 2}},
+        {"huge values", {1e300, -1e300, 1e300}, 3, {-1e300, 1e300}, {1, 0, 1}},
+    };
+    // Many distinct values take the sorting path.
+    NumericCase many{"many distinct", {}, 200000, {}, {}};
+    for (int i = 0; i < 200000; ++i) {
+        const double v = (i * 7919 % 200000) + 0.25;
+        many.values.push_back(v);
+    }
+    for (int i = 0; i < 200000; ++i)
+        many.index.push_back(i + 0.25);
+    for (int i = 0; i < 200000; ++i)
+        many.indexed.push_back(i * 7919 % 200000);
+    cases.push_back(many);
+
+    for (const NumericCase &c : cases) {
+        ds_index_buffer<double> index;
+        const int64_t n = ds_num_build_index(c.values.data(), int64_t(c.values.size()), c.records, &index);
+        expect_same(std::vector<double>(index.entries, index.entries + n), c.index, c.name);
+        EXPECT_EQ(ds_num_unique_count(c.values.data(), int64_t(c.values.size()), c.records),
+                  int64_t(c.index.size()))
+            << c.name;
+        std::vector<int32_t> indexed(size_t(c.records), -7);
+        ds_num_indexed_values(c.values.data(), int64_t(c.values.size()), c.records, index.entries, n,
+                              indexed.data());
+        EXPECT_EQ(indexed, c.indexed) << c.name;
+        std::free(index.entries);
+    }
+}
+
+TEST(ColumnsIndex, IndexBufferStartsAt1024AndDoubles)
+{
+    std::vector<double> values(1500);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = double(i) + 0.5;
+    ds_index_buffer<double> index;
+    ds_num_build_index(values.data(), 10, 10, &index);
+    EXPECT_EQ(index.capacity, 1024);
+    ds_num_build_index(values.data(), 1500, 1500, &index);
+    EXPECT_EQ(index.capacity, 2048);
+    EXPECT_EQ(index.used, 1500);
+    std::free(index.entries);
+}
+
+TEST(ColumnsIndex, DisplayOrder)
+{
+    const struct {
+        const char *name;
+        std::vector<int64_t> ordered; // positions of the ordered values, -1 absent
+        int64_t index_count;
+        std::vector<int32_t> order;
+    } cases[] = {
+        // ordered values [3, 7, 1] over the index [1, 3, NaN]: 7 is absent.
+        {"listed first, absent skipped", {1, -1, 0}, 3, {1, 0, 2}},
+        {"identity without a list", {}, 4, {0, 1, 2, 3}},
+        {"each position once", {2, 2, 0, 2}, 3, {2, 0, 1}},
+        {"out of range ignored", {5, 1}, 2, {1, 0}},
+    };
+    for (const auto &c : cases) {
+        std::vector<int32_t> order(size_t(c.index_count), -1);
+        ds_index_display_order(c.ordered.data(), int64_t(c.ordered.size()), c.index_count, order.data());
+        EXPECT_EQ(order, c.order) << c.name;
+    }
+}
+
+uint8_t bits(std::initializer_list<int> set)
+{
+    uint8_t b = 0;
+    for (int i : set)
+        b |= uint8_t(1 << i);
+    return b;
+}
+
+TEST(ColumnsIndex, NumericCounts)
+{
+    const double index[] = {1, 3, NaN};
+    const int32_t indexed[] = {1, 0, 2, 1};
+    const uint8_t missing[] = {bits({2})};
+    const struct {
+        const char *name;
+        std::vector<uint8_t> row_mask;
+        bool use_mask;
+        std::vector<int32_t> weights;
+        std::vector<int64_t> counts;
+        std::vector<int64_t> missing_flags;
+    } cases[] = {
+        {"all records", {}, false, {}, {1, 2, 1}, {0, 0, 1}},
+        {"row mask", {bits({0, 2})}, true, {}, {0, 1, 1}, {0, 0, 1}},
+        {"mask of length 0 keeps none", {}, true, {}, {0, 0, 0}, {0, 0, 1}},
+        {"weights", {}, false, {2, 3, 4, 5}, {3, 7, 4}, {0, 0, 1}},
+        {"weights shorter than records", {}, false, {2, 3}, {3, 3, 1}, {0, 0, 1}},
+    };
+    for (const auto &c : cases) {
+        // A non-null mask of length 0 keeps nothing, whatever its bytes.
+        static const uint8_t all_bits = 0xff;
+        const uint8_t *mask = !c.use_mask ? nullptr : c.row_mask.empty() ? &all_bits : c.row_mask.data();
+        ds_num_counts_s out[3];
+        ds_num_counts(indexed, 4, index, 3, missing, 1, mask, int64_t(c.row_mask.size()),
+                      c.weights.empty() ? nullptr : c.weights.data(), int64_t(c.weights.size()), out);
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_EQ(out[j].count, c.counts[j]) << c.name << " entry " << j;
+            EXPECT_EQ(out[j].is_missing, c.missing_flags[j]) << c.name << " entry " << j;
+        }
+    }
+    // Frequency weights [2, 3] over values [5, 5] give one entry {5, 5, 0}.
+    const double five[] = {5};
+    const int32_t zeros[] = {0, 0};
+    const int32_t w[] = {2, 3};
+    ds_num_counts_s one;
+    ds_num_counts(zeros, 2, five, 1, nullptr, 0, nullptr, 0, w, 2, &one);
+    EXPECT_EQ(one.value, 5);
+    EXPECT_EQ(one.count, 5);
+    EXPECT_EQ(one.is_missing, 0);
+}
+
+class ColumnsTextIndex : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US"), status);
+    }
+};
+
+std::vector<std::string> as_strings(const char *const *entries, int64_t n)
+{
+    std::vector<std::string> out;
+    for (int64_t i = 0; i < n; ++i)
+        out.push_back(entries[i] ? entries[i] : "<null>");
+    return out;
+}
+
+TEST_F(ColumnsTextIndex, IndexAndPerRecordIndex)
+{
+    const struct {
+        const char *name;
+        std::vector<const char *> strings;
+        std::vector<std::string> index;
+        std::vector<int32_t> indexed;
+    } cases[] = {
+        {"single bytes with missing", {"b", nullptr, "a", "b", ""}, {"a", "b", "<null>"}, {1, 2, 0, 1, 2}},
+        {"one longer text switches to hashing", {"b", nullptr, "a", "b", "", "ab"},
+         {"a", "ab", "b", "<null>"}, {2, 3, 0, 2, 3, 1}},
+        {"collation, not bytes", {"b", "B", "a", "A", "\xc3\xa9", "e", "f"},
+         {"a", "A", "b", "B", "e", "\xc3\xa9", "f"}, {2, 3, 0, 1, 5, 4, 6}},
+        {"no missing", {"x", "y"}, {"x", "y"}, {0, 1}},
+        {"all missing", {nullptr, ""}, {"<null>"}, {0, 0}},
+    };
+    for (const auto &c : cases) {
+        ds_index_buffer<const char *> index;
+        const int64_t n = ds_txt_build_index(c.strings.data(), int64_t(c.strings.size()), &index);
+        EXPECT_EQ(as_strings(index.entries, n), c.index) << c.name;
+        EXPECT_EQ(ds_txt_unique_count(c.strings.data(), int64_t(c.strings.size()), -1), n) << c.name;
+        std::vector<int32_t> indexed(c.strings.size(), -1);
+        ASSERT_TRUE(ds_txt_indexed_values(c.strings.data(), int64_t(c.strings.size()), index.entries, n,
+                                          indexed.data()));
+        EXPECT_EQ(indexed, c.indexed) << c.name;
+        std::free(index.entries);
+    }
+}
+
+TEST_F(ColumnsTextIndex, LocaleDecidesTheOrder)
+{
+    // Swedish sorts a-ring after z; English puts it with a.
+    const std::vector<const char *> strings = {"z", "\xc3\xa5", "a"};
+    const struct {
+        const char *locale;
+        std::vector<std::string> index;
+    } cases[] = {{"en_US", {"a", "\xc3\xa5", "z"}}, {"sv_SE", {"a", "z", "\xc3\xa5"}}};
+    for (const auto &c : cases) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(c.locale), status);
+        ds_index_buffer<const char *> index;
+        const int64_t n = ds_txt_build_index(strings.data(), 3, &index);
+        EXPECT_EQ(as_strings(index.entries, n), c.index) << c.locale;
+        std::free(index.entries);
+        EXPECT_EQ(ds_collate_strings("\xc3\xa5", "z") > 0, std::string(c.locale) == "sv_SE");
+    }
+    EXPECT_EQ(ds_collate_strings(nullptr, "a"), 1);
+    EXPECT_EQ(ds_collate_strings("a", nullptr), -1);
+    EXPECT_EQ(ds_collate_strings(nullptr, nullptr), 0);
+}
+
+TEST_F(ColumnsTextIndex, UniqueCountStopsAtTheBound)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < 151; ++i)
+        texts.push_back("t" + std::to_string(i));
+    std::vector<const char *> strings;
+    for (const auto &t : texts)
+        strings.push_back(t.c_str());
+    EXPECT_EQ(ds_txt_unique_count(strings.data(), 151, 150), 151);
+    EXPECT_EQ(ds_txt_unique_count(strings.data(), 150, 150), 150);
+    strings[149] = nullptr; // 149 texts and missing values: 150
+    EXPECT_EQ(ds_txt_unique_count(strings.data(), 150, 150), 150);
+}
+
+TEST_F(ColumnsTextIndex, CountsChunksAndFlags)
+{
+    EXPECT_EQ(ds_txt_counts_chunks(100, 7), 8u);
+    EXPECT_EQ(ds_txt_counts_chunks(10, 7), 1u);
+    EXPECT_EQ(ds_txt_counts_chunks(1000, 7), 16u);
+
+    const char *index[] = {"a", "b", nullptr};
+    const int32_t indexed[] = {1, 2, 0, 1, 2};
+    const uint8_t missing[] = {bits({1, 4})};
+    const uint8_t row_mask[] = {bits({0, 1, 2})};
+    const int32_t weights[] = {1, 1, 4, 2, 1};
+    ds_txt_counts_s out[3];
+    ds_txt_counts(indexed, 5, index, 3, missing, 1, row_mask, 1, weights, 5, out);
+    EXPECT_STREQ(out[0].text, "a");
+    EXPECT_EQ(out[0].count, 4);
+    EXPECT_EQ(out[1].count, 1);
+    EXPECT_EQ(out[2].count, 1);
+    EXPECT_EQ(out[2].text, nullptr);
+    EXPECT_EQ(out[0].is_missing, 0);
+    EXPECT_EQ(out[1].is_missing, 0);
+    EXPECT_EQ(out[2].is_missing, 1);
+
+    // Many records over few values run in 16 chunks and add up the same.
+    std::vector<int32_t> many(100000);
+    for (size_t i = 0; i < many.size(); ++i)
+        many[i] = int32_t(i % 3);
+    ds_txt_counts(many.data(), int64_t(many.size()), index, 3, nullptr, 0, nullptr, 0, nullptr, 0, out);
+    EXPECT_EQ(out[0].count, 33334);
+    EXPECT_EQ(out[1].count, 33333);
+    EXPECT_EQ(out[2].count, 33333);
+}
+
+} // namespace

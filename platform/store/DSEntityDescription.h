@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "store/DSValue.h"
+
+class DSManagedObjectModel;
+
+// Attribute types. Integers of every width are held as 64-bit values (so
+// nothing ever wraps); the width is the model's declaration. Dates are
+// seconds since 1 January 2001 GMT. Transformable attributes hold arrays,
+// dictionaries, index sets or predicates (DSValue kinds Array, Dictionary,
+// IndexSet, Predicate).
+enum class DSAttributeType : uint8_t {
+    Integer16,
+    Integer32,
+    Integer64,
+    Double,
+    Boolean,
+    String,
+    Binary,
+    Date,
+    Transformable,
+};
+
+enum class DSDeleteRule : uint8_t {
+    Nullify,  // the deleted object leaves the inverse relationship of each destination
+    Cascade,  // each destination is deleted too
+    Deny,     // deletion fails while the relationship holds any object
+    NoAction, // destinations keep pointing at the deleted object
+};
+
+struct DSAttributeDescription {
+    std::string name;
+    DSAttributeType type = DSAttributeType::Integer64;
+    DSValue defaultValue;       // null: none
+    bool transient = false;     // kept in memory and undoable, never stored
+    // Set by the model when it is finalised.
+    const class DSEntityDescription *entity = nullptr;
+    int slot = -1;              // position in every object of the entity and its sub-entities
+
+    // Whether value may be stored in an attribute of this type (null always may).
+    bool accepts(const DSValue &value) const;
+    // value converted to this type (integers for integer and boolean types,
+    // doubles for double and date), or null when it cannot be without loss.
+    DSValue coerce(const DSValue &value) const;
+};
+
+struct DSRelationshipDescription {
+    std::string name;
+    std::string destinationName;
+    bool toMany = false;
+    std::string inverseName;    // empty: none
+    DSDeleteRule deleteRule = DSDeleteRule::Nullify;
+    // Set by the model when it is finalised.
+    const class DSEntityDescription *entity = nullptr;
+    const class DSEntityDescription *destination = nullptr;
+    const DSRelationshipDescription *inverse = nullptr;
+    int slot = -1;
+};
+
+// One entity of a model: its name (also the name of its class), its super-
+// entity, and its attributes and relationships, inherited ones first. Built
+// through DSManagedObjectModel::addEntity, frozen by finalize().
+class DSEntityDescription {
+public:
+    const std::string &name() const { return name_; }
+    const DSManagedObjectModel *model() const { return model_; }
+    const DSEntityDescription *superentity() const { return super_; }
+    const std::vector<const DSEntityDescription *> &subentities() const { return subs_; }
+    bool isAbstract() const { return abstract_; }
+
+    // This entity or one of its sub-entities, at any depth.
+    bool isKindOfEntity(const DSEntityDescription *other) const;
+    bool isKindOfEntity(const std::string &name) const;
+
+    // All attributes and relationships, inherited first, in slot order.
+    const std::vector<const DSAttributeDescription *> &attributes() const { return all_attributes_; }
+    const std::vector<const DSRelationshipDescription *> &relationships() const { return all_relationships_; }
+    const DSAttributeDescription *attributeNamed(const std::string &name) const;
+    const DSRelationshipDescription *relationshipNamed(const std::string &name) const;
+
+    // Declaring (before the model is finalised). Names must be unique along
+    // the inheritance chain; "id" and "class" are reserved.
+    DSAttributeDescription &addAttribute(const std::string &name, DSAttributeType type,
+                                         DSValue defaultValue = {}, bool transient = false);
+    DSRelationshipDescription &addRelationship(const std::string &name, const std::string &destination,
+                                               bool toMany, const std::string &inverse = {},
+                                               DSDeleteRule rule = DSDeleteRule::Nullify);
+
+private:
+    friend class DSManagedObjectModel;
+    DSEntityDescription() = default;
+
+    std::string name_;
+    std::string super_name_;
+    bool abstract_ = false;
+    DSManagedObjectModel *model_ = nullptr;
+    const DSEntityDescription *super_ = nullptr;
+    std::vector<const DSEntityDescription *> subs_;
+    std::vector<std::unique_ptr<DSAttributeDescription>> own_attributes_;
+    std::vector<std::unique_ptr<DSRelationshipDescription>> own_relationships_;
+    std::vector<const DSAttributeDescription *> all_attributes_;
+    std::vector<const DSRelationshipDescription *> all_relationships_;
+    std::unordered_map<std::string, const DSAttributeDescription *> attributes_by_name_;
+    std::unordered_map<std::string, const DSRelationshipDescription *> relationships_by_name_;
+};

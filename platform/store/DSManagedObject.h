@@ -1,0 +1,170 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "DSData.h"
+#include "DSError.h"
+#include "store/DSEntityDescription.h"
+#include "store/DSObjectSet.h"
+#include "store/DSValue.h"
+
+class DSManagedObject;
+class DSManagedObjectContext;
+class DSManagedObjectModel;
+
+// An encoded object: "id" (the object's URI), "class" (its entity name), one
+// key per non-null attribute (its value), one per set to-one relationship
+// (the URI of the destination as a string) and one per to-many relationship
+// (an array of URI strings, empty for an empty set).
+using DSEncodedObject = DSValue::Dictionary;
+// Object map: URI -> object.
+using DSObjectMap = std::unordered_map<std::string, DSManagedObject *>;
+
+// Identity of an object: temporary until the object's first save, then the
+// number of its row in the store file.
+struct DSManagedObjectID {
+    int64_t number = 0;
+    bool temporary = true;
+    bool operator==(const DSManagedObjectID &) const = default;
+};
+
+// Base class of every entity's class. Objects live in a context
+// (DSManagedObjectContext), which owns them; everyone else refers to them by
+// plain pointers. An object "made outside any context" (an import on its own
+// thread) lives in a context of its own with no store and no undo manager,
+// and is copied into the document's context with duplicateManagedObject().
+//
+// Subclasses add typed accessors over the keyed ones and override the hooks;
+// every override calls the base first. A subclass constructor must not touch
+// attributes (the object has no entity yet): set defaults in awakeFromInsert.
+//
+//   class DSTable : public DSManagedObject {
+//   public:
+//       std::string name() const { return stringForKey("name"); }
+//       void setName(const std::string &n) { setStringForKey("name", n); }
+//       const DSObjectSet &columns() const { return objectsForKey("columns"); }
+//       void awakeFromInsert() override { DSManagedObject::awakeFromInsert(); setupTable(); }
+//   };
+//   ds_register_managed_object_class<DSTable>("DSTable");
+//
+//   auto *t = context.insertNewObject<DSTable>("DSDataTable");
+//   t->setName("New Table");
+//   column->setObjectForKey("table", t);   // t->columns() now holds column
+class DSManagedObject {
+public:
+    DSManagedObject() = default;
+    virtual ~DSManagedObject();
+    DSManagedObject(const DSManagedObject &) = delete;
+    DSManagedObject &operator=(const DSManagedObject &) = delete;
+
+    const DSEntityDescription *entity() const { return entity_; }
+    DSManagedObjectContext *managedObjectContext() const { return context_; }
+    const DSManagedObjectModel *model() const { return entity_ ? entity_->model() : nullptr; }
+    bool isKindOfEntity(const std::string &entityName) const { return entity_->isKindOfEntity(entityName); }
+
+    const DSManagedObjectID &objectID() const { return id_; }
+    // "x-korvid://<store or context uuid>/<entity>/p<n>" (t<n> while temporary).
+    std::string objectURI() const;
+
+    bool isInserted() const; // inserted since the last save
+    bool isUpdated() const;  // changed since the last save, not inserted or deleted
+    bool isDeleted() const;  // deleted and not yet saved
+    // Gone from its context: its insertion was undone, or its deletion was
+    // processed. Its attributes and own relationships stay readable; undo or
+    // redo may bring it back, which runs awakeFromFetch again.
+    bool isFault() const { return fault_; }
+    bool hasChanges() const;
+
+    // --- Attributes (key-value access; the setters are tracked and undoable)
+    // A key that is not an attribute reads as null and is refused on setting.
+    // A value of the wrong kind is refused (false) unless it converts without
+    // loss (numbers between integer, boolean, double and date types).
+    virtual DSValue valueForKey(const std::string &key) const;
+    virtual bool setValueForKey(const std::string &key, const DSValue &value);
+    // The stored value, bypassing any override of valueForKey.
+    const DSValue &primitiveValueForKey(const std::string &key) const;
+    const DSValue &primitiveValueAtSlot(int slot) const { return values_[slot]; }
+    bool setValueAtSlot(int slot, const DSValue &value);
+
+    int64_t int64ForKey(const std::string &key, int64_t otherwise = 0) const;
+    double doubleForKey(const std::string &key, double otherwise = 0) const;
+    bool boolForKey(const std::string &key, bool otherwise = false) const;
+    std::string stringForKey(const std::string &key) const;  // empty when null
+    bool hasValueForKey(const std::string &key) const;        // not null
+    bool setInt64ForKey(const std::string &key, int64_t v) { return setValueForKey(key, DSValue::integer(v)); }
+    bool setDoubleForKey(const std::string &key, double v) { return setValueForKey(key, DSValue::real(v)); }
+    bool setBoolForKey(const std::string &key, bool v) { return setValueForKey(key, DSValue::boolean(v)); }
+    bool setStringForKey(const std::string &key, const std::string &v) { return setValueForKey(key, DSValue::string(v)); }
+
+    // --- Relationships (tracked and undoable; the inverse follows)
+    DSManagedObject *objectForKey(const std::string &key) const; // to-one; null when empty or not one
+    template <class T> T *objectForKeyAs(const std::string &key) const { return dynamic_cast<T *>(objectForKey(key)); }
+    const DSObjectSet &objectsForKey(const std::string &key) const; // to-many; empty when not one
+    // A destination of the wrong entity, or a key that is no such
+    // relationship, is refused (false).
+    virtual bool setObjectForKey(const std::string &key, DSManagedObject *object);
+    virtual bool setObjectsForKey(const std::string &key, const std::vector<DSManagedObject *> &objects);
+    bool addObjectForKey(const std::string &key, DSManagedObject *object);
+    bool removeObjectForKey(const std::string &key, DSManagedObject *object);
+
+    // --- Life-cycle hooks
+    virtual void awakeFromInsert() {}
+    virtual void awakeFromFetch() {}
+    virtual void willSave() {}
+    virtual void prepareForDeletion() {}
+    virtual void didTurnIntoFault() {}
+    // Drops transient references to objects that have become faults; nothing here.
+    virtual void removeFaultedObjects() {}
+
+    // --- Object-graph encoding and duplication
+    // The objects that travel with this one, itself first. Overrides append
+    // the dependency lists of what the entity owns (appendDependencies).
+    virtual std::vector<DSManagedObject *> managedObjectDependencies();
+    virtual DSEncodedObject encodedManagedObject() const;
+    // One encoded object per object of the dependency list (each once), in order.
+    std::vector<DSEncodedObject> encodedManagedObjectDependencies();
+    // Every attribute of this entity holding a non-null value in encoded is
+    // set through setValueForKey; other keys are ignored.
+    void decodeAttributes(const DSEncodedObject &encoded);
+    // Every relationship of this entity named in encoded is set to the mapped
+    // objects (URIs missing from map are skipped; a to-one becomes null);
+    // relationships without a key are left alone.
+    void decodeRelationships(const DSEncodedObject &encoded, const DSObjectMap &map);
+    // URI -> object for this object's dependency list.
+    DSObjectMap managedObjectDictionary();
+    // Called on a fresh copy once its graph is complete; nothing here.
+    virtual void transferTransientRelationshipsFromObject(DSManagedObject *source) { (void)source; }
+    // Copies source's graph into context (objects of this object's graph that
+    // the copied graph refers to are linked, not copied) and returns the copy
+    // of source, or null when source's entity is not in model.
+    DSManagedObject *duplicateManagedObject(DSManagedObject *source, const DSManagedObjectModel *model,
+                                            DSManagedObjectContext *context);
+    // The same into this object's own context and model.
+    DSManagedObject *duplicateManagedObject(DSManagedObject *source);
+
+protected:
+    // For overrides of managedObjectDependencies: appends object's own list
+    // (nothing for null).
+    static void appendDependencies(std::vector<DSManagedObject *> &list, DSManagedObject *object);
+
+private:
+    friend class DSManagedObjectContext;
+    friend class DSPersistentStore;
+
+    DSManagedObjectContext *context_ = nullptr;
+    const DSEntityDescription *entity_ = nullptr;
+    DSManagedObjectID id_;
+    std::vector<DSValue> values_;
+    // Per relationship slot: to-one destination or to-many members.
+    std::vector<DSManagedObject *> to_one_;
+    std::vector<DSObjectSet> to_many_;
+    bool fault_ = false;
+    bool live_ = false;    // registered and not deleted
+    uint8_t state_ = 0;    // change-tracking bits, owned by the context
+    uint8_t pending_ = 0;  // bits of the current processPendingChanges batch
+};

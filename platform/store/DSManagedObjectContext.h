@@ -1,0 +1,170 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "DSError.h"
+#include "store/DSManagedObject.h"
+#include "store/DSManagedObjectModel.h"
+
+class DSNotificationCenter;
+class DSUndoManager;
+class DSPersistentStore;
+
+// Posted by processPendingChanges (object: the context) when anything
+// changed since the last batch. User info: the keys below, each a
+// std::vector<DSManagedObject *> (read with note.info<DSObjectList>(key)).
+extern const char *const DSManagedObjectContextObjectsDidChangeNotification;
+extern const char *const DSManagedObjectContextDidSaveNotification;
+extern const char *const DSInsertedObjectsKey;
+extern const char *const DSUpdatedObjectsKey;
+extern const char *const DSDeletedObjectsKey;
+using DSObjectList = std::vector<DSManagedObject *>;
+
+struct DSStoreOptions {
+    bool readOnly = false; // the context refuses to save
+};
+
+// What a store file says about itself, read without loading it.
+struct DSStoreMetadata {
+    int64_t modelVersion = 0;
+    std::string storeUUID;
+    int64_t objectCount = 0;
+};
+
+// Stages of a save, for the failure hook of tests.
+enum class DSSaveStage { WroteTemporaryFile, SyncedTemporaryFile, WillRename };
+
+// A context holds and owns the objects of one object graph, tracks their
+// changes (inserted, updated, deleted since the last save), registers the
+// undo of every change with its undo manager, and reads and writes its store
+// file. One thread at a time: a document's context on the main thread, an
+// import's context on the import's thread.
+//
+//   DSManagedObjectContext context(&model);              // model outlives it
+//   auto *root = context.insertNewObject("DSDataRoot");
+//   ...
+//   context.processPendingChanges();                      // posts did-change
+//   if (!context.saveToPath(dir + "/Storage-009.sqlite", &error)) ...
+//   context.undoManager()->undo();
+//
+//   DSManagedObjectContext reopened(&model);
+//   if (!reopened.openStore(path, {}, &error)) ...        // loads every object
+//   auto roots = reopened.fetchObjects("DSDataRoot");
+//
+// An import builds its tables in a context without undo manager
+// (setUndoManager(nullptr)); the document copies them in with
+// duplicateManagedObject and lets the import context go.
+class DSManagedObjectContext {
+public:
+    explicit DSManagedObjectContext(const DSManagedObjectModel *model, DSNotificationCenter *center = nullptr);
+    ~DSManagedObjectContext();
+    DSManagedObjectContext(const DSManagedObjectContext &) = delete;
+    DSManagedObjectContext &operator=(const DSManagedObjectContext &) = delete;
+
+    const DSManagedObjectModel *model() const { return model_; }
+    DSNotificationCenter &notificationCenter() const { return *center_; }
+    // A context makes its own undo manager; null switches undo off.
+    DSUndoManager *undoManager() const { return undo_.get(); }
+    void setUndoManager(std::unique_ptr<DSUndoManager> undoManager);
+
+    // --- Objects
+    // A new object of a concrete entity, inserted and sent awakeFromInsert;
+    // null for an unknown or abstract entity.
+    DSManagedObject *insertNewObject(const std::string &entityName);
+    DSManagedObject *insertNewObject(const DSEntityDescription *entity);
+    template <class T> T *insertNewObject(const std::string &entityName)
+    {
+        return dynamic_cast<T *>(insertNewObject(entityName));
+    }
+    // Deletes object (prepareForDeletion, then the delete rules of its
+    // relationships, cascading). Fails, changing nothing, when a Deny
+    // relationship of an object to be deleted holds an object that is not
+    // itself being deleted.
+    bool deleteObject(DSManagedObject *object, DSError *error = nullptr);
+
+    // Live (not deleted) objects of the entity, and of its sub-entities when
+    // asked, in order of creation. An unknown entity gives an error.
+    std::vector<DSManagedObject *> fetchObjects(const std::string &entityName, bool includesSubentities = true,
+                                                DSError *error = nullptr) const;
+    template <class T> std::vector<T *> fetchObjectsAs(const std::string &entityName) const
+    {
+        std::vector<T *> out;
+        for (DSManagedObject *o : fetchObjects(entityName))
+            if (T *t = dynamic_cast<T *>(o))
+                out.push_back(t);
+        return out;
+    }
+    // The live or faulted object with that URI in this context, or null.
+    DSManagedObject *objectWithURI(const std::string &uri) const;
+    // Every live object, in order of creation.
+    std::vector<DSManagedObject *> registeredObjects() const;
+
+    // --- Change tracking
+    // Posts the did-change notification for the changes since the last
+    // call (if any), then turns deleted objects that were never saved into faults.
+    void processPendingChanges();
+    bool hasChanges() const;
+    DSObjectList insertedObjects() const;
+    DSObjectList updatedObjects() const;
+    DSObjectList deletedObjects() const;
+
+    // --- Store file
+    // Loads every object of the store file at path into this empty context.
+    // A file of a newer model version, of an older one, not of ours or
+    // damaged gives an error and is left as it was.
+    bool openStore(const std::string &path, const DSStoreOptions &options = {}, DSError *error = nullptr);
+    // Writes the whole graph to the store path: into a new file beside it,
+    // synced, then renamed over it. Runs processPendingChanges and willSave
+    // first; objects get their permanent identity.
+    bool save(DSError *error = nullptr);
+    // The same to another path, which becomes the store path (Save As, or the
+    // first save of a new document).
+    bool saveToPath(const std::string &path, DSError *error = nullptr);
+    const std::string &storePath() const { return store_path_; }
+    bool isReadOnly() const { return read_only_; }
+    static bool readStoreMetadata(const std::string &path, DSStoreMetadata *metadata, DSError *error = nullptr);
+
+    // Tests: called at each stage of a save; answering true makes the save
+    // fail there as if it had been cut off (the previous file stays).
+    void setSaveFailureHook(std::function<bool(DSSaveStage)> hook) { save_failure_hook_ = std::move(hook); }
+
+    // The authority part of this context's temporary URIs.
+    const std::string &contextUUID() const { return context_uuid_; }
+    const std::string &storeUUID() const { return store_uuid_; }
+
+private:
+    friend class DSManagedObject;
+    friend class DSPersistentStore;
+    struct Impl;
+
+    // Internals used by DSManagedObject (defined in DSManagedObjectContext.cpp).
+    DSManagedObject *adopt(std::unique_ptr<DSManagedObject> object, const DSEntityDescription *entity);
+    void noteChanged(DSManagedObject *object);
+    void registerUndo(DSManagedObject *target, std::function<void()> action);
+    void uninsert(DSManagedObject *object);
+    void reinsert(DSManagedObject *object);
+    void markDeleted(DSManagedObject *object);
+    void unmarkDeleted(DSManagedObject *object);
+    void freeForgottenObjects();
+
+    const DSManagedObjectModel *model_;
+    DSNotificationCenter *center_;
+    std::unique_ptr<DSUndoManager> undo_;
+    uint64_t undo_checkpoint_token_ = 0;
+    std::vector<std::unique_ptr<DSManagedObject>> objects_; // every object made here, in order of creation
+    std::unordered_map<std::string, DSManagedObject *> by_uri_;
+    std::vector<DSManagedObject *> pending_; // objects with pending bits, in order first touched
+    int64_t next_temporary_ = 1;
+    int64_t next_permanent_ = 1;
+    std::string context_uuid_;
+    std::string store_uuid_;
+    std::string store_path_;
+    bool read_only_ = false;
+    bool processing_ = false;
+    std::function<bool(DSSaveStage)> save_failure_hook_;
+};

@@ -1,6 +1,7 @@
 #include "ds_column_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -548,14 +549,47 @@ void ds_num_indexed_values(const double *values, int64_t count, int64_t records,
     const bool has_nan = std::isnan(index[index_count - 1]);
     const int64_t numbers = has_nan ? index_count - 1 : index_count;
     const int32_t last = static_cast<int32_t>(index_count - 1);
+    // A large index is cut into buckets of equal value width, so that a
+    // record searches only the entries of its value's bucket. Values and
+    // entries go through the same monotone formula, so an equal entry is
+    // always in the record's bucket.
+    std::vector<int32_t> starts;
+    double low = 0, scale = 0;
+    int64_t buckets = 0;
+    if (numbers > 4096) {
+        low = index[0];
+        const double width = index[numbers - 1] - low;
+        buckets = 1;
+        while (buckets < numbers / 4 && buckets < (int64_t(1) << 22))
+            buckets *= 2;
+        scale = std::isfinite(width) && width > 0 ? static_cast<double>(buckets) / width : 0;
+        if (scale > 0 && std::isfinite(scale)) {
+            starts.assign(static_cast<size_t>(buckets + 1), static_cast<int32_t>(numbers));
+            for (int64_t p = numbers - 1; p >= 0; --p) {
+                int64_t b = static_cast<int64_t>((index[p] - low) * scale);
+                b = std::clamp<int64_t>(b, 0, buckets - 1);
+                starts[b] = static_cast<int32_t>(p);
+            }
+            for (int64_t b = buckets - 1; b >= 0; --b)
+                starts[b] = std::min(starts[b], starts[b + 1]);
+        }
+    }
     ds_parallel_for(kChunks, static_cast<uint64_t>(records), [&](unsigned, int64_t s, int64_t e) {
         for (int64_t i = s; i < e; ++i) {
             if (i >= count || std::isnan(values[i])) {
                 out[i] = last;
                 continue;
             }
-            const double *at = std::lower_bound(index, index + numbers, values[i]);
-            out[i] = at < index + numbers ? static_cast<int32_t>(at - index) : last;
+            const double v = values[i];
+            const double *first = index, *end = index + numbers;
+            if (!starts.empty()) {
+                int64_t b = static_cast<int64_t>((v - low) * scale);
+                b = std::clamp<int64_t>(b, 0, buckets - 1);
+                first = index + starts[b];
+                end = index + starts[b + 1];
+            }
+            const double *at = std::lower_bound(first, end, v);
+            out[i] = at < end && *at == v ? static_cast<int32_t>(at - index) : last;
         }
     });
 }
@@ -598,25 +632,46 @@ void ds_num_counts(const int32_t *indexed, int64_t records, const double *index,
 {
     if (index_count <= 0)
         return;
+    records = std::max<int64_t>(records, 0);
     static const unsigned choices[] = {24, 16, 8, 4, 2};
     const unsigned chunks = counts_chunks(records, index_count, choices, 5);
+    const bool mask_all = !row_mask;
+    if (chunks < 8) {
+        // About as many entries as records: private arrays per chunk would
+        // outweigh the records, so the chunks add into one shared array.
+        std::vector<int64_t> counts(static_cast<size_t>(index_count), 0);
+        std::vector<uint8_t> present(static_cast<size_t>(index_count), 0);
+        ds_parallel_for(kChunks, static_cast<uint64_t>(records), [&](unsigned, int64_t s, int64_t e) {
+            for (int64_t i = s; i < e; ++i) {
+                const int32_t j = indexed[i];
+                if (j < 0 || j >= index_count)
+                    continue;
+                if (!ds_mask_bit(missing, missing_len, i))
+                    std::atomic_ref<uint8_t>(present[j]).store(1, std::memory_order_relaxed);
+                if (mask_all || ds_row_mask_keeps(row_mask, row_mask_len, i))
+                    std::atomic_ref<int64_t>(counts[j]).fetch_add((weights && i < weights_count) ? weights[i] : 1,
+                                                                  std::memory_order_relaxed);
+            }
+        });
+        for (int64_t j = 0; j < index_count; ++j)
+            out[j] = {index[j], counts[j], present[j] ? 0 : 1};
+        return;
+    }
     std::vector<int64_t> counts(static_cast<size_t>(chunks * index_count), 0);
     std::vector<uint8_t> present(static_cast<size_t>(chunks * index_count), 0);
-    const bool mask_all = !row_mask;
-    ds_parallel_for(chunks, static_cast<uint64_t>(std::max<int64_t>(records, 0)),
-                    [&](unsigned c, int64_t s, int64_t e) {
-                        int64_t *cnt = counts.data() + c * index_count;
-                        uint8_t *pre = present.data() + c * index_count;
-                        for (int64_t i = s; i < e; ++i) {
-                            const int32_t j = indexed[i];
-                            if (j < 0 || j >= index_count)
-                                continue;
-                            if (!ds_mask_bit(missing, missing_len, i))
-                                pre[j] = 1;
-                            if (mask_all || ds_row_mask_keeps(row_mask, row_mask_len, i))
-                                cnt[j] += (weights && i < weights_count) ? weights[i] : 1;
-                        }
-                    });
+    ds_parallel_for(chunks, static_cast<uint64_t>(records), [&](unsigned c, int64_t s, int64_t e) {
+        int64_t *cnt = counts.data() + c * index_count;
+        uint8_t *pre = present.data() + c * index_count;
+        for (int64_t i = s; i < e; ++i) {
+            const int32_t j = indexed[i];
+            if (j < 0 || j >= index_count)
+                continue;
+            if (!ds_mask_bit(missing, missing_len, i))
+                pre[j] = 1;
+            if (mask_all || ds_row_mask_keeps(row_mask, row_mask_len, i))
+                cnt[j] += (weights && i < weights_count) ? weights[i] : 1;
+        }
+    });
     for (int64_t j = 0; j < index_count; ++j) {
         int64_t total = 0;
         bool seen = false;

@@ -1,0 +1,121 @@
+// Unique-value index, per-record index and counts of 10,000,000 records:
+// numeric values, and texts with 1,000 distinct values.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unicode/locid.h>
+
+#include "ds_column_index.h"
+
+namespace {
+
+constexpr int64_t kRecords = 10000000;
+
+// Values with many distinct doubles (and a few missing), as a measured
+// column would hold them.
+const std::vector<double> &real_values()
+{
+    static std::vector<double> v = [] {
+        std::vector<double> out(kRecords);
+        std::mt19937_64 rng(7);
+        std::normal_distribution<double> normal(50, 10);
+        for (auto &x : out)
+            x = std::round(normal(rng) * 1000) / 1000;
+        for (int64_t i = 0; i < kRecords; i += 997)
+            out[i] = std::nan("");
+        return out;
+    }();
+    return v;
+}
+
+// Codes of a narrow integer range, the common categorical case.
+const std::vector<double> &code_values()
+{
+    static std::vector<double> v = [] {
+        std::vector<double> out(kRecords);
+        std::mt19937_64 rng(11);
+        for (auto &x : out)
+            x = double(rng() % 100);
+        return out;
+    }();
+    return v;
+}
+
+// Every value distinct.
+const std::vector<double> &distinct_values()
+{
+    static std::vector<double> v = [] {
+        std::vector<double> out(kRecords);
+        std::mt19937_64 rng(5);
+        std::uniform_real_distribution<double> uniform(0, 1);
+        for (auto &x : out)
+            x = uniform(rng);
+        return out;
+    }();
+    return v;
+}
+
+void run_numeric(benchmark::State &state, const std::vector<double> &values)
+{
+    ds_index_buffer<double> index;
+    std::vector<int32_t> indexed(kRecords);
+    std::vector<ds_num_counts_s> counts;
+    for (auto _ : state) {
+        const int64_t n = ds_num_build_index(values.data(), kRecords, kRecords, &index);
+        ds_num_indexed_values(values.data(), kRecords, kRecords, index.entries, n, indexed.data());
+        counts.resize(size_t(n));
+        ds_num_counts(indexed.data(), kRecords, index.entries, n, nullptr, 0, nullptr, 0, nullptr, 0,
+                      counts.data());
+        benchmark::DoNotOptimize(counts.data());
+        state.counters["distinct"] = double(n);
+    }
+    std::free(index.entries);
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_NumericIndexAndCounts_Reals(benchmark::State &state) { run_numeric(state, real_values()); }
+void BM_NumericIndexAndCounts_AllDistinct(benchmark::State &state) { run_numeric(state, distinct_values()); }
+void BM_NumericIndexAndCounts_Codes(benchmark::State &state) { run_numeric(state, code_values()); }
+
+void BM_TextIndexAndCounts_1000Distinct(benchmark::State &state)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    std::string block;
+    std::vector<size_t> offsets;
+    std::mt19937_64 rng(3);
+    for (int64_t i = 0; i < kRecords; ++i) {
+        offsets.push_back(block.size());
+        block += "category " + std::to_string(rng() % 1000);
+        block.push_back('\0');
+    }
+    std::vector<const char *> strings(kRecords);
+    for (int64_t i = 0; i < kRecords; ++i)
+        strings[i] = block.data() + offsets[i];
+    ds_index_buffer<const char *> index;
+    std::vector<int32_t> indexed(kRecords);
+    std::vector<ds_txt_counts_s> counts;
+    for (auto _ : state) {
+        const int64_t n = ds_txt_build_index(strings.data(), kRecords, &index);
+        ds_txt_indexed_values(strings.data(), kRecords, index.entries, n, indexed.data());
+        counts.resize(size_t(n));
+        ds_txt_counts(indexed.data(), kRecords, index.entries, n, nullptr, 0, nullptr, 0, nullptr, 0,
+                      counts.data());
+        benchmark::DoNotOptimize(counts.data());
+        state.counters["distinct"] = double(n);
+    }
+    std::free(index.entries);
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+} // namespace
+
+BENCHMARK(BM_NumericIndexAndCounts_Reals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumericIndexAndCounts_AllDistinct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumericIndexAndCounts_Codes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextIndexAndCounts_1000Distinct)->Unit(benchmark::kMillisecond);

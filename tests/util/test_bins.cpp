@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "ds_bins.h"
+#include "ds_distribution.h"
+#include "ds_quantiles.h"
+
+namespace {
+
+constexpr double kInf = INFINITY;
+
+std::vector<uint8_t> mask_of(const std::vector<int> &keep)
+{
+    std::vector<uint8_t> mask((keep.size() + 7) / 8, 0);
+    for (size_t i = 0; i < keep.size(); ++i)
+        if (keep[i])
+            mask[i >> 3] |= uint8_t(1 << (i & 7));
+    return mask;
+}
+
+void expect_relative(double actual, double expected, double tolerance, const char *what, double x)
+{
+    EXPECT_NEAR(actual, expected, std::fabs(expected) * tolerance) << what << " at " << x;
+}
+
+} // namespace
+
+TEST(Distribution, MatchesR)
+{
+    // reference/distribution.R, output in reference/distribution.out.
+    std::ifstream in(KORVID_TEST_SOURCE_DIR "/reference/distribution.out");
+    ASSERT_TRUE(in.good());
+    double x, pnorm, dnorm, plogis, dlogis;
+    int rows = 0;
+    while (in >> x >> pnorm >> dnorm >> plogis >> dlogis) {
+        // The rounded 1/sqrt(2) in the argument costs relative digits far in
+        // the lower tail (about 2 x^2 ulps).
+        expect_relative(ds_normal_cdf(x), pnorm, 1e-12, "normal cdf", x);
+        expect_relative(ds_normal_pdf(x), dnorm, 1e-14, "normal pdf", x);
+        expect_relative(ds_logistic_cdf(x), plogis, 1e-14, "logistic cdf", x);
+        // p (1 - p) loses digits to cancellation far in the upper tail.
+        expect_relative(ds_logistic_pdf(x), dlogis, 1e-11, "logistic pdf", x);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 6);
+    EXPECT_EQ(ds_normal_cdf(0), 0.5);
+    EXPECT_EQ(ds_normal_pdf(0), 0.3989422804014326);
+    EXPECT_EQ(ds_logistic_cdf(0), 0.5);
+    EXPECT_EQ(ds_logistic_pdf(0), 0.25);
+}
+
+TEST(CountBins, BoundariesAndMasks)
+{
+    std::vector<double> v = {1.9, 2, 1.99999999999, 8, 100, -1, NAN, 4.5};
+    std::vector<int64_t> out(4, -1);
+    ASSERT_EQ(ds_count_bins(v.data(), nullptr, int64_t(v.size()), nullptr, 0, out.data(), 0, 8, 2, 4), 1);
+    EXPECT_EQ(out, (std::vector<int64_t>{2, 2, 1, 2}));
+
+    std::vector<int32_t> w = {1, 2, 3, 4, 5, 6, 7, 8};
+    ds_count_bins(v.data(), w.data(), int64_t(v.size()), nullptr, 0, out.data(), 0, 8, 2, 4);
+    EXPECT_EQ(out, (std::vector<int64_t>{7, 5, 8, 9}));
+
+    auto mask = mask_of({1, 0, 0, 1, 0, 1, 1, 1});
+    ds_count_bins(v.data(), nullptr, int64_t(v.size()), mask.data(), int64_t(mask.size()), out.data(), 0, 8, 2, 4);
+    EXPECT_EQ(out, (std::vector<int64_t>{2, 0, 1, 1}));
+    // A non-null mask of length 0 selects nothing.
+    ds_count_bins(v.data(), nullptr, int64_t(v.size()), mask.data(), 0, out.data(), 0, 8, 2, 4);
+    EXPECT_EQ(out, (std::vector<int64_t>{0, 0, 0, 0}));
+
+    EXPECT_EQ(ds_count_bins(v.data(), nullptr, 8, nullptr, 0, nullptr, 0, 8, 2, 4), 0);
+    EXPECT_EQ(ds_count_bins(v.data(), nullptr, 8, nullptr, 0, out.data(), 0, 8, 2, 0), 0);
+}
+
+TEST(CountBins, ParallelChunksAddUp)
+{
+    std::vector<double> v(1000003);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = double(i % 100);
+    std::vector<int64_t> out(10);
+    ds_count_bins(v.data(), nullptr, int64_t(v.size()), nullptr, 0, out.data(), 0, 100, 10, 10);
+    std::vector<int64_t> expected(10, 0);
+    for (double x : v)
+        ++expected[size_t(x / 10)];
+    EXPECT_EQ(out, expected);
+}
+
+TEST(CountBins, ByGroupAndDifferences)
+{
+    std::vector<double> v = {0.5, 1.5, 2.5, 0.5, 99, NAN};
+    std::vector<int32_t> g = {0, 1, 1, 5, -1, 0};
+    std::vector<int64_t> out(2 * 3, -1);
+    ASSERT_EQ(ds_count_bins_by_group(v.data(), nullptr, 6, nullptr, 0, out.data(), 0, 3, 1, 3, g.data(), 2), 1);
+    EXPECT_EQ(out, (std::vector<int64_t>{1, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(ds_count_bins_by_group(v.data(), nullptr, 6, nullptr, 0, out.data(), 0, 3, 1, 3, nullptr, 2), 0);
+    EXPECT_EQ(ds_count_bins_by_group(v.data(), nullptr, 6, nullptr, 0, out.data(), 0, 3, 1, 3, g.data(), 0), 0);
+
+    std::vector<double> a = {3, 5, 1, NAN}, b = {1, 1, 2, 0};
+    std::vector<int64_t> d(3, -1);
+    ASSERT_EQ(ds_count_difference_bins(a.data(), b.data(), nullptr, 4, nullptr, 0, -2, 4, 2, d.data(), 3), 1);
+    EXPECT_EQ(d, (std::vector<int64_t>{1, 0, 2}));   // -1 | | 2, 4
+}
+
+TEST(CutoffBins, Integers)
+{
+    std::vector<int32_t> v = {9, 10, 19, 20, 1000, 15, INT32_MAX, INT32_MIN};
+    std::vector<int32_t> out(v.size(), -1);
+    auto mask = mask_of({1, 1, 1, 1, 1, 0, 1, 1});
+    std::vector<double> cutoffs = {10, 20};
+    ds_assign_int_cutoff_bins(v.data(), out.data(), int64_t(v.size()), mask.data(), int64_t(mask.size()), cutoffs);
+    EXPECT_EQ(out, (std::vector<int32_t>{0, 1, 1, 2, 2, 3, 2, 0}));
+}
+
+TEST(CutoffBins, DoublesWithTolerance)
+{
+    std::vector<double> v = {0.1 + 0.2, 0.29999999999, 0.2999, NAN, 0.3, -kInf, kInf};
+    std::vector<int32_t> out(v.size(), -1);
+    std::vector<double> cutoffs = {0.3};
+    ds_assign_cutoff_bins(v.data(), out.data(), int64_t(v.size()), nullptr, 0, cutoffs, 1);
+    EXPECT_EQ(out, (std::vector<int32_t>{1, 1, 0, 2, 1, 0, 1}));
+    // Without a tolerance a value a hair below stays below.
+    ds_assign_cutoff_bins(v.data(), out.data(), int64_t(v.size()), nullptr, 0, cutoffs, NAN);
+    EXPECT_EQ(out[1], 0);
+    // Every record unselected.
+    uint8_t none = 0;
+    ds_assign_cutoff_bins(v.data(), out.data(), int64_t(v.size()), &none, 1, cutoffs, 1);
+    EXPECT_EQ(out, std::vector<int32_t>(v.size(), 2));
+}
+
+TEST(QuantileCutoffs, Cases)
+{
+    struct Case {
+        const char *what;
+        std::vector<double> values;
+        std::vector<int32_t> weights;
+        int64_t k;
+        bool average;
+        std::vector<double> expected;
+    } cases[] = {
+        {"median, averaged", {4, 1, 3, 2}, {}, 2, true, {-kInf, 2.5, kInf}},
+        {"median, plain", {4, 1, 3, 2}, {}, 2, false, {-kInf, 3, kInf}},
+        {"median of fractions, averaged", {0.4, 0.1, 0.3, 0.2}, {}, 2, true, {-kInf, 0.25, kInf}},
+        {"median of fractions, plain", {0.4, 0.1, 0.3, 0.2}, {}, 2, false, {-kInf, 0.3, kInf}},
+        {"odd count is not averaged", {5, 1, 3}, {}, 2, true, {-kInf, 3, kInf}},
+        {"quartiles of three", {1, 2, 3}, {}, 4, false, {-kInf, 1, 2, 3, kInf}},
+        {"quartiles of three fractions", {1.5, 2.5, 3.5}, {}, 4, false, {-kInf, 1.5, 2.5, 3.5, kInf}},
+        {"weighted integers", {2, 1}, {1, 3}, 2, false, {-kInf, 1, kInf}},
+        {"weighted fractions", {2.5, 1.5}, {1, 3}, 2, false, {-kInf, 1.5, kInf}},
+        {"weighted, averaged", {2.5, 1.5}, {2, 2}, 2, true, {-kInf, 2, kInf}},
+        {"equal middle values", {7, 7, 1, 9}, {}, 2, true, {-kInf, 7, kInf}},
+        {"no values", {}, {}, 3, false, {-kInf, NAN, NAN, kInf}},
+    };
+    for (const Case &c : cases) {
+        auto v = c.values;
+        auto w = c.weights;
+        std::vector<double> out(size_t(c.k) + 1, -5);
+        ds_quantile_cutoffs(v.data(), w.empty() ? nullptr : w.data(), int64_t(v.size()), out.data(), c.k, c.average);
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (std::isnan(c.expected[i]))
+                EXPECT_TRUE(std::isnan(out[i])) << c.what << " " << i;
+            else
+                EXPECT_EQ(out[i], c.expected[i]) << c.what << " " << i;
+        }
+    }
+}
+
+TEST(QuantileCutoffs, CountingAndSelectionAgree)
+{
+    // Integers 0 to 8,191 take the counting path, 0 to 9,999 the selection
+    // path, and fractions always select; all must equal the sorted values
+    // at the target positions.
+    std::mt19937 rng(17);
+    for (int range : {8192, 10000, -1}) {
+        const size_t n = 30001;
+        std::vector<double> values(n);
+        std::vector<int32_t> weights(n);
+        for (size_t i = 0; i < n; ++i) {
+            values[i] = range > 0 ? double(rng() % unsigned(range)) : double(rng()) / 7.0;
+            weights[i] = int32_t(1 + rng() % 3);
+        }
+        for (bool weighted : {false, true}) {
+            const int64_t k = 10;
+            // Expected from the expanded, sorted values.
+            std::vector<double> expanded;
+            for (size_t i = 0; i < n; ++i)
+                expanded.insert(expanded.end(), weighted ? size_t(weights[i]) : 1, values[i]);
+            std::sort(expanded.begin(), expanded.end());
+            int64_t total = int64_t(expanded.size());
+            auto v = values;
+            auto w = weights;
+            std::vector<double> out(k + 1);
+            ds_quantile_cutoffs(v.data(), weighted ? w.data() : nullptr, int64_t(n), out.data(), k, false);
+            for (int64_t i = 1; i < k; ++i)
+                EXPECT_EQ(out[size_t(i)], expanded[size_t(i * total / k)]) << range << " " << weighted << " " << i;
+
+            // The sorted-input variant gives the same cut points.
+            std::vector<size_t> order(n);
+            for (size_t i = 0; i < n; ++i)
+                order[i] = i;
+            std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return values[a] < values[b]; });
+            std::vector<double> sv(n);
+            std::vector<int32_t> sw(n);
+            for (size_t i = 0; i < n; ++i) {
+                sv[i] = values[order[i]];
+                sw[i] = weights[order[i]];
+            }
+            std::vector<double> sorted_out(k + 1);
+            ds_weighted_cutoffs(sv.data(), weighted ? sw.data() : nullptr, int64_t(n), sorted_out.data(), k);
+            EXPECT_EQ(sorted_out, out) << range << " " << weighted;
+        }
+    }
+}
+
+TEST(WeightedCutoffs, TargetInsideAWeight)
+{
+    std::vector<double> v = {1, 2};
+    std::vector<int32_t> w = {3, 1};
+    std::vector<double> out(3);
+    ds_weighted_cutoffs(v.data(), w.data(), 2, out.data(), 2);
+    EXPECT_EQ(out, (std::vector<double>{-kInf, 1, kInf}));
+}

@@ -1,0 +1,60 @@
+// Helpers shared by the library's sources; not part of the C interface.
+#pragma once
+
+#define MLK_BUILDING_LIBRARY 1
+#include "mlkern.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace mlk {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Per-row device buffers and every index the kernels compute are 32-bit ints,
+// so a layout of more values than INT_MAX is refused instead of wrapped.
+inline bool fits_int(int64_t n) { return n >= 0 && n <= INT_MAX; }
+
+// Values of the context's precision for upload (doubles or floats).
+std::vector<unsigned char> to_device(const MLKContext_s *ctx, const double *values, size_t count);
+
+cl_mem create_buffer(MLKContext_s *ctx, cl_mem_flags flags, size_t bytes, const void *host, int *status);
+// A read-write buffer of `count` fp values, zeroed.
+cl_mem create_fp_buffer(MLKContext_s *ctx, size_t count, int *status);
+// A read-only buffer copied from host doubles (converted to the device precision).
+cl_mem create_fp_buffer_from(MLKContext_s *ctx, const double *values, size_t count, int *status);
+cl_mem create_int_buffer_from(MLKContext_s *ctx, const int *values, size_t count, int *status);
+inline void release(cl_mem &m) { if (m) { clReleaseMemObject(m); m = nullptr; } }
+
+int read_int_buffer(MLKContext_s *ctx, cl_mem buffer, size_t count, int *out);
+
+// One launch of a named kernel, set up and run in place.
+struct Run {
+    MLKKernelRun_s run{};
+};
+
+int run_one(MLKContext_s *ctx, MLKKernelRun_s *run);
+
+bool is_linear_family(const char *model);
+bool model_is(const char *model, const char *name);
+
+// Iteration context of the fits with one effect per panel (option 0x10):
+// the plain runs plus the panel-effect steps; fe_out receives the effects.
+MLKIterationContext_s *fe_iteration_ctx_init(MLKContext_s *ctx, const char *model, const MLKRegression_s *reg,
+                                             MLKMLEBuffers_s *buffers, const MLKVectorBuffer_s *exposures,
+                                             const MLKVectorBuffer_s *aweights, const double *fe_guesses,
+                                             double *fe_out, int *status);
+void fe_iteration_ctx_free(MLKIterationContext_s *ictx);
+
+// Fits of the model types with their own families (instruments, negative
+// binomial, Cox, multinomial and ordered choice).
+int fit_extended(MLKRegression_s *reg, double *diagnostics);
+
+// The constant of the normal log-likelihood, 1 + ln 2 pi.
+constexpr double kNormalLogLikelihoodConstant = 2.8378770664093453;
+
+} // namespace mlk

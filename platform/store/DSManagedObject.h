@@ -156,6 +156,15 @@ private:
     friend class DSManagedObjectContext;
     friend class DSPersistentStore;
 
+    // One side of a relationship, tracked and undoable; the two-sided
+    // operations above are made of these.
+    void linkOneSide(const DSRelationshipDescription *r, DSManagedObject *destination);
+    void unlinkOneSide(const DSRelationshipDescription *r, DSManagedObject *destination);
+    bool acceptsDestination(const DSRelationshipDescription *r, const DSManagedObject *destination) const;
+    void addToMany(const DSRelationshipDescription *r, DSManagedObject *destination);
+    void removeToMany(const DSRelationshipDescription *r, DSManagedObject *destination);
+    void setToOne(const DSRelationshipDescription *r, DSManagedObject *destination);
+
     DSManagedObjectContext *context_ = nullptr;
     const DSEntityDescription *entity_ = nullptr;
     DSManagedObjectID id_;
@@ -165,6 +174,7 @@ private:
     std::vector<DSObjectSet> to_many_;
     bool fault_ = false;
     bool live_ = false;    // registered and not deleted
+    bool in_store_ = false; // written to the store file by the last save (or read from it)
     uint8_t state_ = 0;    // change-tracking bits, owned by the context
     uint8_t pending_ = 0;  // bits of the current processPendingChanges batch
 };

@@ -146,18 +146,23 @@ private:
     DSManagedObject *adopt(std::unique_ptr<DSManagedObject> object, const DSEntityDescription *entity);
     void noteChanged(DSManagedObject *object);
     void registerUndo(DSManagedObject *target, std::function<void()> action);
-    void uninsert(DSManagedObject *object);
-    void reinsert(DSManagedObject *object);
-    void markDeleted(DSManagedObject *object);
-    void unmarkDeleted(DSManagedObject *object);
-    void freeForgottenObjects();
+    void removeFromContext(DSManagedObject *object);
+    void returnToContext(DSManagedObject *object);
+    void deleteOne(DSManagedObject *object);
+    void notePending(DSManagedObject *object, uint8_t bits);
+    void assignPermanentIDs();
+    void didWriteStore();
+    bool writeStore(const std::string &path, DSError *error);
+    void observeUndoManager();
 
     const DSManagedObjectModel *model_;
     DSNotificationCenter *center_;
     std::unique_ptr<DSUndoManager> undo_;
     uint64_t undo_checkpoint_token_ = 0;
     std::vector<std::unique_ptr<DSManagedObject>> objects_; // every object made here, in order of creation
-    std::unordered_map<std::string, DSManagedObject *> by_uri_;
+    std::unordered_map<int64_t, DSManagedObject *> by_temporary_;
+    std::unordered_map<int64_t, DSManagedObject *> by_permanent_;
+    bool loading_ = false;
     std::vector<DSManagedObject *> pending_; // objects with pending bits, in order first touched
     int64_t next_temporary_ = 1;
     int64_t next_permanent_ = 1;

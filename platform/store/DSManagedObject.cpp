@@ -1,0 +1,267 @@
+#include "store/DSManagedObject.h"
+
+#include "store/DSManagedObjectContext.h"
+
+namespace {
+
+const DSValue kNull;
+const DSObjectSet kEmptySet;
+
+} // namespace
+
+DSManagedObject::~DSManagedObject() = default;
+
+std::string DSManagedObject::objectURI() const
+{
+    if (!context_ || !entity_)
+        return {};
+    const std::string &authority = id_.temporary ? context_->contextUUID() : context_->storeUUID();
+    return "x-korvid://" + authority + "/" + entity_->name() + "/" + (id_.temporary ? "t" : "p") +
+           std::to_string(id_.number);
+}
+
+// State bits, since the last save.
+enum : uint8_t { kInserted = 1, kUpdated = 2, kDeleted = 4 };
+
+bool DSManagedObject::isInserted() const
+{
+    return state_ & kInserted;
+}
+
+bool DSManagedObject::isUpdated() const
+{
+    return state_ & kUpdated;
+}
+
+bool DSManagedObject::isDeleted() const
+{
+    return state_ & kDeleted;
+}
+
+bool DSManagedObject::hasChanges() const
+{
+    return state_ != 0;
+}
+
+// --- Attributes
+
+DSValue DSManagedObject::valueForKey(const std::string &key) const
+{
+    return primitiveValueForKey(key);
+}
+
+const DSValue &DSManagedObject::primitiveValueForKey(const std::string &key) const
+{
+    if (!entity_)
+        return kNull;
+    const DSAttributeDescription *a = entity_->attributeNamed(key);
+    return a ? values_[a->slot] : kNull;
+}
+
+bool DSManagedObject::setValueForKey(const std::string &key, const DSValue &value)
+{
+    if (!entity_)
+        return false;
+    const DSAttributeDescription *a = entity_->attributeNamed(key);
+    return a && setValueAtSlot(a->slot, value);
+}
+
+bool DSManagedObject::setValueAtSlot(int slot, const DSValue &value)
+{
+    if (slot < 0 || static_cast<size_t>(slot) >= values_.size())
+        return false;
+    const DSAttributeDescription *a = entity_->attributes()[slot];
+    DSValue coerced;
+    if (!value.isNull()) {
+        coerced = a->coerce(value);
+        if (coerced.isNull())
+            return false;
+    }
+    if (coerced == values_[slot] && coerced.kind() == values_[slot].kind())
+        return true;
+    DSValue old = std::move(values_[slot]);
+    values_[slot] = std::move(coerced);
+    if (context_) {
+        context_->noteChanged(this);
+        context_->registerUndo(this, [this, slot, old] { setValueAtSlot(slot, old); });
+    }
+    return true;
+}
+
+int64_t DSManagedObject::int64ForKey(const std::string &key, int64_t otherwise) const
+{
+    return valueForKey(key).toInt64(otherwise);
+}
+
+double DSManagedObject::doubleForKey(const std::string &key, double otherwise) const
+{
+    return valueForKey(key).toDouble(otherwise);
+}
+
+bool DSManagedObject::boolForKey(const std::string &key, bool otherwise) const
+{
+    return valueForKey(key).toBool(otherwise);
+}
+
+std::string DSManagedObject::stringForKey(const std::string &key) const
+{
+    return valueForKey(key).stringValue();
+}
+
+bool DSManagedObject::hasValueForKey(const std::string &key) const
+{
+    return !valueForKey(key).isNull();
+}
+
+// --- Relationships
+
+DSManagedObject *DSManagedObject::objectForKey(const std::string &key) const
+{
+    const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
+    return r && !r->toMany ? to_one_[r->slot] : nullptr;
+}
+
+const DSObjectSet &DSManagedObject::objectsForKey(const std::string &key) const
+{
+    const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
+    return r && r->toMany ? to_many_[r->slot] : kEmptySet;
+}
+
+bool DSManagedObject::acceptsDestination(const DSRelationshipDescription *r, const DSManagedObject *d) const
+{
+    return !d || (d->context_ == context_ && d->entity_ && d->entity_->isKindOfEntity(r->destination));
+}
+
+void DSManagedObject::linkOneSide(const DSRelationshipDescription *r, DSManagedObject *d)
+{
+    if (r->toMany) {
+        if (!to_many_[r->slot].insert(d))
+            return;
+    } else {
+        if (to_one_[r->slot] == d)
+            return;
+        DSManagedObject *old = to_one_[r->slot];
+        to_one_[r->slot] = d;
+        if (old && context_)
+            // Linking over an old destination: its undo relinks the old one.
+            context_->registerUndo(this, [this, r, old] { linkOneSide(r, old); });
+    }
+    if (context_) {
+        context_->noteChanged(this);
+        context_->registerUndo(this, [this, r, d] { unlinkOneSide(r, d); });
+    }
+}
+
+void DSManagedObject::unlinkOneSide(const DSRelationshipDescription *r, DSManagedObject *d)
+{
+    if (r->toMany) {
+        if (!to_many_[r->slot].erase(d))
+            return;
+    } else {
+        if (!d || to_one_[r->slot] != d)
+            return;
+        to_one_[r->slot] = nullptr;
+    }
+    if (context_) {
+        context_->noteChanged(this);
+        context_->registerUndo(this, [this, r, d] { linkOneSide(r, d); });
+    }
+}
+
+void DSManagedObject::setToOne(const DSRelationshipDescription *r, DSManagedObject *d)
+{
+    DSManagedObject *old = to_one_[r->slot];
+    if (old == d)
+        return;
+    const DSRelationshipDescription *inv = r->inverse;
+    if (old) {
+        unlinkOneSide(r, old);
+        if (inv)
+            old->unlinkOneSide(inv, this);
+    }
+    if (!d)
+        return;
+    if (inv && !inv->toMany) {
+        // One-to-one: d leaves whatever pointed at it before.
+        if (DSManagedObject *prev = d->to_one_[inv->slot]; prev && prev != this) {
+            prev->unlinkOneSide(inv->inverse, d);
+            d->unlinkOneSide(inv, prev);
+        }
+    }
+    linkOneSide(r, d);
+    if (inv)
+        d->linkOneSide(inv, this);
+}
+
+void DSManagedObject::addToMany(const DSRelationshipDescription *r, DSManagedObject *d)
+{
+    if (!d || to_many_[r->slot].contains(d))
+        return;
+    const DSRelationshipDescription *inv = r->inverse;
+    if (inv && !inv->toMany) {
+        // One-to-many: d leaves its former owner.
+        if (DSManagedObject *prev = d->to_one_[inv->slot]; prev && prev != this) {
+            prev->unlinkOneSide(inv->inverse, d);
+            d->unlinkOneSide(inv, prev);
+        }
+    }
+    linkOneSide(r, d);
+    if (inv)
+        d->linkOneSide(inv, this);
+}
+
+void DSManagedObject::removeToMany(const DSRelationshipDescription *r, DSManagedObject *d)
+{
+    if (!d || !to_many_[r->slot].contains(d))
+        return;
+    unlinkOneSide(r, d);
+    if (r->inverse)
+        d->unlinkOneSide(r->inverse, this);
+}
+
+bool DSManagedObject::setObjectForKey(const std::string &key, DSManagedObject *object)
+{
+    const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
+    if (!r || r->toMany || !acceptsDestination(r, object))
+        return false;
+    setToOne(r, object);
+    return true;
+}
+
+bool DSManagedObject::setObjectsForKey(const std::string &key, const std::vector<DSManagedObject *> &objects)
+{
+    const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
+    if (!r || !r->toMany)
+        return false;
+    for (DSManagedObject *o : objects)
+        if (!o || !acceptsDestination(r, o))
+            return false;
+    DSObjectSet wanted;
+    for (DSManagedObject *o : objects)
+        wanted.insert(o);
+    std::vector<DSManagedObject *> current = to_many_[r->slot].toVector();
+    for (DSManagedObject *o : current)
+        if (!wanted.contains(o))
+            removeToMany(r, o);
+    for (DSManagedObject *o : wanted)
+        addToMany(r, o);
+    return true;
+}
+
+bool DSManagedObject::addObjectForKey(const std::string &key, DSManagedObject *object)
+{
+    const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
+    if (!r || !r->toMany || !object || !acceptsDestination(r, object))
+        return false;
+    addToMany(r, object);
+    return true;
+}
+
+bool DSManagedObject::removeObjectForKey(const std::string &key, DSManagedObject *object)
+{
+    const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
+    if (!r || !r->toMany)
+        return false;
+    removeToMany(r, object);
+    return true;
+}

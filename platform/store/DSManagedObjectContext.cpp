@@ -1,0 +1,500 @@
+#include "store/DSManagedObjectContext.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <unordered_set>
+
+#include "DSNotificationCenter.h"
+#include "DSUndoManager.h"
+#include "store/DSPersistentStore.h"
+
+const char *const DSManagedObjectContextObjectsDidChangeNotification =
+    "DSManagedObjectContextObjectsDidChangeNotification";
+const char *const DSManagedObjectContextDidSaveNotification = "DSManagedObjectContextDidSaveNotification";
+const char *const DSInsertedObjectsKey = "inserted";
+const char *const DSUpdatedObjectsKey = "updated";
+const char *const DSDeletedObjectsKey = "deleted";
+
+namespace {
+
+// Change bits: since the last save (state_) and since the last batch (pending_).
+enum : uint8_t { kInserted = 1, kUpdated = 2, kDeleted = 4, kListed = 0x80 };
+
+std::string make_uuid()
+{
+    std::random_device rd;
+    uint8_t b[16];
+    for (int i = 0; i < 16; i += 4) {
+        uint32_t r = rd();
+        for (int j = 0; j < 4; ++j)
+            b[i + j] = static_cast<uint8_t>(r >> (8 * j));
+    }
+    b[6] = (b[6] & 0x0f) | 0x40;
+    b[8] = (b[8] & 0x3f) | 0x80;
+    char text[37];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return text;
+}
+
+} // namespace
+
+DSManagedObjectContext::DSManagedObjectContext(const DSManagedObjectModel *model, DSNotificationCenter *center)
+    : model_(model), center_(center ? center : &DSNotificationCenter::defaultCenter()),
+      context_uuid_(make_uuid())
+{
+    undo_ = std::make_unique<DSUndoManager>(center_);
+    observeUndoManager();
+}
+
+DSManagedObjectContext::~DSManagedObjectContext()
+{
+    if (undo_ && undo_checkpoint_token_)
+        undo_->notificationCenter().removeObserver(undo_checkpoint_token_);
+    // The undo actions refer to the objects: drop them first.
+    undo_.reset();
+    objects_.clear();
+}
+
+void DSManagedObjectContext::observeUndoManager()
+{
+    if (!undo_)
+        return;
+    // Changes made by an undo or redo are announced before the undo
+    // manager's did-undo notification, as after every group boundary.
+    undo_checkpoint_token_ = undo_->notificationCenter().addObserver(
+        DSUndoManagerCheckpointNotification, undo_.get(), [this](const DSNotification &) { processPendingChanges(); });
+}
+
+void DSManagedObjectContext::setUndoManager(std::unique_ptr<DSUndoManager> undoManager)
+{
+    if (undo_ && undo_checkpoint_token_)
+        undo_->notificationCenter().removeObserver(undo_checkpoint_token_);
+    undo_checkpoint_token_ = 0;
+    undo_ = std::move(undoManager);
+    observeUndoManager();
+}
+
+// --- Objects
+
+DSManagedObject *DSManagedObjectContext::adopt(std::unique_ptr<DSManagedObject> object,
+                                               const DSEntityDescription *entity)
+{
+    DSManagedObject *o = object.get();
+    o->context_ = this;
+    o->entity_ = entity;
+    o->values_.resize(entity->attributes().size());
+    for (const DSAttributeDescription *a : entity->attributes())
+        o->values_[a->slot] = a->defaultValue;
+    o->to_one_.assign(entity->relationships().size(), nullptr);
+    o->to_many_.resize(entity->relationships().size());
+    o->id_ = {next_temporary_++, true};
+    by_temporary_[o->id_.number] = o;
+    o->live_ = true;
+    objects_.push_back(std::move(object));
+    return o;
+}
+
+DSManagedObject *DSManagedObjectContext::insertNewObject(const std::string &entityName)
+{
+    return insertNewObject(model_ ? model_->entityNamed(entityName) : nullptr);
+}
+
+DSManagedObject *DSManagedObjectContext::insertNewObject(const DSEntityDescription *entity)
+{
+    if (!entity || entity->isAbstract() || entity->model() != model_ || !model_->isFinalized())
+        return nullptr;
+    DSManagedObject *o = adopt(model_->makeInstance(entity), entity);
+    o->state_ = kInserted;
+    notePending(o, kInserted);
+    registerUndo(o, [this, o] { removeFromContext(o); });
+    o->awakeFromInsert();
+    return o;
+}
+
+void DSManagedObjectContext::notePending(DSManagedObject *o, uint8_t bits)
+{
+    if (loading_)
+        return;
+    uint8_t p = o->pending_;
+    if (bits & kInserted) {
+        // Removed and back within one batch: only its changes count.
+        if (p & kDeleted)
+            p = static_cast<uint8_t>((p & ~kDeleted) | kUpdated);
+        else
+            p |= kInserted;
+    }
+    if (bits & kDeleted) {
+        // Inserted and removed within one batch: nothing to announce.
+        if (p & kInserted)
+            p &= kListed;
+        else
+            p = static_cast<uint8_t>((p & ~kUpdated) | kDeleted);
+    }
+    if ((bits & kUpdated) && !(p & (kInserted | kDeleted)))
+        p |= kUpdated;
+    if ((p & ~kListed) && !(p & kListed)) {
+        p |= kListed;
+        pending_.push_back(o);
+    }
+    o->pending_ = p;
+}
+
+void DSManagedObjectContext::noteChanged(DSManagedObject *o)
+{
+    if (loading_ || !o->live_)
+        return;
+    if (!(o->state_ & (kInserted | kDeleted)))
+        o->state_ |= kUpdated;
+    notePending(o, kUpdated);
+}
+
+void DSManagedObjectContext::registerUndo(DSManagedObject *target, std::function<void()> action)
+{
+    if (loading_ || !undo_)
+        return;
+    undo_->registerUndo(target, std::move(action));
+}
+
+void DSManagedObjectContext::removeFromContext(DSManagedObject *o)
+{
+    if (!o->live_)
+        return;
+    o->live_ = false;
+    o->state_ = o->in_store_ ? static_cast<uint8_t>(kDeleted) : static_cast<uint8_t>(0);
+    notePending(o, kDeleted);
+    registerUndo(o, [this, o] { returnToContext(o); });
+}
+
+void DSManagedObjectContext::returnToContext(DSManagedObject *o)
+{
+    if (o->live_)
+        return;
+    o->live_ = true;
+    o->state_ = o->in_store_ ? static_cast<uint8_t>(kUpdated) : static_cast<uint8_t>(kInserted);
+    notePending(o, kInserted);
+    registerUndo(o, [this, o] { removeFromContext(o); });
+    if (o->fault_) {
+        // Back from a fault: its transient state is rebuilt as on loading.
+        o->fault_ = false;
+        o->awakeFromFetch();
+    }
+}
+
+bool DSManagedObjectContext::deleteObject(DSManagedObject *object, DSError *error)
+{
+    if (!object || object->context_ != this || !object->live_)
+        return true;
+    // Everything the deletion cascades to, to check Deny rules before any change.
+    std::vector<DSManagedObject *> closure{object};
+    std::unordered_set<DSManagedObject *> in_closure{object};
+    for (size_t i = 0; i < closure.size(); ++i) {
+        DSManagedObject *x = closure[i];
+        for (const DSRelationshipDescription *r : x->entity_->relationships()) {
+            if (r->deleteRule != DSDeleteRule::Cascade)
+                continue;
+            auto visit = [&](DSManagedObject *d) {
+                if (d && d->live_ && in_closure.insert(d).second)
+                    closure.push_back(d);
+            };
+            if (r->toMany)
+                for (DSManagedObject *d : x->to_many_[r->slot])
+                    visit(d);
+            else
+                visit(x->to_one_[r->slot]);
+        }
+    }
+    for (DSManagedObject *x : closure) {
+        for (const DSRelationshipDescription *r : x->entity_->relationships()) {
+            if (r->deleteRule != DSDeleteRule::Deny)
+                continue;
+            auto blocks = [&](DSManagedObject *d) { return d && d->live_ && !in_closure.count(d); };
+            bool denied = false;
+            if (r->toMany)
+                denied = std::any_of(x->to_many_[r->slot].begin(), x->to_many_[r->slot].end(), blocks);
+            else
+                denied = blocks(x->to_one_[r->slot]);
+            if (denied) {
+                ds_set_error(error, 1,
+                             "The " + x->entity_->name() + " cannot be deleted while its " + r->name +
+                                 " relationship holds objects.");
+                return false;
+            }
+        }
+    }
+    deleteOne(object);
+    return true;
+}
+
+void DSManagedObjectContext::deleteOne(DSManagedObject *x)
+{
+    if (!x->live_)
+        return;
+    // Leaving the context first keeps cascades through cycles finite; its
+    // undo, registered first, runs last.
+    removeFromContext(x);
+    x->prepareForDeletion();
+    for (const DSRelationshipDescription *r : x->entity_->relationships()) {
+        if (r->deleteRule != DSDeleteRule::Cascade)
+            continue;
+        std::vector<DSManagedObject *> targets =
+            r->toMany ? x->to_many_[r->slot].toVector() : std::vector<DSManagedObject *>{x->to_one_[r->slot]};
+        for (DSManagedObject *d : targets)
+            if (d)
+                deleteOne(d);
+    }
+    // The deleted object leaves the other side of each relationship; its own
+    // side stays as it was, so observers of the deletion can still see where
+    // it belonged.
+    for (const DSRelationshipDescription *r : x->entity_->relationships()) {
+        if (!r->inverse || r->deleteRule == DSDeleteRule::NoAction)
+            continue;
+        std::vector<DSManagedObject *> targets =
+            r->toMany ? x->to_many_[r->slot].toVector() : std::vector<DSManagedObject *>{x->to_one_[r->slot]};
+        for (DSManagedObject *d : targets)
+            if (d)
+                d->unlinkOneSide(r->inverse, x);
+    }
+}
+
+std::vector<DSManagedObject *> DSManagedObjectContext::fetchObjects(const std::string &entityName,
+                                                                    bool includesSubentities, DSError *error) const
+{
+    std::vector<DSManagedObject *> out;
+    const DSEntityDescription *entity = model_ ? model_->entityNamed(entityName) : nullptr;
+    if (!entity) {
+        ds_set_error(error, 1, "The data store has no entity named " + entityName + ".");
+        return out;
+    }
+    for (const auto &o : objects_) {
+        if (!o->live_)
+            continue;
+        if (includesSubentities ? o->entity_->isKindOfEntity(entity) : o->entity_ == entity)
+            out.push_back(o.get());
+    }
+    return out;
+}
+
+DSManagedObject *DSManagedObjectContext::objectWithURI(const std::string &uri) const
+{
+    const std::string prefix = "x-korvid://";
+    if (uri.compare(0, prefix.size(), prefix) != 0)
+        return nullptr;
+    size_t a = prefix.size();
+    size_t b = uri.find('/', a);
+    size_t c = uri.rfind('/');
+    if (b == std::string::npos || c <= b || c + 2 > uri.size())
+        return nullptr;
+    std::string authority = uri.substr(a, b - a);
+    std::string entity = uri.substr(b + 1, c - b - 1);
+    char kind = uri[c + 1];
+    int64_t number = 0;
+    for (size_t i = c + 2; i < uri.size(); ++i) {
+        if (uri[i] < '0' || uri[i] > '9' || number > (INT64_MAX - 9) / 10)
+            return nullptr;
+        number = number * 10 + (uri[i] - '0');
+    }
+    const std::unordered_map<int64_t, DSManagedObject *> *map = nullptr;
+    if (kind == 't' && authority == context_uuid_)
+        map = &by_temporary_;
+    else if (kind == 'p' && !store_uuid_.empty() && authority == store_uuid_)
+        map = &by_permanent_;
+    if (!map)
+        return nullptr;
+    auto it = map->find(number);
+    if (it == map->end() || it->second->entity_->name() != entity)
+        return nullptr;
+    DSManagedObject *o = it->second;
+    // A temporary URI names the object only while it is temporary.
+    return o->id_.temporary == (kind == 't') ? o : nullptr;
+}
+
+std::vector<DSManagedObject *> DSManagedObjectContext::registeredObjects() const
+{
+    std::vector<DSManagedObject *> out;
+    out.reserve(objects_.size());
+    for (const auto &o : objects_)
+        if (o->live_)
+            out.push_back(o.get());
+    return out;
+}
+
+// --- Change tracking
+
+void DSManagedObjectContext::processPendingChanges()
+{
+    if (processing_)
+        return;
+    processing_ = true;
+    // Observers may change objects again; those changes form the next batch.
+    for (int round = 0; round < 100 && !pending_.empty(); ++round) {
+        std::vector<DSManagedObject *> batch;
+        batch.swap(pending_);
+        DSObjectList inserted, updated, deleted;
+        for (DSManagedObject *o : batch) {
+            uint8_t p = o->pending_;
+            o->pending_ = 0;
+            if (p & kInserted)
+                inserted.push_back(o);
+            else if (p & kDeleted)
+                deleted.push_back(o);
+            else if (p & kUpdated)
+                updated.push_back(o);
+        }
+        if (!inserted.empty() || !updated.empty() || !deleted.empty()) {
+            std::map<std::string, std::any> info;
+            info[DSInsertedObjectsKey] = inserted;
+            info[DSUpdatedObjectsKey] = updated;
+            info[DSDeletedObjectsKey] = deleted;
+            center_->post(DSManagedObjectContextObjectsDidChangeNotification, this, std::move(info));
+        }
+        // Objects gone from the context that the store never held are done
+        // with: they turn into faults (undo may still bring them back).
+        for (DSManagedObject *o : deleted) {
+            if (!o->live_ && !o->in_store_ && !o->fault_) {
+                o->fault_ = true;
+                o->didTurnIntoFault();
+            }
+        }
+    }
+    processing_ = false;
+}
+
+bool DSManagedObjectContext::hasChanges() const
+{
+    for (const auto &o : objects_)
+        if (o->state_ & (kInserted | kUpdated | kDeleted))
+            return true;
+    return !pending_.empty();
+}
+
+DSObjectList DSManagedObjectContext::insertedObjects() const
+{
+    DSObjectList out;
+    for (const auto &o : objects_)
+        if (o->state_ & kInserted)
+            out.push_back(o.get());
+    return out;
+}
+
+DSObjectList DSManagedObjectContext::updatedObjects() const
+{
+    DSObjectList out;
+    for (const auto &o : objects_)
+        if ((o->state_ & kUpdated) && !(o->state_ & (kInserted | kDeleted)))
+            out.push_back(o.get());
+    return out;
+}
+
+DSObjectList DSManagedObjectContext::deletedObjects() const
+{
+    DSObjectList out;
+    for (const auto &o : objects_)
+        if (o->state_ & kDeleted)
+            out.push_back(o.get());
+    return out;
+}
+
+// --- Store file
+
+bool DSManagedObjectContext::openStore(const std::string &path, const DSStoreOptions &options, DSError *error)
+{
+    if (!objects_.empty()) {
+        ds_set_error(error, 1, "A store can only be opened into an empty context.");
+        return false;
+    }
+    loading_ = true;
+    bool ok = DSPersistentStore::read(path, this, error);
+    loading_ = false;
+    if (!ok) {
+        objects_.clear();
+        by_temporary_.clear();
+        by_permanent_.clear();
+        store_uuid_.clear();
+        return false;
+    }
+    store_path_ = path;
+    read_only_ = options.readOnly;
+    for (const auto &o : objects_)
+        o->awakeFromFetch();
+    // Whatever awakeFromFetch touched is not a change of the document.
+    for (DSManagedObject *o : pending_)
+        o->pending_ = 0;
+    pending_.clear();
+    for (const auto &o : objects_)
+        o->state_ = 0;
+    return true;
+}
+
+void DSManagedObjectContext::assignPermanentIDs()
+{
+    if (store_uuid_.empty())
+        store_uuid_ = make_uuid();
+    for (const auto &o : objects_) {
+        if (!o->live_ || !o->id_.temporary)
+            continue;
+        by_temporary_.erase(o->id_.number);
+        o->id_ = {next_permanent_++, false};
+        by_permanent_[o->id_.number] = o.get();
+    }
+}
+
+bool DSManagedObjectContext::writeStore(const std::string &path, DSError *error)
+{
+    processPendingChanges();
+    for (const auto &o : objects_)
+        if (o->state_ & (kInserted | kUpdated | kDeleted))
+            o->willSave();
+    processPendingChanges();
+    assignPermanentIDs();
+    if (!DSPersistentStore::write(path, this, save_failure_hook_, error))
+        return false;
+    didWriteStore();
+    return true;
+}
+
+void DSManagedObjectContext::didWriteStore()
+{
+    for (const auto &o : objects_) {
+        o->state_ = 0;
+        bool was_in_store = o->in_store_;
+        o->in_store_ = o->live_;
+        if (!o->live_ && was_in_store && !o->fault_) {
+            o->fault_ = true;
+            o->didTurnIntoFault();
+        }
+    }
+    center_->post(DSManagedObjectContextDidSaveNotification, this);
+}
+
+bool DSManagedObjectContext::save(DSError *error)
+{
+    if (read_only_) {
+        ds_set_error(error, 1, "The document is read-only and cannot be saved.");
+        return false;
+    }
+    if (store_path_.empty()) {
+        ds_set_error(error, 1, "The document has no store file to save to.");
+        return false;
+    }
+    return writeStore(store_path_, error);
+}
+
+bool DSManagedObjectContext::saveToPath(const std::string &path, DSError *error)
+{
+    if (path.empty()) {
+        ds_set_error(error, 1, "No file was given to save to.");
+        return false;
+    }
+    if (!writeStore(path, error))
+        return false;
+    store_path_ = path;
+    read_only_ = false;
+    return true;
+}
+
+bool DSManagedObjectContext::readStoreMetadata(const std::string &path, DSStoreMetadata *metadata, DSError *error)
+{
+    return DSPersistentStore::readMetadata(path, metadata, error);
+}

@@ -1,0 +1,144 @@
+// Object-graph encoding and duplication of managed objects.
+#include <unordered_set>
+
+#include "store/DSManagedObject.h"
+#include "store/DSManagedObjectContext.h"
+
+std::vector<DSManagedObject *> DSManagedObject::managedObjectDependencies()
+{
+    return {this};
+}
+
+void DSManagedObject::appendDependencies(std::vector<DSManagedObject *> &list, DSManagedObject *object)
+{
+    if (!object)
+        return;
+    std::vector<DSManagedObject *> more = object->managedObjectDependencies();
+    list.insert(list.end(), more.begin(), more.end());
+}
+
+namespace {
+
+// The dependency list with each object once, in first-seen order.
+std::vector<DSManagedObject *> unique_dependencies(DSManagedObject *object)
+{
+    std::vector<DSManagedObject *> list = object->managedObjectDependencies();
+    std::unordered_set<DSManagedObject *> seen;
+    std::vector<DSManagedObject *> out;
+    out.reserve(list.size());
+    for (DSManagedObject *o : list)
+        if (o && seen.insert(o).second)
+            out.push_back(o);
+    return out;
+}
+
+} // namespace
+
+DSEncodedObject DSManagedObject::encodedManagedObject() const
+{
+    DSEncodedObject e;
+    e["id"] = DSValue::string(objectURI());
+    e["class"] = DSValue::string(entity_->name());
+    for (const DSAttributeDescription *a : entity_->attributes()) {
+        const DSValue &v = values_[a->slot];
+        if (!v.isNull())
+            e[a->name] = v;
+    }
+    for (const DSRelationshipDescription *r : entity_->relationships()) {
+        if (r->toMany) {
+            DSValue::Array uris;
+            uris.reserve(to_many_[r->slot].size());
+            for (DSManagedObject *m : to_many_[r->slot])
+                uris.push_back(DSValue::string(m->objectURI()));
+            e[r->name] = DSValue::array(std::move(uris));
+        } else if (DSManagedObject *m = to_one_[r->slot]) {
+            e[r->name] = DSValue::string(m->objectURI());
+        }
+    }
+    return e;
+}
+
+std::vector<DSEncodedObject> DSManagedObject::encodedManagedObjectDependencies()
+{
+    std::vector<DSEncodedObject> out;
+    for (DSManagedObject *o : unique_dependencies(this))
+        out.push_back(o->encodedManagedObject());
+    return out;
+}
+
+DSObjectMap DSManagedObject::managedObjectDictionary()
+{
+    DSObjectMap map;
+    for (DSManagedObject *o : unique_dependencies(this))
+        map.emplace(o->objectURI(), o);
+    return map;
+}
+
+void DSManagedObject::decodeAttributes(const DSEncodedObject &encoded)
+{
+    for (const DSAttributeDescription *a : entity_->attributes()) {
+        auto it = encoded.find(a->name);
+        if (it != encoded.end() && !it->second.isNull())
+            setValueForKey(a->name, it->second);
+    }
+}
+
+void DSManagedObject::decodeRelationships(const DSEncodedObject &encoded, const DSObjectMap &map)
+{
+    for (const DSRelationshipDescription *r : entity_->relationships()) {
+        auto it = encoded.find(r->name);
+        if (it == encoded.end())
+            continue;
+        const DSValue &v = it->second;
+        if (v.kind() == DSValue::Kind::Array) {
+            std::vector<DSManagedObject *> members;
+            for (const DSValue &uri : v.arrayValue()) {
+                auto m = map.find(uri.stringValue());
+                // Members outside the map, or that cannot belong here
+                // (another context, another entity), are left out.
+                if (m != map.end() && acceptsDestination(r, m->second))
+                    members.push_back(m->second);
+            }
+            if (r->toMany)
+                setObjectsForKey(r->name, members);
+        } else if (v.kind() == DSValue::Kind::String && !r->toMany) {
+            auto m = map.find(v.stringValue());
+            DSManagedObject *target = m == map.end() ? nullptr : m->second;
+            setObjectForKey(r->name, acceptsDestination(r, target) ? target : nullptr);
+        }
+    }
+}
+
+DSManagedObject *DSManagedObject::duplicateManagedObject(DSManagedObject *source, const DSManagedObjectModel *model,
+                                                         DSManagedObjectContext *context)
+{
+    if (!source || !model || !context || context->model() != model)
+        return nullptr;
+    std::vector<DSEncodedObject> graph = source->encodedManagedObjectDependencies();
+    DSObjectMap map = managedObjectDictionary();
+    const std::string source_uri = source->objectURI();
+    DSManagedObject *copy = context->insertNewObject(model->entityNamed(source->entity()->name()));
+    if (!copy)
+        return nullptr;
+    std::vector<DSManagedObject *> made(graph.size(), nullptr);
+    for (size_t i = 0; i < graph.size(); ++i) {
+        const DSEncodedObject &e = graph[i];
+        const std::string &uri = e.at("id").stringValue();
+        DSManagedObject *o = uri == source_uri ? copy : context->insertNewObject(e.at("class").stringValue());
+        if (!o)
+            continue; // an entity the destination model lacks is not copied
+        o->decodeAttributes(e);
+        map[uri] = o;
+        made[i] = o;
+    }
+    for (size_t i = 0; i < graph.size(); ++i)
+        if (made[i])
+            made[i]->decodeRelationships(graph[i], map);
+    copy->transferTransientRelationshipsFromObject(source);
+    return copy;
+}
+
+DSManagedObject *DSManagedObject::duplicateManagedObject(DSManagedObject *source)
+{
+    return context_ ? duplicateManagedObject(source, context_->model(), context_) : nullptr;
+}

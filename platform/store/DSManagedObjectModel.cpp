@@ -1,0 +1,177 @@
+#include "store/DSManagedObjectModel.h"
+
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "store/DSManagedObject.h"
+
+namespace {
+
+std::unordered_map<std::string, DSManagedObjectFactory> &registry()
+{
+    static std::unordered_map<std::string, DSManagedObjectFactory> map;
+    return map;
+}
+
+std::mutex &registry_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
+void ds_register_managed_object_class(const std::string &entityName, DSManagedObjectFactory factory)
+{
+    std::lock_guard lock(registry_mutex());
+    registry()[entityName] = std::move(factory);
+}
+
+const DSManagedObjectFactory *ds_managed_object_factory(const std::string &entityName)
+{
+    std::lock_guard lock(registry_mutex());
+    auto it = registry().find(entityName);
+    return it == registry().end() ? nullptr : &it->second;
+}
+
+DSManagedObjectModel::DSManagedObjectModel(int64_t version) : version_(version) {}
+
+DSManagedObjectModel::~DSManagedObjectModel() = default;
+
+DSEntityDescription *DSManagedObjectModel::addEntity(const std::string &name, const std::string &superentity,
+                                                     bool abstract)
+{
+    if (finalized_ || name.empty() || entities_.count(name))
+        return nullptr;
+    auto e = std::unique_ptr<DSEntityDescription>(new DSEntityDescription());
+    e->name_ = name;
+    e->super_name_ = superentity;
+    e->abstract_ = abstract;
+    e->model_ = this;
+    DSEntityDescription *raw = e.get();
+    entities_.emplace(name, std::move(e));
+    entity_list_.push_back(raw);
+    return raw;
+}
+
+bool DSManagedObjectModel::finalize(DSError *error)
+{
+    if (finalized_)
+        return true;
+    auto fail = [&](const std::string &message) {
+        ds_set_error(error, 1, "The object model is inconsistent: " + message);
+        return false;
+    };
+    // Super-entities, and no cycles among them.
+    for (const DSEntityDescription *ce : entity_list_) {
+        auto *e = const_cast<DSEntityDescription *>(ce);
+        if (e->super_name_.empty())
+            continue;
+        auto it = entities_.find(e->super_name_);
+        if (it == entities_.end())
+            return fail("entity " + e->name_ + " has an unknown super-entity " + e->super_name_ + ".");
+        e->super_ = it->second.get();
+        it->second->subs_.push_back(e);
+    }
+    for (const DSEntityDescription *e : entity_list_) {
+        std::set<const DSEntityDescription *> seen;
+        for (const DSEntityDescription *s = e; s; s = s->super_)
+            if (!seen.insert(s).second)
+                return fail("entity " + e->name_ + " inherits from itself.");
+    }
+    // Properties, inherited first; a name is used once along a chain.
+    std::set<const DSEntityDescription *> done;
+    std::function<bool(DSEntityDescription *)> build = [&](DSEntityDescription *e) -> bool {
+        if (done.count(e))
+            return true;
+        if (e->super_) {
+            if (!build(const_cast<DSEntityDescription *>(e->super_)))
+                return false;
+            e->all_attributes_ = e->super_->all_attributes_;
+            e->all_relationships_ = e->super_->all_relationships_;
+        }
+        for (auto &a : e->own_attributes_)
+            e->all_attributes_.push_back(a.get());
+        for (auto &r : e->own_relationships_)
+            e->all_relationships_.push_back(r.get());
+        for (size_t i = 0; i < e->all_attributes_.size(); ++i) {
+            const DSAttributeDescription *a = e->all_attributes_[i];
+            if (a->name.empty() || a->name == "id" || a->name == "class")
+                return fail("entity " + e->name_ + " has an attribute with a reserved or empty name.");
+            if (!e->attributes_by_name_.emplace(a->name, a).second)
+                return fail("entity " + e->name_ + " declares " + a->name + " twice.");
+            if (a->entity == e)
+                const_cast<DSAttributeDescription *>(a)->slot = static_cast<int>(i);
+            if (!a->defaultValue.isNull() && !a->accepts(a->defaultValue))
+                return fail("the default value of " + e->name_ + "." + a->name + " does not fit its type.");
+            if (!a->defaultValue.isNull())
+                const_cast<DSAttributeDescription *>(a)->defaultValue = a->coerce(a->defaultValue);
+        }
+        for (size_t i = 0; i < e->all_relationships_.size(); ++i) {
+            const DSRelationshipDescription *r = e->all_relationships_[i];
+            if (r->name.empty() || r->name == "id" || r->name == "class")
+                return fail("entity " + e->name_ + " has a relationship with a reserved or empty name.");
+            if (e->attributes_by_name_.count(r->name) || !e->relationships_by_name_.emplace(r->name, r).second)
+                return fail("entity " + e->name_ + " declares " + r->name + " twice.");
+            if (r->entity == e)
+                const_cast<DSRelationshipDescription *>(r)->slot = static_cast<int>(i);
+        }
+        done.insert(e);
+        return true;
+    };
+    for (const DSEntityDescription *e : entity_list_)
+        if (!build(const_cast<DSEntityDescription *>(e)))
+            return false;
+    // Destinations and inverses: an inverse names a relationship of the
+    // destination that points back at this relationship's entity (or one of
+    // its super-entities) and names this relationship as its inverse, or
+    // names none.
+    for (const DSEntityDescription *e : entity_list_) {
+        for (auto &ro : e->own_relationships_) {
+            DSRelationshipDescription *r = ro.get();
+            auto it = entities_.find(r->destinationName);
+            if (it == entities_.end())
+                return fail(e->name_ + "." + r->name + " has an unknown destination " + r->destinationName + ".");
+            r->destination = it->second.get();
+            if (r->inverseName.empty())
+                continue;
+            const DSRelationshipDescription *inv = r->destination->relationshipNamed(r->inverseName);
+            if (!inv)
+                return fail(e->name_ + "." + r->name + " has an unknown inverse " + r->inverseName + ".");
+            if (inv->destinationName.empty() || !e->isKindOfEntity(inv->destinationName))
+                return fail(e->name_ + "." + r->name + " and its inverse do not point at each other.");
+            if (!inv->inverseName.empty() && inv->inverseName != r->name)
+                return fail(e->name_ + "." + r->name + " and " + r->destinationName + "." + inv->name +
+                            " name different inverses.");
+            r->inverse = inv;
+        }
+    }
+    // An inverse declared on one side only is completed on the other.
+    for (const DSEntityDescription *e : entity_list_)
+        for (auto &ro : e->own_relationships_)
+            if (ro->inverse && !ro->inverse->inverse) {
+                auto *inv = const_cast<DSRelationshipDescription *>(ro->inverse);
+                inv->inverse = ro.get();
+                inv->inverseName = ro->name;
+            }
+    finalized_ = true;
+    return true;
+}
+
+const DSEntityDescription *DSManagedObjectModel::entityNamed(const std::string &name) const
+{
+    auto it = entities_.find(name);
+    return it == entities_.end() ? nullptr : it->second.get();
+}
+
+std::unique_ptr<DSManagedObject> DSManagedObjectModel::makeInstance(const DSEntityDescription *entity) const
+{
+    if (uses_registered_classes_) {
+        for (const DSEntityDescription *e = entity; e; e = e->superentity())
+            if (const DSManagedObjectFactory *f = ds_managed_object_factory(e->name()))
+                if (*f)
+                    return (*f)();
+    }
+    return std::make_unique<DSManagedObject>();
+}

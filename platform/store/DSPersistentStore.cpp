@@ -1,0 +1,572 @@
+#include "store/DSPersistentStore.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "store/DSValueArchive.h"
+
+namespace {
+
+// "KVDS": marks a store file as ours.
+constexpr int32_t kApplicationID = 0x4B564453;
+
+// The schema, statement for statement as sqlite_master keeps it; reading
+// compares the file's schema with these texts.
+const char *const kSchema[] = {
+    "CREATE TABLE metadata (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)",
+    "CREATE TABLE objects (id INTEGER PRIMARY KEY NOT NULL, entity TEXT NOT NULL)",
+    "CREATE TABLE attributes (object INTEGER NOT NULL, key TEXT NOT NULL, kind INTEGER NOT NULL, value, "
+    "PRIMARY KEY (object, key)) WITHOUT ROWID",
+    "CREATE TABLE relationships (object INTEGER NOT NULL, key TEXT NOT NULL, target INTEGER NOT NULL)",
+};
+const char *const kTableNames[] = {"metadata", "objects", "attributes", "relationships"};
+constexpr const char *kFormatName = "korvid-store";
+
+struct DBCloser {
+    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
+};
+using DB = std::unique_ptr<sqlite3, DBCloser>;
+
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+std::string quoted(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return "\u201c" + (slash == std::string::npos ? path : path.substr(slash + 1)) + "\u201d";
+}
+
+bool damaged(const std::string &path, const std::string &why, DSError *error)
+{
+    ds_set_error(error, 1, "The store file " + quoted(path) + " is damaged or is not a Korvid document (" + why + ").");
+    return false;
+}
+
+Stmt prepare(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+        return Stmt();
+    return Stmt(s);
+}
+
+bool exec(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool pragma_int(sqlite3 *db, const char *sql, int64_t *out)
+{
+    Stmt s = prepare(db, sql);
+    if (!s || sqlite3_step(s.get()) != SQLITE_ROW)
+        return false;
+    *out = sqlite3_column_int64(s.get(), 0);
+    return true;
+}
+
+struct StoreHeader {
+    int64_t modelVersion = 0;
+    std::string uuid;
+    int64_t nextID = 1;
+    int64_t objectCount = 0;
+};
+
+// Opens path read-only and checks that it is a store of ours: our
+// application id, exactly our schema, our metadata. Nothing of the file is
+// trusted before that: no trigger, view or schema function of it can run.
+bool open_verified(const std::string &path, DB *out, StoreHeader *header, DSError *error)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        ds_set_error(error, 1, "The store file " + quoted(path) + " could not be opened: " + std::strerror(errno) + ".");
+        return false;
+    }
+    if (!S_ISREG(st.st_mode))
+        return damaged(path, "not a regular file", error);
+    sqlite3 *raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    DB db(raw);
+    if (rc != SQLITE_OK) {
+        ds_set_error(error, 1, "The store file " + quoted(path) + " could not be opened: " +
+                                   (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)) + ".");
+        return false;
+    }
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    exec(db.get(), "PRAGMA trusted_schema=OFF");
+
+    int64_t app_id = 0;
+    if (!pragma_int(db.get(), "PRAGMA application_id", &app_id))
+        return damaged(path, sqlite3_errmsg(db.get()), error);
+    if (app_id != kApplicationID)
+        return damaged(path, "not a Korvid store", error);
+
+    // Exactly our four tables and their automatic indexes; nothing else.
+    Stmt s = prepare(db.get(), "SELECT type, name, tbl_name, sql FROM sqlite_master");
+    if (!s)
+        return damaged(path, sqlite3_errmsg(db.get()), error);
+    int found[4] = {0, 0, 0, 0};
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        auto col = [&](int i) {
+            const unsigned char *t = sqlite3_column_text(s.get(), i);
+            return t ? std::string(reinterpret_cast<const char *>(t)) : std::string();
+        };
+        std::string type = col(0), name = col(1), sql = col(3);
+        bool known = false;
+        if (type == "table") {
+            for (int i = 0; i < 4; ++i)
+                if (name == kTableNames[i] && sql == kSchema[i]) {
+                    ++found[i];
+                    known = true;
+                }
+        } else if (type == "index") {
+            known = name.rfind("sqlite_autoindex_", 0) == 0 && sqlite3_column_type(s.get(), 3) == SQLITE_NULL;
+        }
+        if (!known)
+            return damaged(path, "its schema is not that of a Korvid store", error);
+    }
+    if (rc != SQLITE_DONE)
+        return damaged(path, sqlite3_errmsg(db.get()), error);
+    for (int n : found)
+        if (n != 1)
+            return damaged(path, "its schema is not that of a Korvid store", error);
+
+    int64_t user_version = 0;
+    if (!pragma_int(db.get(), "PRAGMA user_version", &user_version))
+        return damaged(path, sqlite3_errmsg(db.get()), error);
+
+    s = prepare(db.get(), "SELECT key, value FROM metadata");
+    if (!s)
+        return damaged(path, sqlite3_errmsg(db.get()), error);
+    std::string format, version_text, next_text;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        const unsigned char *k = sqlite3_column_text(s.get(), 0);
+        const unsigned char *v = sqlite3_column_text(s.get(), 1);
+        std::string key = k ? reinterpret_cast<const char *>(k) : "";
+        std::string value = v ? reinterpret_cast<const char *>(v) : "";
+        if (key == "format")
+            format = value;
+        else if (key == "model_version")
+            version_text = value;
+        else if (key == "store_uuid")
+            header->uuid = value;
+        else if (key == "next_object_id")
+            next_text = value;
+    }
+    if (rc != SQLITE_DONE)
+        return damaged(path, sqlite3_errmsg(db.get()), error);
+    if (format != std::string(kFormatName) + " " + std::to_string(DSPersistentStore::kFormatVersion))
+        return damaged(path, "unknown store format", error);
+    if (version_text != std::to_string(user_version))
+        return damaged(path, "its model versions disagree", error);
+    if (header->uuid.empty() || header->uuid.size() > 64 ||
+        header->uuid.find_first_not_of("0123456789ABCDEF-") != std::string::npos)
+        return damaged(path, "no store identity", error);
+    header->modelVersion = user_version;
+    try {
+        header->nextID = next_text.empty() ? 1 : std::stoll(next_text);
+    } catch (...) {
+        return damaged(path, "bad metadata", error);
+    }
+    if (!pragma_int(db.get(), "SELECT count(*) FROM objects", &header->objectCount))
+        return damaged(path, sqlite3_errmsg(db.get()), error);
+    *out = std::move(db);
+    return true;
+}
+
+} // namespace
+
+bool DSPersistentStore::readMetadata(const std::string &path, DSStoreMetadata *metadata, DSError *error)
+{
+    DB db;
+    StoreHeader header;
+    if (!open_verified(path, &db, &header, error))
+        return false;
+    if (metadata) {
+        metadata->modelVersion = header.modelVersion;
+        metadata->storeUUID = header.uuid;
+        metadata->objectCount = header.objectCount;
+    }
+    return true;
+}
+
+bool DSPersistentStore::read(const std::string &path, DSManagedObjectContext *context, DSError *error)
+{
+    const DSManagedObjectModel *model = context->model();
+    if (!model || !model->isFinalized()) {
+        ds_set_error(error, 1, "No object model to read the store with.");
+        return false;
+    }
+    DB db;
+    StoreHeader header;
+    if (!open_verified(path, &db, &header, error))
+        return false;
+    if (header.modelVersion > model->version()) {
+        ds_set_error(error, 1,
+                     "The document " + quoted(path) + " was saved by a newer version of Korvid (model version " +
+                         std::to_string(header.modelVersion) + "); this version reads model versions up to " +
+                         std::to_string(model->version()) + ".");
+        return false;
+    }
+    if (header.modelVersion < model->version()) {
+        ds_set_error(error, 1,
+                     "The store file " + quoted(path) + " has model version " + std::to_string(header.modelVersion) +
+                         " and must be migrated to version " + std::to_string(model->version()) + " first.");
+        return false;
+    }
+    sqlite3 *d = db.get();
+    int rc;
+    int64_t max_id = 0;
+
+    // Objects.
+    Stmt s = prepare(d, "SELECT id, entity FROM objects ORDER BY id");
+    if (!s)
+        return damaged(path, sqlite3_errmsg(d), error);
+    auto &by_id = context->by_permanent_;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        int64_t id = sqlite3_column_int64(s.get(), 0);
+        const unsigned char *name = sqlite3_column_text(s.get(), 1);
+        const DSEntityDescription *entity =
+            name ? model->entityNamed(reinterpret_cast<const char *>(name)) : nullptr;
+        if (id <= 0)
+            return damaged(path, "an object has no valid identity", error);
+        if (!entity || entity->isAbstract())
+            return damaged(path, std::string("unknown entity ") + (name ? reinterpret_cast<const char *>(name) : ""),
+                           error);
+        DSManagedObject *o = context->adopt(model->makeInstance(entity), entity);
+        context->by_temporary_.erase(o->id_.number);
+        o->id_ = {id, false};
+        o->in_store_ = true;
+        by_id[id] = o;
+        max_id = std::max(max_id, id);
+    }
+    if (rc != SQLITE_DONE)
+        return damaged(path, sqlite3_errmsg(d), error);
+    auto object_for = [&](int64_t id) -> DSManagedObject * {
+        auto it = by_id.find(id);
+        return it == by_id.end() ? nullptr : it->second;
+    };
+
+    // Attributes.
+    s = prepare(d, "SELECT object, key, kind, value FROM attributes");
+    if (!s)
+        return damaged(path, sqlite3_errmsg(d), error);
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        DSManagedObject *o = object_for(sqlite3_column_int64(s.get(), 0));
+        const unsigned char *key = sqlite3_column_text(s.get(), 1);
+        int64_t kind = sqlite3_column_int64(s.get(), 2);
+        if (!o || !key)
+            return damaged(path, "an attribute belongs to no object", error);
+        const DSAttributeDescription *a = o->entity_->attributeNamed(reinterpret_cast<const char *>(key));
+        if (!a || a->transient)
+            return damaged(path, std::string("unknown attribute ") + reinterpret_cast<const char *>(key), error);
+        int type = sqlite3_column_type(s.get(), 3);
+        const void *blob = type == SQLITE_BLOB ? sqlite3_column_blob(s.get(), 3) : nullptr;
+        int size = sqlite3_column_bytes(s.get(), 3);
+        DSValue v;
+        bool ok = true;
+        switch (static_cast<DSValue::Kind>(kind)) {
+        case DSValue::Kind::Integer:
+            ok = type == SQLITE_INTEGER;
+            v = DSValue::integer(sqlite3_column_int64(s.get(), 3));
+            break;
+        case DSValue::Kind::Boolean: {
+            int64_t b = sqlite3_column_int64(s.get(), 3);
+            ok = type == SQLITE_INTEGER && (b == 0 || b == 1);
+            v = DSValue::boolean(b != 0);
+            break;
+        }
+        case DSValue::Kind::Double:
+        case DSValue::Kind::Date: {
+            // Doubles travel as their 8 bytes: SQLite would turn NaN into NULL.
+            ok = type == SQLITE_BLOB && size == 8;
+            double x = 0;
+            if (ok)
+                std::memcpy(&x, blob, 8);
+            v = kind == static_cast<int64_t>(DSValue::Kind::Double) ? DSValue::real(x) : DSValue::date(x);
+            break;
+        }
+        case DSValue::Kind::String: {
+            ok = type == SQLITE_TEXT || type == SQLITE_BLOB;
+            const void *t = sqlite3_column_blob(s.get(), 3);
+            size = sqlite3_column_bytes(s.get(), 3);
+            // Through the archive reader, which checks the text is UTF-8.
+            std::vector<uint8_t> packed;
+            ds_archive_value_append(DSValue::string(std::string(static_cast<const char *>(t ? t : ""), size)), packed);
+            ok = ok && ds_unarchive_value(packed.data(), packed.size(), &v, nullptr);
+            break;
+        }
+        case DSValue::Kind::Data:
+            ok = type == SQLITE_BLOB || (type == SQLITE_TEXT && size == 0);
+            v = DSValue::data(blob, blob ? size : 0);
+            break;
+        case DSValue::Kind::Array:
+        case DSValue::Kind::Dictionary:
+        case DSValue::Kind::IndexSet:
+        case DSValue::Kind::Predicate:
+            ok = type == SQLITE_BLOB &&
+                 ds_unarchive_value(static_cast<const uint8_t *>(blob), size, &v, nullptr) &&
+                 static_cast<int64_t>(v.kind()) == kind;
+            break;
+        default:
+            ok = false;
+        }
+        if (!ok || v.isNull() || !a->accepts(v))
+            return damaged(path, "the value of " + o->entity_->name() + "." + a->name + " is not of its type", error);
+        o->values_[a->slot] = a->coerce(v);
+    }
+    if (rc != SQLITE_DONE)
+        return damaged(path, sqlite3_errmsg(d), error);
+
+    // Relationships: both sides are stored, and read as they stand.
+    s = prepare(d, "SELECT object, key, target FROM relationships");
+    if (!s)
+        return damaged(path, sqlite3_errmsg(d), error);
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        DSManagedObject *o = object_for(sqlite3_column_int64(s.get(), 0));
+        const unsigned char *key = sqlite3_column_text(s.get(), 1);
+        DSManagedObject *t = object_for(sqlite3_column_int64(s.get(), 2));
+        if (!o || !key || !t)
+            return damaged(path, "a relationship refers to a missing object", error);
+        const DSRelationshipDescription *r = o->entity_->relationshipNamed(reinterpret_cast<const char *>(key));
+        if (!r)
+            return damaged(path, std::string("unknown relationship ") + reinterpret_cast<const char *>(key), error);
+        if (!t->entity_->isKindOfEntity(r->destination))
+            return damaged(path, "a relationship " + r->name + " points at the wrong kind of object", error);
+        if (r->toMany) {
+            if (!o->to_many_[r->slot].insert(t))
+                return damaged(path, "a relationship member appears twice", error);
+        } else {
+            if (o->to_one_[r->slot])
+                return damaged(path, "a to-one relationship " + r->name + " holds two objects", error);
+            o->to_one_[r->slot] = t;
+        }
+    }
+    if (rc != SQLITE_DONE)
+        return damaged(path, sqlite3_errmsg(d), error);
+
+    // Both sides of every relationship with an inverse must agree.
+    for (const auto &op : context->objects_) {
+        DSManagedObject *o = op.get();
+        for (const DSRelationshipDescription *r : o->entity_->relationships()) {
+            if (!r->inverse)
+                continue;
+            auto back = [&](DSManagedObject *t) {
+                return r->inverse->toMany ? t->to_many_[r->inverse->slot].contains(o)
+                                          : t->to_one_[r->inverse->slot] == o;
+            };
+            if (r->toMany) {
+                for (DSManagedObject *t : o->to_many_[r->slot])
+                    if (!back(t))
+                        return damaged(path, "the two sides of " + r->name + " disagree", error);
+            } else if (DSManagedObject *t = o->to_one_[r->slot]; t && !back(t)) {
+                return damaged(path, "the two sides of " + r->name + " disagree", error);
+            }
+        }
+    }
+
+    context->store_uuid_ = header.uuid;
+    context->next_permanent_ = std::max(header.nextID, max_id + 1);
+    return true;
+}
+
+namespace {
+
+bool sync_path(const std::string &path, int flags)
+{
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string parent_directory(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *context,
+                              const std::function<bool(DSSaveStage)> &failureHook, DSError *error)
+{
+    auto fail = [&](const std::string &why) {
+        ds_set_error(error, 1, "The document could not be saved to " + quoted(path) + ": " + why);
+        return false;
+    };
+    // A new file beside the target; the target is replaced only by the final rename.
+    std::string temp = path + ".saving-XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return fail(std::string(std::strerror(errno)) + ".");
+    temp = name.data();
+    // mkstemp makes the file 0600; a document gets the usual mode.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    struct TempGuard {
+        std::string path;
+        bool keep = false;
+        ~TempGuard()
+        {
+            if (!keep)
+                ::unlink(path.c_str());
+        }
+    } guard{temp};
+
+    {
+        sqlite3 *raw = nullptr;
+        int rc = sqlite3_open_v2(temp.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        DB db(raw);
+        if (rc != SQLITE_OK)
+            return fail(std::string(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)) + ".");
+        sqlite3 *d = db.get();
+        auto sql_fail = [&] { return fail(std::string(sqlite3_errmsg(d)) + "."); };
+        // The file is new and private until renamed: no journal is needed,
+        // and syncing is done once at the end.
+        if (!exec(d, "PRAGMA journal_mode=OFF") || !exec(d, "PRAGMA synchronous=OFF"))
+            return sql_fail();
+        std::string pragmas = "PRAGMA application_id=" + std::to_string(kApplicationID) +
+                              "; PRAGMA user_version=" + std::to_string(context->model()->version()) + ";";
+        if (!exec(d, pragmas.c_str()) || !exec(d, "BEGIN"))
+            return sql_fail();
+        for (const char *stmt : kSchema)
+            if (!exec(d, stmt))
+                return sql_fail();
+
+        Stmt meta = prepare(d, "INSERT INTO metadata (key, value) VALUES (?, ?)");
+        Stmt obj = prepare(d, "INSERT INTO objects (id, entity) VALUES (?, ?)");
+        Stmt attr = prepare(d, "INSERT INTO attributes (object, key, kind, value) VALUES (?, ?, ?, ?)");
+        Stmt rel = prepare(d, "INSERT INTO relationships (object, key, target) VALUES (?, ?, ?)");
+        if (!meta || !obj || !attr || !rel)
+            return sql_fail();
+        auto put_meta = [&](const char *key, const std::string &value) {
+            sqlite3_bind_text(meta.get(), 1, key, -1, SQLITE_STATIC);
+            sqlite3_bind_text(meta.get(), 2, value.c_str(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+            bool ok = sqlite3_step(meta.get()) == SQLITE_DONE;
+            sqlite3_reset(meta.get());
+            return ok;
+        };
+        if (!put_meta("format", std::string(kFormatName) + " " + std::to_string(kFormatVersion)) ||
+            !put_meta("model_version", std::to_string(context->model()->version())) ||
+            !put_meta("store_uuid", context->store_uuid_) ||
+            !put_meta("next_object_id", std::to_string(context->next_permanent_)))
+            return sql_fail();
+
+        std::vector<uint8_t> packed;
+        for (const auto &op : context->objects_) {
+            DSManagedObject *o = op.get();
+            if (!o->live_)
+                continue;
+            sqlite3_bind_int64(obj.get(), 1, o->id_.number);
+            sqlite3_bind_text(obj.get(), 2, o->entity_->name().c_str(), -1, SQLITE_STATIC);
+            if (sqlite3_step(obj.get()) != SQLITE_DONE)
+                return sql_fail();
+            sqlite3_reset(obj.get());
+
+            for (const DSAttributeDescription *a : o->entity_->attributes()) {
+                const DSValue &v = o->values_[a->slot];
+                if (a->transient || v.isNull())
+                    continue;
+                sqlite3_bind_int64(attr.get(), 1, o->id_.number);
+                sqlite3_bind_text(attr.get(), 2, a->name.c_str(), -1, SQLITE_STATIC);
+                sqlite3_bind_int(attr.get(), 3, static_cast<int>(v.kind()));
+                double x;
+                switch (v.kind()) {
+                case DSValue::Kind::Integer:
+                case DSValue::Kind::Boolean:
+                    sqlite3_bind_int64(attr.get(), 4, v.toInt64());
+                    break;
+                case DSValue::Kind::Double:
+                case DSValue::Kind::Date:
+                    x = v.kind() == DSValue::Kind::Date ? v.dateValue() : v.toDouble();
+                    sqlite3_bind_blob(attr.get(), 4, &x, 8, SQLITE_TRANSIENT);
+                    break;
+                case DSValue::Kind::String:
+                    sqlite3_bind_text(attr.get(), 4, v.stringValue().data(),
+                                      static_cast<int>(v.stringValue().size()), SQLITE_STATIC);
+                    break;
+                case DSValue::Kind::Data:
+                    if (v.dataValue().size() > static_cast<size_t>(INT32_MAX))
+                        return fail("a value is too large for the store file.");
+                    sqlite3_bind_blob(attr.get(), 4, v.dataValue().empty() ? "" : (const void *)v.dataValue().data(),
+                                      static_cast<int>(v.dataValue().size()), SQLITE_STATIC);
+                    break;
+                default:
+                    packed.clear();
+                    ds_archive_value_append(v, packed);
+                    if (packed.size() > static_cast<size_t>(INT32_MAX))
+                        return fail("a value is too large for the store file.");
+                    sqlite3_bind_blob(attr.get(), 4, packed.data(), static_cast<int>(packed.size()), SQLITE_STATIC);
+                    break;
+                }
+                if (sqlite3_step(attr.get()) != SQLITE_DONE)
+                    return sql_fail();
+                sqlite3_reset(attr.get());
+            }
+
+            for (const DSRelationshipDescription *r : o->entity_->relationships()) {
+                auto put = [&](DSManagedObject *t) {
+                    // Objects gone from the context are not written, nor references to them.
+                    if (!t || !t->live_)
+                        return true;
+                    sqlite3_bind_int64(rel.get(), 1, o->id_.number);
+                    sqlite3_bind_text(rel.get(), 2, r->name.c_str(), -1, SQLITE_STATIC);
+                    sqlite3_bind_int64(rel.get(), 3, t->id_.number);
+                    bool ok = sqlite3_step(rel.get()) == SQLITE_DONE;
+                    sqlite3_reset(rel.get());
+                    return ok;
+                };
+                if (r->toMany) {
+                    for (DSManagedObject *t : o->to_many_[r->slot])
+                        if (!put(t))
+                            return sql_fail();
+                } else if (!put(o->to_one_[r->slot])) {
+                    return sql_fail();
+                }
+            }
+        }
+        meta.reset();
+        obj.reset();
+        attr.reset();
+        rel.reset();
+        if (!exec(d, "COMMIT"))
+            return sql_fail();
+        if (sqlite3_close(db.release()) != SQLITE_OK)
+            return fail("the file could not be closed.");
+    }
+    if (failureHook && failureHook(DSSaveStage::WroteTemporaryFile))
+        return fail("the save was interrupted.");
+    if (!sync_path(temp, O_RDONLY))
+        return fail(std::string(std::strerror(errno)) + ".");
+    if (failureHook && failureHook(DSSaveStage::SyncedTemporaryFile))
+        return fail("the save was interrupted.");
+    if (failureHook && failureHook(DSSaveStage::WillRename))
+        return fail("the save was interrupted.");
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        return fail(std::string(std::strerror(errno)) + ".");
+    guard.keep = true;
+    // The rename itself reaches the disk with its directory.
+    sync_path(parent_directory(path), O_RDONLY | O_DIRECTORY);
+    return true;
+}

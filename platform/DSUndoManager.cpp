@@ -104,14 +104,15 @@ void DSUndoManager::registerUndo(const void *target, std::function<void()> actio
     if (open_.empty()) {
         // Outside any group the action opens the event's group, or without
         // grouping by event, becomes a step of its own.
-        open_.push_back(std::make_unique<Group>());
-        if (groups_by_event_) {
-            event_group_open_ = true;
-        } else {
-            open_.back()->items.push_back({target, std::move(action), nullptr});
-            endUndoGrouping();
+        if (!groups_by_event_) {
+            auto group = std::make_unique<Group>();
+            group->items.push_back({target, std::move(action), nullptr});
+            undo_stack_.push_back(std::move(group));
+            trim();
             return;
         }
+        open_.push_back(std::make_unique<Group>());
+        event_group_open_ = true;
     }
     openGroup()->items.push_back({target, std::move(action), nullptr});
 }

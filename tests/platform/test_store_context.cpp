@@ -1,0 +1,393 @@
+// Objects, relationships, delete rules, change tracking and undo in a context.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "DSNotificationCenter.h"
+#include "DSUndoManager.h"
+#include "store_test_model.h"
+
+namespace {
+
+bool contains(const DSObjectList &list, const DSManagedObject *o)
+{
+    return std::find(list.begin(), list.end(), o) != list.end();
+}
+
+class ContextTest : public ::testing::Test {
+protected:
+    ContextTest() : model(make_test_model()), context(model.get(), &center)
+    {
+        undo().setGroupsByEvent(false);
+    }
+    DSUndoManager &undo() { return *context.undoManager(); }
+    // One undo step, as a sheet or an event makes.
+    template <class F> void step(F f)
+    {
+        undo().beginUndoGrouping();
+        f();
+        undo().endUndoGrouping();
+    }
+    DSManagedObject *table(const std::string &name, DSManagedObject *root = nullptr)
+    {
+        DSManagedObject *t = context.insertNewObject("DataTable");
+        t->setStringForKey("name", name);
+        if (root)
+            t->setObjectForKey("root", root);
+        return t;
+    }
+    TestColumn *column(DSManagedObject *t, const std::string &name)
+    {
+        auto *c = context.insertNewObject<TestColumn>("Column");
+        c->setStringForKey("name", name);
+        c->setObjectForKey("table", t);
+        return c;
+    }
+
+    DSNotificationCenter center;
+    std::unique_ptr<DSManagedObjectModel> model;
+    DSManagedObjectContext context;
+};
+
+TEST_F(ContextTest, ObjectsGetTheirEntitysClassAndDefaults)
+{
+    DSManagedObject *t = context.insertNewObject("DataTable");
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(dynamic_cast<TestTable *>(t), nullptr); // inherited from Table
+    EXPECT_EQ(t->entity()->name(), "DataTable");
+    EXPECT_EQ(t->int64ForKey("num_records", -1), 0);
+    EXPECT_TRUE(t->primitiveValueForKey("name").isNull());
+    auto *c = context.insertNewObject<TestColumn>("Column");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->inserts, 1);
+    EXPECT_EQ(c->stringForKey("name"), "untitled");
+    EXPECT_DOUBLE_EQ(c->doubleForKey("width"), 80);
+    EXPECT_EQ(context.insertNewObject("Table"), nullptr);   // abstract
+    EXPECT_EQ(context.insertNewObject("Nothing"), nullptr); // unknown
+    DSManagedObject *f = context.insertNewObject("Format");
+    EXPECT_EQ(typeid(*f), typeid(DSManagedObject));
+}
+
+TEST_F(ContextTest, AttributeTypesAcceptAndConvert)
+{
+    auto *c = context.insertNewObject<TestColumn>("Column");
+    struct Case {
+        const char *key;
+        DSValue value;
+        bool accepted;
+        DSValue stored;
+    } cases[] = {
+        {"index", DSValue::integer(4), true, DSValue::integer(4)},
+        {"index", DSValue::real(5.0), true, DSValue::integer(5)},
+        {"index", DSValue::real(5.5), false, DSValue::integer(5)},
+        {"index", DSValue::string("6"), false, DSValue::integer(5)},
+        {"small", DSValue::integer(100000), true, DSValue::integer(100000)}, // never wraps
+        {"width", DSValue::integer(3), true, DSValue::real(3)},
+        {"is_edited", DSValue::integer(1), true, DSValue::boolean(true)},
+        {"is_edited", DSValue::integer(2), false, DSValue::boolean(true)},
+        {"created", DSValue::real(86400), true, DSValue::date(86400)},
+        {"values", DSValue::string("x"), false, DSValue()},
+        {"labels", DSValue::dictionary({{"1", DSValue::string("one")}}), true,
+         DSValue::dictionary({{"1", DSValue::string("one")}})},
+        {"name", DSValue(), true, DSValue()},
+        {"nosuchkey", DSValue::integer(1), false, DSValue()},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.key);
+        EXPECT_EQ(c->setValueForKey(k.key, k.value), k.accepted);
+        EXPECT_EQ(c->primitiveValueForKey(k.key), k.stored);
+    }
+}
+
+TEST_F(ContextTest, InverseIsKeptFromEitherEnd)
+{
+    DSManagedObject *t1 = table("a"), *t2 = table("b");
+    DSManagedObject *c = context.insertNewObject("Column");
+    // From the to-one end.
+    c->setObjectForKey("table", t1);
+    EXPECT_TRUE(t1->objectsForKey("columns").contains(c));
+    // Moving it: the old owner loses it.
+    c->setObjectForKey("table", t2);
+    EXPECT_FALSE(t1->objectsForKey("columns").contains(c));
+    EXPECT_TRUE(t2->objectsForKey("columns").contains(c));
+    // From the to-many end.
+    t1->addObjectForKey("columns", c);
+    EXPECT_EQ(c->objectForKey("table"), t1);
+    EXPECT_FALSE(t2->objectsForKey("columns").contains(c));
+    t1->removeObjectForKey("columns", c);
+    EXPECT_EQ(c->objectForKey("table"), nullptr);
+    // One-to-one: a format taken by another column leaves the first.
+    DSManagedObject *c2 = context.insertNewObject("Column");
+    DSManagedObject *f = context.insertNewObject("Format");
+    c->setObjectForKey("format", f);
+    c2->setObjectForKey("format", f);
+    EXPECT_EQ(c->objectForKey("format"), nullptr);
+    EXPECT_EQ(f->objectForKey("column"), c2);
+    // Many-to-many.
+    DSManagedObject *tag = context.insertNewObject("Tag");
+    c->addObjectForKey("tags", tag);
+    c2->addObjectForKey("tags", tag);
+    EXPECT_EQ(tag->objectsForKey("columns").size(), 2u);
+    tag->setObjectsForKey("columns", {c2});
+    EXPECT_TRUE(c->objectsForKey("tags").empty());
+    EXPECT_TRUE(c2->objectsForKey("tags").contains(tag));
+    // Wrong destination entity is refused.
+    EXPECT_FALSE(c->setObjectForKey("table", tag));
+    EXPECT_FALSE(t1->addObjectForKey("columns", tag));
+}
+
+TEST_F(ContextTest, FetchIncludesSubentities)
+{
+    table("a");
+    context.insertNewObject("StackedTable");
+    context.insertNewObject("Column");
+    EXPECT_EQ(context.fetchObjects("Table").size(), 2u);
+    EXPECT_EQ(context.fetchObjects("Table", false).size(), 0u);
+    EXPECT_EQ(context.fetchObjects("DataTable").size(), 1u);
+    DSError error;
+    EXPECT_TRUE(context.fetchObjects("Nothing", true, &error).empty());
+    EXPECT_EQ(error.code, 1);
+}
+
+TEST_F(ContextTest, DeleteCascadesAndNullifies)
+{
+    DSManagedObject *root = context.insertNewObject("Root");
+    DSManagedObject *t = table("t", root);
+    TestColumn *c1 = column(t, "x");
+    TestColumn *c2 = column(t, "y");
+    DSManagedObject *f = context.insertNewObject("Format");
+    c1->setObjectForKey("format", f);
+    DSManagedObject *tag = context.insertNewObject("Tag");
+    c1->addObjectForKey("tags", tag);
+    DSManagedObject *note = context.insertNewObject("Note");
+    note->setObjectForKey("about", t);
+
+    ASSERT_TRUE(context.deleteObject(t));
+    EXPECT_TRUE(context.fetchObjects("Table").empty());
+    EXPECT_TRUE(context.fetchObjects("Column").empty());
+    EXPECT_TRUE(context.fetchObjects("Format").empty()); // cascade through the column
+    EXPECT_EQ(context.fetchObjects("Tag").size(), 1u);   // nullify: the tag stays
+    EXPECT_TRUE(tag->objectsForKey("columns").empty());
+    EXPECT_TRUE(root->objectsForKey("tables").empty());
+    EXPECT_EQ(note->objectForKey("about"), t); // no inverse: the reference stays
+    EXPECT_EQ(c1->deletions, 1);
+    EXPECT_EQ(c2->deletions, 1);
+    // The columns saw their table while being deleted.
+    EXPECT_EQ(t->int64ForKey("deleted_columns"), 2);
+    // A deleted object still shows where it belonged until it is gone.
+    EXPECT_EQ(c1->objectForKey("table"), t);
+}
+
+TEST_F(ContextTest, DenyRefusesAndChangesNothing)
+{
+    DSManagedObject *root = context.insertNewObject("Root");
+    DSManagedObject *t = table("t", root);
+    column(t, "x");
+    DSManagedObject *lock = context.insertNewObject("Lock");
+    lock->setObjectForKey("table", t);
+    DSError error;
+    EXPECT_FALSE(context.deleteObject(root, &error));
+    EXPECT_EQ(error.code, 1);
+    EXPECT_FALSE(error.message.empty());
+    EXPECT_EQ(context.fetchObjects("Column").size(), 1u);
+    EXPECT_FALSE(t->isDeleted());
+    // Once the lock is gone, the deletion goes through.
+    ASSERT_TRUE(context.deleteObject(lock));
+    EXPECT_TRUE(context.deleteObject(root));
+    EXPECT_TRUE(context.fetchObjects("Column").empty());
+}
+
+TEST_F(ContextTest, DidChangeNotificationReportsTheBatch)
+{
+    std::vector<DSObjectList> inserted, updated, deleted;
+    center.addObserver(DSManagedObjectContextObjectsDidChangeNotification, &context, [&](const DSNotification &n) {
+        inserted.push_back(*n.info<DSObjectList>(DSInsertedObjectsKey));
+        updated.push_back(*n.info<DSObjectList>(DSUpdatedObjectsKey));
+        deleted.push_back(*n.info<DSObjectList>(DSDeletedObjectsKey));
+    });
+    DSManagedObject *t = table("t");
+    TestColumn *c = column(t, "x");
+    DSManagedObject *gone = context.insertNewObject("Tag");
+    context.deleteObject(gone); // inserted and deleted in one batch: not announced
+    context.processPendingChanges();
+    ASSERT_EQ(inserted.size(), 1u);
+    EXPECT_EQ(inserted[0].size(), 2u);
+    EXPECT_TRUE(updated[0].empty());
+    EXPECT_TRUE(deleted[0].empty());
+
+    context.processPendingChanges(); // nothing pending: no notification
+    EXPECT_EQ(inserted.size(), 1u);
+
+    c->setStringForKey("name", "renamed");
+    context.processPendingChanges();
+    ASSERT_EQ(updated.size(), 2u);
+    EXPECT_EQ(updated[1], DSObjectList{c});
+
+    context.deleteObject(c);
+    context.processPendingChanges();
+    ASSERT_EQ(deleted.size(), 3u);
+    EXPECT_TRUE(contains(deleted[2], c));
+    EXPECT_TRUE(contains(updated[2], t)); // lost a column
+    // A never-saved deleted object is a fault after its batch.
+    EXPECT_TRUE(c->isFault());
+    EXPECT_EQ(c->faults, 1);
+}
+
+TEST_F(ContextTest, ChangeSetsSinceSave)
+{
+    DSManagedObject *t = table("t");
+    EXPECT_TRUE(context.hasChanges());
+    EXPECT_TRUE(contains(context.insertedObjects(), t));
+    EXPECT_TRUE(t->isInserted());
+    EXPECT_TRUE(context.updatedObjects().empty());
+}
+
+TEST_F(ContextTest, UndoAndRedoInsertEditDelete)
+{
+    DSManagedObject *root = nullptr;
+    DSManagedObject *t = nullptr;
+    TestColumn *c = nullptr;
+    step([&] {
+        root = context.insertNewObject("Root");
+        t = table("t", root);
+        c = column(t, "x");
+    });
+    step([&] {
+        c->setStringForKey("name", "y");
+        c->setDoubleForKey("width", 120);
+        c->setObjectForKey("format", context.insertNewObject("Format"));
+    });
+    step([&] { context.deleteObject(t); });
+    EXPECT_TRUE(context.fetchObjects("Table").empty());
+
+    undo().undo(); // the deletion
+    ASSERT_EQ(context.fetchObjects("Table").size(), 1u);
+    EXPECT_TRUE(root->objectsForKey("tables").contains(t));
+    EXPECT_TRUE(t->objectsForKey("columns").contains(c));
+    EXPECT_NE(c->objectForKey("format"), nullptr);
+    EXPECT_EQ(context.fetchObjects("Format").size(), 1u);
+    EXPECT_EQ(t->int64ForKey("deleted_columns"), 0); // prepareForDeletion's change reverted too
+    EXPECT_FALSE(c->isFault());
+    EXPECT_GE(c->fetches, 1); // came back from its fault
+
+    undo().undo(); // the edit
+    EXPECT_EQ(c->stringForKey("name"), "x");
+    EXPECT_DOUBLE_EQ(c->doubleForKey("width"), 80);
+    EXPECT_EQ(c->objectForKey("format"), nullptr);
+    EXPECT_TRUE(context.fetchObjects("Format").empty());
+
+    undo().undo(); // the insertion
+    EXPECT_TRUE(context.registeredObjects().empty());
+    EXPECT_TRUE(root->isFault());
+    EXPECT_TRUE(c->isFault());
+    EXPECT_FALSE(context.hasChanges());
+
+    undo().redo();
+    undo().redo();
+    EXPECT_EQ(c->stringForKey("name"), "y");
+    EXPECT_EQ(c->objectForKey("table"), t);
+    EXPECT_EQ(t->objectForKey("root"), root);
+    EXPECT_NE(c->objectForKey("format"), nullptr);
+    undo().redo();
+    EXPECT_TRUE(context.fetchObjects("Column").empty());
+    EXPECT_TRUE(root->objectsForKey("tables").empty());
+    EXPECT_FALSE(undo().canRedo());
+}
+
+TEST_F(ContextTest, UndoOfInverseChanges)
+{
+    DSManagedObject *t1 = table("a"), *t2 = table("b");
+    TestColumn *c = column(t1, "x");
+    context.processPendingChanges();
+    undo().removeAllActions();
+    step([&] { t2->addObjectForKey("columns", c); });
+    undo().undo();
+    EXPECT_EQ(c->objectForKey("table"), t1);
+    EXPECT_TRUE(t1->objectsForKey("columns").contains(c));
+    EXPECT_FALSE(t2->objectsForKey("columns").contains(c));
+    undo().redo();
+    EXPECT_EQ(c->objectForKey("table"), t2);
+    EXPECT_FALSE(t1->objectsForKey("columns").contains(c));
+}
+
+TEST_F(ContextTest, CancelledNestedGroupRevertsEverythingInside)
+{
+    DSManagedObject *t = table("t");
+    TestColumn *c = column(t, "x");
+    context.processPendingChanges();
+    undo().removeAllActions();
+    undo().setGroupsByEvent(true);
+    t->setStringForKey("name", "before the sheet"); // opens the event group
+    undo().beginUndoGrouping();                     // the sheet
+    c->setStringForKey("name", "edited");
+    TestColumn *added = column(t, "added");
+    context.deleteObject(c);
+    undo().endUndoGrouping();
+    undo().undoNestedGroup();
+    EXPECT_EQ(t->stringForKey("name"), "before the sheet");
+    std::vector<DSManagedObject *> columns = context.fetchObjects("Column");
+    ASSERT_EQ(columns.size(), 1u);
+    EXPECT_EQ(columns[0], c);
+    EXPECT_EQ(c->stringForKey("name"), "x");
+    EXPECT_TRUE(t->objectsForKey("columns").contains(c));
+    EXPECT_FALSE(t->objectsForKey("columns").contains(added));
+    EXPECT_TRUE(added->isFault());
+}
+
+TEST_F(ContextTest, ChangesMadeDuringUndoAreAnnouncedBeforeDidUndo)
+{
+    TestColumn *c = column(table("t"), "x");
+    context.processPendingChanges();
+    step([&] { c->setStringForKey("name", "y"); });
+    context.processPendingChanges();
+    bool announced = false, before = false;
+    center.addObserver(DSManagedObjectContextObjectsDidChangeNotification, &context,
+                       [&](const DSNotification &) { announced = true; });
+    center.addObserver(DSUndoManagerDidUndoChangeNotification, &undo(),
+                       [&](const DSNotification &) { before = announced; });
+    undo().undo();
+    EXPECT_TRUE(before);
+}
+
+TEST_F(ContextTest, DisabledRegistrationMakesNothingUndoable)
+{
+    undo().disableUndoRegistration();
+    DSManagedObject *root = context.insertNewObject("Root");
+    table("New Table", root);
+    context.processPendingChanges();
+    undo().enableUndoRegistration();
+    EXPECT_FALSE(undo().canUndo());
+    undo().undo();
+    EXPECT_EQ(context.fetchObjects("Table").size(), 1u);
+}
+
+TEST_F(ContextTest, ContextWithoutUndoManager)
+{
+    DSManagedObjectContext import(model.get(), &center);
+    import.setUndoManager(nullptr);
+    DSManagedObject *t = import.insertNewObject("DataTable");
+    DSManagedObject *c = import.insertNewObject("Column");
+    c->setObjectForKey("table", t);
+    EXPECT_TRUE(t->objectsForKey("columns").contains(c));
+    EXPECT_TRUE(import.deleteObject(t));
+    EXPECT_TRUE(import.fetchObjects("Column").empty());
+    // Objects of two contexts are never related.
+    DSManagedObject *other = context.insertNewObject("DataTable");
+    DSManagedObject *c2 = import.insertNewObject("Column");
+    EXPECT_FALSE(c2->setObjectForKey("table", other));
+}
+
+TEST_F(ContextTest, TemporaryURIsFindTheirObjects)
+{
+    DSManagedObject *t = table("t");
+    std::string uri = t->objectURI();
+    EXPECT_EQ(uri.rfind("x-korvid://", 0), 0u);
+    EXPECT_NE(uri.find("/DataTable/t"), std::string::npos);
+    EXPECT_EQ(context.objectWithURI(uri), t);
+    EXPECT_EQ(context.objectWithURI(uri + "0"), nullptr);
+    EXPECT_EQ(context.objectWithURI("x-korvid://elsewhere/DataTable/t1"), nullptr);
+    DSManagedObjectContext other(model.get(), &center);
+    EXPECT_NE(other.insertNewObject("DataTable")->objectURI(), uri);
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#include "ds_parse_number.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+namespace {
+
+constexpr size_t kMaxLength = 199;
+
+// strtod's conventions (white space, sign, hexadecimal form, infinity and
+// NaN words) in the C locale named explicitly, never the process locale.
+locale_t c_locale()
+{
+    static locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return c;
+}
+
+int32_t fraction_digits(const char *start, const char *end)
+{
+    const char *point = static_cast<const char *>(std::memchr(start, '.', size_t(end - start)));
+    if (!point)
+        return 0;
+    int32_t n = 0;
+    for (const char *p = point + 1; p < end && std::isxdigit((unsigned char)*p); ++p) {
+        // Exponent markers end the digits (hexadecimal 'p'; decimal 'e').
+        bool hex = end - start > 1 && (std::strchr(start, 'x') || std::strchr(start, 'X'));
+        if (!hex && (*p == 'e' || *p == 'E'))
+            break;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+double ds_parse_number(const char *text, const char *remove, int32_t *decimals)
+{
+    if (decimals)
+        *decimals = 0;
+    if (!text)
+        return NAN;
+    size_t length = std::strlen(text);
+    if (length > kMaxLength)
+        return NAN;
+
+    char copy[kMaxLength + 1];
+    size_t n = 0;
+    for (size_t i = 0; i < length; ++i)
+        if (!remove || !std::strchr(remove, text[i]))
+            copy[n++] = text[i];
+    copy[n] = '\0';
+
+    char *end = nullptr;
+    double value = strtod_l(copy, &end, c_locale());
+    if (end == copy)
+        return NAN;
+    const char *number_end = end;
+
+    bool percent = *end == '%';
+    if (percent)
+        ++end;
+    while (*end == ' ')
+        ++end;
+    const auto *p = reinterpret_cast<const unsigned char *>(end);
+    while (*p == 239) {
+        if (p[1] != 187 || p[2] != 191)
+            return NAN;
+        p += 3;
+    }
+    if (*p != '\0')
+        return NAN;
+
+    if (decimals)
+        *decimals = fraction_digits(copy, number_end);
+    return percent ? value * 0.01 : value;
+}

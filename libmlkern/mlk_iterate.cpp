@@ -295,6 +295,23 @@ int mlk_iterate_mle(MLKContext_s *ctx, MLKIterationContext_s *ictx, MLKLogLikeli
             break;
     }
     st = mlk_upload_estimates_and_run_prefix_kernels(ctx, ictx, buffers, beta);
+    // The variance is taken from the Hessian at the estimates returned, not
+    // from the one before the last step (a step of relative size 1e-6 would
+    // otherwise leave standard errors off in their fifth digit).
+    if (!st && kf > 0 && !linear) {
+        double *H = buffers->host_hessian;
+        std::fill(H, H + kf * kf, 0.0);
+        st = mlk_write_fp_buffer(ctx, buffers->hessian, (size_t)(kf * kf), H);
+        if (!st)
+            st = mlk_run_kernels(ctx, ictx->hessian_runs, (long)ictx->hessian_run_count);
+        if (!st)
+            st = mlk_read_fp_buffer(ctx, buffers->hessian, 0, (size_t)(kf * kf), H);
+        if (!st) {
+            int inv = mlk_invert_matrix(H, (int)kf, pivots.data(), work.data(), (int)work.size());
+            if (inv)
+                st = MLK_STATUS_INVERSION_FAILED + inv;
+        }
+    }
     if (!st)
         st = mlk_run_kernels(ctx, ictx->final_runs, (long)ictx->final_run_count);
     if (diagnostics)

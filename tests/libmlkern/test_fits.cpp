@@ -1,0 +1,427 @@
+// Basic fits against R (reference/basic_fits.R and its output). Where the
+// library's convention differs from R's default the script says which R call
+// matches: probit and geometric standard errors come from the observed
+// information (R's glm reports the expected one), so the script computes them
+// from numDeriv's Hessian of the log-likelihood; cluster-robust variances are
+// vcovCL(type = "HC0", cadjust = TRUE), the G/(G-1) factor of option 0x2.
+#include "mlk_test_support.h"
+
+#include <cstring>
+#include <numeric>
+
+using namespace mlktest;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+enum Col { CONST, X1, X2, X3, YLIN, YPOS, YBIN, YCOUNT, YGEO, X4, X5, ZERO, NCOLS };
+
+struct Data {
+    Table table;
+    std::map<std::string, std::vector<double>> expected;
+    std::vector<double> values; // column-major, NCOLS columns
+    std::vector<int> panel_sizes;
+    long rows = 0;
+};
+
+class BasicFits : public ::testing::Test {
+protected:
+    static MLKContext_s *ctx;
+    static Data *data;
+    static MLKMatrixBuffer_s *plain, *panel;
+    static MLKVectorBuffer_s *ones, *panel_ones, *aweights, *panel_aweights, *exposures, *subset, *doubled;
+
+    static void SetUpTestSuite()
+    {
+        ctx = make_context(0x1 | 0x8 | 0x10 | 0x80);
+        ASSERT_NE(ctx, nullptr);
+        data = new Data;
+        data->table = read_csv(reference_path("basic_fits_data.csv"));
+        data->expected = read_expected(reference_path("basic_fits_expected.txt"));
+        const Table &t = data->table;
+        long n = (long)t.rows();
+        data->rows = n;
+        const char *names[] = {"const", "x1", "x2", "x3", "ylin", "ypos", "ybin", "ycount", "ygeo"};
+        data->values.assign((size_t)(n * NCOLS), 0.0);
+        for (int c = 0; c < 9; c++)
+            std::copy(t.col(names[c]).begin(), t.col(names[c]).end(), data->values.begin() + c * n);
+        for (long r = 0; r < n; r++) {
+            data->values[X4 * n + r] = t.col("x1")[r] + t.col("x2")[r]; // collinear with x1, x2
+            data->values[X5 * n + r] = 2 * t.col("x3")[r];              // collinear with x3
+        }
+        const auto &cl = t.col("cluster");
+        for (long r = 0; r < n; r++) {
+            if (r == 0 || cl[r] != cl[r - 1])
+                data->panel_sizes.push_back(0);
+            data->panel_sizes.back()++;
+        }
+        int st = 0;
+        plain = mlk_load_matrix(ctx, data->values.data(), n, NCOLS, &st);
+        panel = mlk_load_unbalanced_panel_matrix(ctx, data->values.data(), n, NCOLS, data->panel_sizes.data(),
+                                                 (long)data->panel_sizes.size(), 0, &st);
+        ones = mlk_load_ones_vector(ctx, n, &st);
+        panel_ones = mlk_load_unbalanced_panel_ones_vector(ctx, n, data->panel_sizes.data(),
+                                                           (long)data->panel_sizes.size(), &st);
+        aweights = mlk_load_float_vector(ctx, t.col("w").data(), n, &st);
+        panel_aweights = mlk_load_unbalanced_panel_float_vector(ctx, t.col("w").data(), n, data->panel_sizes.data(),
+                                                                (long)data->panel_sizes.size(), &st);
+        exposures = mlk_load_float_vector(ctx, t.col("exposure").data(), n, &st);
+        std::vector<double> s(n), d(n);
+        for (long r = 0; r < n; r++) {
+            s[r] = ((r + 1) % 7) != 0 ? 1 : 0;
+            d[r] = ((r + 1) % 5) == 0 ? 2 : 1;
+        }
+        subset = mlk_load_float_vector(ctx, s.data(), n, &st);
+        doubled = mlk_load_float_vector(ctx, d.data(), n, &st);
+        ASSERT_EQ(st, 0);
+    }
+
+    static void TearDownTestSuite()
+    {
+        for (MLKVectorBuffer_s *v : {ones, panel_ones, aweights, panel_aweights, exposures, subset, doubled})
+            mlk_unload_vector(v);
+        mlk_unload_matrix(plain);
+        mlk_unload_matrix(panel);
+        mlk_context_free(ctx);
+        delete data;
+    }
+
+    const std::vector<double> &expected(const std::string &key)
+    {
+        auto it = data->expected.find(key);
+        if (it == data->expected.end())
+            throw std::runtime_error("no reference value " + key);
+        return it->second;
+    }
+};
+
+MLKContext_s *BasicFits::ctx = nullptr;
+Data *BasicFits::data = nullptr;
+MLKMatrixBuffer_s *BasicFits::plain = nullptr;
+MLKMatrixBuffer_s *BasicFits::panel = nullptr;
+MLKVectorBuffer_s *BasicFits::ones = nullptr;
+MLKVectorBuffer_s *BasicFits::panel_ones = nullptr;
+MLKVectorBuffer_s *BasicFits::aweights = nullptr;
+MLKVectorBuffer_s *BasicFits::panel_aweights = nullptr;
+MLKVectorBuffer_s *BasicFits::exposures = nullptr;
+MLKVectorBuffer_s *BasicFits::subset = nullptr;
+MLKVectorBuffer_s *BasicFits::doubled = nullptr;
+
+struct Outputs {
+    int status = -999;
+    std::vector<double> coef, se, variance, pred, resid, diagnostics;
+    std::vector<int64_t> sets, counts;
+    double loglik = kNaN, rss = kNaN, tss = kNaN;
+    int64_t n = 0, free_count = 0;
+};
+
+enum class Weights { Ones, Subset, Doubled };
+
+struct Fit {
+    int type;
+    int outcome;
+    uint32_t options = 0;
+    bool on_panels = false;
+    bool with_exposure = false;
+    bool with_aweights = false;
+    double success = kNaN;
+    Weights weights = Weights::Ones;
+    std::vector<int> columns = {CONST, X1, X2, X3};
+    const double *constraints = nullptr;
+};
+
+} // namespace
+
+class FitRunner : public BasicFits {
+protected:
+    Outputs run(const Fit &f)
+    {
+        Outputs o;
+        const long n = data->rows;
+        size_t k = f.columns.size();
+        o.coef.assign(k, kNaN);
+        o.se.assign(k, kNaN);
+        o.variance.assign(k * k, kNaN);
+        o.pred.assign(n, kNaN);
+        o.resid.assign(n, kNaN);
+        o.sets.assign(k, -1);
+        o.counts.assign(2, -1);
+        o.diagnostics.assign(MLK_DIAGNOSTICS_COUNT, 0.0);
+        MLKRegression_s *reg = mlk_init_regression(ctx, f.type);
+        mlk_set_reg_data(reg, f.on_panels ? panel : plain);
+        MLKVectorBuffer_s *fw = f.on_panels ? panel_ones
+                                            : (f.weights == Weights::Subset ? subset
+                                                                            : f.weights == Weights::Doubled ? doubled
+                                                                                                            : ones);
+        mlk_set_reg_frequency_weights(reg, fw);
+        mlk_set_reg_dependent_column(reg, f.outcome);
+        mlk_set_reg_constant_column(reg, CONST);
+        std::vector<int> columns = f.columns;
+        mlk_set_reg_independent_columns(reg, columns.data(), (int64_t)k);
+        mlk_set_reg_options(reg, f.options);
+        if (f.with_aweights)
+            EXPECT_EQ(mlk_set_reg_analytic_weights(reg, f.on_panels ? panel_aweights : aweights), 0);
+        if (f.with_exposure)
+            EXPECT_EQ(mlk_set_reg_exposures(reg, exposures), 0);
+        if (!std::isnan(f.success))
+            EXPECT_EQ(mlk_set_reg_dependent_value_of_interest(reg, f.success), 0);
+        mlk_set_reg_constraints(reg, const_cast<double *>(f.constraints));
+        mlk_set_reg_out_coefficients(reg, o.coef.data());
+        mlk_set_reg_out_standard_errors(reg, o.se.data());
+        mlk_set_reg_out_variance_matrix(reg, o.variance.data());
+        mlk_set_reg_out_predicted_values(reg, o.pred.data());
+        mlk_set_reg_out_residuals(reg, o.resid.data());
+        mlk_set_reg_out_log_likelihood(reg, &o.loglik);
+        mlk_set_reg_out_residual_sum_of_squares(reg, &o.rss);
+        mlk_set_reg_out_total_sum_of_squares(reg, &o.tss);
+        mlk_set_reg_out_observation_count(reg, &o.n);
+        mlk_set_reg_out_free_parameter_count(reg, &o.free_count);
+        mlk_set_reg_out_multicollinear_sets(reg, o.sets.data());
+        mlk_set_reg_out_per_choice_observation_count(reg, o.counts.data());
+        o.status = mlk_run_regression(reg, o.diagnostics.data());
+        mlk_free_regression(reg);
+        return o;
+    }
+};
+
+// One fit per case, with the R values it must reproduce to 1e-6 relative.
+struct Case {
+    const char *name;
+    Fit fit;
+    std::vector<std::pair<const char *, const char *>> checks; // output, reference key
+};
+
+class ReferenceFits : public FitRunner, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(ReferenceFits, MatchesR)
+{
+    const Case &c = GetParam();
+    Outputs o = run(c.fit);
+    ASSERT_EQ(o.status, 0);
+    if (getenv("MLK_DIAG")) { int64_t it; memcpy(&it, &o.diagnostics[120], 8); for (int i = 0; i < it; i++) printf("it %d a=%g r=%g\n", i, o.diagnostics[40+i], o.diagnostics[80+i]); }
+    for (auto [what, key] : c.checks) {
+        const std::vector<double> &e = expected(key);
+        std::string w = what;
+        if (w == "coef")
+            expect_close(o.coef, e, 1e-6, key);
+        else if (w == "se")
+            expect_close(o.se, e, 1e-6, key);
+        else if (w == "pred")
+            expect_close(o.pred, e, 1e-6, key);
+        else if (w == "resid")
+            expect_close(o.resid, e, 1e-6, key, 1e-8);
+        else if (w == "loglik")
+            expect_close({o.loglik}, e, 1e-6, key);
+        else if (w == "rss")
+            expect_close({o.rss}, e, 1e-6, key);
+        else if (w == "tss")
+            expect_close({o.tss}, e, 1e-6, key);
+        else if (w == "r2")
+            expect_close({1 - o.rss / o.tss}, e, 1e-6, key);
+        else if (w == "counts")
+            expect_close({(double)o.counts[0], (double)o.counts[1]}, e, 0, key);
+        else
+            FAIL() << "unknown output " << w;
+    }
+}
+
+static Fit fit(int type, int outcome, uint32_t options)
+{
+    Fit f;
+    f.type = type;
+    f.outcome = outcome;
+    f.options = options;
+    return f;
+}
+
+static Fit on_panels(Fit f)
+{
+    f.on_panels = true;
+    return f;
+}
+
+static Fit with_exposure(Fit f)
+{
+    f.with_exposure = true;
+    return f;
+}
+
+static Fit weighted(Fit f)
+{
+    f.with_aweights = true;
+    return f;
+}
+
+static Fit binary(Fit f)
+{
+    f.success = 1;
+    return f;
+}
+
+static Fit weights(Fit f, Weights w)
+{
+    f.weights = w;
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libmlkern, ReferenceFits,
+    ::testing::Values(
+        Case{"linear", fit(0, YLIN, 0x1),
+             {{"coef", "linear.coef"}, {"se", "linear.se"}, {"loglik", "linear.loglik"}, {"rss", "linear.rss"},
+              {"tss", "linear.tss"}, {"pred", "linear.pred"}, {"resid", "linear.resid"}}},
+        Case{"linear_hc0", fit(0, YLIN, 0x4), {{"coef", "linear.coef"}, {"se", "linear.hc0"}}},
+        Case{"linear_hc1", fit(0, YLIN, 0x1 | 0x4), {{"se", "linear.hc1"}}},
+        Case{"linear_cluster", on_panels(fit(0, YLIN, 0x2 | 0x8)),
+             {{"coef", "linear.coef"}, {"se", "linear.cl"}, {"pred", "linear.pred"}}},
+        Case{"linear_cluster_small_sample", on_panels(fit(0, YLIN, 0x1 | 0x2 | 0x8)), {{"se", "linear.cl_hc1"}}},
+        Case{"log_linear", fit(1, YPOS, 0x1),
+             {{"coef", "loglinear.coef"}, {"se", "loglinear.se"}, {"rss", "loglinear.rss"},
+              {"tss", "loglinear.tss"}, {"pred", "loglinear.pred"}}},
+        Case{"weighted_linear", weighted(fit(2, YLIN, 0x1)),
+             {{"coef", "wlinear.coef"}, {"se", "wlinear.se"}, {"rss", "wlinear.rss"}, {"tss", "wlinear.tss"},
+              {"r2", "wlinear.r2"}, {"resid", "wlinear.resid"}, {"loglik", "wlinear.loglik"}}},
+        Case{"weighted_linear_hc0", weighted(fit(2, YLIN, 0x4)), {{"se", "wlinear.hc0"}}},
+        Case{"weighted_log_linear", weighted(fit(3, YPOS, 0x1)),
+             {{"coef", "wloglinear.coef"}, {"se", "wloglinear.se"}, {"rss", "wloglinear.rss"},
+              {"tss", "wloglinear.tss"}}},
+        Case{"binary_linear", binary(fit(7, YBIN, 0x1)),
+             {{"coef", "binlinear.coef"}, {"se", "binlinear.se"}, {"rss", "binlinear.rss"}}},
+        Case{"logit", binary(fit(5, YBIN, 0)),
+             {{"coef", "logit.coef"}, {"se", "logit.se"}, {"loglik", "logit.loglik"}, {"pred", "logit.pred"},
+              {"counts", "logit.counts"}}},
+        Case{"logit_hc0", binary(fit(5, YBIN, 0x4)), {{"se", "logit.hc0"}}},
+        Case{"logit_cluster", on_panels(binary(fit(5, YBIN, 0x2 | 0x8))),
+             {{"coef", "logit.coef"}, {"se", "logit.cl"}, {"pred", "logit.pred"}}},
+        Case{"logit_zero_weight_rows", weights(binary(fit(5, YBIN, 0)), Weights::Subset),
+             {{"coef", "logit_subset.coef"}, {"se", "logit_subset.se"}}},
+        Case{"logit_frequency_weights", weights(binary(fit(5, YBIN, 0)), Weights::Doubled),
+             {{"coef", "logit_fweights.coef"}, {"se", "logit_fweights.se"}, {"loglik", "logit_fweights.loglik"}}},
+        Case{"probit", binary(fit(6, YBIN, 0)),
+             {{"coef", "probit.coef"}, {"se", "probit.se"}, {"loglik", "probit.loglik"}, {"pred", "probit.pred"}}},
+        Case{"poisson_offset", with_exposure(fit(8, YCOUNT, 0)),
+             {{"coef", "poisson.coef"}, {"se", "poisson.se"}, {"loglik", "poisson.loglik"},
+              {"pred", "poisson.pred"}}},
+        Case{"poisson_hc0", with_exposure(fit(8, YCOUNT, 0x4)), {{"se", "poisson.hc0"}}},
+        Case{"poisson_cluster", on_panels(fit(8, YCOUNT, 0x2 | 0x8)), {}},
+        Case{"geometric", fit(10, YGEO, 0),
+             {{"coef", "geometric.coef"}, {"se", "geometric.se"}, {"loglik", "geometric.loglik"},
+              {"pred", "geometric.pred"}}}),
+    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+TEST_F(FitRunner, LinearConvergesInTwoIterationsAndCountsItsParameters)
+{
+    Outputs o = run(fit(0, YLIN, 0x1));
+    ASSERT_EQ(o.status, 0);
+    int64_t iterations = 0;
+    std::memcpy(&iterations, &o.diagnostics[120], sizeof iterations);
+    EXPECT_EQ(iterations, 2);
+    EXPECT_LT(o.diagnostics[81], 1e-12); // the second step is zero up to rounding
+    EXPECT_EQ(o.free_count, 4);
+    EXPECT_EQ(o.n, data->rows);
+}
+
+TEST_F(FitRunner, CollinearRegressorsReportEverySet)
+{
+    // x4 = x1 + x2 and x5 = 2 x3: two separate sets
+    Fit f = binary(fit(5, YBIN, 0));
+    f.columns = {CONST, X1, X2, X3, X4, X5};
+    Outputs o = run(f);
+    ASSERT_EQ(o.status, 4000);
+    EXPECT_EQ(o.sets[0], 0);
+    EXPECT_GT(o.sets[1], 0);
+    EXPECT_EQ(o.sets[1], o.sets[2]);
+    EXPECT_EQ(o.sets[1], o.sets[4]);
+    EXPECT_GT(o.sets[3], 0);
+    EXPECT_EQ(o.sets[3], o.sets[5]);
+    EXPECT_NE(o.sets[1], o.sets[3]);
+
+    f = fit(0, YLIN, 0);
+    f.columns = {CONST, X1, X2, X4};
+    o = run(f);
+    ASSERT_EQ(o.status, 4000);
+    std::vector<int64_t> expected_sets = {0, 1, 1, 1};
+    EXPECT_EQ(o.sets, expected_sets);
+}
+
+TEST_F(FitRunner, ColumnWithoutDataIsLeftOutWithNaN)
+{
+    Fit f = binary(fit(5, YBIN, 0));
+    f.columns = {CONST, X1, ZERO, X2, X3};
+    Outputs o = run(f);
+    ASSERT_EQ(o.status, 0);
+    EXPECT_TRUE(std::isnan(o.coef[2]));
+    EXPECT_TRUE(std::isnan(o.se[2]));
+    expect_close({o.coef[0], o.coef[1], o.coef[3], o.coef[4]}, expected("logit.coef"), 1e-6, "coef");
+    expect_close({o.se[0], o.se[1], o.se[3], o.se[4]}, expected("logit.se"), 1e-6, "se");
+    EXPECT_EQ(o.free_count, 4);
+}
+
+TEST_F(FitRunner, FixedCoefficientHasZeroVarianceAndKeepsItsValue)
+{
+    const double constraints[] = {kNaN, kNaN, 0.5, kNaN};
+    Fit f = binary(fit(5, YBIN, 0));
+    f.constraints = constraints;
+    Outputs o = run(f);
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.coef[2], 0.5);
+    EXPECT_EQ(o.se[2], 0.0);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(o.variance[2 * 4 + i], 0.0);
+        EXPECT_EQ(o.variance[i * 4 + 2], 0.0);
+    }
+    EXPECT_EQ(o.free_count, 3);
+}
+
+TEST_F(FitRunner, WaldTestOfRegisteredRestrictions)
+{
+    MLKTestRestrictions_s *restrictions = mlk_init_restrictions(4, 2);
+    // set 0: x1 = x2 = 0 (R is 2 x 4, column-major); set 1: no rows
+    double R[8] = {0, 0, 1, 0, 0, 1, 0, 0};
+    double r[2] = {0, 0};
+    restrictions->matrices[0] = R;
+    restrictions->vectors[0] = r;
+    restrictions->row_counts[0] = 2;
+    double statistics[2] = {0, 0};
+    int64_t df[2] = {-1, -1};
+    const long n = data->rows;
+    std::vector<double> coef(4);
+    MLKRegression_s *reg = mlk_init_regression(ctx, 5);
+    mlk_set_reg_data(reg, plain);
+    mlk_set_reg_frequency_weights(reg, ones);
+    mlk_set_reg_dependent_column(reg, YBIN);
+    mlk_set_reg_dependent_value_of_interest(reg, 1);
+    int columns[] = {CONST, X1, X2, X3};
+    mlk_set_reg_independent_columns(reg, columns, 4);
+    mlk_set_reg_out_coefficients(reg, coef.data());
+    mlk_set_reg_restrictions(reg, restrictions, statistics, df);
+    EXPECT_EQ(mlk_run_regression(reg, nullptr), 0);
+    mlk_free_regression(reg);
+    mlk_free_restrictions(restrictions);
+    expect_close({statistics[0]}, expected("logit.wald_x1x2"), 1e-6, "wald");
+    EXPECT_EQ(df[0], 2);
+    EXPECT_TRUE(std::isnan(statistics[1]));
+    EXPECT_EQ(df[1], 0);
+    (void)n;
+}
+
+TEST_F(FitRunner, SetterOfAnotherTypeIsRefused)
+{
+    MLKRegression_s *reg = mlk_init_regression(ctx, 5);
+    EXPECT_EQ(mlk_set_reg_exposures(reg, exposures), 1);
+    EXPECT_EQ(reg->exposures, nullptr);
+    EXPECT_EQ(mlk_set_reg_analytic_weights(reg, aweights), 1);
+    EXPECT_EQ(reg->families, 0x81u);
+    mlk_free_regression(reg);
+}
+
+TEST_F(FitRunner, TypeWithoutFitRunsAndWritesNothing)
+{
+    double coef = 42;
+    MLKRegression_s *reg = mlk_init_regression(ctx, 15);
+    mlk_set_reg_out_coefficients(reg, &coef);
+    EXPECT_EQ(mlk_run_regression(reg, nullptr), 0);
+    EXPECT_EQ(coef, 42);
+    mlk_free_regression(reg);
+}

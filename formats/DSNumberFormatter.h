@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "store/DSManagedObject.h"
+
+// The stored number format of a numeric column or of a pivot function.
+class DSNumberFormatter : public DSManagedObject {
+public:
+    // Styles beyond the system's 0 to 4 (none, decimal, currency, percent,
+    // scientific).
+    static constexpr int64_t kDurationStyle = 500;
+    static constexpr int64_t kByteCountStyle = 600;
+
+    int64_t number_style() const { return int64ForKey("number_style"); }
+    void setNumber_style(int64_t style) { setInt64ForKey("number_style", style); }
+    bool show_grouping_separator() const { return boolForKey("show_grouping_separator"); }
+    void setShow_grouping_separator(bool f) { setBoolForKey("show_grouping_separator", f); }
+    bool show_fractional_digits() const { return boolForKey("show_fractional_digits"); }
+    void setShow_fractional_digits(bool f) { setBoolForKey("show_fractional_digits", f); }
+    bool apply_minimum_fractional_digits() const { return boolForKey("apply_minimum_fractional_digits"); }
+    void setApply_minimum_fractional_digits(bool f) { setBoolForKey("apply_minimum_fractional_digits", f); }
+    int64_t minimum_fractional_digits() const { return int64ForKey("minimum_fractional_digits"); }
+    void setMinimum_fractional_digits(int64_t n) { setInt64ForKey("minimum_fractional_digits", n); }
+    int64_t maximum_fractional_digits() const { return int64ForKey("maximum_fractional_digits"); }
+    void setMaximum_fractional_digits(int64_t n) { setInt64ForKey("maximum_fractional_digits", n); }
+    // Calendar-unit bits: 4096 weeks, 16 days, 32 hours, 64 minutes, 128 seconds.
+    int64_t duration_allowed_units() const { return int64ForKey("duration_allowed_units"); }
+    void setDuration_allowed_units(int64_t units) { setInt64ForKey("duration_allowed_units", units); }
+    // 0 positional, 1 abbreviated, 2 short.
+    int64_t duration_units_style() const { return int64ForKey("duration_units_style"); }
+    void setDuration_units_style(int64_t style) { setInt64ForKey("duration_units_style", style); }
+    // 0 file, 1 memory, 2 decimal, 3 binary.
+    int64_t byte_count_style() const { return int64ForKey("byte_count_style"); }
+    void setByte_count_style(int64_t style) { setInt64ForKey("byte_count_style", style); }
+};

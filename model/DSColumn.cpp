@@ -1,0 +1,456 @@
+#include "DSColumn.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "DSColumnInput.h"
+#include "DSIndexedObjects.h"
+#include "DSTable.h"
+#include "DSTextFormatter.h"
+#include "store/DSManagedObjectContext.h"
+
+DSColumn::~DSColumn()
+{
+    std::free(missing_mask_);
+}
+
+// --- Attributes and relationships
+
+std::string DSColumn::name() const
+{
+    const DSValue &stored = primitiveValueForKey("name");
+    if (stored.kind() == DSValue::Kind::String)
+        return stored.stringValue();
+    return suggestedName();
+}
+
+DSTable *DSColumn::table() const { return objectForKeyAs<DSTable>("table"); }
+void DSColumn::setTable(DSTable *table) { setObjectForKey("table", table); }
+DSTextFormatter *DSColumn::text_formatter() const { return objectForKeyAs<DSTextFormatter>("text_formatter"); }
+void DSColumn::setText_formatter(DSTextFormatter *formatter) { setObjectForKey("text_formatter", formatter); }
+
+// --- Creation
+
+void DSColumn::setDefaultValues() {}
+
+DSManagedObject *DSColumn::insertDependentObject(const std::string &entityName) const
+{
+    DSManagedObjectContext *context = managedObjectContext();
+    if (!context || !model() || !model()->entityNamed(entityName))
+        return nullptr;
+    return context->insertNewObject(entityName);
+}
+
+void DSColumn::makeDependencies()
+{
+    if (objectForKey("text_formatter"))
+        return;
+    if (DSManagedObject *formatter = insertDependentObject("DSTextFormatter"))
+        setObjectForKey("text_formatter", formatter);
+}
+
+void DSColumn::makeDataLink(const DSEntityDescription *entity, int64_t sourceIndex)
+{
+    if (objectForKey("data_link") || !entity || !managedObjectContext())
+        return;
+    DSManagedObject *link = managedObjectContext()->insertNewObject(entity);
+    if (!link)
+        return;
+    link->setStringForKey("source_column_name", name());
+    link->setInt64ForKey("source_column_index", sourceIndex);
+    link->setObjectForKey("column", this);
+    setObjectForKey("data_link", link);
+}
+
+// --- Encoding
+
+DSEncodedObject DSColumn::encodedManagedObject() const
+{
+    DSEncodedObject encoded = DSManagedObject::encodedManagedObject();
+    if (!encoded.count("name"))
+        encoded["name"] = DSValue::string(suggestedName());
+    return encoded;
+}
+
+std::vector<DSManagedObject *> DSColumn::managedObjectDependencies()
+{
+    std::vector<DSManagedObject *> list = DSManagedObject::managedObjectDependencies();
+    appendDependencies(list, objectForKey("text_formatter"));
+    appendDependencies(list, objectForKey("pivot_partition"));
+    appendDependencies(list, objectForKey("covariate_partition"));
+    appendDependencies(list, objectForKey("filter_partition"));
+    for (const char *key : {"inputs", "join_conditions", "right_censoring_conditions"}) {
+        std::vector<DSManagedObject *> members = objectsForKey(key).toVector();
+        for (DSManagedObject *member : members)
+            appendDependencies(list, member);
+    }
+    return list;
+}
+
+// --- Inputs
+
+void DSColumn::addInputColumn(DSColumn *column)
+{
+    DSManagedObjectContext *context = managedObjectContext();
+    if (!context)
+        return;
+    auto *input = context->insertNewObject<DSColumnInput>("DSColumnInput");
+    if (!input)
+        return;
+    input->setColumn(column);
+    input->setIndex(static_cast<int64_t>(inputs().size()));
+    input->setOwner(this);
+}
+
+DSColumn *DSColumn::inputColumnAtIndex(int64_t index) const
+{
+    for (DSManagedObject *member : inputs()) {
+        auto *input = dynamic_cast<DSColumnInput *>(member);
+        if (input && input->index() == index)
+            return input->column();
+    }
+    return nullptr;
+}
+
+void DSColumn::replaceInputColumnAtIndex(int64_t index, DSColumn *column)
+{
+    if (DSColumn *current = inputColumnAtIndex(index))
+        removeInputColumn(current);
+    if (!column || !managedObjectContext())
+        return;
+    auto *input = managedObjectContext()->insertNewObject<DSColumnInput>("DSColumnInput");
+    if (!input)
+        return;
+    input->setColumn(column);
+    input->setIndex(index);
+    input->setOwner(this);
+}
+
+void DSColumn::removeInputColumn(DSColumn *column)
+{
+    for (DSManagedObject *member : inputs()) {
+        auto *input = dynamic_cast<DSColumnInput *>(member);
+        if (input && input->column() == column) {
+            removeObjectForKey("inputs", input);
+            if (managedObjectContext())
+                managedObjectContext()->deleteObject(input);
+            return;
+        }
+    }
+}
+
+DSColumn *DSColumn::inputColumnForTable(const DSTable *table) const
+{
+    for (DSManagedObject *member : inputs()) {
+        auto *input = dynamic_cast<DSColumnInput *>(member);
+        DSColumn *column = input ? input->column() : nullptr;
+        if (column && column->table() == table)
+            return column;
+    }
+    return nullptr;
+}
+
+std::vector<DSColumn *> DSColumn::sortedInputColumns() const
+{
+    std::vector<DSColumn *> out;
+    for (DSManagedObject *member : sortedIndexedObjects(inputs()))
+        if (auto *input = dynamic_cast<DSColumnInput *>(member))
+            if (DSColumn *column = input->column())
+                out.push_back(column);
+    return out;
+}
+
+std::vector<DSColumn *> DSColumn::reverseSortedInputColumns() const
+{
+    std::vector<DSColumn *> out = sortedInputColumns();
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+bool DSColumn::dependsOnColumn(DSColumn *column)
+{
+    std::unordered_set<DSColumn *> skip;
+    return dependsOnColumn(column, skip);
+}
+
+bool DSColumn::dependsOnColumn(DSColumn *column, std::unordered_set<DSColumn *> &skip)
+{
+    if (column == this)
+        return true;
+    if (skip.count(this))
+        return false;
+    skip.insert(this);
+    std::vector<DSManagedObject *> members = inputs().toVector();
+    for (DSManagedObject *member : members) {
+        auto *input = dynamic_cast<DSColumnInput *>(member);
+        DSColumn *source = input ? input->column() : nullptr;
+        if (source && source->dependsOnColumn(column, skip))
+            return true;
+    }
+    return false;
+}
+
+// --- Names and labels
+
+std::string DSColumn::suggestedName() const { return {}; }
+
+std::string DSColumn::longName() const
+{
+    std::string t = title();
+    return t.empty() ? name() : t;
+}
+
+std::string DSColumn::shortName() const
+{
+    std::string full = name();
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(full);
+    if (text.length() < 20)
+        return full;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> words(
+        icu::BreakIterator::createWordInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !words)
+        return full;
+    words->setText(text);
+    // The end of the fifth word; spaces and punctuation count as no word.
+    int32_t count = 0;
+    int32_t cut = -1;
+    for (int32_t end = words->next(); end != icu::BreakIterator::DONE; end = words->next()) {
+        if (words->getRuleStatus() == UBRK_WORD_NONE)
+            continue;
+        if (++count == 5) {
+            cut = end;
+            break;
+        }
+    }
+    if (cut < 0 || cut >= text.length())
+        return full;
+    std::string out;
+    text.tempSubString(0, cut).toUTF8String(out);
+    out += "\u2026";
+    return out;
+}
+
+std::string DSColumn::groupName() const { return "values"; }
+
+std::string DSColumn::joinName() const
+{
+    DSTable *t = table();
+    return name() + " (" + (t ? t->name() : std::string()) + ")";
+}
+
+void DSColumn::setCategoryLabel(const std::string &label, const std::optional<std::string> &key)
+{
+    if (!key)
+        return;
+    DSValue::Dictionary labels = category_labels().dictionaryValue();
+    if (label.empty())
+        labels.erase(*key);
+    else
+        labels[*key] = DSValue::string(label);
+    setCategory_labels(DSValue::dictionary(std::move(labels)));
+}
+
+void DSColumn::replaceAllLabelsWithExternalLabels(const DSValue &labels)
+{
+    setCategory_labels(labels);
+}
+
+// --- Table roles
+
+bool DSColumn::isFrequencyWeight() const
+{
+    DSTable *t = table();
+    return t && t->isFrequencyWeighted() && t->frequency_weights_column() == this;
+}
+
+int64_t DSColumn::getFrequencyWeights(const int32_t **weights) const
+{
+    DSTable *t = table();
+    if (!t || t->frequency_weights_column() == this) {
+        if (weights)
+            *weights = nullptr;
+        return 0;
+    }
+    return t->getFrequencyWeights(weights);
+}
+
+// --- Overridable operations
+
+int64_t DSColumn::setupMissingMaskAtOffset(int64_t offset, int64_t limit)
+{
+    DSTable *t = table();
+    int64_t records = t ? t->numberOfRecords() : 0;
+    if (offset < 0)
+        offset = 0;
+    int64_t end = limit > records - offset ? records : offset + limit;
+    if (end < 0)
+        end = 0;
+    int64_t length = (end + 7) / 8;
+    if (!missing_mask_ || missing_mask_len_ < length) {
+        auto *grown = static_cast<uint8_t *>(std::realloc(missing_mask_, length > 0 ? length : 1));
+        if (!grown)
+            return 0;
+        missing_mask_ = grown;
+        missing_mask_len_ = length;
+    }
+    int64_t first = offset / 8;
+    if (first < missing_mask_len_)
+        std::memset(missing_mask_ + first, 0, missing_mask_len_ - first);
+    return length;
+}
+
+int64_t DSColumn::getMissingMask(const uint8_t **mask)
+{
+    DSTable *t = table();
+    return getMissingMask(mask, 0, t ? t->numberOfRecords() : 0);
+}
+
+int64_t DSColumn::getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit)
+{
+    (void)offset;
+    (void)limit;
+    return getMissingMask(mask);
+}
+
+void DSColumn::dropRows(const std::vector<int64_t> &rows)
+{
+    (void)rows;
+    purgeIndex();
+    purgeStats();
+}
+
+void DSColumn::addRows(int64_t count)
+{
+    (void)count;
+    purgeIndex();
+    purgeStats();
+}
+
+double DSColumn::doubleValueAtIndex(int64_t index, double referenceTime)
+{
+    (void)index;
+    (void)referenceTime;
+    return std::nan("");
+}
+
+std::shared_ptr<const DSComparisonPredicate> DSColumn::defaultIndicatorPredicate() const
+{
+    std::optional<DSExpression> value = defaultValueExpression();
+    if (!value)
+        return nullptr;
+    return DSComparisonPredicate::predicateWithLeftExpression(
+        DSExpression::expressionForConstantValue(DSPredicateValue(longName())), *value,
+        DSComparisonPredicate::Modifier::Direct, DSComparisonPredicate::OperatorType::EqualTo, 0);
+}
+
+// --- Life cycle
+
+void DSColumn::awakeFromInsert()
+{
+    DSManagedObject::awakeFromInsert();
+    purgeStats();
+}
+
+void DSColumn::awakeFromFetch()
+{
+    DSManagedObject::awakeFromFetch();
+    purgeStats();
+}
+
+void DSColumn::didTurnIntoFault()
+{
+    DSManagedObject::didTurnIntoFault();
+    std::free(missing_mask_);
+    missing_mask_ = nullptr;
+    missing_mask_len_ = 0;
+    purgeImages();
+    purgeStats();
+    purgeIndex();
+    if (DSTable *t = table())
+        t->removeColumnFromSelections(this);
+}
+
+void DSColumn::prepareForDeletion()
+{
+    DSManagedObjectContext *context = managedObjectContext();
+    DSTable *owner = table();
+    // Objects to delete, each once, in the order found.
+    std::vector<DSManagedObject *> doomed;
+    auto doom = [&doomed](DSManagedObject *object) {
+        if (object && std::find(doomed.begin(), doomed.end(), object) == doomed.end())
+            doomed.push_back(object);
+    };
+
+    for (DSManagedObject *input : inputs().toVector())
+        doom(input);
+
+    // Derived columns lose this input; those that cannot live without it go.
+    for (DSManagedObject *member : outputs().toVector()) {
+        auto *output = dynamic_cast<DSColumnInput *>(member);
+        DSColumn *derived = output ? output->owner() : nullptr;
+        if (!derived)
+            continue;
+        derived->removeInputColumn(this);
+        if (derived->needsDeletion())
+            doom(derived);
+    }
+
+    // Indicator columns lose the conditions on this column; one left without
+    // conditions goes. The condition itself goes too: it has no owner left.
+    for (DSManagedObject *condition : output_conditions().toVector()) {
+        DSManagedObject *indicator = condition->objectForKey("owner_indicator");
+        if (!indicator)
+            continue;
+        indicator->removeObjectForKey("conditions", condition);
+        doom(condition);
+        if (indicator->objectsForKey("conditions").empty())
+            doom(indicator);
+    }
+
+    // Joined columns keyed on this column go.
+    for (const char *key : {"local_joins", "foreign_joins"})
+        for (DSManagedObject *join : objectsForKey(key).toVector())
+            doom(join->objectForKey("owner"));
+
+    if (owner) {
+        for (DSManagedObject *filterSet : owner->filter_sets().toVector())
+            for (DSManagedObject *filter : filterSet->objectsForKey("filters").toVector())
+                if (filter->objectForKey("column") == this)
+                    doom(filter);
+
+        for (DSManagedObject *model : owner->regression_models().toVector()) {
+            for (DSManagedObject *outcome : model->objectsForKey("outcome_variables").toVector())
+                for (const char *key : {"weight_column", "exposure_column"})
+                    if (outcome->objectForKey(key) == this)
+                        outcome->setObjectForKey(key, nullptr);
+            for (const char *key : {"panel_column", "plot_against_column"})
+                if (model->objectForKey(key) == this)
+                    model->setObjectForKey(key, nullptr);
+        }
+
+        if (owner->frequency_weights_column() == this)
+            owner->setFrequency_weights_column(nullptr);
+        owner->removeColumnFromSelections(this);
+        if (owner->sort_by_column() == this)
+            owner->setSort_by_column(nullptr);
+    }
+
+    if (context)
+        for (DSManagedObject *object : doomed)
+            if (object != this && !object->isDeleted() && !object->isFault())
+                context->deleteObject(object);
+
+    if (owner) {
+        if (!owner->suppressColumnIndexUpdates())
+            owner->removeColumnFromIndex(index());
+        owner->removeObjectForKey("columns", this);
+    }
+    DSManagedObject::prepareForDeletion();
+}

@@ -1,0 +1,19 @@
+#include "DSDataTable.h"
+
+#include <algorithm>
+
+void DSDataTable::addRows(int64_t count)
+{
+    DSTable::addRows(count);
+    setNum_records(num_records() + count);
+}
+
+void DSDataTable::dropRows(const std::vector<int64_t> &rows)
+{
+    DSTable::dropRows(rows);
+    // An index set holds each record once; a repeated number drops one record.
+    std::vector<int64_t> distinct(rows);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    setNum_records(num_records() - static_cast<int64_t>(distinct.size()));
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "DSTable.h"
+
+// The table of imported or created data, and of materialised pivots: its
+// columns hold num_records records each.
+class DSDataTable : public DSTable {
+public:
+    int64_t num_records() const { return int64ForKey("num_records"); }
+    void setNum_records(int64_t n) { setInt64ForKey("num_records", n); }
+
+    int64_t numberOfRecords() const override { return num_records(); }
+    // The columns append count empty records, then num_records grows by count.
+    void addRows(int64_t count) override;
+    // The columns drop the records, then num_records shrinks by the number of
+    // distinct record numbers given.
+    void dropRows(const std::vector<int64_t> &rows) override;
+};

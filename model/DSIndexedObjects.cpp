@@ -1,0 +1,87 @@
+#include "DSIndexedObjects.h"
+
+#include <algorithm>
+
+bool ds_has_index_attribute(const DSManagedObject *object)
+{
+    return object && object->entity() && object->entity()->attributeNamed("index") != nullptr;
+}
+
+static int64_t index_of(const DSManagedObject *object)
+{
+    return object->int64ForKey("index", -1);
+}
+
+DSManagedObject *indexedObjectInSet(const DSObjectSet &set, int64_t index)
+{
+    for (DSManagedObject *member : set)
+        if (ds_has_index_attribute(member) && member->hasValueForKey("index") && index_of(member) == index)
+            return member;
+    return nullptr;
+}
+
+void insertIndexedObject(DSManagedObject *object, const DSObjectSet &set, int64_t index)
+{
+    // Copied: renumbering never changes membership, but the caller's set may
+    // be the live relationship.
+    std::vector<DSManagedObject *> members = set.toVector();
+    for (DSManagedObject *member : members) {
+        if (member == object || !ds_has_index_attribute(member))
+            continue;
+        int64_t j = index_of(member);
+        if (j >= index)
+            member->setInt64ForKey("index", j + 1);
+    }
+    if (ds_has_index_attribute(object))
+        object->setInt64ForKey("index", index);
+}
+
+void moveIndexedObjectInSet(const DSObjectSet &set, int64_t from, int64_t to)
+{
+    if (from == to)
+        return;
+    std::vector<DSManagedObject *> members = set.toVector();
+    for (DSManagedObject *member : members) {
+        if (!ds_has_index_attribute(member))
+            continue;
+        int64_t j = index_of(member);
+        if (j == from)
+            member->setInt64ForKey("index", to);
+        else if (from < to && from < j && j <= to)
+            member->setInt64ForKey("index", j - 1);
+        else if (to < from && to <= j && j < from)
+            member->setInt64ForKey("index", j + 1);
+    }
+}
+
+DSManagedObject *removeIndexedObjectInSet(const DSObjectSet &set, int64_t index)
+{
+    DSManagedObject *removed = indexedObjectInSet(set, index);
+    if (!removed)
+        return nullptr;
+    std::vector<DSManagedObject *> members = set.toVector();
+    for (DSManagedObject *member : members) {
+        if (member == removed || !ds_has_index_attribute(member))
+            continue;
+        int64_t j = index_of(member);
+        if (j > index)
+            member->setInt64ForKey("index", j - 1);
+    }
+    removed->setInt64ForKey("index", -1);
+    return removed;
+}
+
+std::vector<DSManagedObject *> sortedIndexedObjects(const DSObjectSet &set)
+{
+    std::vector<std::pair<int64_t, DSManagedObject *>> pairs;
+    pairs.reserve(set.size());
+    for (DSManagedObject *member : set)
+        pairs.emplace_back(index_of(member), member);
+    std::sort(pairs.begin(), pairs.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<DSManagedObject *> out;
+    out.reserve(pairs.size());
+    for (auto &p : pairs)
+        out.push_back(p.second);
+    return out;
+}

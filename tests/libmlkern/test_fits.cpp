@@ -147,7 +147,6 @@ protected:
         o.resid.assign(n, kNaN);
         o.sets.assign(k, -1);
         o.counts.assign(2, -1);
-        o.diagnostics.assign(MLK_DIAGNOSTICS_COUNT, 0.0);
         MLKRegression_s *reg = mlk_init_regression(ctx, f.type);
         mlk_set_reg_data(reg, f.on_panels ? panel : plain);
         MLKVectorBuffer_s *fw = f.on_panels ? panel_ones
@@ -199,7 +198,6 @@ TEST_P(ReferenceFits, MatchesR)
     const Case &c = GetParam();
     Outputs o = run(c.fit);
     ASSERT_EQ(o.status, 0);
-    if (getenv("MLK_DIAG")) { int64_t it; memcpy(&it, &o.diagnostics[120], 8); for (int i = 0; i < it; i++) printf("it %d a=%g r=%g\n", i, o.diagnostics[40+i], o.diagnostics[80+i]); }
     for (auto [what, key] : c.checks) {
         const std::vector<double> &e = expected(key);
         std::string w = what;

@@ -1,0 +1,1 @@
+__kernel void mlk_prefix_linear(__global double *x) { x[0] = undefined_name; }

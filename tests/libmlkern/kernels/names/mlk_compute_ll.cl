@@ -1,0 +1,1 @@
+__kernel void mlk_names_general(__global double *out) { out[0] = 2; }

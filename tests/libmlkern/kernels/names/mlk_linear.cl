@@ -1,0 +1,1 @@
+__kernel void mlk_names_probe(__global double *out) { out[0] = 1; }

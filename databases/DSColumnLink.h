@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "store/DSManagedObject.h"
+
+class DSColumn;
+class DSTableLink;
+
+// The link of one source column to the document column that receives its
+// values: abstract.
+class DSColumnLink : public DSManagedObject {
+public:
+    bool is_enabled() const { return boolForKey("is_enabled"); }
+    void setIs_enabled(bool f) { setBoolForKey("is_enabled", f); }
+    DSColumn *column() const;
+    void setColumn(DSColumn *column);
+    DSTableLink *table_link() const;
+    void setTable_link(DSTableLink *link);
+};
+
+class DSExternalColumnLink : public DSColumnLink {
+public:
+    std::string source_column_name() const { return stringForKey("source_column_name"); }
+    void setSource_column_name(const std::string &name) { setStringForKey("source_column_name", name); }
+    int64_t source_column_index() const { return int64ForKey("source_column_index"); }
+    void setSource_column_index(int64_t index) { setInt64ForKey("source_column_index", index); }
+    DSValue source_column_date_format() const { return valueForKey("source_column_date_format"); }
+    void setSource_column_date_format(const DSValue &f) { setValueForKey("source_column_date_format", f); }
+    // The source's type of the column: 1 Numeric, 2 Boolean, 3 Bit, 4 Text,
+    // 5 Date, 6 Date/Time, 7 Time; 0 unknown. Never stored.
+    int64_t source_column_type() const { return source_column_type_; }
+    void setSource_column_type(int64_t type) { source_column_type_ = type; }
+    // Position among the links one importer call made; never stored.
+    std::optional<int64_t> index() const { return index_; }
+    void setIndex(std::optional<int64_t> index) { index_ = index; }
+
+    void awakeFromFetch() override;
+
+private:
+    int64_t source_column_type_ = 0;
+    std::optional<int64_t> index_;
+};
+
+// The column link of a field of fixed-width text.
+class DSExternalFixedWidthColumnLink : public DSExternalColumnLink {
+public:
+    int64_t field_offset() const { return int64ForKey("field_offset"); }
+    void setField_offset(int64_t n) { setInt64ForKey("field_offset", n); }
+    int64_t field_width() const { return int64ForKey("field_width"); }
+    void setField_width(int64_t n) { setInt64ForKey("field_width", n); }
+    int64_t row_within_observation() const { return int64ForKey("row_within_observation"); }
+    void setRow_within_observation(int64_t n) { setInt64ForKey("row_within_observation", n); }
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/DSManagedObject.h"
+
+class DSTable;
+
+// Where a table came from and how to fetch it again: abstract; one column
+// link per source column seen.
+class DSTableLink : public DSManagedObject {
+public:
+    int64_t row_limit() const { return int64ForKey("row_limit"); }
+    void setRow_limit(int64_t n) { setInt64ForKey("row_limit", n); }
+    bool apply_row_limit() const { return boolForKey("apply_row_limit"); }
+    void setApply_row_limit(bool f) { setBoolForKey("apply_row_limit", f); }
+    bool should_create_columns() const { return boolForKey("should_create_columns"); }
+    void setShould_create_columns(bool f) { setBoolForKey("should_create_columns", f); }
+    bool should_resize_table() const { return boolForKey("should_resize_table"); }
+    void setShould_resize_table(bool f) { setBoolForKey("should_resize_table", f); }
+    // Records the source holds with no limit; never stored, 0 when fetched.
+    int64_t unlimited_count() const { return unlimited_count_; }
+    void setUnlimited_count(int64_t n) { unlimited_count_ = n; }
+    DSTable *owner() const;
+    void setOwner(DSTable *table);
+    const DSObjectSet &column_links() const { return objectsForKey("column_links"); }
+
+    // Itself, then the dependencies of each column link.
+    std::vector<DSManagedObject *> managedObjectDependencies() override;
+    void awakeFromFetch() override;
+
+private:
+    int64_t unlimited_count_ = 0;
+};
+
+// A link to a file, a web address, a database server or the music library.
+class DSExternalTableLink : public DSTableLink {
+public:
+    DSValue source_bookmark_data() const { return valueForKey("source_bookmark_data"); }
+    void setSource_bookmark_data(const DSValue &data) { setValueForKey("source_bookmark_data", data); }
+    DSValue temporary_bookmark_data() const { return valueForKey("temporary_bookmark_data"); }
+    void setTemporary_bookmark_data(const DSValue &data) { setValueForKey("temporary_bookmark_data", data); }
+    // Never carries a password.
+    std::string source_url() const { return stringForKey("source_url"); }
+    bool hasSource_url() const { return hasValueForKey("source_url"); }
+    void setSource_url(const std::string &url) { setStringForKey("source_url", url); }
+    // Which table inside the source; "" once saved.
+    std::string path_within_source() const { return stringForKey("path_within_source"); }
+    void setPath_within_source(const std::string &path) { setStringForKey("path_within_source", path); }
+    bool detect_dates() const { return boolForKey("detect_dates"); }
+    void setDetect_dates(bool f) { setBoolForKey("detect_dates", f); }
+    DSValue detect_dates_format() const { return valueForKey("detect_dates_format"); }
+    void setDetect_dates_format(const DSValue &format) { setValueForKey("detect_dates_format", format); }
+    // A UTF-16 code unit; 0 for fixed-width text.
+    int64_t field_delimiter() const { return int64ForKey("field_delimiter"); }
+    void setField_delimiter(int64_t c) { setInt64ForKey("field_delimiter", c); }
+    bool is_fixed_width() const { return boolForKey("is_fixed_width"); }
+    void setIs_fixed_width(bool f) { setBoolForKey("is_fixed_width", f); }
+    int64_t first_line() const { return int64ForKey("first_line"); }
+    void setFirst_line(int64_t n) { setInt64ForKey("first_line", n); }
+    int64_t rows_per_observation() const { return int64ForKey("rows_per_observation"); }
+    void setRows_per_observation(int64_t n) { setInt64ForKey("rows_per_observation", n); }
+    int64_t cols_per_observation() const { return int64ForKey("cols_per_observation"); }
+    void setCols_per_observation(int64_t n) { setInt64ForKey("cols_per_observation", n); }
+    int64_t encoding() const { return int64ForKey("encoding"); }
+    void setEncoding(int64_t e) { setInt64ForKey("encoding", e); }
+    std::string temporary_file_path() const { return stringForKey("temporary_file_path"); }
+    void setTemporary_file_path(const std::string &path) { setStringForKey("temporary_file_path", path); }
+    // Weight of the link in the progress of a multi-table import; 1 until counted.
+    int64_t relative_size() const { return relative_size_; }
+    void setRelative_size(int64_t n) { relative_size_ = n; }
+    DSManagedObject *database_query() const { return objectForKey("database_query"); }
+    void setDatabase_query(DSManagedObject *query) { setObjectForKey("database_query", query); }
+
+    // The table link's list, then the database query's when set.
+    std::vector<DSManagedObject *> managedObjectDependencies() override;
+    // A path that was never set is stored as "".
+    void willSave() override;
+    void awakeFromFetch() override;
+
+private:
+    int64_t relative_size_ = 1;
+};

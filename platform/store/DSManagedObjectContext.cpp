@@ -176,9 +176,14 @@ void DSManagedObjectContext::returnToContext(DSManagedObject *o)
     notePending(o, kInserted);
     registerUndo(o, [this, o] { removeFromContext(o); });
     if (o->fault_) {
-        // Back from a fault: its transient state is rebuilt as on loading.
+        // Back from a fault: its transient state is rebuilt as on loading,
+        // which is no change of its own to undo.
         o->fault_ = false;
+        if (undo_)
+            undo_->disableUndoRegistration();
         o->awakeFromFetch();
+        if (undo_)
+            undo_->enableUndoRegistration();
     }
 }
 
@@ -416,8 +421,13 @@ bool DSManagedObjectContext::openStore(const std::string &path, const DSStoreOpt
     }
     store_path_ = path;
     read_only_ = options.readOnly;
-    for (const auto &o : objects_)
-        o->awakeFromFetch();
+    // Loading is nothing to undo, whatever awakeFromFetch sets up.
+    if (undo_)
+        undo_->disableUndoRegistration();
+    for (size_t i = 0, n = objects_.size(); i < n; ++i)
+        objects_[i]->awakeFromFetch();
+    if (undo_)
+        undo_->enableUndoRegistration();
     // Whatever awakeFromFetch touched is not a change of the document.
     for (DSManagedObject *o : pending_)
         o->pending_ = 0;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "DSError.h"
+#include "DSUndoManager.h"
 #include "store/DSManagedObject.h"
 #include "store/DSManagedObjectModel.h"
 
 class DSNotificationCenter;
-class DSUndoManager;
 class DSPersistentStore;
 
 // Posted by processPendingChanges (object: the context) when anything

@@ -163,33 +163,44 @@ void sort_chunk(double *v, int32_t *c, int64_t first, int64_t end)
     quicksort(v + first, c ? c + first : nullptr, end - first);
 }
 
-// Merges a[first, middle) with a[middle, end) into b at the same positions;
-// on equal heads the first run's element goes first.
-void merge_runs(const double *av, const int32_t *ac, double *bv, int32_t *bc, int64_t first,
-                int64_t middle, int64_t end)
+// Merges a[a0, a1) with a[b0, b1) into b from position out; on equal heads
+// the first run's element goes first.
+void merge_spans(const double *av, const int32_t *ac, double *bv, int32_t *bc, int64_t a0, int64_t a1,
+                 int64_t b0, int64_t b1, int64_t out)
 {
-    int64_t i = first, j = middle, o = first;
-    while (i < middle && j < end) {
-        if (av[j] < av[i]) {
-            bv[o] = av[j];
-            if (ac)
-                bc[o] = ac[j];
-            ++j;
-        } else {
-            bv[o] = av[i];
-            if (ac)
-                bc[o] = ac[i];
-            ++i;
-        }
+    int64_t i = a0, j = b0, o = out;
+    while (i < a1 && j < b1) {
+        bool second = av[j] < av[i];
+        int64_t from = second ? j++ : i++;
+        bv[o] = av[from];
+        if (ac)
+            bc[o] = ac[from];
         ++o;
     }
-    std::copy(av + i, av + middle, bv + o);
+    std::copy(av + i, av + a1, bv + o);
     if (ac)
-        std::copy(ac + i, ac + middle, bc + o);
-    o += middle - i;
-    std::copy(av + j, av + end, bv + o);
+        std::copy(ac + i, ac + a1, bc + o);
+    o += a1 - i;
+    std::copy(av + j, av + b1, bv + o);
     if (ac)
-        std::copy(ac + j, ac + end, bc + o);
+        std::copy(ac + j, ac + b1, bc + o);
+}
+
+// How many of the first k merged elements come from run a (length na; run b
+// has length nb), under the rule that a's element goes first on ties.
+int64_t co_rank(const double *a, int64_t na, const double *b, int64_t nb, int64_t k)
+{
+    int64_t lo = std::max<int64_t>(0, k - nb), hi = std::min(k, na);
+    while (lo < hi) {
+        int64_t i = lo + (hi - lo) / 2;   // candidate count from a
+        int64_t j = k - i;
+        // Too few from a when a[i] would be written before b[j - 1].
+        if (j > 0 && i < na && a[i] <= b[j - 1])
+            lo = i + 1;
+        else
+            hi = i;
+    }
+    return lo;
 }
 
 } // namespace
@@ -235,13 +246,26 @@ void ds_parallel_sort(double *values, int32_t *companion, int64_t count)
 
     double *src_v = values, *dst_v = scratch_v.get();
     int32_t *src_c = companion, *dst_c = scratch_c.get();
+    // Late passes have few pairs; each pair's merge is split into pieces of
+    // the output found by co-ranking, so every pass keeps the pool busy and
+    // gives the same result as one merge per pair.
+    const int64_t workers = int64_t(ds_thread_pool_size());
     for (int64_t w = 1; w < chunks; w *= 2) {
-        size_t pairs = size_t(chunks / (2 * w));
-        ds_parallel_apply(pairs, [&](size_t p) {
-            int64_t first = std::min(int64_t(2 * p) * w * size, n);
+        int64_t pairs = chunks / (2 * w);
+        int64_t pieces = std::max<int64_t>(1, (2 * workers + pairs - 1) / pairs);
+        ds_parallel_apply(size_t(pairs * pieces), [&](size_t task) {
+            int64_t p = int64_t(task) / pieces, piece = int64_t(task) % pieces;
+            int64_t first = std::min(2 * p * w * size, n);
             int64_t middle = std::min(first + w * size, n);
             int64_t end = std::min(first + 2 * w * size, n);
-            merge_runs(src_v, src_c, dst_v, dst_c, first, middle, end);
+            int64_t na = middle - first, nb = end - middle, total = na + nb;
+            int64_t k0 = total * piece / pieces, k1 = total * (piece + 1) / pieces;
+            if (k0 == k1)
+                return;
+            const double *a = src_v + first, *b = src_v + middle;
+            int64_t i0 = co_rank(a, na, b, nb, k0), i1 = co_rank(a, na, b, nb, k1);
+            merge_spans(src_v, src_c, dst_v, dst_c, first + i0, first + i1, middle + (k0 - i0),
+                        middle + (k1 - i1), first + k0);
         });
         std::swap(src_v, dst_v);
         std::swap(src_c, dst_c);

@@ -74,7 +74,9 @@ private:
             queue_.erase(it);
     }
 
-    static void execute(Job &job, size_t index)
+    // An iteration that throws ends the process: nothing may unwind past a
+    // job that other threads still work on.
+    static void execute(Job &job, size_t index) noexcept
     {
         job.fn(job.context, index);
         std::lock_guard lock(job.done_mutex);

@@ -5,6 +5,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "DSCompressDataTransformer.h"
 #include "ds_compress.h"
 
 namespace {
@@ -138,4 +139,20 @@ TEST(Compress, Crc32)
     // Continuing from a partial CRC gives the CRC of the whole.
     std::span<const uint8_t> all(digits);
     EXPECT_EQ(crc32withInitialCrc32(all.subspan(4), crc32(all.first(4))), 0xCBF43926u);
+}
+
+TEST(Compress, Transformer)
+{
+    DSCompressDataTransformer transformer;
+    EXPECT_TRUE(DSCompressDataTransformer::allowsReverseTransformation());
+    EXPECT_FALSE(transformer.transformedValue(std::nullopt).has_value());
+    EXPECT_FALSE(transformer.reverseTransformedValue(std::nullopt).has_value());
+    auto raw = bytes_of("transformable attribute");
+    DSData value(raw.data(), raw.size());
+    auto forward = transformer.transformedValue(value);
+    ASSERT_TRUE(forward.has_value());
+    EXPECT_EQ(*forward, *zlibDeflate(raw));
+    auto back = transformer.reverseTransformedValue(forward);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, value);
 }

@@ -1,0 +1,130 @@
+// The parallel sort against std::sort, and zlib compression and expansion of
+// a column's values, on 10 million doubles.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "ds_compress.h"
+#include "ds_sort.h"
+
+namespace {
+
+constexpr size_t kCount = 10'000'000;
+
+enum Data { kNormal = 0, kIntegers = 1, kSorted = 2 };
+
+const std::vector<double> &values(int kind)
+{
+    static std::vector<double> data[3];
+    std::vector<double> &v = data[kind];
+    if (v.empty()) {
+        std::mt19937_64 rng(42);
+        std::normal_distribution<double> normal(100, 15);
+        v.resize(kCount);
+        for (size_t i = 0; i < kCount; ++i) {
+            switch (kind) {
+            case kNormal: v[i] = normal(rng); break;
+            case kIntegers: v[i] = double(rng() % 5000); break;
+            default: v[i] = double(i) * 0.5; break;
+            }
+        }
+    }
+    return v;
+}
+
+const char *name_of(int kind)
+{
+    return kind == kNormal ? "normal" : kind == kIntegers ? "integers below 5000" : "ascending";
+}
+
+void BM_ParallelSort(benchmark::State &state)
+{
+    const auto &source = values(int(state.range(0)));
+    std::vector<double> v(source.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(source.begin(), source.end(), v.begin());
+        state.ResumeTiming();
+        ds_parallel_sort(v.data(), nullptr, int64_t(v.size()));
+        benchmark::DoNotOptimize(v.data());
+    }
+    state.SetLabel(name_of(int(state.range(0))));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(v.size()));
+}
+
+void BM_ParallelSortWithCompanion(benchmark::State &state)
+{
+    const auto &source = values(int(state.range(0)));
+    std::vector<double> v(source.size());
+    std::vector<int32_t> c(source.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(source.begin(), source.end(), v.begin());
+        for (size_t i = 0; i < c.size(); ++i)
+            c[i] = int32_t(i);
+        state.ResumeTiming();
+        ds_parallel_sort(v.data(), c.data(), int64_t(v.size()));
+        benchmark::DoNotOptimize(v.data());
+    }
+    state.SetLabel(name_of(int(state.range(0))));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(v.size()));
+}
+
+void BM_StdSort(benchmark::State &state)
+{
+    const auto &source = values(int(state.range(0)));
+    std::vector<double> v(source.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(source.begin(), source.end(), v.begin());
+        state.ResumeTiming();
+        std::sort(v.begin(), v.end());
+        benchmark::DoNotOptimize(v.data());
+    }
+    state.SetLabel(name_of(int(state.range(0))));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(v.size()));
+}
+
+std::span<const uint8_t> bytes_of(const std::vector<double> &v)
+{
+    return {reinterpret_cast<const uint8_t *>(v.data()), v.size() * sizeof(double)};
+}
+
+void BM_Deflate(benchmark::State &state)
+{
+    auto raw = bytes_of(values(int(state.range(0))));
+    size_t packed = 0;
+    for (auto _ : state) {
+        auto out = zlibDeflate(raw);
+        packed = out ? out->size() : 0;
+        benchmark::DoNotOptimize(packed);
+    }
+    state.SetLabel(std::string(name_of(int(state.range(0)))) + ", ratio " +
+                   std::to_string(double(packed) / double(raw.size())));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(raw.size()));
+}
+
+void BM_Inflate(benchmark::State &state)
+{
+    auto raw = bytes_of(values(int(state.range(0))));
+    auto packed = zlibDeflate(raw);
+    for (auto _ : state) {
+        auto out = zlibInflate(*packed);
+        benchmark::DoNotOptimize(out->data());
+    }
+    state.SetLabel(name_of(int(state.range(0))));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(raw.size()));
+}
+
+} // namespace
+
+BENCHMARK(BM_ParallelSort)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParallelSortWithCompanion)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StdSort)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Deflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Inflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

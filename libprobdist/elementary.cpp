@@ -16,15 +16,16 @@ extern "C" {
 // 1 - alpha rounding).
 double ds_sidak_correct_significance(int64_t m, double alpha)
 {
-    if (alpha == 0)
-        return 0.0;
+    // At 0 and 1 the logarithm is 0 or a pole; the direct form is exact there.
+    if (alpha == 0 || alpha == 1)
+        return 1 - std::pow(1 - alpha, 1 / static_cast<double>(m));
     return -std::expm1(std::log1p(-alpha) / static_cast<double>(m));
 }
 
 double ds_sidak_correct_p_value(int64_t m, double p)
 {
-    if (p == 0)
-        return 0.0;
+    if (p == 0 || p == 1)
+        return 1 - std::pow(1 - p, static_cast<double>(m));
     return -std::expm1(std::log1p(-p) * static_cast<double>(m));
 }
 

@@ -94,7 +94,8 @@ double ds_shapiro_wilk(const double *values, const int32_t *weights, int64_t n)
             dot = root_half * (high_end[0] - low_end[0]);
         } else {
             static const double c1[6] = {0, 0.221157, -0.147981, -2.07119, 4.434685, -2.706056};
-            static const double c2[6] = {0, 0.042981, -0.293762, -1.752461, 5.682633, -3.582663};
+            // AS R94 as published: the last coefficient is -3.582633.
+            static const double c2[6] = {0, 0.042981, -0.293762, -1.752461, 5.682633, -3.582633};
             const double u = 1 / std::sqrt(count);
             const double root_s2 = std::sqrt(s2);
             const double mn = order_statistic(total, total);

@@ -75,8 +75,10 @@ public:
     bool isUpdated() const;  // changed since the last save, not inserted or deleted
     bool isDeleted() const;  // deleted and not yet saved
     // Gone from its context: its insertion was undone, or its deletion was
-    // processed. Its attributes and own relationships stay readable; undo or
-    // redo may bring it back, which runs awakeFromFetch again.
+    // processed. Its attributes and own relationships stay readable while
+    // undo or redo may bring it back (which runs awakeFromFetch again); once
+    // nothing can (removeAllActions, or a context without undo manager) they
+    // are released and read as null, and only the object itself remains.
     bool isFault() const { return fault_; }
     bool hasChanges() const;
 

@@ -65,12 +65,15 @@ void DSManagedObjectContext::observeUndoManager()
     // manager's did-undo notification, as after every group boundary.
     undo_checkpoint_token_ = undo_->notificationCenter().addObserver(
         DSUndoManagerCheckpointNotification, undo_.get(), [this](const DSNotification &) { processPendingChanges(); });
+    undo_->setDidRemoveAllActionsHook([this] { releaseFaultValues(); });
 }
 
 void DSManagedObjectContext::setUndoManager(std::unique_ptr<DSUndoManager> undoManager)
 {
     if (undo_ && undo_checkpoint_token_)
         undo_->notificationCenter().removeObserver(undo_checkpoint_token_);
+    if (undo_)
+        undo_->setDidRemoveAllActionsHook(nullptr);
     undo_checkpoint_token_ = 0;
     undo_ = std::move(undoManager);
     observeUndoManager();
@@ -356,7 +359,7 @@ void DSManagedObjectContext::processPendingChanges()
         }
         // Objects gone from the context that the store never held are done
         // with: they turn into faults (undo may still bring them back).
-        for (DSManagedObject *o : deleted) {
+        for (DSManagedObject *o : batch) {
             if (!o->live_ && !o->in_store_ && !o->fault_) {
                 o->fault_ = true;
                 o->didTurnIntoFault();
@@ -364,6 +367,24 @@ void DSManagedObjectContext::processPendingChanges()
         }
     }
     processing_ = false;
+    if (!undo_)
+        releaseFaultValues();
+}
+
+void DSManagedObjectContext::releaseFaultValues()
+{
+    // A fault that no undo action can bring back keeps only its shell, so
+    // that pointers still held to it can ask isFault(); its values (column
+    // buffers above all) are freed.
+    for (const auto &o : objects_) {
+        if (!o->fault_ || o->live_)
+            continue;
+        for (DSValue &v : o->values_)
+            v = DSValue();
+        std::fill(o->to_one_.begin(), o->to_one_.end(), nullptr);
+        for (DSObjectSet &set : o->to_many_)
+            set.clear();
+    }
 }
 
 bool DSManagedObjectContext::hasChanges() const
@@ -475,6 +496,8 @@ void DSManagedObjectContext::didWriteStore()
             o->didTurnIntoFault();
         }
     }
+    if (!undo_)
+        releaseFaultValues();
     center_->post(DSManagedObjectContextDidSaveNotification, this);
 }
 

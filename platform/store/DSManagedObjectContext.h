@@ -154,6 +154,7 @@ private:
     void didWriteStore();
     bool writeStore(const std::string &path, DSError *error);
     void observeUndoManager();
+    void releaseFaultValues();
 
     const DSManagedObjectModel *model_;
     DSNotificationCenter *center_;

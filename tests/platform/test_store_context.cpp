@@ -233,6 +233,34 @@ TEST_F(ContextTest, DidChangeNotificationReportsTheBatch)
     EXPECT_EQ(c->faults, 1);
 }
 
+TEST_F(ContextTest, ObjectInsertedAndDeletedInOneBatchBecomesAFault)
+{
+    TestColumn *c = column(table("t"), "x");
+    context.deleteObject(c);
+    context.processPendingChanges();
+    EXPECT_TRUE(c->isFault());
+    EXPECT_EQ(c->faults, 1);
+}
+
+TEST_F(ContextTest, FaultsReleaseTheirValuesOnceNothingCanBringThemBack)
+{
+    DSManagedObject *t = table("t");
+    TestColumn *c = column(t, "x");
+    c->setValueForKey("values", DSValue::data("abc", 3));
+    std::weak_ptr<const DSData> buffer = c->primitiveValueForKey("values").sharedData();
+    context.processPendingChanges();
+    step([&] { context.deleteObject(c); });
+    context.processPendingChanges();
+    ASSERT_TRUE(c->isFault());
+    EXPECT_EQ(c->stringForKey("name"), "x"); // still readable: undo may revive it
+    undo().removeAllActions();
+    EXPECT_TRUE(c->isFault());
+    EXPECT_TRUE(c->primitiveValueForKey("name").isNull());
+    EXPECT_EQ(c->objectForKey("table"), nullptr);
+    EXPECT_TRUE(buffer.expired());
+    EXPECT_TRUE(t->objectsForKey("columns").empty());
+}
+
 TEST_F(ContextTest, ChangeSetsSinceSave)
 {
     DSManagedObject *t = table("t");

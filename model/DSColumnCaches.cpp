@@ -1,0 +1,92 @@
+#include "DSColumnCaches.h"
+
+#include "DSColumn.h"
+#include "ck_hash_table.h"
+
+DSColumnCaches::DSColumnCaches()
+    : temp_stats_minmax(ds_empty_stats()), temp_stats_moments(ds_empty_stats()),
+      temp_stats_quantiles(ds_empty_stats())
+{
+}
+
+DSColumnCaches::~DSColumnCaches()
+{
+    freeAll();
+}
+
+void DSColumnCaches::purgeStats()
+{
+    // The view keeps showing the previous picture while a new one is drawn.
+    if (temp_image) {
+        last_image = std::move(temp_image);
+        temp_image.reset();
+    }
+    temp_summary.reset();
+    temp_stats_minmax = ds_empty_stats();
+    temp_stats_moments = ds_empty_stats();
+    temp_stats_quantiles = ds_empty_stats();
+}
+
+void DSColumnCaches::purgeImages()
+{
+    temp_image.reset();
+    last_image.reset();
+}
+
+void DSColumnCaches::freeIndexes()
+{
+    temp_indexed_values.release();
+    temp_indexed_values_bins = 0;
+    temp_sorted_index.release();
+    temp_sorted.release();
+    temp_sorted_indexed_values_index.release();
+    temp_sorted_indexed_values.release();
+    if (_foreign_missing_table) {
+        ck_hash_table_destroy(_foreign_missing_table);
+        _foreign_missing_table = nullptr;
+    }
+}
+
+void DSColumnCaches::freeAll()
+{
+    freeIndexes();
+    temp_covariate_indexed_values.release();
+    temp_covariate_indexed_values_bins = 0;
+    temp_ranks.release();
+    temp_ordered2unordered.release();
+    temp_summary.reset();
+    purgeImages();
+    temp_stats_minmax = ds_empty_stats();
+    temp_stats_moments = ds_empty_stats();
+    temp_stats_quantiles = ds_empty_stats();
+}
+
+void ds_purge_dependent_indexes(DSColumn *column, DSColumnCaches &caches)
+{
+    // A joined column's purge reaches its key columns again; the flag stops
+    // the second visit.
+    if (caches._is_purging_index)
+        return;
+    caches._is_purging_index = true;
+    for (DSManagedObject *input : column->outputs())
+        if (auto *owner = input->objectForKeyAs<DSColumn>("owner"))
+            owner->purgeIndex();
+    for (DSManagedObject *condition : column->local_joins())
+        if (auto *owner = condition->objectForKeyAs<DSColumn>("owner"))
+            owner->purgeIndex();
+    for (DSManagedObject *condition : column->foreign_joins())
+        if (auto *owner = condition->objectForKeyAs<DSColumn>("owner"))
+            owner->purgeIndex();
+    caches._is_purging_index = false;
+}
+
+void ds_recursive_purge(DSColumn *column)
+{
+    if (!column)
+        return;
+    column->purgeIndex();
+    column->purgeStats();
+    // The inputs of derived columns form no cycle, so this ends.
+    for (DSManagedObject *input : column->outputs())
+        ds_recursive_purge(input->objectForKeyAs<DSColumn>("owner"));
+}

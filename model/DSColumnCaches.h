@@ -1,0 +1,116 @@
+// What a column computes from its values and keeps until an input changes:
+// statistics, the category summary, thumbnails, per-record category
+// indexes, sorted values and ranks. The kinds own one of these each and
+// fill it; the purges below empty it.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "ds_column_index.h"
+
+class DSCachedImage;
+class DSColumn;
+class DSColumnSummary;
+struct ck_hash_table_s;
+
+// Summary statistics of a column; count -1 marks a cache not computed.
+struct ds_stats_s {
+    double min, max, avg, var_biased, var_unbiased, q1, med, q3, mad;
+    int64_t count, missing;
+};
+
+// Every float 0, count -1, missing 0.
+inline ds_stats_s ds_empty_stats()
+{
+    return ds_stats_s{0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0};
+}
+
+// A malloc'ed buffer with its capacity (elements) and used length.
+template <class T>
+struct ds_cache_buffer {
+    T *entries = nullptr;
+    int64_t capacity = 0;
+    int64_t used = 0;
+
+    ds_cache_buffer() = default;
+    ds_cache_buffer(const ds_cache_buffer &) = delete;
+    ds_cache_buffer &operator=(const ds_cache_buffer &) = delete;
+    ~ds_cache_buffer() { release(); }
+
+    // Grows to at least n elements, keeping the contents; false when the
+    // allocation fails (the buffer stays as it was).
+    bool reserve(int64_t n)
+    {
+        if (n <= capacity && entries)
+            return true;
+        const int64_t want = n > 0 ? n : 1;
+        void *grown = std::realloc(entries, static_cast<size_t>(want) * sizeof(T));
+        if (!grown)
+            return false;
+        entries = static_cast<T *>(grown);
+        capacity = want;
+        return true;
+    }
+    void release()
+    {
+        std::free(entries);
+        entries = nullptr;
+        capacity = 0;
+        used = 0;
+    }
+    bool empty() const { return !entries; }
+};
+
+class DSColumnCaches {
+public:
+    DSColumnCaches();
+    ~DSColumnCaches();
+    DSColumnCaches(const DSColumnCaches &) = delete;
+    DSColumnCaches &operator=(const DSColumnCaches &) = delete;
+
+    ds_stats_s temp_stats_minmax;
+    ds_stats_s temp_stats_moments;
+    ds_stats_s temp_stats_quantiles;
+    double temp_p_value = std::nan("");
+    std::shared_ptr<DSColumnSummary> temp_summary;
+    std::shared_ptr<DSCachedImage> temp_image;
+    std::shared_ptr<DSCachedImage> last_image;
+
+    // One category index per record, and the number of categories.
+    ds_cache_buffer<int32_t> temp_indexed_values;
+    int64_t temp_indexed_values_bins = 0;
+    ds_cache_buffer<int32_t> temp_covariate_indexed_values;
+    int64_t temp_covariate_indexed_values_bins = 0;
+    // Sorted values of the non-missing records and their record numbers.
+    ds_cache_buffer<double> temp_sorted;
+    ds_cache_buffer<int64_t> temp_sorted_index;
+    ds_cache_buffer<int32_t> temp_sorted_indexed_values;
+    ds_cache_buffer<int64_t> temp_sorted_indexed_values_index;
+    ds_cache_buffer<double> temp_ranks;
+    ds_cache_buffer<int32_t> temp_ordered2unordered;
+    // Foreign join keys of a joined column.
+    ck_hash_table_s *_foreign_missing_table = nullptr;
+    bool _is_purging_index = false;
+
+    // Moves the picture to last_image, drops the summary and empties the
+    // three statistics records.
+    void purgeStats();
+    void purgeImages();
+    // Frees the per-record indexes and sorted values and the foreign-key
+    // table (step 1 of a column's purgeIndex).
+    void freeIndexes();
+    // Everything, as when the column turns into a fault.
+    void freeAll();
+};
+
+// The rest of a column's purgeIndex: purges the indexes of the derived
+// columns reading this one and of the joined columns keyed on it, once
+// even when their purge comes back here.
+void ds_purge_dependent_indexes(DSColumn *column, DSColumnCaches &caches);
+
+// purgeIndex and purgeStats of the column, then the same for every column
+// computed from it, however deep.
+void ds_recursive_purge(DSColumn *column);

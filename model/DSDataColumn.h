@@ -1,0 +1,28 @@
+// What the importers need of a stored column: appending the values of one
+// field record by record, and finishing the column when the import is done.
+#pragma once
+
+#include <cstdint>
+
+#include "DSError.h"
+
+class DSManagedObject;
+
+class DSDataColumn {
+public:
+    virtual ~DSDataColumn() = default;
+
+    // Appends the value a text stands for; false when the buffer cannot grow.
+    virtual bool appendTextValue(const char *text) = 0;
+    // Appends a missing value.
+    virtual bool appendEmptyValue() = 0;
+    // Appends missing values until the column holds count records.
+    virtual bool fillWithEmptyValuesUpTo(int64_t count) = 0;
+    // Finishes an imported column: fills it to the table's records, links
+    // it to its source field, decides whether it is treated as categories
+    // and saves it.
+    virtual bool saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error = nullptr) = 0;
+    // Compresses the appended values into the stored attributes. On
+    // failure the stored values stay as they were and the error says why.
+    virtual bool save(DSError *error = nullptr) = 0;
+};

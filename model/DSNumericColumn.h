@@ -1,0 +1,154 @@
+// Abstract kind of every numeric column: one 64-bit float per record, NaN
+// for missing. It builds on the values a concrete kind supplies: the
+// missing mask with the missing-values predicate, the unique-value index
+// and what is built on it (per-record index, display order, counts,
+// categories, hues), histogram bins and sorted values.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DSBinInfo.h"
+#include "DSColumn.h"
+#include "DSColumnCaches.h"
+#include "DSNumericColumnCategory.h"
+#include "ds_column_index.h"
+
+class DSNumericColumn : public DSColumn {
+public:
+    DSNumericColumn() = default;
+    ~DSNumericColumn() override;
+
+    // --- Caches of this kind
+    DSColumnCaches &caches() { return caches_; }
+    // The write buffer of the stored kind and the output of computed kinds.
+    ds_cache_buffer<double> temp_values;
+    double temp_min_value = std::nan("");
+    double temp_max_value = std::nan("");
+    int64_t temp_missing_count_value = 0;
+    int64_t temp_total_count_value = 0;
+    // Quantile cut points by quantile count.
+    std::map<int64_t, std::vector<double>> _temp_quantiles;
+
+    // --- Values; each concrete kind supplies one of the two
+    virtual int64_t getValues(const double **values);
+    virtual int64_t getValues(const double **values, int64_t offset, int64_t limit);
+    double doubleValueAtIndex(int64_t index, double referenceTime) override;
+    // The value of one record; none when there is none.
+    std::optional<double> numberValueAtOffset(int64_t offset);
+
+    // --- Life cycle and dependencies
+    void setDefaultValues() override;
+    void makeDependencies() override;
+    void awakeFromInsert() override;
+    void awakeFromFetch() override;
+    void didTurnIntoFault() override;
+    std::vector<DSManagedObject *> managedObjectDependencies() override;
+
+    // --- Missing records
+    int64_t setupMissingMaskAtOffset(int64_t offset, int64_t limit) override;
+    int64_t getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit) override;
+    using DSColumn::getMissingMask;
+
+    // --- Index and categories
+    // The distinct values ascending, NaN last; never empty.
+    virtual int64_t getIndex(const double **index);
+    int64_t getIndexedValueOrder(const int32_t **order) override;
+    int64_t getIndexedValues(const int32_t **values, int64_t *bins) override;
+    int64_t numberOfBins() override;
+    int64_t numberOfUniqueValues() override;
+    std::vector<double> hueIndex();
+    int64_t getCounts(const ds_num_counts_s **counts, const uint8_t *mask, int64_t length);
+    std::vector<std::shared_ptr<DSNumericColumnCategory>> categoriesForMask(const uint8_t *mask, int64_t length);
+    void purgeIndex() override;
+    void purgeStats() override;
+    void purgeImages() override;
+
+    // --- Bins
+    std::vector<DSBinInfo> binsForMask(const uint8_t *mask, int64_t length, int64_t binCount, double resolution,
+                                       double min, double max, bool empty);
+    std::vector<std::vector<DSBinInfo>> multipleBinsForMask(const uint8_t *mask, int64_t length,
+                                                            const int32_t *byIndex, int64_t count,
+                                                            int64_t binCount, double resolution, double min,
+                                                            double max, bool empty);
+    std::vector<DSBinInfo> binsForDifferencesOverColumn(DSNumericColumn *other, const uint8_t *mask,
+                                                        int64_t length, int64_t binCount, double resolution,
+                                                        double min, double max, bool empty);
+
+    // --- Sorted values
+    // Sorted values of the non-missing records, with their record numbers
+    // when asked; cached.
+    int64_t getSortedValues(const double **values, const int64_t **index) override;
+    // Sorted record-wise differences to another column with their weights;
+    // new arrays (malloc) for the caller to free.
+    int64_t getSortedDifferences(double **differences, int32_t **weights, DSNumericColumn *other,
+                                 const uint8_t *mask, int64_t length);
+    // The distinct values of the masked records, sorted, with their summed
+    // weights and the total weight; new arrays (malloc) for the caller.
+    int64_t getSortedValues(double **values, int64_t **weights, int64_t *totalWeight, const uint8_t *mask,
+                            int64_t length);
+
+    // --- Capabilities and names
+    bool categoriesCanBeReordered() const override { return true; }
+    bool canBeTreatedAsRowMultiplier() const override { return true; }
+    bool canBeTreatedAsSurvivalTimes() const override { return true; }
+    bool canBeSummed() const override { return true; }
+    bool wantsTextFormatting() const override { return treat_as_categories(); }
+    std::string joinedColumnEntityName() const override { return "DSNumericJoinedColumn"; }
+    std::string stackedColumnEntityName() const override { return "DSNumericStackedColumn"; }
+    std::optional<DSExpression> defaultValueExpression() const override;
+    std::string groupName() const override;
+    void replaceAllLabelsWithExternalLabels(const DSValue &labels) override;
+
+    // --- Number format
+    DSManagedObject *number_formatter() const { return objectForKey("number_formatter"); }
+    double histogram_resolution_level() const { return doubleForKey("histogram_resolution_level"); }
+    // The text of a number in the column's format.
+    DSNumericColumnCategory::NumberFormatter NSNumberFormatter() const;
+    // Step scheme of the number format: 0 decimal, 1 binary, 2 durations
+    // in days, 3 durations with weeks.
+    int64_t resolutionScheme() const;
+    // The number format's style is 500 (duration).
+    bool isDuration() const;
+    std::optional<std::string> SPSSFormatString() const override;
+    std::optional<std::string> StataFormatString() const override;
+    std::optional<std::string> SASFormatString() const override;
+    std::optional<std::string> ExcelFormatString() const override;
+    void setSPSSFormatString(const std::string &format) override;
+    void setStataFormatString(const std::string &format) override;
+    void setSASFormatString(const std::string &format) override;
+    void setExcelFormatString(const std::string &format) override;
+
+    // How a number formatter entity formats a number and converts its
+    // format strings; installed by the formats subsystem.
+    struct NumberFormatting {
+        std::function<std::string(const DSManagedObject *formatter, double value)> format;
+        std::function<std::optional<std::string>(const DSManagedObject *formatter, const std::string &convention)>
+            formatString;
+        std::function<void(DSManagedObject *formatter, const std::string &convention, const std::string &format)>
+            setFormatString;
+    };
+    static void setNumberFormatting(NumberFormatting formatting);
+
+    // The key of a value in category_labels and ordered_values: its
+    // shortest decimal text, the empty string for NaN.
+    static std::string labelKey(double value);
+
+protected:
+    // Whether a missing-values predicate applies; the kinds' masks add it.
+    bool hasMissingValuesPredicate() const;
+    // Marks, in the column's mask, the records of [offset, offset + n) that
+    // the missing-values predicate holds for.
+    void applyMissingValuesPredicate(const double *values, int64_t offset, int64_t n);
+
+    DSColumnCaches caches_;
+    ds_index_buffer<double> temp_index;
+    ds_cache_buffer<ds_num_counts_s> temp_counts;
+
+private:
+    void resetScalars();
+};

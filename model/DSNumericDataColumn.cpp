@@ -1,0 +1,339 @@
+#include "DSNumericDataColumn.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "DSTable.h"
+#include "DSTextColumn.h"
+#include "ds_column_storage.h"
+#include "ds_parse_number.h"
+#include "ds_time_scanners.h"
+#include "store/DSManagedObjectModel.h"
+
+namespace {
+
+int64_t records_of(const DSColumn *column)
+{
+    const DSTable *table = column->table();
+    return table ? std::max<int64_t>(table->numberOfRecords(), 0) : 0;
+}
+
+} // namespace
+
+DSNumericDataColumn::~DSNumericDataColumn()
+{
+    std::free(temp_nan_mask_);
+}
+
+void DSNumericDataColumn::setDefaultValues()
+{
+    DSNumericColumn::setDefaultValues();
+    setValueForKey("values", DSValue::data(DSData()));
+}
+
+void DSNumericDataColumn::setup()
+{
+    const DSValue stored = values();
+    decompressed_data_ = ds_column_inflate(stored);
+    expanded_from_ = stored.sharedData();
+    set_up_ = true;
+    std::free(temp_nan_mask_);
+    temp_nan_mask_ = nullptr;
+    temp_nan_mask_len_ = 0;
+    const int64_t n = int64_t(decompressed_data_.size() / sizeof(double));
+    const int64_t records = records_of(this);
+    const double *v = reinterpret_cast<const double *>(decompressed_data_.data());
+    auto mark = [&](int64_t i) {
+        if (!temp_nan_mask_) {
+            temp_nan_mask_len_ = (records + 7) / 8;
+            temp_nan_mask_ = static_cast<uint8_t *>(std::calloc(size_t(temp_nan_mask_len_), 1));
+            if (!temp_nan_mask_) {
+                temp_nan_mask_len_ = 0;
+                return false;
+            }
+        }
+        ds_mask_set(temp_nan_mask_, i);
+        return true;
+    };
+    const int64_t stored_records = std::min(n, records);
+    for (int64_t i = 0; i < stored_records; ++i)
+        if (std::isnan(v[i]) && !mark(i))
+            return;
+    for (int64_t i = n; i < records; ++i)
+        if (!mark(i))
+            return;
+}
+
+void DSNumericDataColumn::teardown()
+{
+    decompressed_data_ = DSData();
+    expanded_from_.reset();
+    set_up_ = false;
+    std::free(temp_nan_mask_);
+    temp_nan_mask_ = nullptr;
+    temp_nan_mask_len_ = 0;
+    purgeIndex();
+    purgeStats();
+}
+
+void DSNumericDataColumn::didTurnIntoFault()
+{
+    teardown();
+    DSNumericColumn::didTurnIntoFault();
+}
+
+int64_t DSNumericDataColumn::getValues(const double **values_out)
+{
+    // An undo or redo may have put other stored values back.
+    if (set_up_ && expanded_from_ != values().sharedData())
+        teardown();
+    if (!set_up_)
+        setup();
+    if (values_out)
+        *values_out = decompressed_data_.empty() ? nullptr
+                                                 : reinterpret_cast<const double *>(decompressed_data_.data());
+    return int64_t(decompressed_data_.size() / sizeof(double));
+}
+
+int64_t DSNumericDataColumn::getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit)
+{
+    getValues(static_cast<const double **>(nullptr));
+    if (hasMissingValuesPredicate()) {
+        const int64_t length = setupMissingMaskAtOffset(offset, limit);
+        uint8_t *bits = missingMaskBytes();
+        if (bits && temp_nan_mask_)
+            for (int64_t j = std::max<int64_t>(offset, 0) / 8; j < std::min(length, temp_nan_mask_len_); ++j)
+                bits[j] |= temp_nan_mask_[j];
+        if (mask)
+            *mask = bits;
+        return length;
+    }
+    if (mask)
+        *mask = temp_nan_mask_;
+    return temp_nan_mask_ ? temp_nan_mask_len_ : 0;
+}
+
+// --- Import
+
+bool DSNumericDataColumn::appendValue(double value)
+{
+    if (!temp_values.entries || temp_values.capacity == 0) {
+        temp_values.release();
+        if (!temp_values.reserve(4096)) {
+            std::fprintf(stderr, "Error in malloc()\n");
+            return false;
+        }
+        temp_values.used = 0;
+    } else if (temp_values.used >= temp_values.capacity) {
+        if (!temp_values.reserve(temp_values.capacity * 2)) {
+            std::fprintf(stderr, "Error in realloc()\n");
+            return false;
+        }
+    }
+    if (!(std::fabs(value) <= 1e100) && !std::isnan(value))
+        value = std::nan("");
+    temp_values.entries[temp_values.used++] = value;
+    return true;
+}
+
+bool DSNumericDataColumn::appendTextValue(const char *text)
+{
+    if (!text)
+        return appendEmptyValue();
+    double value;
+    if (isDuration()) {
+        value = ds_parse_duration(text);
+    } else {
+        int32_t decimals = 0;
+        value = ds_parse_number(text, "$,", &decimals);
+        DSManagedObject *formatter = number_formatter();
+        if (formatter && !std::isnan(value) && decimals > formatter->int64ForKey("maximum_fractional_digits"))
+            formatter->setInt64ForKey("maximum_fractional_digits", decimals);
+    }
+    return appendValue(value);
+}
+
+bool DSNumericDataColumn::appendEmptyValue()
+{
+    return appendValue(std::nan(""));
+}
+
+bool DSNumericDataColumn::fillWithEmptyValuesUpTo(int64_t count)
+{
+    while (temp_values.used < count)
+        if (!appendEmptyValue())
+            return false;
+    return true;
+}
+
+bool DSNumericDataColumn::saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error)
+{
+    if (!treat_as_categories()) {
+        // Integers with at most two distinct values (or no values at all)
+        // are categories: codes of a yes/no question.
+        bool categorical = true;
+        double first = std::nan(""), second = std::nan("");
+        for (int64_t i = 0; i < temp_values.used && categorical; ++i) {
+            const double v = temp_values.entries[i];
+            if (std::isnan(v))
+                continue;
+            if (!(v >= -9.2e18 && v <= 9.2e18) || v != static_cast<double>(static_cast<int64_t>(v))) {
+                categorical = false;
+            } else if (std::isnan(first) || v == first) {
+                first = v;
+            } else if (std::isnan(second) || v == second) {
+                second = v;
+            } else {
+                categorical = false;
+            }
+        }
+        if (categorical)
+            setTreat_as_categories(true);
+    }
+    if (!fillWithEmptyValuesUpTo(records_of(this))) {
+        ds_set_error(error, 1, "Not enough memory to finish the column \"" + name() + "\".");
+        return false;
+    }
+    if (const DSEntityDescription *link_entity = model()->entityNamed("DSExternalColumnLink"))
+        makeDataLink(link_entity, sourceIndex);
+    setIndex(sourceIndex);
+    if (DSManagedObject *link = data_link(); link && tableLink) {
+        link->setObjectForKey("table_link", tableLink);
+        tableLink->addObjectForKey("column_links", link);
+    }
+    setIs_edited(false);
+    return save(error);
+}
+
+bool DSNumericDataColumn::save(DSError *error)
+{
+    bool ok = true;
+    if (temp_values.used > 0) {
+        const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t *>(temp_values.entries),
+                                           size_t(temp_values.used) * sizeof(double));
+        std::optional<DSData> compressed = ds_column_deflate(raw, error);
+        if (compressed) {
+            setValueForKey("values", DSValue::data(std::move(*compressed)));
+        } else {
+            // The stored values stay; an empty buffer would lose them all.
+            ds_set_error(error, 1, "The values of the column \"" + name() + "\" could not be compressed.");
+            ok = false;
+        }
+    } else {
+        setValueForKey("values", DSValue::data(DSData()));
+    }
+    temp_values.release();
+    teardown();
+    return ok;
+}
+
+// --- Edits
+
+bool DSNumericDataColumn::fillWriteBufferFromStored(int64_t records, int64_t extra)
+{
+    const double *v = nullptr;
+    const int64_t n = getValues(&v);
+    temp_values.release();
+    if (!temp_values.reserve(records + extra))
+        return false;
+    for (int64_t i = 0; i < records; ++i)
+        temp_values.entries[i] = i < n ? v[i] : std::nan("");
+    temp_values.used = records;
+    return true;
+}
+
+bool DSNumericDataColumn::replaceNumericValueAtIndex(int64_t index, double value, DSError *error)
+{
+    const int64_t records = records_of(this);
+    if (index < 0 || index >= records) {
+        ds_set_error(error, 1, "There is no record " + std::to_string(index + 1) + " in the column.");
+        return false;
+    }
+    if (!fillWriteBufferFromStored(records, 0)) {
+        ds_set_error(error, 1, "Not enough memory to edit the column \"" + name() + "\".");
+        return false;
+    }
+    temp_values.entries[index] = value;
+    setIs_edited(true);
+    const bool ok = save(error);
+    ds_recursive_purge(this);
+    return ok;
+}
+
+void DSNumericDataColumn::dropRows(const std::vector<int64_t> &rows)
+{
+    dropRows(rows, nullptr);
+}
+
+bool DSNumericDataColumn::dropRows(const std::vector<int64_t> &rows, DSError *error)
+{
+    const int64_t records = records_of(this);
+    const double *v = nullptr;
+    const int64_t n = getValues(&v);
+    std::vector<int64_t> sorted(rows);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    temp_values.release();
+    if (!temp_values.reserve(records)) {
+        ds_set_error(error, 1, "Not enough memory to edit the column \"" + name() + "\".");
+        return false;
+    }
+    int64_t k = 0;
+    size_t next = 0;
+    for (int64_t i = 0; i < records; ++i) {
+        while (next < sorted.size() && sorted[next] < i)
+            ++next;
+        if (next < sorted.size() && sorted[next] == i)
+            continue;
+        temp_values.entries[k++] = i < n ? v[i] : std::nan("");
+    }
+    temp_values.used = k;
+    return save(error);
+}
+
+void DSNumericDataColumn::addRows(int64_t count)
+{
+    addRows(count, nullptr);
+}
+
+bool DSNumericDataColumn::addRows(int64_t count, DSError *error)
+{
+    const int64_t records = records_of(this);
+    if (!fillWriteBufferFromStored(records, std::max<int64_t>(count, 0))) {
+        ds_set_error(error, 1, "Not enough memory to edit the column \"" + name() + "\".");
+        return false;
+    }
+    for (int64_t j = 0; j < count; ++j)
+        temp_values.entries[temp_values.used++] = std::nan("");
+    return save(error);
+}
+
+bool DSNumericDataColumn::replaceAllValuesWithValuesFromColumn(DSColumn *column, DSError *error)
+{
+    if (!column)
+        return false;
+    bool ok = true;
+    if (column->entity()->name() == "DSNumericDataColumn") {
+        setValueForKey("values", column->valueForKey("values"));
+    } else if (auto *text = dynamic_cast<DSTextColumn *>(column)) {
+        temp_values.release();
+        const char *const *strings = nullptr;
+        const int64_t n = text->getTextValues(&strings);
+        for (int64_t i = 0; i < n; ++i) {
+            const char *s = strings[i];
+            if (!(s && *s ? appendTextValue(s) : appendEmptyValue())) {
+                temp_values.release();
+                ds_set_error(error, 1, "Not enough memory to convert the column \"" + name() + "\".");
+                return false;
+            }
+        }
+        ok = save(error);
+    } else {
+        return false;
+    }
+    teardown();
+    ds_recursive_purge(this);
+    return ok;
+}

@@ -1,0 +1,66 @@
+// The numeric column whose values are stored in the document: one
+// compressed buffer of little-endian doubles (NaN missing) in the attribute
+// "values", appended by the importers, expanded on first read and edited in
+// place.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "DSData.h"
+#include "DSDataColumn.h"
+#include "DSNumericColumn.h"
+
+class DSNumericDataColumn : public DSNumericColumn, public DSDataColumn {
+public:
+    ~DSNumericDataColumn() override;
+
+    // The compressed attribute.
+    DSValue values() const { return valueForKey("values"); }
+
+    void setDefaultValues() override;
+    // Expands the stored values and marks the missing records.
+    void setup();
+    // Releases the expanded values and the mask; purges the caches.
+    void teardown();
+    void didTurnIntoFault() override;
+
+    int64_t getValues(const double **values) override;
+    using DSNumericColumn::getValues;
+    int64_t getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit) override;
+    using DSNumericColumn::getMissingMask;
+
+    // --- Import
+    // Values beyond 1e100 in magnitude (infinities too) are kept as NaN.
+    bool appendValue(double value);
+    bool appendTextValue(const char *text) override;
+    bool appendEmptyValue() override;
+    bool fillWithEmptyValuesUpTo(int64_t count) override;
+    bool saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error = nullptr) override;
+    bool save(DSError *error = nullptr) override;
+
+    // --- Edits; each saves, and on failure leaves the stored values alone
+    void dropRows(const std::vector<int64_t> &rows) override;
+    void addRows(int64_t count) override;
+    bool dropRows(const std::vector<int64_t> &rows, DSError *error);
+    bool addRows(int64_t count, DSError *error);
+    bool replaceNumericValueAtIndex(int64_t index, double value, DSError *error = nullptr);
+    // Takes over the values of another stored numeric column, or reads the
+    // texts of a text column; false for any other column.
+    bool replaceAllValuesWithValuesFromColumn(DSColumn *column, DSError *error = nullptr);
+    bool isEditable() const override { return true; }
+
+private:
+    // Copies the expanded values of the table's records into the write
+    // buffer, NaN where none is stored, leaving room for `extra` more.
+    bool fillWriteBufferFromStored(int64_t records, int64_t extra);
+
+    bool set_up_ = false;
+    // The compressed buffer the expansion came from: an undo or redo that
+    // puts another one back is noticed by identity.
+    std::shared_ptr<const DSData> expanded_from_;
+    DSData decompressed_data_;
+    uint8_t *temp_nan_mask_ = nullptr;
+    int64_t temp_nan_mask_len_ = 0;
+};

@@ -1,0 +1,382 @@
+#include "DSTextDataColumn.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "DSTable.h"
+#include "ds_column_storage.h"
+#include "ds_parallel.h"
+#include "store/DSManagedObjectModel.h"
+
+namespace {
+
+int64_t records_of(const DSColumn *column)
+{
+    const DSTable *table = column->table();
+    return table ? std::max<int64_t>(table->numberOfRecords(), 0) : 0;
+}
+
+int64_t read_offset(const DSData &offsets, int64_t i)
+{
+    int64_t v;
+    std::memcpy(&v, offsets.data() + i * 8, 8);
+    return v;
+}
+
+// Whether an offset names a text that is there and not empty.
+bool offset_is_text(int64_t offset, const DSData &text)
+{
+    return offset >= 0 && offset < int64_t(text.size()) && text.data()[offset] != 0;
+}
+
+} // namespace
+
+DSTextDataColumn::~DSTextDataColumn()
+{
+    std::free(temp_blank_mask_);
+}
+
+void DSTextDataColumn::setDefaultValues()
+{
+    DSTextColumn::setDefaultValues();
+    setValueForKey("text_values", DSValue::data(DSData()));
+    setValueForKey("text_offsets", DSValue::data(DSData()));
+    setTreat_as_categories(false);
+}
+
+void DSTextDataColumn::setup()
+{
+    const DSValue text = text_values(), offsets = text_offsets();
+    decompressed_text_ = ds_column_inflate(text);
+    decompressed_offsets_ = ds_column_inflate(offsets);
+    expanded_text_from_ = text.sharedData();
+    expanded_offsets_from_ = offsets.sharedData();
+    set_up_ = true;
+    std::free(temp_blank_mask_);
+    temp_blank_mask_ = nullptr;
+    temp_blank_mask_len_ = 0;
+    const int64_t records = records_of(this);
+    const int64_t n = int64_t(decompressed_offsets_.size() / 8);
+    auto mark = [&](int64_t i) {
+        if (!temp_blank_mask_) {
+            temp_blank_mask_len_ = (records + 7) / 8;
+            temp_blank_mask_ = static_cast<uint8_t *>(std::calloc(size_t(temp_blank_mask_len_), 1));
+            if (!temp_blank_mask_) {
+                temp_blank_mask_len_ = 0;
+                return false;
+            }
+        }
+        ds_mask_set(temp_blank_mask_, i);
+        return true;
+    };
+    for (int64_t i = 0; i < std::min(n, records); ++i)
+        if (!offset_is_text(read_offset(decompressed_offsets_, i), decompressed_text_) && !mark(i))
+            return;
+    for (int64_t i = n; i < records; ++i)
+        if (!mark(i))
+            return;
+}
+
+void DSTextDataColumn::teardown()
+{
+    decompressed_text_ = DSData();
+    decompressed_offsets_ = DSData();
+    expanded_text_from_.reset();
+    expanded_offsets_from_.reset();
+    set_up_ = false;
+    std::free(temp_blank_mask_);
+    temp_blank_mask_ = nullptr;
+    temp_blank_mask_len_ = 0;
+    temp_pointers.release();
+    purgeIndex();
+    purgeStats();
+}
+
+void DSTextDataColumn::freeWriteBuffers()
+{
+    temp_text.release();
+    temp_offsets.release();
+}
+
+void DSTextDataColumn::didTurnIntoFault()
+{
+    freeWriteBuffers();
+    teardown();
+    DSTextColumn::didTurnIntoFault();
+}
+
+int64_t DSTextDataColumn::getTextValues(const char *const **values, int64_t offset, int64_t limit)
+{
+    // An undo or redo may have put other stored buffers back.
+    if (set_up_ && (expanded_text_from_ != text_values().sharedData() ||
+                    expanded_offsets_from_ != text_offsets().sharedData()))
+        teardown();
+    if (!set_up_)
+        setup();
+    const int64_t records = records_of(this);
+    if (offset < 0 || offset >= records) {
+        if (values)
+            *values = nullptr;
+        return 0;
+    }
+    const int64_t count = (limit > 0 && limit < records - offset) ? limit : records - offset;
+    if (!temp_pointers.reserve(count)) {
+        if (values)
+            *values = nullptr;
+        return 0;
+    }
+    const int64_t n = int64_t(decompressed_offsets_.size() / 8);
+    const char *text = reinterpret_cast<const char *>(decompressed_text_.data());
+    const int64_t text_len = int64_t(decompressed_text_.size());
+    ds_parallel_for(24, uint64_t(count), [&](unsigned, int64_t s, int64_t e) {
+        for (int64_t i = s; i < e; ++i) {
+            const int64_t record = offset + i;
+            const int64_t at = record < n ? read_offset(decompressed_offsets_, record) : -1;
+            temp_pointers.entries[i] = at >= 0 && at < text_len ? text + at : nullptr;
+        }
+    });
+    temp_pointers.used = count;
+    if (values)
+        *values = temp_pointers.entries;
+    return count;
+}
+
+int64_t DSTextDataColumn::getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit)
+{
+    getTextValues(nullptr, 0, 1);
+    if (apply_missing_values_predicate() && missing_values_predicate().kind() == DSValue::Kind::Predicate) {
+        const int64_t length = setupMissingMaskAtOffset(offset, limit);
+        uint8_t *bits = missingMaskBytes();
+        if (bits && temp_blank_mask_)
+            for (int64_t j = std::max<int64_t>(offset, 0) / 8; j < std::min(length, temp_blank_mask_len_); ++j)
+                bits[j] |= temp_blank_mask_[j];
+        if (mask)
+            *mask = bits;
+        return length;
+    }
+    if (mask)
+        *mask = temp_blank_mask_;
+    return temp_blank_mask_ ? temp_blank_mask_len_ : 0;
+}
+
+// --- Import
+
+bool DSTextDataColumn::appendTextValue(const char *text)
+{
+    if (!text)
+        return appendEmptyValue();
+    return appendTextValue(text, int64_t(std::strlen(text)));
+}
+
+bool DSTextDataColumn::appendTextValue(const char *bytes, int64_t length)
+{
+    if (!temp_offsets.entries) {
+        if (!temp_offsets.reserve(4096)) {
+            std::fprintf(stderr, "Error in malloc()\n");
+            return false;
+        }
+        temp_offsets.used = 0;
+    } else if (temp_offsets.used >= temp_offsets.capacity && !temp_offsets.reserve(temp_offsets.capacity * 2)) {
+        std::fprintf(stderr, "Error in realloc()\n");
+        return false;
+    }
+    if (length <= 0 || !bytes) {
+        temp_offsets.entries[temp_offsets.used++] = -1;
+        return true;
+    }
+    const int64_t needed = temp_text.used + length + 1;
+    if (!temp_text.entries || needed > temp_text.capacity) {
+        const bool first = !temp_text.entries;
+        int64_t capacity = first ? 4096 : temp_text.capacity;
+        while (capacity < needed)
+            capacity *= 2;
+        if (!temp_text.reserve(capacity)) {
+            std::fprintf(stderr, first ? "Error in malloc()\n" : "Error in realloc()\n");
+            return false;
+        }
+        if (first)
+            temp_text.used = 0;
+    }
+    std::memcpy(temp_text.entries + temp_text.used, bytes, size_t(length));
+    temp_text.entries[temp_text.used + length] = '\0';
+    temp_offsets.entries[temp_offsets.used++] = temp_text.used;
+    temp_text.used += length + 1;
+    return true;
+}
+
+bool DSTextDataColumn::appendEmptyValue()
+{
+    return appendTextValue("", 0);
+}
+
+bool DSTextDataColumn::fillWithEmptyValuesUpTo(int64_t count)
+{
+    while (temp_offsets.used < count)
+        if (!appendEmptyValue())
+            return false;
+    return true;
+}
+
+bool DSTextDataColumn::saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error)
+{
+    if (!fillWithEmptyValuesUpTo(records_of(this))) {
+        ds_set_error(error, 1, "Not enough memory to finish the column \"" + name() + "\".");
+        return false;
+    }
+    if (const DSEntityDescription *link_entity = model()->entityNamed("DSExternalColumnLink"))
+        makeDataLink(link_entity, sourceIndex);
+    setIndex(sourceIndex);
+    if (DSManagedObject *link = data_link(); link && tableLink) {
+        link->setObjectForKey("table_link", tableLink);
+        tableLink->addObjectForKey("column_links", link);
+    }
+    setIs_edited(false);
+    if (!save(error))
+        return false;
+    // A column of few distinct texts (missing values counting as one) is
+    // analysed as categories.
+    if (!treat_as_categories())
+        setTreat_as_categories(numberOfUniqueValuesIsLessThanOrEqualTo(150));
+    return true;
+}
+
+bool DSTextDataColumn::save(DSError *error)
+{
+    bool ok = true;
+    if (temp_offsets.used > 0) {
+        const std::span<const uint8_t> text(reinterpret_cast<const uint8_t *>(temp_text.entries),
+                                            size_t(std::max<int64_t>(temp_text.used, 0)));
+        const std::span<const uint8_t> offsets(reinterpret_cast<const uint8_t *>(temp_offsets.entries),
+                                               size_t(temp_offsets.used) * 8);
+        std::optional<DSData> compressed[2];
+        DSError errors[2];
+        // The two buffers compress at the same time.
+        ds_parallel_apply(2, [&](size_t k) {
+            compressed[k] = ds_column_deflate(k == 0 ? text : offsets, &errors[k]);
+        });
+        if (compressed[0] && compressed[1]) {
+            setValueForKey("text_values", DSValue::data(std::move(*compressed[0])));
+            setValueForKey("text_offsets", DSValue::data(std::move(*compressed[1])));
+        } else {
+            // The stored texts stay; empty buffers would lose them all.
+            ds_set_error(error, 1, "The texts of the column \"" + name() + "\" could not be compressed.");
+            ok = false;
+        }
+    } else {
+        setValueForKey("text_values", DSValue::data(DSData()));
+        setValueForKey("text_offsets", DSValue::data(DSData()));
+    }
+    freeWriteBuffers();
+    teardown();
+    return ok;
+}
+
+// --- Edits
+
+std::vector<int64_t> DSTextDataColumn::storedOffsets(int64_t records)
+{
+    getTextValues(nullptr, 0, 1);
+    const int64_t n = int64_t(decompressed_offsets_.size() / 8);
+    std::vector<int64_t> offsets(size_t(records), -1);
+    for (int64_t i = 0; i < std::min(n, records); ++i)
+        offsets[size_t(i)] = read_offset(decompressed_offsets_, i);
+    return offsets;
+}
+
+bool DSTextDataColumn::storeOffsets(const std::vector<int64_t> &offsets, DSError *error)
+{
+    if (offsets.empty()) {
+        setValueForKey("text_offsets", DSValue::data(DSData()));
+        teardown();
+        return true;
+    }
+    std::optional<DSData> compressed =
+        ds_column_deflate({reinterpret_cast<const uint8_t *>(offsets.data()), offsets.size() * 8}, error);
+    if (!compressed) {
+        ds_set_error(error, 1, "The texts of the column \"" + name() + "\" could not be compressed.");
+        teardown();
+        return false;
+    }
+    setValueForKey("text_offsets", DSValue::data(std::move(*compressed)));
+    teardown();
+    return true;
+}
+
+bool DSTextDataColumn::replaceTextValueAtIndex(int64_t index, const char *value, DSError *error)
+{
+    const int64_t records = records_of(this);
+    if (index < 0 || index >= records) {
+        ds_set_error(error, 1, "There is no record " + std::to_string(index + 1) + " in the column.");
+        return false;
+    }
+    std::vector<int64_t> offsets = storedOffsets(records);
+    const char *s = value ? value : "";
+    const size_t length = std::strlen(s);
+    std::vector<uint8_t> text(decompressed_text_.data(), decompressed_text_.data() + decompressed_text_.size());
+    // The new text goes at the end; the old one stays unreferenced. An
+    // empty text is a NUL of its own, which reads as missing.
+    offsets[size_t(index)] = int64_t(text.size());
+    text.insert(text.end(), s, s + length + 1);
+    std::optional<DSData> compressed_text = ds_column_deflate(text, error);
+    std::optional<DSData> compressed_offsets =
+        ds_column_deflate({reinterpret_cast<const uint8_t *>(offsets.data()), offsets.size() * 8}, error);
+    if (!compressed_text || !compressed_offsets) {
+        ds_set_error(error, 1, "The texts of the column \"" + name() + "\" could not be compressed.");
+        return false;
+    }
+    setValueForKey("text_values", DSValue::data(std::move(*compressed_text)));
+    setValueForKey("text_offsets", DSValue::data(std::move(*compressed_offsets)));
+    setIs_edited(true);
+    teardown();
+    ds_recursive_purge(this);
+    return true;
+}
+
+void DSTextDataColumn::dropRows(const std::vector<int64_t> &rows)
+{
+    dropRows(rows, nullptr);
+}
+
+bool DSTextDataColumn::dropRows(const std::vector<int64_t> &rows, DSError *error)
+{
+    const int64_t records = records_of(this);
+    const std::vector<int64_t> offsets = storedOffsets(records);
+    std::vector<int64_t> sorted(rows);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<int64_t> kept;
+    kept.reserve(offsets.size());
+    size_t next = 0;
+    for (int64_t i = 0; i < records; ++i) {
+        while (next < sorted.size() && sorted[next] < i)
+            ++next;
+        if (next < sorted.size() && sorted[next] == i)
+            continue;
+        kept.push_back(offsets[size_t(i)]);
+    }
+    return storeOffsets(kept, error);
+}
+
+void DSTextDataColumn::addRows(int64_t count)
+{
+    addRows(count, nullptr);
+}
+
+bool DSTextDataColumn::addRows(int64_t count, DSError *error)
+{
+    std::vector<int64_t> offsets = storedOffsets(records_of(this));
+    offsets.insert(offsets.end(), size_t(std::max<int64_t>(count, 0)), -1);
+    return storeOffsets(offsets, error);
+}
+
+bool DSTextDataColumn::replaceAllValuesWithValuesFromColumn(DSColumn *column)
+{
+    if (!column || !column->isKindOfEntity("DSTextDataColumn"))
+        return false;
+    setValueForKey("text_values", column->valueForKey("text_values"));
+    setValueForKey("text_offsets", column->valueForKey("text_offsets"));
+    ds_recursive_purge(this);
+    teardown();
+    return true;
+}

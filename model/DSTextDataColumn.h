@@ -1,0 +1,65 @@
+// The text column whose values are stored in the document: the texts back
+// to back, each with its NUL, in "text_values", and one signed 64-bit
+// little-endian offset per record into them (-1 when missing) in
+// "text_offsets", each one compressed buffer. Edits append new texts and
+// rewrite only the offsets.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "DSData.h"
+#include "DSDataColumn.h"
+#include "DSTextColumn.h"
+
+class DSTextDataColumn : public DSTextColumn, public DSDataColumn {
+public:
+    ~DSTextDataColumn() override;
+
+    DSValue text_values() const { return valueForKey("text_values"); }
+    DSValue text_offsets() const { return valueForKey("text_offsets"); }
+
+    void setDefaultValues() override;
+    void setup();
+    void teardown();
+    void didTurnIntoFault() override;
+
+    int64_t getTextValues(const char *const **values, int64_t offset, int64_t limit) override;
+    using DSTextColumn::getTextValues;
+    int64_t getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit) override;
+    using DSTextColumn::getMissingMask;
+
+    // --- Import
+    bool appendTextValue(const char *text) override;
+    bool appendTextValue(const char *bytes, int64_t length);
+    bool appendEmptyValue() override;
+    bool fillWithEmptyValuesUpTo(int64_t count) override;
+    bool saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error = nullptr) override;
+    bool save(DSError *error = nullptr) override;
+
+    // --- Edits
+    bool replaceTextValueAtIndex(int64_t index, const char *value, DSError *error = nullptr);
+    void dropRows(const std::vector<int64_t> &rows) override;
+    void addRows(int64_t count) override;
+    bool dropRows(const std::vector<int64_t> &rows, DSError *error);
+    bool addRows(int64_t count, DSError *error);
+    bool replaceAllValuesWithValuesFromColumn(DSColumn *column);
+    bool isEditable() const override { return true; }
+
+private:
+    // The stored offsets of the table's records, -1 where none is stored.
+    std::vector<int64_t> storedOffsets(int64_t records);
+    bool storeOffsets(const std::vector<int64_t> &offsets, DSError *error);
+    void freeWriteBuffers();
+
+    bool set_up_ = false;
+    std::shared_ptr<const DSData> expanded_text_from_, expanded_offsets_from_;
+    DSData decompressed_text_;
+    DSData decompressed_offsets_;
+    uint8_t *temp_blank_mask_ = nullptr;
+    int64_t temp_blank_mask_len_ = 0;
+    // The write buffers of an import.
+    ds_cache_buffer<char> temp_text;
+    ds_cache_buffer<int64_t> temp_offsets;
+};

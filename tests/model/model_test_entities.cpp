@@ -72,3 +72,64 @@ const DSManagedObjectModel &ds_test_model()
     });
     return model;
 }
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "DSDataRoot.h"
+#include "DSDataTable.h"
+
+DSDataTable *ds_test_new_table(DSManagedObjectContext &context, DSDataRoot *root, const std::string &name,
+                               int64_t index, int columns, int64_t records)
+{
+    auto *table = context.insertNewObject<DSDataTable>("DSDataTable");
+    table->setName(name);
+    table->setIndex(index);
+    table->setNum_records(records);
+    if (root)
+        table->setData_root(root);
+    for (int i = 0; i < columns; ++i) {
+        auto *column = context.insertNewObject<TestColumn>("TestColumn");
+        column->setDefaultValues();
+        column->setName("c" + std::to_string(i));
+        column->setIndex(i);
+        column->setTable(table);
+    }
+    table->makeDependencies();
+    return table;
+}
+
+std::vector<DSEncodedObject> ds_canonical_graph(DSManagedObject *object)
+{
+    std::vector<DSEncodedObject> graph = object->encodedManagedObjectDependencies();
+    std::unordered_map<std::string, int64_t> position;
+    for (size_t i = 0; i < graph.size(); ++i)
+        position[graph[i].at("id").stringValue()] = static_cast<int64_t>(i);
+    auto rename = [&](const DSValue &uri) {
+        auto it = position.find(uri.stringValue());
+        // Outside the graph: kept as a marker, not as its URI.
+        return DSValue::integer(it == position.end() ? -1 : it->second);
+    };
+    for (DSEncodedObject &encoded : graph) {
+        const DSEntityDescription *entity = object->model()->entityNamed(encoded.at("class").stringValue());
+        encoded["id"] = rename(encoded["id"]);
+        for (const DSRelationshipDescription *r : entity->relationships()) {
+            auto it = encoded.find(r->name);
+            if (it == encoded.end())
+                continue;
+            if (r->toMany) {
+                std::vector<int64_t> members;
+                for (const DSValue &uri : it->second.arrayValue())
+                    members.push_back(rename(uri).toInt64());
+                std::sort(members.begin(), members.end());
+                DSValue::Array out;
+                for (int64_t m : members)
+                    out.push_back(DSValue::integer(m));
+                it->second = DSValue::array(std::move(out));
+            } else {
+                it->second = rename(it->second);
+            }
+        }
+    }
+    return graph;
+}

@@ -42,3 +42,18 @@ class TestDifferenceColumn : public TestColumn {
 public:
     bool needsDeletion() const override { return inputs().size() != 2; }
 };
+
+class DSDataRoot;
+class DSDataTable;
+
+// A data table made as the document and the importers make one: default
+// values, index, attached to root (when given), the given columns (entity
+// TestColumn, named c0, c1, ... unless names are given) and its dependent
+// objects.
+DSDataTable *ds_test_new_table(DSManagedObjectContext &context, DSDataRoot *root, const std::string &name,
+                               int64_t index, int columns, int64_t records = 0);
+
+// The encoded graph of object with every URI replaced by the position of its
+// object in the graph, and to-many members sorted: two graphs that are
+// copies of each other compare equal, whatever their URIs.
+std::vector<DSEncodedObject> ds_canonical_graph(DSManagedObject *object);

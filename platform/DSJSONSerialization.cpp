@@ -288,6 +288,15 @@ private:
         auto result = std::from_chars(first, last, d);
         if (result.ptr != last || (result.ec != std::errc() && result.ec != std::errc::result_out_of_range))
             return fail("malformed number");
+        if (result.ec == std::errc::result_out_of_range) {
+            // Too large is infinite, too small is zero, with the number's sign.
+            std::string_view digits(first, size_t(last - first));
+            size_t e = digits.find_first_of("eE");
+            bool tiny = e != std::string_view::npos && e + 1 < digits.size() && digits[e + 1] == '-';
+            d = tiny ? 0.0 : INFINITY;
+            if (*first == '-')
+                d = -d;
+        }
         *out = DSPropertyList(d);
         return true;
     }

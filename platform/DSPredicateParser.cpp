@@ -226,6 +226,13 @@ private:
             fail("malformed number", *pi);
             return false;
         }
+        if (result.ec == std::errc::result_out_of_range) {
+            // Too large is infinite, too small is zero (signs come as '-').
+            std::string_view digits = text_.substr(*pi, i - *pi);
+            size_t e = digits.find_first_of("eE");
+            bool tiny = e != std::string_view::npos && e + 1 < digits.size() && digits[e + 1] == '-';
+            d = tiny ? 0.0 : INFINITY;
+        }
         t->kind = Tok::Number;
         t->number = d;
         *pi = i;

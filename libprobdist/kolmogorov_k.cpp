@@ -117,6 +117,25 @@ double three_density(double x)
 // ends the sum, since every later term is smaller still.
 enum class Series { cdf, pdf };
 
+// J_order(j) at a zero j of J_(order - 1). Boost's real-order recurrence can
+// meet 0/0 exactly at such a zero (J_1.25 at the third zero of J_0.25 is
+// NaN in double); the same evaluation in extended precision does not.
+double bessel_at_zero(double order, bool whole, double j)
+{
+    if (whole)
+        return boost::math::cyl_bessel_j(static_cast<int>(order), j, Policy());
+    const double value = boost::math::cyl_bessel_j(order, j, Policy());
+    if (std::isfinite(value))
+        return value;
+    using Extended = bmp::policy<bmp::domain_error<bmp::errno_on_error>,
+                                 bmp::pole_error<bmp::errno_on_error>,
+                                 bmp::overflow_error<bmp::ignore_error>,
+                                 bmp::evaluation_error<bmp::errno_on_error>,
+                                 bmp::rounding_error<bmp::errno_on_error>,
+                                 bmp::promote_double<true>>;
+    return boost::math::cyl_bessel_j(order, j, Extended());
+}
+
 double bessel_series(double x, double h, Series kind)
 {
     const double nu = (h - 2) / 2;
@@ -134,8 +153,7 @@ double bessel_series(double x, double h, Series kind)
         if (!std::isfinite(j) || j == previous)
             return not_a_number;
         previous = j;
-        const double jh = whole ? boost::math::cyl_bessel_j(static_cast<int>(half_h), j, Policy())
-                                : boost::math::cyl_bessel_j(half_h, j, Policy());
+        const double jh = bessel_at_zero(half_h, whole, j);
         const double j2 = j * j;
         double term = std::exp(std::log(j) * (h - 2) - j2 / (2 * x) - shift) / (jh * jh);
         if (kind == Series::pdf)

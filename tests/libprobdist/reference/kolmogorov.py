@@ -117,7 +117,7 @@ for alpha in (0.999, 0.9, 0.5, 0.1, 0.05, 0.01, 0.001, 1e-6, 1e-12):
     row("ds_critical_value_kolmogorov_smirnov_k_sample", (alpha, 3), (c3,))
 
 zeros_cache = {}
-for h in (1.5, 2, 4, 5, 6, 9):
+for h in (0.5, 1.5, 2, 2.5, 4, 5, 6, 9):
     nu = (h - 2) / 2
     zeros = bessel_zeros(nu, 120)
     for x in (0.05, 0.2, 0.5, 1.0, 2.0, 3.0, 5.0, 8.0, 12.0, 20.0):

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <memory>
+
 #include "ds_text_drawing.h"
 
 namespace {
@@ -19,8 +21,16 @@ protected:
             static int argc = 1;
             static char name[] = "test_util_text_drawing";
             static char *argv[] = {name, nullptr};
-            new QGuiApplication(argc, argv);
+            app() = std::make_unique<QGuiApplication>(argc, argv);
         }
+    }
+
+    static void TearDownTestSuite() { app().reset(); }
+
+    static std::unique_ptr<QGuiApplication> &app()
+    {
+        static std::unique_ptr<QGuiApplication> instance;
+        return instance;
     }
 
     // A white picture of w x h points whose painter has y growing upward.

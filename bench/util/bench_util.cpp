@@ -88,6 +88,25 @@ void BM_StdSort(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(v.size()));
 }
 
+// The serial core on one chunk's worth (625,000 values, a sixteenth).
+void BM_SortSerialChunk(benchmark::State &state)
+{
+    const auto &source = values(kNormal);
+    std::vector<double> v(kCount / 16);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(source.begin(), source.begin() + std::ptrdiff_t(v.size()), v.begin());
+        state.ResumeTiming();
+        if (state.range(0))
+            std::sort(v.begin(), v.end());
+        else
+            ds_sort_serial(v.data(), nullptr, int64_t(v.size()));
+        benchmark::DoNotOptimize(v.data());
+    }
+    state.SetLabel(state.range(0) ? "std::sort" : "ds_sort_serial");
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(v.size()));
+}
+
 std::span<const uint8_t> bytes_of(const std::vector<double> &v)
 {
     return {reinterpret_cast<const uint8_t *>(v.data()), v.size() * sizeof(double)};
@@ -124,6 +143,7 @@ void BM_Inflate(benchmark::State &state)
 BENCHMARK(BM_ParallelSort)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParallelSortWithCompanion)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StdSort)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SortSerialChunk)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Inflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -32,7 +32,9 @@ protected:
         for (int i = 0; i < columns; ++i) {
             DSManagedObject *col = c.insertNewObject("Column");
             col->setInt64ForKey("index", i);
-            col->setStringForKey("name", "c" + std::to_string(i));
+            std::string name = "c";
+            name += std::to_string(i);
+            col->setStringForKey("name", name);
             col->setValueForKey("values", DSValue::data(std::string(24, char('a' + i)).data(), 24));
             col->setValueForKey("rows", DSValue::indexSetOf({0, 2}));
             col->setValueForKey("labels", DSValue::dictionary({{"0", DSValue::string("none")}}));

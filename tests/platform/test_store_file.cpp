@@ -38,7 +38,7 @@ protected:
                 col->setObjectForKey("table", table);
                 col->setInt64ForKey("index", i);
                 col->setStringForKey("name", "col \u00e9 " + std::to_string(t) + "." + std::to_string(i));
-                col->setDoubleForKey("width", i == 1 ? std::numeric_limits<double>::quiet_NaN() : -0.0 + i * 1.5);
+                col->setDoubleForKey("width", i == 1 ? std::numeric_limits<double>::quiet_NaN() : i == 0 ? -0.0 : i * 1.5);
                 col->setBoolForKey("is_edited", i == 2);
                 col->setInt64ForKey("small", -32768 + i);
                 col->setValueForKey("created", DSValue::date(-1.5e9 + i));
@@ -143,10 +143,13 @@ TEST_F(StoreFileTest, SaveAndReopenKeepsTheGraph)
     // Doubles come back bit for bit, NaN and -0 included.
     for (DSManagedObject *col : reopened.fetchObjects("Column")) {
         double w = col->doubleForKey("width");
-        if (col->int64ForKey("index") == 1)
+        if (col->int64ForKey("index") == 1) {
             EXPECT_TRUE(std::isnan(w));
-        if (col->int64ForKey("index") == 0)
-            EXPECT_TRUE(std::signbit(w) || w == 0);
+        }
+        if (col->int64ForKey("index") == 0) {
+            EXPECT_EQ(w, 0.0);
+            EXPECT_TRUE(std::signbit(w));
+        }
         auto *tc = dynamic_cast<TestColumn *>(col);
         ASSERT_NE(tc, nullptr);
         EXPECT_EQ(tc->fetches, 1);

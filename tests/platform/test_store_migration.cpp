@@ -85,7 +85,8 @@ TEST(StoreMigration, StepWritesTheNextVersionAndLeavesTheSource)
     DSEntityMapping mapping{"root", "Root", "Root",
                             [](DSMigrationManager &m) {
                                 auto roots = m.sourceContext().fetchObjects("Root");
-                                roots.resize(std::min<size_t>(roots.size(), 1));
+                                if (roots.size() > 1)
+                                    roots.erase(roots.begin() + 1, roots.end());
                                 return roots;
                             },
                             ds_migration_policy_named("TestMigrator003")};

@@ -28,6 +28,7 @@ public:
     void setSuggestedName(const std::string &name) { suggested_ = name; }
     int purges = 0;
     void purgeStats() override { DSColumn::purgeStats(); ++purges; }
+    uint8_t *maskBytes() const { return missingMaskBytes(); }
 
 private:
     std::string suggested_;

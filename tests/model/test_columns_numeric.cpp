@@ -1,0 +1,315 @@
+// Numeric columns: index, per-record index, display order, counts with
+// weights and masks, the missing-values predicate, sorted and weighted
+// values, bins, labels and categories.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "DSCompoundPredicate.h"
+#include "DSPredicate.h"
+#include "columns_fixture.h"
+
+namespace {
+
+const double NaN = std::nan("");
+
+std::vector<double> index_of(DSNumericColumn *c)
+{
+    const double *index = nullptr;
+    const int64_t n = c->getIndex(&index);
+    return std::vector<double>(index, index + n);
+}
+
+void expect_same(const std::vector<double> &got, const std::vector<double> &want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(want[i]))
+            EXPECT_TRUE(std::isnan(got[i])) << i;
+        else
+            EXPECT_EQ(got[i], want[i]) << i;
+    }
+}
+
+TEST(ColumnsNumeric, IndexPerRecordIndexAndCounts)
+{
+    const struct {
+        const char *name;
+        int64_t records;
+        std::vector<double> values;
+        std::vector<double> index;
+        std::vector<int32_t> indexed;
+        int64_t unique;
+    } cases[] = {
+        {"with missing", 4, {3, 1, NaN, 3}, {1, 3, NaN}, {1, 0, 2, 1}, 3},
+        {"no values", 0, {}, {NaN}, {}, 1},
+        {"stored buffer shorter than the table", 4, {2, 2}, {2, NaN}, {0, 0, 1, 1}, 2},
+        {"direct table edge", 2, {0, 8190}, {0, 8190}, {0, 1}, 2},
+        {"hash edge", 2, {0, 8191}, {0, 8191}, {0, 1}, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ColumnsWorld world(c.records);
+        DSNumericDataColumn *column = world.numeric(c.values);
+        EXPECT_EQ(column->numberOfUniqueValues(), c.unique);
+        expect_same(index_of(column), c.index);
+        EXPECT_EQ(column->numberOfBins(), int64_t(c.index.size()));
+        const int32_t *indexed = nullptr;
+        int64_t bins = -1;
+        const int64_t n = column->getIndexedValues(&indexed, &bins);
+        EXPECT_EQ(std::vector<int32_t>(indexed, indexed + n), c.indexed);
+        if (n > 0) {
+            EXPECT_EQ(bins, int64_t(c.index.size()));
+        }
+    }
+}
+
+TEST(ColumnsNumeric, DisplayOrderFollowsOrderedValues)
+{
+    ColumnsWorld world(4);
+    DSNumericDataColumn *column = world.numeric({3, 1, NaN, 3});
+    const int32_t *order = nullptr;
+    ASSERT_EQ(column->getIndexedValueOrder(&order), 3);
+    EXPECT_EQ(std::vector<int32_t>(order, order + 3), (std::vector<int32_t>{0, 1, 2}));
+    // 7 is not in the index [1, 3, NaN] and is skipped.
+    column->setOrdered_values(DSValue::array({DSValue::real(3), DSValue::real(7), DSValue::real(1)}));
+    ASSERT_EQ(column->getIndexedValueOrder(&order), 3);
+    EXPECT_EQ(std::vector<int32_t>(order, order + 3), (std::vector<int32_t>{1, 0, 2}));
+}
+
+TEST(ColumnsNumeric, CountsWithWeightsAndMasks)
+{
+    ColumnsWorld world(4);
+    DSNumericDataColumn *column = world.numeric({5, 5, NaN, 2});
+    DSNumericDataColumn *weights = world.numeric({2, 3, 1, 0.5}, "w");
+    const ds_num_counts_s *counts = nullptr;
+    ASSERT_EQ(column->getCounts(&counts, nullptr, 0), 3);
+    EXPECT_EQ(counts[0].value, 2);
+    EXPECT_EQ(counts[0].count, 1);
+    EXPECT_EQ(counts[1].count, 2);
+    EXPECT_EQ(counts[2].count, 1);
+    EXPECT_EQ(counts[2].is_missing, 1);
+    EXPECT_EQ(counts[1].is_missing, 0);
+
+    world.table->setApply_frequency_weights(true);
+    world.table->setFrequency_weights_column(weights);
+    ASSERT_EQ(column->getCounts(&counts, nullptr, 0), 3);
+    EXPECT_EQ(counts[0].count, 0); // weight 0.5 is no whole number
+    EXPECT_EQ(counts[1].count, 5);
+    EXPECT_EQ(counts[2].count, 1);
+
+    // A non-null mask of length 0 keeps nothing; the flags stay.
+    const uint8_t all = 0xff;
+    ASSERT_EQ(column->getCounts(&counts, &all, 0), 3);
+    for (int j = 0; j < 3; ++j)
+        EXPECT_EQ(counts[j].count, 0);
+    EXPECT_EQ(counts[2].is_missing, 1);
+    EXPECT_EQ(counts[0].is_missing, 0);
+
+    const std::vector<uint8_t> mask = columns_mask(4, {0, 3});
+    ASSERT_EQ(column->getCounts(&counts, mask.data(), 1), 3);
+    EXPECT_EQ(counts[1].count, 2);
+    EXPECT_EQ(counts[0].count, 0);
+}
+
+DSValue predicate_of(std::vector<DSPredicateRef> tests)
+{
+    auto compound = DSCompoundPredicate::orPredicateWithSubpredicates(std::move(tests));
+    return DSValue::predicate(compound->storedString());
+}
+
+DSPredicateRef compare(const char *left, DSComparisonPredicate::OperatorType op, DSPredicateValue right)
+{
+    return DSComparisonPredicate::predicateWithLeftExpression(
+        DSExpression::expressionForConstantValue(DSPredicateValue(left)),
+        DSExpression::expressionForConstantValue(std::move(right)), DSComparisonPredicate::Modifier::Direct, op);
+}
+
+std::vector<int> missing_records(DSColumn *column, int64_t records)
+{
+    const uint8_t *mask = nullptr;
+    const int64_t length = column->getMissingMask(&mask);
+    std::vector<int> out;
+    for (int64_t i = 0; i < records; ++i)
+        if (ds_mask_bit(mask, length, i))
+            out.push_back(int(i));
+    return out;
+}
+
+TEST(ColumnsNumeric, MissingValuesPredicate)
+{
+    using Op = DSComparisonPredicate::OperatorType;
+    const std::vector<double> values = {90, 99, NaN, -1, 5, 7, 8, 9};
+    const DSValue labels = DSValue::dictionary({{"5", DSValue::string("Refused")},
+                                                {"7", DSValue::string("Not ASKED")},
+                                                {"8", DSValue::string("sk")},
+                                                {"9", DSValue::string("Don't know")}});
+    const struct {
+        const char *name;
+        std::vector<DSPredicateRef> tests;
+        bool apply;
+        std::vector<int> missing;
+    } cases[] = {
+        {"greater than 90", {compare("value", Op::GreaterThan, 90.0)}, true, {1, 2}},
+        {"not applied", {compare("value", Op::GreaterThan, 90.0)}, false, {2}},
+        {"less than or equal", {compare("value", Op::LessThanOrEqualTo, 5.0)}, true, {2, 3, 4}},
+        {"not equal marks NaN too", {compare("value", Op::NotEqualTo, 90.0)}, true, {1, 2, 3, 4, 5, 6, 7}},
+        {"between", {compare("value", Op::Between, DSPredicateValue::Array{7.0, 9.0})}, true, {2, 5, 6, 7}},
+        {"equal values", {compare("value", Op::EqualTo, 99.0), compare("value", Op::EqualTo, -1.0)}, true, {1, 2, 3}},
+        {"four equal values by binary search",
+         {compare("value", Op::EqualTo, 99.0), compare("value", Op::EqualTo, -1.0),
+          compare("value", Op::EqualTo, 5.0), compare("value", Op::EqualTo, 8.0)},
+         true,
+         {1, 2, 3, 4, 6}},
+        {"label ends with, any case", {compare("label", Op::EndsWith, "ASKED")}, true, {2, 5}},
+        {"label shorter than the text", {compare("label", Op::EndsWith, "xsk")}, true, {2}},
+        {"label as long as the text", {compare("label", Op::EndsWith, "SK")}, true, {2, 6}},
+        {"label begins with", {compare("label", Op::BeginsWith, "refu")}, true, {2, 4}},
+        {"label contains", {compare("label", Op::Contains, "KNOW")}, true, {2, 7}},
+        {"label equal", {compare("label", Op::EqualTo, "sk")}, true, {2, 6}},
+        {"empty right side skipped", {compare("label", Op::EqualTo, "")}, true, {2}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ColumnsWorld world(8);
+        DSNumericDataColumn *column = world.numeric(values);
+        column->setCategory_labels(labels);
+        column->setMissing_values_predicate(predicate_of(c.tests));
+        column->setApply_missing_values_predicate(c.apply);
+        EXPECT_EQ(missing_records(column, 8), c.missing);
+    }
+}
+
+TEST(ColumnsNumeric, SortedAndWeightedValues)
+{
+    ColumnsWorld world(4);
+    DSNumericDataColumn *column = world.numeric({2, 1, 2, NaN});
+    DSNumericDataColumn *weights = world.numeric({1, 4, 2, 9}, "w");
+    const double *sorted = nullptr;
+    const int64_t *records = nullptr;
+    ASSERT_EQ(column->getSortedValues(&sorted, &records), 3);
+    EXPECT_EQ(std::vector<double>(sorted, sorted + 3), (std::vector<double>{1, 2, 2}));
+    EXPECT_EQ(records[0], 1);
+
+    world.table->setApply_frequency_weights(true);
+    world.table->setFrequency_weights_column(weights);
+    double *values = nullptr;
+    int64_t *w = nullptr;
+    int64_t total = 0;
+    ASSERT_EQ(column->getSortedValues(&values, &w, &total, nullptr, 0), 2);
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[1], 2);
+    EXPECT_EQ(w[0], 4);
+    EXPECT_EQ(w[1], 3);
+    EXPECT_EQ(total, 7);
+    std::free(values);
+    std::free(w);
+
+    // Under a row mask keeping records 0 and 1 only.
+    const std::vector<uint8_t> mask = columns_mask(4, {0, 1});
+    ASSERT_EQ(column->getSortedValues(&values, &w, &total, mask.data(), 1), 2);
+    EXPECT_EQ(w[1], 1);
+    EXPECT_EQ(total, 5);
+    std::free(values);
+    std::free(w);
+
+    // Differences to another column, with their weights.
+    DSNumericDataColumn *other = world.numeric({1, 1, 1, 1}, "o");
+    double *d = nullptr;
+    int32_t *dw = nullptr;
+    ASSERT_EQ(column->getSortedDifferences(&d, &dw, other, nullptr, 0), 3);
+    EXPECT_EQ(std::vector<double>(d, d + 3), (std::vector<double>{0, 1, 1}));
+    EXPECT_EQ(dw[0], 4);
+    std::free(d);
+    std::free(dw);
+}
+
+TEST(ColumnsNumeric, Bins)
+{
+    ColumnsWorld world(3);
+    DSNumericDataColumn *column = world.numeric({8, 2, NaN});
+    const std::vector<DSBinInfo> bins = column->binsForMask(nullptr, 0, 4, 2, 0, 8, true);
+    ASSERT_EQ(bins.size(), 4u);
+    EXPECT_EQ(bins[1].count, 1);
+    EXPECT_EQ(bins[1].lower(), 2);
+    EXPECT_EQ(bins[1].upper(), 4);
+    EXPECT_EQ(bins[3].count, 1);
+    EXPECT_EQ(bins[3].lower(), 6);
+    EXPECT_EQ(bins[3].upper(), 8);
+    EXPECT_EQ(bins[3].index(), 3);
+    // Empty bins are left out unless asked for.
+    EXPECT_EQ(column->binsForMask(nullptr, 0, 4, 2, 0, 8, false).size(), 2u);
+    EXPECT_TRUE(column->binsForMask(nullptr, 0, 4, 2, NaN, 8, true).empty());
+}
+
+TEST(ColumnsNumeric, LabelsCategoriesAndGroupName)
+{
+    ColumnsWorld world(3);
+    DSNumericDataColumn *column = world.numeric({0, 1, NaN});
+    column->replaceAllLabelsWithExternalLabels(DSValue::dictionary(
+        {{"1", DSValue::string("one")}, {"", DSValue::string("gone")}, {"word", DSValue::string("w")}}));
+    const DSValue::Dictionary &labels = column->category_labels().dictionaryValue();
+    EXPECT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels.at("1").stringValue(), "one");
+    EXPECT_EQ(labels.at("").stringValue(), "gone");
+
+    const auto categories = column->categoriesForMask(nullptr, 0);
+    ASSERT_EQ(categories.size(), 3u);
+    EXPECT_FALSE(categories[0]->label.has_value());
+    EXPECT_DOUBLE_EQ(categories[0]->hue(), 0.3); // zero without a label
+    EXPECT_EQ(*categories[1]->longValue(), "one");
+    EXPECT_TRUE(categories[2]->is_missing);
+    EXPECT_EQ(categories[2]->count, 1);
+
+    const std::vector<double> hues = column->hueIndex();
+    EXPECT_DOUBLE_EQ(hues[0], 0.3);
+    EXPECT_TRUE(std::isnan(hues[2]));
+    world.table->replaceHueForLabel("one", 0.125);
+    EXPECT_EQ(column->hueIndex()[1], 0.125);
+
+    EXPECT_EQ(column->groupName(), "values");
+    EXPECT_TRUE(column->canBeSummed());
+    EXPECT_TRUE(column->wantsTextFormatting() == column->treat_as_categories());
+}
+
+TEST(ColumnsNumeric, PurgesReachComputedColumns)
+{
+    ColumnsWorld world(3);
+    DSNumericDataColumn *source = world.numeric({1, 2, 3});
+    auto *plus = world.add<ColumnsTestPlusOne>("ColumnsTestPlusOne", "p");
+    plus->addInputColumn(source);
+    auto *plus2 = world.add<ColumnsTestPlusOne>("ColumnsTestPlusOne", "q");
+    plus2->addInputColumn(plus);
+    expect_same(index_of(plus2), {3, 4, 5});
+    plus2->caches().temp_stats_minmax.count = 3;
+
+    const int before = plus2->index_purges;
+    ASSERT_TRUE(source->replaceNumericValueAtIndex(0, 10));
+    EXPECT_GT(plus2->index_purges, before);
+    EXPECT_EQ(plus2->caches().temp_stats_minmax.count, -1);
+    expect_same(index_of(plus2), {4, 5, 12});
+}
+
+TEST(ColumnsNumeric, StatisticsCachesAndPictures)
+{
+    ColumnsWorld world(1);
+    DSNumericDataColumn *column = world.numeric({1});
+    DSColumnCaches &caches = column->caches();
+    EXPECT_EQ(caches.temp_stats_minmax.count, -1);
+    EXPECT_EQ(caches.temp_stats_moments.count, -1);
+    EXPECT_EQ(caches.temp_stats_quantiles.count, -1);
+    caches.temp_stats_moments.count = 1;
+    auto picture = std::shared_ptr<DSCachedImage>(reinterpret_cast<DSCachedImage *>(new int(1)),
+                                                  [](DSCachedImage *p) { delete reinterpret_cast<int *>(p); });
+    caches.temp_image = picture;
+    column->purgeStats();
+    EXPECT_EQ(caches.temp_stats_moments.count, -1);
+    EXPECT_EQ(caches.temp_image, nullptr);
+    EXPECT_EQ(caches.last_image, picture);
+    column->purgeImages();
+    EXPECT_EQ(caches.last_image, nullptr);
+}
+
+} // namespace

@@ -147,6 +147,7 @@ protected:
         o.resid.assign(n, kNaN);
         o.sets.assign(k, -1);
         o.counts.assign(2, -1);
+        o.diagnostics.assign(MLK_DIAGNOSTICS_COUNT, 0.0);
         MLKRegression_s *reg = mlk_init_regression(ctx, f.type);
         mlk_set_reg_data(reg, f.on_panels ? panel : plain);
         MLKVectorBuffer_s *fw = f.on_panels ? panel_ones

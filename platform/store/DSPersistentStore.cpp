@@ -444,7 +444,7 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
         auto sql_fail = [&] { return fail(std::string(sqlite3_errmsg(d)) + "."); };
         // The file is new and private until renamed: no journal is needed,
         // and syncing is done once at the end.
-        if (!exec(d, "PRAGMA journal_mode=OFF") || !exec(d, "PRAGMA synchronous=OFF"))
+        if (!exec(d, "PRAGMA page_size=65536") || !exec(d, "PRAGMA journal_mode=OFF") || !exec(d, "PRAGMA synchronous=OFF"))
             return sql_fail();
         std::string pragmas = "PRAGMA application_id=" + std::to_string(kApplicationID) +
                               "; PRAGMA user_version=" + std::to_string(context->model()->version()) + ";";

@@ -39,8 +39,11 @@ double ds_standard_deviation(int64_t n, double sum_of_squares)
 double ds_log_beta(double a, double b)
 {
     // The reentrant log-gamma; the sign of the gamma function is not needed.
-    int sign;
-    return lgamma_r(a, &sign) + lgamma_r(b, &sign) - lgamma_r(a + b, &sign);
+    // Its overflow to infinity is no error here.
+    return guarded([&] {
+        int sign;
+        return lgamma_r(a, &sign) + lgamma_r(b, &sign) - lgamma_r(a + b, &sign);
+    });
 }
 
 double ds_beta(double a, double b)

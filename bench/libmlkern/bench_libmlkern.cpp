@@ -1,0 +1,135 @@
+// Logit and Poisson fits of 1,000,000 rows and 10 regressors (a constant and
+// nine covariates) on the OpenCL CPU device. The data come from the formula
+// that bench_glm.R uses, so R's glm can be timed on the same kind of data.
+#include "mlkern.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr long kRows = 1000000;
+constexpr int kCovariates = 9;
+constexpr int kRegressors = kCovariates + 1;
+// columns: constant, x1..x9, binary outcome, count outcome
+constexpr int kBinary = kRegressors;
+constexpr int kCount = kRegressors + 1;
+constexpr int kColumns = kRegressors + 2;
+
+double fraction(double v) { return v - std::floor(v); }
+
+struct Fixture {
+    MLKContext_s *ctx = nullptr;
+    MLKMatrixBuffer_s *matrix = nullptr;
+    MLKVectorBuffer_s *weights = nullptr;
+
+    Fixture()
+    {
+        int status = 0;
+        ctx = mlk_context_init(CL_DEVICE_TYPE_CPU, 1, &status);
+        if (!ctx)
+            return;
+        char dir[4096];
+        if (mlk_code_directory(dir, sizeof dir) != 0)
+            return;
+        for (uint32_t family : {0x1u, 0x10u, 0x80u}) {
+            char log[65536];
+            size_t length = 0;
+            MLKCode_s *code = mlk_compile_code(ctx, dir, family, &status, sizeof log, log, &length);
+            if (!code)
+                return;
+            mlk_load_code(ctx, code);
+            mlk_release_code(code);
+        }
+        std::vector<double> v((size_t)kRows * kColumns);
+        for (long i = 0; i < kRows; i++) {
+            double eta = -0.2, mu_eta = 0.1;
+            v[i] = 1;
+            for (int j = 1; j <= kCovariates; j++) {
+                double x = std::sin(0.7071 * (i + 1) * j + j);
+                v[j * kRows + i] = x;
+                eta += 0.1 * j * (j % 2 ? 1 : -1) * x;
+                mu_eta += 0.05 * (j % 3 - 1) * x;
+            }
+            double u = fraction((i + 1) * 0.6180339887498949);
+            v[kBinary * kRows + i] = u < 1 / (1 + std::exp(-eta)) ? 1 : 0;
+            // a count by inversion of the Poisson distribution function
+            double mu = std::exp(mu_eta), p = std::exp(-mu), c = p;
+            int y = 0;
+            while (u > c && y < 100) {
+                y++;
+                p *= mu / y;
+                c += p;
+            }
+            v[kCount * kRows + i] = y;
+        }
+        matrix = mlk_load_matrix(ctx, v.data(), kRows, kColumns, &status);
+        weights = mlk_load_ones_vector(ctx, kRows, &status);
+    }
+
+    ~Fixture()
+    {
+        mlk_unload_vector(weights);
+        mlk_unload_matrix(matrix);
+        mlk_context_free(ctx);
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void fit(benchmark::State &state, int type, int outcome, uint32_t options)
+{
+    Fixture &f = fixture();
+    if (!f.matrix || !f.weights) {
+        state.SkipWithError("no OpenCL device or kernels");
+        return;
+    }
+    int columns[kRegressors];
+    for (int j = 0; j < kRegressors; j++)
+        columns[j] = j;
+    double coef[kRegressors], se[kRegressors], ll = 0;
+    double diagnostics[MLK_DIAGNOSTICS_COUNT];
+    for (auto _ : state) {
+        MLKRegression_s *reg = mlk_init_regression(f.ctx, type);
+        mlk_set_reg_data(reg, f.matrix);
+        mlk_set_reg_frequency_weights(reg, f.weights);
+        mlk_set_reg_dependent_column(reg, outcome);
+        mlk_set_reg_dependent_value_of_interest(reg, 1);
+        mlk_set_reg_constant_column(reg, 0);
+        mlk_set_reg_independent_columns(reg, columns, kRegressors);
+        mlk_set_reg_options(reg, options);
+        mlk_set_reg_out_coefficients(reg, coef);
+        mlk_set_reg_out_standard_errors(reg, se);
+        mlk_set_reg_out_log_likelihood(reg, &ll);
+        int status = mlk_run_regression(reg, diagnostics);
+        mlk_free_regression(reg);
+        if (status) {
+            state.SkipWithError("fit failed");
+            return;
+        }
+        benchmark::DoNotOptimize(coef);
+    }
+    int64_t iterations = 0;
+    static_assert(sizeof iterations == sizeof diagnostics[120]);
+    __builtin_memcpy(&iterations, &diagnostics[120], sizeof iterations);
+    state.counters["newton_iterations"] = (double)iterations;
+    state.counters["loglik"] = ll;
+}
+
+void BM_Logit(benchmark::State &state) { fit(state, 5, kBinary, 0); }
+void BM_LogitRobust(benchmark::State &state) { fit(state, 5, kBinary, MLK_OPTION_ROBUST); }
+void BM_Poisson(benchmark::State &state) { fit(state, 8, kCount, 0); }
+
+} // namespace
+
+BENCHMARK(BM_Logit)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LogitRobust)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Poisson)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_MAIN();

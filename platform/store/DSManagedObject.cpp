@@ -35,7 +35,9 @@ bool DSManagedObject::isUpdated() const
 
 bool DSManagedObject::isDeleted() const
 {
-    return state_ & kDeleted;
+    // Gone from the context and not yet done with: a stored object until the
+    // save that removes it, a new one until its batch is processed.
+    return !live_ && ((state_ & kDeleted) || !fault_);
 }
 
 bool DSManagedObject::hasChanges() const

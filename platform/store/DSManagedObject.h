@@ -73,7 +73,7 @@ public:
 
     bool isInserted() const; // inserted since the last save
     bool isUpdated() const;  // changed since the last save, not inserted or deleted
-    bool isDeleted() const;  // deleted and not yet saved
+    bool isDeleted() const;  // deleted (or its insertion undone), not yet saved or faulted
     // Gone from its context: its insertion was undone, or its deletion was
     // processed. Its attributes and own relationships stay readable while
     // undo or redo may bring it back (which runs awakeFromFetch again); once

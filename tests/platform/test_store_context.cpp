@@ -237,8 +237,11 @@ TEST_F(ContextTest, ObjectInsertedAndDeletedInOneBatchBecomesAFault)
 {
     TestColumn *c = column(table("t"), "x");
     context.deleteObject(c);
+    EXPECT_TRUE(c->isDeleted());
+    EXPECT_FALSE(c->isFault());
     context.processPendingChanges();
     EXPECT_TRUE(c->isFault());
+    EXPECT_FALSE(c->isDeleted());
     EXPECT_EQ(c->faults, 1);
 }
 

@@ -191,8 +191,12 @@ TEST_F(StoreFileTest, EditsDeletionsAndUndoAfterASave)
     ASSERT_TRUE(c.deleteObject(table));
     c.undoManager()->endUndoGrouping();
     EXPECT_EQ(c.deletedObjects().size(), 1u + 3u + 2u); // table, columns, formats
+    c.processPendingChanges();
+    EXPECT_TRUE(table->isDeleted()); // a stored object stays deleted until the save
+    EXPECT_FALSE(table->isFault());
     ASSERT_TRUE(c.save());
     EXPECT_TRUE(table->isFault());
+    EXPECT_FALSE(table->isDeleted());
 
     DSManagedObjectContext reopened(model.get(), &center);
     ASSERT_TRUE(reopened.openStore(path));

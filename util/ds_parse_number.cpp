@@ -18,16 +18,17 @@ locale_t c_locale()
     return c;
 }
 
+// Digits after the decimal point of the number in [start, end).
 int32_t fraction_digits(const char *start, const char *end)
 {
     const char *point = static_cast<const char *>(std::memchr(start, '.', size_t(end - start)));
     if (!point)
         return 0;
+    bool hex = std::memchr(start, 'x', size_t(end - start)) || std::memchr(start, 'X', size_t(end - start));
     int32_t n = 0;
-    for (const char *p = point + 1; p < end && std::isxdigit((unsigned char)*p); ++p) {
-        // Exponent markers end the digits (hexadecimal 'p'; decimal 'e').
-        bool hex = end - start > 1 && (std::strchr(start, 'x') || std::strchr(start, 'X'));
-        if (!hex && (*p == 'e' || *p == 'E'))
+    for (const char *p = point + 1; p < end; ++p) {
+        auto c = (unsigned char)*p;
+        if (!(hex ? std::isxdigit(c) : std::isdigit(c)))
             break;
         ++n;
     }

@@ -21,7 +21,14 @@ struct DSUndoManager::Group {
     std::string name;
     std::vector<Item> items;
 
-    bool empty() const { return items.empty(); }
+    // Without any action, also in its sub-groups.
+    bool empty() const
+    {
+        for (const Item &item : items)
+            if (!item.group || !item.group->empty())
+                return false;
+        return true;
+    }
     void removeTarget(const void *target)
     {
         std::vector<Item> kept;
@@ -62,6 +69,7 @@ int DSUndoManager::groupingLevel() const
 
 void DSUndoManager::beginUndoGrouping()
 {
+    empty_group_closed_ = false;
     post(DSUndoManagerCheckpointNotification);
     open_.push_back(std::make_unique<Group>());
     post(DSUndoManagerDidOpenUndoGroupNotification);
@@ -76,15 +84,18 @@ void DSUndoManager::endUndoGrouping()
     open_.pop_back();
     if (open_.empty())
         event_group_open_ = false;
-    if (!group->empty()) {
-        if (Group *parent = openGroup()) {
-            parent->items.push_back({nullptr, nullptr, std::move(group)});
-        } else if (undoing_) {
-            redo_stack_.push_back(std::move(group));
-        } else {
-            undo_stack_.push_back(std::move(group));
-            trim();
-        }
+    if (Group *parent = openGroup()) {
+        // Kept even when empty, so that undoNestedGroup undoes this group
+        // and not an earlier one.
+        parent->items.push_back({nullptr, nullptr, std::move(group)});
+    } else if (group->empty()) {
+        empty_group_closed_ = true;
+    } else if (undoing_) {
+        redo_stack_.push_back(std::move(group));
+    } else {
+        empty_group_closed_ = false;
+        undo_stack_.push_back(std::move(group));
+        trim();
     }
     post(DSUndoManagerDidCloseUndoGroupNotification);
 }
@@ -99,6 +110,7 @@ void DSUndoManager::registerUndo(const void *target, std::function<void()> actio
 {
     if (disabled_ > 0 || !action)
         return;
+    empty_group_closed_ = false;
     if (!undoing_ && !redoing_)
         redo_stack_.clear();
     if (open_.empty()) {
@@ -186,6 +198,7 @@ void DSUndoManager::perform(Group &group, bool redoing)
 void DSUndoManager::undo()
 {
     endEventGroup();
+    empty_group_closed_ = false;
     if (!open_.empty() || undo_stack_.empty())
         return;
     std::unique_ptr<Group> group = std::move(undo_stack_.back());
@@ -202,6 +215,7 @@ void DSUndoManager::undo()
 void DSUndoManager::redo()
 {
     endEventGroup();
+    empty_group_closed_ = false;
     if (!open_.empty() || redo_stack_.empty())
         return;
     std::unique_ptr<Group> group = std::move(redo_stack_.back());
@@ -220,6 +234,12 @@ void DSUndoManager::undoNestedGroup()
 {
     Group *parent = openGroup();
     if (!parent) {
+        // The group just closed was empty and is no step: there is nothing
+        // of it to undo, and the step before it is not its to undo.
+        if (empty_group_closed_) {
+            empty_group_closed_ = false;
+            return;
+        }
         undo();
         return;
     }

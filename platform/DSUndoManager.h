@@ -103,6 +103,7 @@ private:
     std::vector<std::unique_ptr<Group>> redo_stack_;
     std::vector<std::unique_ptr<Group>> open_;
     bool event_group_open_ = false;
+    bool empty_group_closed_ = false; // the last top-level group closed had no action
     bool groups_by_event_ = true;
     int disabled_ = 0;
     bool undoing_ = false;

@@ -112,6 +112,31 @@ TEST_F(UndoTest, CancelledSheetLeavesNothingToUndoOrRedo)
     EXPECT_FALSE(undo.canRedo());
 }
 
+TEST_F(UndoTest, CancellingASheetThatChangedNothingUndoesNothingElse)
+{
+    // At top level: the step before the sheet stays.
+    undo.setGroupsByEvent(false);
+    a.set(1);
+    undo.beginUndoGrouping();
+    undo.endUndoGrouping();
+    undo.undoNestedGroup();
+    EXPECT_EQ(a.value, 1);
+    EXPECT_TRUE(undo.canUndo());
+    // Inside an event group: an earlier sheet of the same event stays.
+    undo.beginUndoGrouping();
+    undo.beginUndoGrouping();
+    b.set(2);
+    undo.endUndoGrouping();
+    undo.beginUndoGrouping();
+    undo.endUndoGrouping();
+    undo.undoNestedGroup();
+    EXPECT_EQ(b.value, 2);
+    undo.endUndoGrouping();
+    undo.undo();
+    EXPECT_EQ(b.value, 0);
+    EXPECT_EQ(a.value, 1);
+}
+
 TEST_F(UndoTest, SavedSheetIsOneStep)
 {
     undo.beginUndoGrouping();

@@ -1,0 +1,358 @@
+// Stored numeric and text columns: appends, the categorical rules of an
+// import, the stored buffer layouts after appends and edits, missing masks
+// and the failure of compression.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ds_column_storage.h"
+#include "ds_compress.h"
+#include "columns_fixture.h"
+
+namespace {
+
+const double NaN = std::nan("");
+const double Inf = INFINITY;
+
+std::vector<double> stored_doubles(const DSNumericDataColumn *column)
+{
+    const DSData raw = ds_column_inflate(column->values());
+    std::vector<double> out(raw.size() / 8);
+    if (!out.empty())
+        std::memcpy(out.data(), raw.data(), raw.size());
+    return out;
+}
+
+void expect_same(const std::vector<double> &got, const std::vector<double> &want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(want[i]))
+            EXPECT_TRUE(std::isnan(got[i])) << i;
+        else
+            EXPECT_EQ(got[i], want[i]) << i;
+    }
+}
+
+TEST(ColumnsStoredNumeric, AppendsKeepValuesUpTo1e100)
+{
+    ColumnsWorld world(6);
+    DSNumericDataColumn *column = world.numeric({1e100, 1.0000001e100, -2e100, Inf, -Inf, -1e100});
+    expect_same(stored_doubles(column), {1e100, NaN, NaN, NaN, NaN, -1e100});
+}
+
+TEST(ColumnsStoredNumeric, WriteBufferDoubles)
+{
+    ColumnsWorld world;
+    auto *column = world.add<DSNumericDataColumn>("DSNumericDataColumn", "x");
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_TRUE(column->appendValue(i));
+    EXPECT_EQ(column->temp_values.capacity, 4096);
+    ASSERT_TRUE(column->appendValue(4096));
+    EXPECT_EQ(column->temp_values.capacity, 8192);
+
+    ASSERT_TRUE(column->fillWithEmptyValuesUpTo(5000));
+    EXPECT_EQ(column->temp_values.used, 5000);
+    ASSERT_TRUE(column->fillWithEmptyValuesUpTo(10));
+    EXPECT_EQ(column->temp_values.used, 5000);
+}
+
+TEST(ColumnsStoredNumeric, ImportDecidesCategories)
+{
+    const struct {
+        const char *name;
+        std::vector<double> values;
+        bool categories;
+    } cases[] = {
+        {"two integers and missing", {0, 1, NaN, 1}, true},
+        {"three integers", {0, 1, 2}, false},
+        {"a fraction", {1, 2.5}, false},
+        {"nothing", {}, true},
+        {"only missing", {NaN, NaN}, true},
+        {"one large integer", {4e15, 4e15}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ColumnsWorld world(4);
+        auto *column = world.add<DSNumericDataColumn>("DSNumericDataColumn", "x");
+        for (double v : c.values)
+            column->appendValue(v);
+        ASSERT_TRUE(column->saveToIndex(3, nullptr));
+        EXPECT_EQ(column->treat_as_categories(), c.categories);
+        EXPECT_EQ(column->index(), 3);
+        // Filled with missing values up to the table's records.
+        EXPECT_EQ(stored_doubles(column).size(), 4u);
+    }
+}
+
+TEST(ColumnsStoredNumeric, TextValuesAndTheFormat)
+{
+    ColumnsWorld world(4);
+    auto *column = world.add<DSNumericDataColumn>("DSNumericDataColumn", "x");
+    DSManagedObject *format = column->number_formatter();
+    ASSERT_NE(format, nullptr);
+    format->setInt64ForKey("maximum_fractional_digits", 1);
+    column->appendTextValue("$1,234.567");
+    column->appendTextValue("nonsense");
+    column->appendTextValue(nullptr);
+    column->appendTextValue("12");
+    ASSERT_TRUE(column->save());
+    expect_same(stored_doubles(column), {1234.567, NaN, NaN, 12});
+    EXPECT_EQ(format->int64ForKey("maximum_fractional_digits"), 3);
+
+    // A duration format reads durations.
+    auto *duration = world.add<DSNumericDataColumn>("DSNumericDataColumn", "d");
+    duration->number_formatter()->setInt64ForKey("number_style", 500);
+    duration->appendTextValue("1 h 30 min");
+    duration->appendTextValue("5");
+    ASSERT_TRUE(duration->save());
+    expect_same(stored_doubles(duration), {5400, NaN});
+}
+
+TEST(ColumnsStoredNumeric, ShortBufferReadsMissing)
+{
+    ColumnsWorld world(5);
+    DSNumericDataColumn *column = world.numeric({1, 2, 3});
+    const uint8_t *mask = nullptr;
+    ASSERT_EQ(column->getMissingMask(&mask), 1);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask[0], 0x18); // records 3 and 4
+
+    DSNumericDataColumn *full = world.numeric({1, 2, 3, 4, 5}, "full");
+    mask = reinterpret_cast<const uint8_t *>(1);
+    EXPECT_EQ(full->getMissingMask(&mask), 0);
+    EXPECT_EQ(mask, nullptr);
+}
+
+TEST(ColumnsStoredNumeric, Edits)
+{
+    const struct {
+        const char *name;
+        std::vector<double> values;
+        int64_t records;
+        std::vector<int64_t> drop;
+        int64_t add;
+        std::vector<double> stored;
+    } cases[] = {
+        {"add two", {1, 2, 3}, 3, {}, 2, {1, 2, 3, NaN, NaN}},
+        {"drop 0 and 2", {1, 2, 3, 4}, 4, {0, 2}, 0, {2, 4}},
+        {"drop beyond the stored values", {1, 2}, 4, {1}, 0, {1, NaN, NaN}},
+        {"drop all", {1, 2}, 2, {0, 1}, 0, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ColumnsWorld world(c.records);
+        DSNumericDataColumn *column = world.numeric(c.values);
+        if (!c.drop.empty())
+            world.table->dropRows(c.drop);
+        if (c.add > 0)
+            world.table->addRows(c.add);
+        expect_same(stored_doubles(column), c.stored);
+    }
+
+    ColumnsWorld world(3);
+    DSNumericDataColumn *column = world.numeric({1, 2});
+    ASSERT_TRUE(column->replaceNumericValueAtIndex(2, 1e200));
+    expect_same(stored_doubles(column), {1, 2, 1e200});
+    EXPECT_TRUE(column->is_edited());
+    DSError error;
+    EXPECT_FALSE(column->replaceNumericValueAtIndex(3, 1, &error));
+    EXPECT_EQ(error.code, 1);
+
+    // An empty column stores empty data, not a zlib stream.
+    ColumnsWorld empty(0);
+    DSNumericDataColumn *none = empty.numeric({});
+    EXPECT_EQ(none->values().kind(), DSValue::Kind::Data);
+    EXPECT_TRUE(none->values().dataValue().empty());
+}
+
+std::optional<DSData> failing_deflate(std::span<const uint8_t>, DSError *error)
+{
+    ds_set_error(error, 1, "no room");
+    return std::nullopt;
+}
+
+// Compression that fails leaves the stored values as they were.
+class ColumnsCompressionFailure : public ::testing::Test {
+protected:
+    void TearDown() override { ds_set_column_deflate(nullptr); }
+};
+
+TEST_F(ColumnsCompressionFailure, NumericSaveKeepsStoredValues)
+{
+    ColumnsWorld world(2);
+    DSNumericDataColumn *column = world.numeric({1, 2});
+    const DSValue before = column->values();
+    ds_set_column_deflate(failing_deflate);
+    DSError error;
+    EXPECT_FALSE(column->replaceNumericValueAtIndex(0, 5, &error));
+    EXPECT_EQ(error.code, 1);
+    EXPECT_FALSE(error.message.empty());
+    EXPECT_EQ(column->values(), before);
+    const double *v = nullptr;
+    ASSERT_EQ(column->getValues(&v), 2);
+    EXPECT_EQ(v[0], 1);
+
+    column->appendValue(7);
+    EXPECT_FALSE(column->save(&error));
+    EXPECT_EQ(column->values(), before);
+}
+
+TEST_F(ColumnsCompressionFailure, TextSaveKeepsStoredTexts)
+{
+    ColumnsWorld world(2);
+    DSTextDataColumn *column = world.text({"a", "b"});
+    const DSValue texts = column->text_values(), offsets = column->text_offsets();
+    ds_set_column_deflate(failing_deflate);
+    DSError error;
+    EXPECT_FALSE(column->replaceTextValueAtIndex(1, "z", &error));
+    EXPECT_FALSE(error.message.empty());
+    column->appendTextValue("q");
+    EXPECT_FALSE(column->save(&error));
+    EXPECT_EQ(column->text_values(), texts);
+    EXPECT_EQ(column->text_offsets(), offsets);
+    const char *const *v = nullptr;
+    ASSERT_EQ(column->getTextValues(&v), 2);
+    EXPECT_STREQ(v[1], "b");
+}
+
+std::string stored_text(const DSTextDataColumn *column)
+{
+    const DSData raw = ds_column_inflate(column->text_values());
+    return std::string(reinterpret_cast<const char *>(raw.data()), raw.size());
+}
+
+std::vector<int64_t> stored_offsets(const DSTextDataColumn *column)
+{
+    const DSData raw = ds_column_inflate(column->text_offsets());
+    std::vector<int64_t> out(raw.size() / 8);
+    if (!out.empty())
+        std::memcpy(out.data(), raw.data(), raw.size());
+    return out;
+}
+
+TEST(ColumnsStoredText, BufferLayoutAfterAppendsAndEdits)
+{
+    using namespace std::string_literals;
+    const struct {
+        const char *name;
+        std::vector<const char *> values;
+        int64_t records;
+        int edit_record; // -1: none
+        const char *edit_text;
+        std::vector<int64_t> drop;
+        int64_t add;
+        std::string text;
+        std::vector<int64_t> offsets;
+    } cases[] = {
+        {"appends", {"ab", nullptr, "", "cd"}, 4, -1, nullptr, {}, 0, "ab\0cd\0"s, {0, -1, -1, 3}},
+        {"replace keeps the old text", {"x", "y"}, 2, 1, "z", {}, 0, "x\0y\0z\0"s, {0, 4}},
+        {"replace past the stored offsets", {"x"}, 3, 2, "w", {}, 0, "x\0w\0"s, {0, -1, 2}},
+        {"drop every record", {"x", "y"}, 2, -1, nullptr, {0, 1}, 0, "x\0y\0"s, {}},
+        {"drop one", {"x", "y", "z"}, 3, -1, nullptr, {1}, 0, "x\0y\0z\0"s, {0, 4}},
+        {"add rows", {"x"}, 1, -1, nullptr, {}, 2, "x\0"s, {0, -1, -1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ColumnsWorld world(c.records);
+        DSTextDataColumn *column = world.text(c.values);
+        if (c.edit_record >= 0) {
+            ASSERT_TRUE(column->replaceTextValueAtIndex(c.edit_record, c.edit_text));
+            EXPECT_TRUE(column->is_edited());
+        }
+        if (!c.drop.empty())
+            world.table->dropRows(c.drop);
+        if (c.add > 0)
+            world.table->addRows(c.add);
+        EXPECT_EQ(stored_text(column), c.text);
+        EXPECT_EQ(stored_offsets(column), c.offsets);
+    }
+}
+
+std::vector<std::string> texts_of(DSTextColumn *column, int64_t offset = 0, int64_t limit = 0)
+{
+    const char *const *v = nullptr;
+    const int64_t n = column->getTextValues(&v, offset, limit);
+    std::vector<std::string> out;
+    for (int64_t i = 0; i < n; ++i)
+        out.push_back(v[i] ? v[i] : "<null>");
+    return out;
+}
+
+TEST(ColumnsStoredText, ReadingAndMissingRecords)
+{
+    ColumnsWorld world(4);
+    DSTextDataColumn *column = world.text({"a", "", "b"});
+    // The empty text was stored as -1.
+    EXPECT_EQ(texts_of(column), (std::vector<std::string>{"a", "<null>", "b", "<null>"}));
+    // Limit 0 reads every record from the offset on.
+    EXPECT_EQ(texts_of(column, 2, 0), (std::vector<std::string>{"b", "<null>"}));
+    EXPECT_EQ(texts_of(column, 1, 1), (std::vector<std::string>{"<null>"}));
+    EXPECT_TRUE(texts_of(column, 4, 0).empty());
+    const uint8_t *mask = nullptr;
+    ASSERT_EQ(column->getMissingMask(&mask), 1);
+    EXPECT_EQ(mask[0], 0x0a); // the empty text and the record past the offsets
+
+    // An offset that points at an empty text is missing too, though the
+    // pointer is handed out.
+    ASSERT_TRUE(column->replaceTextValueAtIndex(0, ""));
+    EXPECT_EQ(texts_of(column, 0, 1), (std::vector<std::string>{""}));
+    ASSERT_EQ(column->getMissingMask(&mask), 1);
+    EXPECT_EQ(mask[0], 0x0b);
+
+    // An offset at or beyond the end of the text reads as missing.
+    const int64_t offsets[] = {0, 99};
+    column->setValueForKey("text_offsets", DSValue::data(*zlibDeflate({reinterpret_cast<const uint8_t *>(offsets), 16})));
+    EXPECT_EQ(texts_of(column), (std::vector<std::string>{"a", "<null>", "<null>", "<null>"}));
+
+    // A buffer that does not expand reads as empty.
+    column->setValueForKey("text_offsets", DSValue::data("garbage", 7));
+    EXPECT_EQ(texts_of(column), (std::vector<std::string>{"<null>", "<null>", "<null>", "<null>"}));
+}
+
+TEST(ColumnsStoredText, ImportDecidesCategories)
+{
+    const struct {
+        const char *name;
+        int distinct;
+        int missing;
+        bool categories;
+    } cases[] = {
+        {"150 texts", 150, 0, true},
+        {"149 texts and missing", 149, 3, true},
+        {"150 texts and missing", 150, 1, false},
+        {"151 texts", 151, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ColumnsWorld world(c.distinct + c.missing);
+        auto *column = world.add<DSTextDataColumn>("DSTextDataColumn", "t");
+        EXPECT_FALSE(column->treat_as_categories());
+        for (int i = 0; i < c.distinct; ++i)
+            column->appendTextValue(("v" + std::to_string(i)).c_str());
+        ASSERT_TRUE(column->saveToIndex(0, nullptr));
+        EXPECT_EQ(column->treat_as_categories(), c.categories);
+    }
+}
+
+TEST(ColumnsStoredText, ReplaceAllValues)
+{
+    ColumnsWorld world(2);
+    DSTextDataColumn *a = world.text({"1.5", "x"});
+    DSTextDataColumn *b = world.text({"p", "q"}, "b");
+    ASSERT_TRUE(b->replaceAllValuesWithValuesFromColumn(a));
+    EXPECT_EQ(texts_of(b), (std::vector<std::string>{"1.5", "x"}));
+    DSNumericDataColumn *n = world.numeric({1, 2});
+    EXPECT_FALSE(b->replaceAllValuesWithValuesFromColumn(n));
+    // A numeric column reads the texts of a text column.
+    ASSERT_TRUE(n->replaceAllValuesWithValuesFromColumn(a));
+    expect_same(stored_doubles(n), {1.5, NaN});
+    DSNumericDataColumn *m = world.numeric({7, 8}, "m");
+    ASSERT_TRUE(n->replaceAllValuesWithValuesFromColumn(m));
+    expect_same(stored_doubles(n), {7, 8});
+}
+
+} // namespace

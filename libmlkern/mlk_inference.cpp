@@ -268,7 +268,10 @@ double *mlk_estimate_asymptotic_variance_mle(MLKContext_s *ctx, const char *mode
                 V[i] = -buffers->host_hessian[i] * scale;
         }
         if (!st && (options & MLK_OPTION_SMALL_SAMPLE)) {
-            double f = N / (N - (double)kf);
+            // The absorbed panel effects of a linear model use up degrees of
+            // freedom too: N - k - J, as in the within estimator.
+            double absorbed = (linear && buffers->fe_panel_count > 0) ? (double)buffers->cluster_count : 0.0;
+            double f = N / (N - (double)kf - absorbed);
             for (int64_t i = 0; i < kf * kf; i++)
                 V[i] *= f;
         }

@@ -407,6 +407,53 @@ MLK_API void mlk_log_matrixf(const char *name, const float *a, long rows, long c
 MLK_API void mlk_log_matrixi(const char *name, const int *a, long rows, long cols);
 MLK_API void mlk_log_matrixl(const char *name, const long *a, long rows, long cols);
 
+/* ---- Fixed effects in the maximum-likelihood fits ------------------------------ */
+
+typedef struct MLKFixedEffectsContext_s {
+    double *steps;
+    double *estimates;
+} MLKFixedEffectsContext_s;
+
+typedef struct MLKFixedEffectsMlogitContext_s {
+    MLKMLEBuffers_s *mle_buffers;
+    double *blocks;
+    int *pivots;
+    double *work;
+    int work_length;
+} MLKFixedEffectsMlogitContext_s;
+
+MLK_API MLKIterationContext_s *mlk_iteration_ctx_init_mle_fe(MLKContext_s *ctx, const char *model,
+                                                             const MLKMatrixBuffer_s *matrix,
+                                                             const MLKVectorBuffer_s *fweights,
+                                                             const MLKVectorBuffer_s *aweights,
+                                                             const MLKVectorBuffer_s *exposures,
+                                                             double value_of_interest, MLKMLEBuffers_s *buffers,
+                                                             const double *fe_guesses, double *fe_estimates,
+                                                             int dependent_column, int *status);
+MLK_API void mlk_iteration_ctx_fe_free(MLKIterationContext_s *ictx);
+MLK_API MLKFixedEffectsContext_s *mlk_fixed_effects_ctx_init(MLKContext_s *ctx, int64_t count);
+MLK_API void mlk_fixed_effects_ctx_free(MLKFixedEffectsContext_s *fectx);
+MLK_API MLKFixedEffectsMlogitContext_s *mlk_fixed_effects_mlogit_ctx_init(MLKContext_s *ctx,
+                                                                          MLKMLEBuffers_s *buffers);
+MLK_API void mlk_fixed_effects_mlogit_ctx_free(MLKFixedEffectsMlogitContext_s *c);
+MLK_API int mlk_pre_iteration_fixed_effects_callback(MLKContext_s *ctx, MLKMLEBuffers_s *buffers, void *fectx);
+MLK_API int mlk_post_iteration_fixed_effects_callback(MLKContext_s *ctx, MLKMLEBuffers_s *buffers, void *fectx);
+MLK_API int mlk_debug_hessian(MLKContext_s *ctx, void *data);
+MLK_API void mlk_set_mle_fe_sum_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                            const MLKVectorBuffer_s *fweights, MLKMLEBuffers_s *buffers,
+                                            cl_mem source, cl_mem target);
+MLK_API void mlk_set_mle_fe_mean_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                             const MLKVectorBuffer_s *fweights, MLKMLEBuffers_s *buffers);
+MLK_API void mlk_set_mle_fe_jacobian_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                                 const MLKVectorBuffer_s *fweights, MLKMLEBuffers_s *buffers);
+MLK_API void mlk_set_mle_fe_hessian_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                                const MLKVectorBuffer_s *fweights, MLKMLEBuffers_s *buffers);
+MLK_API void mlk_set_mle_fe_delta_kernel_args(MLKKernelRun_s *run, MLKMLEBuffers_s *buffers);
+MLK_API void mlk_set_mle_fe_delta_jacobian_kernel_args(MLKKernelRun_s *run, MLKMLEBuffers_s *buffers);
+MLK_API void mlk_set_mle_fe_delta_hessian_kernel_args(MLKKernelRun_s *run, MLKMLEBuffers_s *buffers);
+MLK_API void mlk_set_mle_fe_log_likelihood_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                                       int dependent_column, MLKMLEBuffers_s *buffers);
+
 /* ---- Restrictions ------------------------------------------------------------ */
 
 typedef struct MLKTestRestrictions_s {

@@ -30,7 +30,8 @@ protected:
     static MLKContext_s *ctx;
     static Data *data;
     static MLKMatrixBuffer_s *plain, *panel;
-    static MLKVectorBuffer_s *ones, *panel_ones, *aweights, *panel_aweights, *exposures, *subset, *doubled;
+    static MLKVectorBuffer_s *ones, *panel_ones, *aweights, *panel_aweights, *exposures, *panel_exposures, *subset,
+        *doubled, *first_panel_empty;
 
     static void SetUpTestSuite()
     {
@@ -39,6 +40,8 @@ protected:
         data = new Data;
         data->table = read_csv(reference_path("basic_fits_data.csv"));
         data->expected = read_expected(reference_path("basic_fits_expected.txt"));
+        for (auto &[key, values] : read_expected(reference_path("fe_fits_expected.txt")))
+            data->expected[key] = values;
         const Table &t = data->table;
         long n = (long)t.rows();
         data->rows = n;
@@ -67,19 +70,26 @@ protected:
         panel_aweights = mlk_load_unbalanced_panel_float_vector(ctx, t.col("w").data(), n, data->panel_sizes.data(),
                                                                 (long)data->panel_sizes.size(), &st);
         exposures = mlk_load_float_vector(ctx, t.col("exposure").data(), n, &st);
+        panel_exposures = mlk_load_unbalanced_panel_float_vector(
+            ctx, t.col("exposure").data(), n, data->panel_sizes.data(), (long)data->panel_sizes.size(), &st);
         std::vector<double> s(n), d(n);
         for (long r = 0; r < n; r++) {
             s[r] = ((r + 1) % 7) != 0 ? 1 : 0;
             d[r] = ((r + 1) % 5) == 0 ? 2 : 1;
         }
         subset = mlk_load_float_vector(ctx, s.data(), n, &st);
+        std::vector<double> e(n, 1.0);
+        std::fill(e.begin(), e.begin() + data->panel_sizes[0], 0.0);
+        first_panel_empty = mlk_load_unbalanced_panel_float_vector(ctx, e.data(), n, data->panel_sizes.data(),
+                                                                   (long)data->panel_sizes.size(), &st);
         doubled = mlk_load_float_vector(ctx, d.data(), n, &st);
         ASSERT_EQ(st, 0);
     }
 
     static void TearDownTestSuite()
     {
-        for (MLKVectorBuffer_s *v : {ones, panel_ones, aweights, panel_aweights, exposures, subset, doubled})
+        for (MLKVectorBuffer_s *v : {ones, panel_ones, aweights, panel_aweights, exposures, panel_exposures, subset, doubled,
+                                  first_panel_empty})
             mlk_unload_vector(v);
         mlk_unload_matrix(plain);
         mlk_unload_matrix(panel);
@@ -105,18 +115,20 @@ MLKVectorBuffer_s *BasicFits::panel_ones = nullptr;
 MLKVectorBuffer_s *BasicFits::aweights = nullptr;
 MLKVectorBuffer_s *BasicFits::panel_aweights = nullptr;
 MLKVectorBuffer_s *BasicFits::exposures = nullptr;
+MLKVectorBuffer_s *BasicFits::panel_exposures = nullptr;
 MLKVectorBuffer_s *BasicFits::subset = nullptr;
 MLKVectorBuffer_s *BasicFits::doubled = nullptr;
+MLKVectorBuffer_s *BasicFits::first_panel_empty = nullptr;
 
 struct Outputs {
     int status = -999;
-    std::vector<double> coef, se, variance, pred, resid, diagnostics;
+    std::vector<double> coef, se, variance, pred, resid, diagnostics, fe;
     std::vector<int64_t> sets, counts;
     double loglik = kNaN, rss = kNaN, tss = kNaN;
     int64_t n = 0, free_count = 0;
 };
 
-enum class Weights { Ones, Subset, Doubled };
+enum class Weights { Ones, Subset, Doubled, FirstPanelEmpty };
 
 struct Fit {
     int type;
@@ -148,9 +160,10 @@ protected:
         o.sets.assign(k, -1);
         o.counts.assign(2, -1);
         o.diagnostics.assign(MLK_DIAGNOSTICS_COUNT, 0.0);
+        o.fe.assign(data->panel_sizes.size(), kNaN);
         MLKRegression_s *reg = mlk_init_regression(ctx, f.type);
         mlk_set_reg_data(reg, f.on_panels ? panel : plain);
-        MLKVectorBuffer_s *fw = f.on_panels ? panel_ones
+        MLKVectorBuffer_s *fw = f.on_panels ? (f.weights == Weights::FirstPanelEmpty ? first_panel_empty : panel_ones)
                                             : (f.weights == Weights::Subset ? subset
                                                                             : f.weights == Weights::Doubled ? doubled
                                                                                                             : ones);
@@ -163,7 +176,9 @@ protected:
         if (f.with_aweights)
             EXPECT_EQ(mlk_set_reg_analytic_weights(reg, f.on_panels ? panel_aweights : aweights), 0);
         if (f.with_exposure)
-            EXPECT_EQ(mlk_set_reg_exposures(reg, exposures), 0);
+            EXPECT_EQ(mlk_set_reg_exposures(reg, f.on_panels ? panel_exposures : exposures), 0);
+        if (f.on_panels)
+            mlk_set_reg_out_fixed_effects(reg, o.fe.data());
         if (!std::isnan(f.success))
             EXPECT_EQ(mlk_set_reg_dependent_value_of_interest(reg, f.success), 0);
         mlk_set_reg_constraints(reg, const_cast<double *>(f.constraints));
@@ -206,6 +221,8 @@ TEST_P(ReferenceFits, MatchesR)
             expect_close(o.coef, e, 1e-6, key);
         else if (w == "se")
             expect_close(o.se, e, 1e-6, key);
+        else if (w == "fe")
+            expect_close(o.fe, e, 1e-6, key);
         else if (w == "pred")
             expect_close(o.pred, e, 1e-6, key);
         else if (w == "resid")
@@ -231,6 +248,14 @@ static Fit fit(int type, int outcome, uint32_t options)
     f.type = type;
     f.outcome = outcome;
     f.options = options;
+    return f;
+}
+
+static Fit effects(Fit f)
+{
+    f.on_panels = true;
+    f.options |= 0x10;
+    f.columns = {X1, X2, X3};
     return f;
 }
 
@@ -304,6 +329,16 @@ INSTANTIATE_TEST_SUITE_P(
               {"pred", "poisson.pred"}}},
         Case{"poisson_hc0", with_exposure(fit(8, YCOUNT, 0x4)), {{"se", "poisson.hc0"}}},
         Case{"poisson_cluster", on_panels(fit(8, YCOUNT, 0x2 | 0x8)), {}},
+        // panel effects: R's glm / lm with one indicator per panel and no constant
+        Case{"linear_fixed_effects", effects(fit(0, YLIN, 0x1)),
+             {{"coef", "fe_linear.coef"}, {"se", "fe_linear.se"}, {"fe", "fe_linear.fe"}, {"rss", "fe_linear.rss"},
+              {"pred", "fe_linear.pred"}}},
+        Case{"logit_fixed_effects", effects(binary(fit(5, YBIN, 0))),
+             {{"coef", "fe_logit.coef"}, {"se", "fe_logit.se"}, {"fe", "fe_logit.fe"}, {"loglik", "fe_logit.loglik"},
+              {"pred", "fe_logit.pred"}}},
+        Case{"poisson_fixed_effects", effects(with_exposure(fit(8, YCOUNT, 0))),
+             {{"coef", "fe_poisson.coef"}, {"se", "fe_poisson.se"}, {"fe", "fe_poisson.fe"},
+              {"loglik", "fe_poisson.loglik"}, {"pred", "fe_poisson.pred"}}},
         Case{"geometric", fit(10, YGEO, 0),
              {{"coef", "geometric.coef"}, {"se", "geometric.se"}, {"loglik", "geometric.loglik"},
               {"pred", "geometric.pred"}}}),
@@ -423,4 +458,15 @@ TEST_F(FitRunner, TypeWithoutFitRunsAndWritesNothing)
     EXPECT_EQ(mlk_run_regression(reg, nullptr), 0);
     EXPECT_EQ(coef, 42);
     mlk_free_regression(reg);
+}
+
+TEST_F(FitRunner, EmptyPanelGetsNaNEffect)
+{
+    Fit f = weights(effects(binary(fit(5, YBIN, 0))), Weights::FirstPanelEmpty);
+    Outputs o = run(f);
+    ASSERT_EQ(o.status, 0);
+    EXPECT_TRUE(std::isnan(o.fe[0]));
+    for (size_t p = 1; p < o.fe.size(); p++)
+        EXPECT_TRUE(std::isfinite(o.fe[p])) << p;
+    EXPECT_EQ(o.n, data->rows - data->panel_sizes[0]);
 }

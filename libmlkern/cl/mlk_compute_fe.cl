@@ -1,0 +1,142 @@
+/* One effect per panel in the basic fits: panel sums, the gradient and
+ * Hessian of the coefficients with the effects partialled out, and the
+ * effects' own Newton step. The non-empty panel j is panel panels[j]; its
+ * rows are the 4-row groups from panel_offsets[p] on. fe_work_c and fe_work_d
+ * hold, for panel j, kf values from j x kf on. */
+#if defined(cl_khr_fp64)
+typedef double fp;
+#else
+typedef float fp;
+#endif
+
+__kernel void mlk_compute_fixed_effects_prefix_sum(__global const fp *source, __global const fp *fweights,
+                                                   __global const int *panels, __global const int *panel_groups,
+                                                   __global const int *panel_offsets, __global fp *target)
+{
+    int j = get_global_id(0);
+    int p = panels[j];
+    int first = panel_offsets[p] * 4;
+    int last = first + panel_groups[p] * 4;
+    fp s = 0;
+    for (int r = first; r < last; r++) {
+        fp w = fweights[r];
+        if (w != 0)
+            s += w * source[r];
+    }
+    target[j] = s;
+}
+
+__kernel void mlk_compute_fixed_effects_mean(__global const fp *data, __global const fp *fweights,
+                                             __global const int *columns, int group_count,
+                                             __global const int *free_columns, __global const fp *weights,
+                                             __global const int *panels, __global const int *panel_groups,
+                                             __global const int *panel_offsets, __global const fp *fe_work_b,
+                                             __global fp *fe_work_d, __global fp *fe_work_c)
+{
+    int m = get_global_id(0);
+    int j = get_global_id(1);
+    int kf = get_global_size(0);
+    int R = group_count * 4;
+    int p = panels[j];
+    __global const fp *x = data + columns[free_columns[m]] * R;
+    int first = panel_offsets[p] * 4;
+    int last = first + panel_groups[p] * 4;
+    fp s = 0;
+    for (int r = first; r < last; r++) {
+        fp w = fweights[r];
+        if (w != 0)
+            s += w * weights[r] * x[r];
+    }
+    fe_work_d[j * kf + m] = s;
+    fe_work_c[j * kf + m] = s / fe_work_b[j];
+}
+
+__kernel void mlk_compute_fixed_effects_jacobian(__global const fp *data, __global const fp *fweights,
+                                                 __global const int *columns, int group_count,
+                                                 __global const int *free_columns, __global const fp *scores,
+                                                 __global fp *gradient, __global const int *panels, int panel_count,
+                                                 __global const int *panel_groups,
+                                                 __global const int *panel_offsets, __global const fp *fe_work_c)
+{
+    int m = get_global_id(0);
+    int kf = get_global_size(0);
+    int R = group_count * 4;
+    __global const fp *x = data + columns[free_columns[m]] * R;
+    fp s = 0;
+    for (int j = 0; j < panel_count; j++) {
+        int p = panels[j];
+        fp c = fe_work_c[j * kf + m];
+        int first = panel_offsets[p] * 4;
+        int last = first + panel_groups[p] * 4;
+        for (int r = first; r < last; r++) {
+            fp w = fweights[r];
+            if (w != 0)
+                s += w * scores[r] * (x[r] - c);
+        }
+    }
+    gradient[m] = s;
+}
+
+__kernel void mlk_compute_fixed_effects_hessian(__global const fp *data, __global const fp *fweights,
+                                                __global const int *columns, int group_count,
+                                                __global const int *free_columns, __global const fp *weights,
+                                                __global fp *hessian, int kf, __global const int *panels,
+                                                int panel_count, __global const int *panel_groups,
+                                                __global const int *panel_offsets, __global const fp *fe_work_c)
+{
+    int a = get_global_id(0);
+    int b = get_global_id(1);
+    if (a > b)
+        return;
+    int R = group_count * 4;
+    __global const fp *xa = data + columns[free_columns[a]] * R;
+    __global const fp *xb = data + columns[free_columns[b]] * R;
+    fp s = 0;
+    for (int j = 0; j < panel_count; j++) {
+        int p = panels[j];
+        fp ca = fe_work_c[j * kf + a];
+        fp cb = fe_work_c[j * kf + b];
+        int first = panel_offsets[p] * 4;
+        int last = first + panel_groups[p] * 4;
+        for (int r = first; r < last; r++) {
+            fp w = fweights[r];
+            if (w != 0)
+                s += w * weights[r] * (xa[r] - ca) * (xb[r] - cb);
+        }
+    }
+    hessian[a + kf * b] = s;
+    hessian[b + kf * a] = s;
+}
+
+__kernel void mlk_compute_fixed_effects_delta(__global const fp *fe_work_a, __global const fp *fe_work_b,
+                                              __global const fp *fe_work_c, __global const fp *step, int kf,
+                                              __global fp *fe_work_e)
+{
+    int j = get_global_id(0);
+    fp d = fe_work_a[j] / fe_work_b[j];
+    for (int m = 0; m < kf; m++)
+        d -= fe_work_c[j * kf + m] * step[m];
+    fe_work_e[j] = d;
+}
+
+__kernel void mlk_compute_fixed_effects_delta_jacobian(int panel_count, __global const fp *fe_work_c,
+                                                       __global const fp *fe_work_a, __global fp *gradient)
+{
+    int m = get_global_id(0);
+    int kf = get_global_size(0);
+    fp s = 0;
+    for (int j = 0; j < panel_count; j++)
+        s += fe_work_c[j * kf + m] * fe_work_a[j];
+    gradient[m] -= s;
+}
+
+__kernel void mlk_compute_fixed_effects_delta_hessian(int panel_count, __global const fp *fe_work_d,
+                                                      __global const fp *fe_work_c, __global fp *hessian, int kf)
+{
+    int a = get_global_id(0);
+    int b = get_global_id(1);
+    fp s = 0;
+    for (int j = 0; j < panel_count; j++)
+        s += fe_work_d[j * kf + a] * fe_work_c[j * kf + b];
+    hessian[a + kf * b] -= s;
+}

@@ -42,6 +42,8 @@ struct DSManagedObjectID {
 // Subclasses add typed accessors over the keyed ones and override the hooks;
 // every override calls the base first. A subclass constructor must not touch
 // attributes (the object has no entity yet): set defaults in awakeFromInsert.
+// A destructor frees only what the object itself owns: when a context goes,
+// the other objects of the context may already be gone.
 //
 //   class DSTable : public DSManagedObject {
 //   public:

@@ -72,14 +72,20 @@ std::vector<DSColumn *> DSTable::sortedColumns() const
 
 DSColumn *DSTable::columnAtIndex(int64_t index)
 {
-    // An undo renumbers the columns behind the table's back; a lookup table
-    // of the wrong size is stale for sure.
+    // An undo or redo renumbers the columns behind the table's back: a slot
+    // that no longer holds a member at its own index means the lookup table
+    // is stale.
     if (has_column_array_ && column_array_.size() != columns().size())
         tearDownColumnArray();
     setupColumnArray();
     if (index < 0 || index >= static_cast<int64_t>(column_array_.size()))
         return nullptr;
-    return column_array_[static_cast<size_t>(index)];
+    DSColumn *c = column_array_[static_cast<size_t>(index)];
+    if (c && (c->index() != index || !columns().contains(c))) {
+        rebuildColumnArray();
+        c = index < static_cast<int64_t>(column_array_.size()) ? column_array_[static_cast<size_t>(index)] : nullptr;
+    }
+    return c;
 }
 
 std::map<std::string, std::vector<DSColumn *>> DSTable::columnsByName() const

@@ -86,6 +86,38 @@ TEST_F(TableTest, ColumnLookupFollowsTheNumbering)
     EXPECT_EQ(indexes(before), (std::vector<int64_t>{2, 0, 1}));
 }
 
+TEST_F(TableTest, ColumnLookupSeesRenumberingByUndo)
+{
+    DSDataTable *table = ds_test_new_table(context, root, "T", 0, 3);
+    std::vector<DSColumn *> before = table->sortedColumns();
+    context.undoManager()->removeAllActions();
+    EXPECT_EQ(table->columnAtIndex(0), before[0]);
+    table->moveColumnAtIndex(0, 2);
+    context.undoManager()->endEventGroup();
+    EXPECT_EQ(table->columnAtIndex(0), before[1]);
+    // The undo renumbers the columns without telling the table.
+    context.undoManager()->undo();
+    EXPECT_EQ(table->columnAtIndex(0), before[0]);
+    EXPECT_EQ(table->columnAtIndex(2), before[2]);
+}
+
+TEST_F(TableTest, UndoneActiveObjectsAreDropped)
+{
+    DSDataTable *table = ds_test_new_table(context, root, "T", 0, 1);
+    context.undoManager()->removeAllActions();
+    auto *pivot = context.insertNewObject<DSPivot>("DSPivot");
+    table->insertPivot(pivot, 1);
+    pivot->setOwner(table);
+    table->setActive_pivot(pivot);
+    table->setActive_filter_set(table->filterSetAtIndex(0));
+    context.undoManager()->endEventGroup();
+    context.undoManager()->undo();
+    ASSERT_TRUE(pivot->isFault());
+    table->removeFaultedObjects();
+    EXPECT_EQ(table->active_pivot(), nullptr);
+    EXPECT_EQ(table->active_filter_set(), table->filterSetAtIndex(0));
+}
+
 TEST_F(TableTest, InsertNewColumnsShiftsTheLaterOnes)
 {
     DSDataTable *table = ds_test_new_table(context, root, "T", 0, 3);

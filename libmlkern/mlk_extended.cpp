@@ -5,9 +5,13 @@ namespace mlk {
 
 int fit_extended(MLKRegression_s *reg, double *diagnostics)
 {
-    (void)reg;
-    (void)diagnostics;
-    return MLK_STATUS_MISSING_KERNEL;
+    switch (reg->type) {
+    case 9:
+        return mlk_fit_negative_binomial(reg, diagnostics);
+    default:
+        // instruments, Cox, multinomial and ordered choice are not built here
+        return MLK_STATUS_MISSING_KERNEL;
+    }
 }
 
 } // namespace mlk

@@ -47,6 +47,8 @@ enum {
 #define MLK_MAX_KERNELS 256
 #define MLK_DIAGNOSTICS_COUNT 121
 
+typedef struct MLKRegression_s MLKRegression_s;
+
 /* ---- Context and code ---------------------------------------------- */
 
 typedef struct MLKContext_s {
@@ -454,6 +456,45 @@ MLK_API void mlk_set_mle_fe_delta_hessian_kernel_args(MLKKernelRun_s *run, MLKML
 MLK_API void mlk_set_mle_fe_log_likelihood_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
                                                        int dependent_column, MLKMLEBuffers_s *buffers);
 
+/* ---- Negative binomial ----------------------------------------------------------- */
+
+typedef struct MLKNegbin2Buffers_s {
+    cl_mem dispersion_scores;
+    cl_mem cross_weights;
+    cl_mem dispersion_weights;
+} MLKNegbin2Buffers_s;
+
+MLK_API MLKNegbin2Buffers_s *mlk_create_negbin2_buffers(MLKContext_s *ctx, int row_blocks, int *status);
+MLK_API void mlk_free_negbin2_buffers(MLKNegbin2Buffers_s *buffers);
+MLK_API int mlk_fit_negative_binomial(MLKRegression_s *reg, double *diagnostics);
+MLK_API void mlk_set_mle_negative_binomial_prefix_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                                              int dependent_column, MLKMLEBuffers_s *buffers,
+                                                              MLKNegbin2Buffers_s *nb);
+MLK_API void mlk_set_mle_negative_binomial_jacobian_nuisance_kernel_args(MLKKernelRun_s *run,
+                                                                         const MLKMatrixBuffer_s *matrix,
+                                                                         const MLKVectorBuffer_s *fweights,
+                                                                         MLKMLEBuffers_s *buffers,
+                                                                         MLKNegbin2Buffers_s *nb, int dispersion_index);
+MLK_API void mlk_set_mle_negative_binomial_hessian_cross_kernel_args(MLKKernelRun_s *run,
+                                                                     const MLKMatrixBuffer_s *matrix,
+                                                                     const MLKVectorBuffer_s *fweights,
+                                                                     MLKMLEBuffers_s *buffers,
+                                                                     MLKNegbin2Buffers_s *nb, int dispersion_index);
+MLK_API void mlk_set_mle_negative_binomial_hessian_nuisance_kernel_args(MLKKernelRun_s *run,
+                                                                        const MLKMatrixBuffer_s *matrix,
+                                                                        const MLKVectorBuffer_s *fweights,
+                                                                        MLKMLEBuffers_s *buffers,
+                                                                        MLKNegbin2Buffers_s *nb, int dispersion_index);
+MLK_API void mlk_set_mle_negative_binomial_robust_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                                              const MLKVectorBuffer_s *fweights,
+                                                              MLKMLEBuffers_s *buffers, MLKNegbin2Buffers_s *nb,
+                                                              int dispersion_index);
+MLK_API void mlk_set_mle_fe_negative_binomial_hessian_cross_kernel_args(MLKKernelRun_s *run,
+                                                                        const MLKMatrixBuffer_s *matrix,
+                                                                        const MLKVectorBuffer_s *fweights,
+                                                                        MLKMLEBuffers_s *buffers,
+                                                                        MLKNegbin2Buffers_s *nb, int dispersion_index);
+
 /* ---- Restrictions ------------------------------------------------------------ */
 
 typedef struct MLKTestRestrictions_s {
@@ -481,7 +522,7 @@ enum {
     MLK_OPTION_UNCENTERED_TSS = 0x20
 };
 
-typedef struct MLKRegression_s {
+struct MLKRegression_s {
     MLKContext_s *context;
     int type;
     uint32_t families;
@@ -540,7 +581,7 @@ typedef struct MLKRegression_s {
     double *out_stratum_values;
     int *out_stratum_count;
     int64_t *out_censored_count;
-} MLKRegression_s;
+};
 
 MLK_API MLKRegression_s *mlk_init_regression(MLKContext_s *ctx, int type);
 MLK_API void mlk_free_regression(MLKRegression_s *reg);

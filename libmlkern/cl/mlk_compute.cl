@@ -128,7 +128,7 @@ __kernel void mlk_compute_opg_robust(__global const fp *data, __global const fp 
     opg[b + kf * a] = s;
 }
 
-/* cluster_scores holds, for the g-th non-empty panel, kf sums from g x kf on. */
+/* cluster_scores is parameter-major: parameter m, non-empty panel g at m x G + g. */
 __kernel void mlk_compute_opg_cluster_pass1(__global const fp *data, __global const fp *fweights,
                                             __global const int *columns, int group_count,
                                             __global const int *free_columns, __global const int *panels,
@@ -137,7 +137,7 @@ __kernel void mlk_compute_opg_cluster_pass1(__global const fp *data, __global co
 {
     int m = get_global_id(0);
     int g = get_global_id(1);
-    int kf = get_global_size(0);
+    int G = get_global_size(1);
     int R = group_count * 4;
     int p = panels[g];
     __global const fp *x = data + columns[free_columns[m]] * R;
@@ -149,7 +149,7 @@ __kernel void mlk_compute_opg_cluster_pass1(__global const fp *data, __global co
         if (w != 0)
             s += w * scores[r] * x[r];
     }
-    cluster_scores[g * kf + m] = s;
+    cluster_scores[m * G + g] = s;
 }
 
 __kernel void mlk_compute_opg_cluster_pass2(__global const fp *cluster_scores, int cluster_count, __global fp *opg)
@@ -161,7 +161,7 @@ __kernel void mlk_compute_opg_cluster_pass2(__global const fp *cluster_scores, i
         return;
     fp s = 0;
     for (int g = 0; g < cluster_count; g++)
-        s += cluster_scores[g * kf + a] * cluster_scores[g * kf + b];
+        s += cluster_scores[a * cluster_count + g] * cluster_scores[b * cluster_count + g];
     opg[a + kf * b] = s;
     opg[b + kf * a] = s;
 }

@@ -2,7 +2,8 @@
  * Hessian of the coefficients with the effects partialled out, and the
  * effects' own Newton step. The non-empty panel j is panel panels[j]; its
  * rows are the 4-row groups from panel_offsets[p] on. fe_work_c and fe_work_d
- * hold, for panel j, kf values from j x kf on. */
+ * are parameter-major: parameter m, panel j at m x J + j, so that a family can
+ * fill the entries of its nuisance parameters without knowing kf. */
 #if defined(cl_khr_fp64)
 typedef double fp;
 #else
@@ -35,7 +36,7 @@ __kernel void mlk_compute_fixed_effects_mean(__global const fp *data, __global c
 {
     int m = get_global_id(0);
     int j = get_global_id(1);
-    int kf = get_global_size(0);
+    int J = get_global_size(1);
     int R = group_count * 4;
     int p = panels[j];
     __global const fp *x = data + columns[free_columns[m]] * R;
@@ -47,8 +48,8 @@ __kernel void mlk_compute_fixed_effects_mean(__global const fp *data, __global c
         if (w != 0)
             s += w * weights[r] * x[r];
     }
-    fe_work_d[j * kf + m] = s;
-    fe_work_c[j * kf + m] = s / fe_work_b[j];
+    fe_work_d[m * J + j] = s;
+    fe_work_c[m * J + j] = s / fe_work_b[j];
 }
 
 __kernel void mlk_compute_fixed_effects_jacobian(__global const fp *data, __global const fp *fweights,
@@ -59,13 +60,12 @@ __kernel void mlk_compute_fixed_effects_jacobian(__global const fp *data, __glob
                                                  __global const int *panel_offsets, __global const fp *fe_work_c)
 {
     int m = get_global_id(0);
-    int kf = get_global_size(0);
     int R = group_count * 4;
     __global const fp *x = data + columns[free_columns[m]] * R;
     fp s = 0;
     for (int j = 0; j < panel_count; j++) {
         int p = panels[j];
-        fp c = fe_work_c[j * kf + m];
+        fp c = fe_work_c[m * panel_count + j];
         int first = panel_offsets[p] * 4;
         int last = first + panel_groups[p] * 4;
         for (int r = first; r < last; r++) {
@@ -94,8 +94,8 @@ __kernel void mlk_compute_fixed_effects_hessian(__global const fp *data, __globa
     fp s = 0;
     for (int j = 0; j < panel_count; j++) {
         int p = panels[j];
-        fp ca = fe_work_c[j * kf + a];
-        fp cb = fe_work_c[j * kf + b];
+        fp ca = fe_work_c[a * panel_count + j];
+        fp cb = fe_work_c[b * panel_count + j];
         int first = panel_offsets[p] * 4;
         int last = first + panel_groups[p] * 4;
         for (int r = first; r < last; r++) {
@@ -113,9 +113,10 @@ __kernel void mlk_compute_fixed_effects_delta(__global const fp *fe_work_a, __gl
                                               __global fp *fe_work_e)
 {
     int j = get_global_id(0);
+    int J = get_global_size(0);
     fp d = fe_work_a[j] / fe_work_b[j];
     for (int m = 0; m < kf; m++)
-        d -= fe_work_c[j * kf + m] * step[m];
+        d -= fe_work_c[m * J + j] * step[m];
     fe_work_e[j] = d;
 }
 
@@ -123,10 +124,9 @@ __kernel void mlk_compute_fixed_effects_delta_jacobian(int panel_count, __global
                                                        __global const fp *fe_work_a, __global fp *gradient)
 {
     int m = get_global_id(0);
-    int kf = get_global_size(0);
     fp s = 0;
     for (int j = 0; j < panel_count; j++)
-        s += fe_work_c[j * kf + m] * fe_work_a[j];
+        s += fe_work_c[m * panel_count + j] * fe_work_a[j];
     gradient[m] -= s;
 }
 
@@ -137,6 +137,6 @@ __kernel void mlk_compute_fixed_effects_delta_hessian(int panel_count, __global 
     int b = get_global_id(1);
     fp s = 0;
     for (int j = 0; j < panel_count; j++)
-        s += fe_work_d[j * kf + a] * fe_work_c[j * kf + b];
+        s += fe_work_d[a * panel_count + j] * fe_work_c[b * panel_count + j];
     hessian[a + kf * b] -= s;
 }

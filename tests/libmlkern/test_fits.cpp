@@ -35,13 +35,14 @@ protected:
 
     static void SetUpTestSuite()
     {
-        ctx = make_context(0x1 | 0x8 | 0x10 | 0x80);
+        ctx = make_context(0x1 | 0x8 | 0x10 | 0x20 | 0x80);
         ASSERT_NE(ctx, nullptr);
         data = new Data;
         data->table = read_csv(reference_path("basic_fits_data.csv"));
         data->expected = read_expected(reference_path("basic_fits_expected.txt"));
-        for (auto &[key, values] : read_expected(reference_path("fe_fits_expected.txt")))
-            data->expected[key] = values;
+        for (const char *file : {"fe_fits_expected.txt", "negbin_expected.txt"})
+            for (auto &[key, values] : read_expected(reference_path(file)))
+                data->expected[key] = values;
         const Table &t = data->table;
         long n = (long)t.rows();
         data->rows = n;
@@ -124,7 +125,7 @@ struct Outputs {
     int status = -999;
     std::vector<double> coef, se, variance, pred, resid, diagnostics, fe;
     std::vector<int64_t> sets, counts;
-    double loglik = kNaN, rss = kNaN, tss = kNaN;
+    double loglik = kNaN, rss = kNaN, tss = kNaN, nuisance = kNaN, nuisance_se = kNaN;
     int64_t n = 0, free_count = 0;
 };
 
@@ -154,7 +155,7 @@ protected:
         size_t k = f.columns.size();
         o.coef.assign(k, kNaN);
         o.se.assign(k, kNaN);
-        o.variance.assign(k * k, kNaN);
+        o.variance.assign((k + 1) * (k + 1), kNaN); // room for a nuisance parameter
         o.pred.assign(n, kNaN);
         o.resid.assign(n, kNaN);
         o.sets.assign(k, -1);
@@ -188,6 +189,8 @@ protected:
         mlk_set_reg_out_predicted_values(reg, o.pred.data());
         mlk_set_reg_out_residuals(reg, o.resid.data());
         mlk_set_reg_out_log_likelihood(reg, &o.loglik);
+        mlk_set_reg_out_nuisance_coefficients(reg, &o.nuisance);
+        mlk_set_reg_out_nuisance_standard_errors(reg, &o.nuisance_se);
         mlk_set_reg_out_residual_sum_of_squares(reg, &o.rss);
         mlk_set_reg_out_total_sum_of_squares(reg, &o.tss);
         mlk_set_reg_out_observation_count(reg, &o.n);
@@ -233,6 +236,10 @@ TEST_P(ReferenceFits, MatchesR)
             expect_close({o.rss}, e, 1e-6, key);
         else if (w == "tss")
             expect_close({o.tss}, e, 1e-6, key);
+        else if (w == "alpha")
+            expect_close({o.nuisance}, e, 1e-6, key);
+        else if (w == "alpha_se")
+            expect_close({o.nuisance_se}, e, 1e-6, key);
         else if (w == "r2")
             expect_close({1 - o.rss / o.tss}, e, 1e-6, key);
         else if (w == "counts")
@@ -339,6 +346,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"poisson_fixed_effects", effects(with_exposure(fit(8, YCOUNT, 0))),
              {{"coef", "fe_poisson.coef"}, {"se", "fe_poisson.se"}, {"fe", "fe_poisson.fe"},
               {"loglik", "fe_poisson.loglik"}, {"pred", "fe_poisson.pred"}}},
+        // negative binomial: MASS::glm.nb; SEs from the joint observed information
+        Case{"negative_binomial", fit(9, YGEO, 0),
+             {{"coef", "negbin.coef"}, {"se", "negbin.se"}, {"loglik", "negbin.loglik"}, {"pred", "negbin.pred"},
+              {"alpha", "negbin.alpha"}, {"alpha_se", "negbin.alpha_se"}}},
         Case{"geometric", fit(10, YGEO, 0),
              {{"coef", "geometric.coef"}, {"se", "geometric.se"}, {"loglik", "geometric.loglik"},
               {"pred", "geometric.pred"}}}),

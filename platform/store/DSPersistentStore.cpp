@@ -411,28 +411,41 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
         ds_set_error(error, 1, "The document could not be saved to " + quoted(path) + ": " + why);
         return false;
     };
-    // A new file beside the target; the target is replaced only by the final rename.
-    std::string temp = path + ".saving-XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
+    // The new file is written in a private folder made beside the target
+    // (same file system, so the final rename is atomic); the target is
+    // replaced only by that rename.
+    std::string folder_template = path + ".saving-XXXXXX";
+    std::vector<char> name(folder_template.begin(), folder_template.end());
     name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0)
+    if (!::mkdtemp(name.data()))
         return fail(std::string(std::strerror(errno)) + ".");
-    temp = name.data();
-    // mkstemp makes the file 0600; a document gets the usual mode.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
+    const std::string folder = name.data();
+    const std::string temp = folder + "/store.sqlite";
     struct TempGuard {
-        std::string path;
+        std::string folder, file;
         bool keep = false;
         ~TempGuard()
         {
             if (!keep)
-                ::unlink(path.c_str());
+                ::unlink(file.c_str());
+            ::unlink((file + "-journal").c_str());
+            ::rmdir(folder.c_str());
         }
-    } guard{temp};
+    } guard{folder, temp};
+    // A document keeps the mode of the file it replaces, else gets the usual one.
+    mode_t mode;
+    struct stat old_st;
+    if (::stat(path.c_str(), &old_st) == 0) {
+        mode = old_st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(std::string(std::strerror(errno)) + ".");
+    ::close(fd);
 
     {
         sqlite3 *raw = nullptr;
@@ -563,6 +576,7 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
         return fail("the save was interrupted.");
     if (failureHook && failureHook(DSSaveStage::WillRename))
         return fail("the save was interrupted.");
+    ::chmod(temp.c_str(), mode);
     if (::rename(temp.c_str(), path.c_str()) != 0)
         return fail(std::string(std::strerror(errno)) + ".");
     guard.keep = true;

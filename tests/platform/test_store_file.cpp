@@ -2,6 +2,7 @@
 // interrupted saves, read-only documents.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -385,6 +386,20 @@ TEST_F(StoreFileTest, ReadOnlyStoreRefusesToSave)
     ASSERT_TRUE(c.saveToPath(dir.file("copy.sqlite")));
     EXPECT_FALSE(c.isReadOnly());
     EXPECT_EQ(read_file_bytes(path), bytes);
+}
+
+TEST_F(StoreFileTest, SaveKeepsTheModeOfTheReplacedFile)
+{
+    std::string path = savedStore();
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    DSManagedObjectContext c(model.get(), &center);
+    ASSERT_TRUE(c.openStore(path));
+    c.fetchObjects("Column").at(0)->setStringForKey("name", "edited");
+    ASSERT_TRUE(c.save());
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(dir.entries().size(), 1u);
 }
 
 TEST_F(StoreFileTest, SaveIntoAMissingFolderFails)

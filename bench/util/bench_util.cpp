@@ -1,5 +1,6 @@
 // The parallel sort against std::sort, and zlib compression and expansion of
-// a column's values, on 10 million doubles.
+// a column's values, on 10 million doubles. The parallel sorts report the
+// CPU time of all threads, so their work can be set against std::sort's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -140,11 +141,11 @@ void BM_Inflate(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ParallelSort)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ParallelSortWithCompanion)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParallelSort)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ParallelSortWithCompanion)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_StdSort)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortSerialChunk)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Deflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Deflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Inflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

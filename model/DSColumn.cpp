@@ -306,17 +306,35 @@ int64_t DSColumn::setupMissingMaskAtOffset(int64_t offset, int64_t limit)
     return length;
 }
 
+// Each base getter asks the other; a kind that overrides neither would
+// recurse for ever, so the round trip ends with no mask.
 int64_t DSColumn::getMissingMask(const uint8_t **mask)
 {
+    if (in_base_ranged_mask_) {
+        if (mask)
+            *mask = nullptr;
+        return 0;
+    }
     DSTable *t = table();
-    return getMissingMask(mask, 0, t ? t->numberOfRecords() : 0);
+    in_base_mask_ = true;
+    int64_t length = getMissingMask(mask, 0, t ? t->numberOfRecords() : 0);
+    in_base_mask_ = false;
+    return length;
 }
 
 int64_t DSColumn::getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit)
 {
     (void)offset;
     (void)limit;
-    return getMissingMask(mask);
+    if (in_base_mask_) {
+        if (mask)
+            *mask = nullptr;
+        return 0;
+    }
+    in_base_ranged_mask_ = true;
+    int64_t length = getMissingMask(mask);
+    in_base_ranged_mask_ = false;
+    return length;
 }
 
 void DSColumn::dropRows(const std::vector<int64_t> &rows)

@@ -248,4 +248,6 @@ protected:
 private:
     uint8_t *missing_mask_ = nullptr;
     int64_t missing_mask_len_ = 0;
+    bool in_base_mask_ = false;
+    bool in_base_ranged_mask_ = false;
 };

@@ -319,6 +319,13 @@ TEST_F(ColumnTest, BaseAnswersOfTheOverridableOperations)
     EXPECT_EQ(c->defaultIndicatorPredicate(), nullptr);
     EXPECT_FALSE(c->SASFormatString().has_value());
     EXPECT_TRUE(c->joinedColumnEntityName().empty());
+    // A kind that overrides neither mask getter gets no mask, not a recursion.
+    const uint8_t *mask = reinterpret_cast<const uint8_t *>(&mask);
+    EXPECT_EQ(c->getMissingMask(&mask), 0);
+    EXPECT_EQ(mask, nullptr);
+    mask = reinterpret_cast<const uint8_t *>(&mask);
+    EXPECT_EQ(c->getMissingMask(&mask, 0, 12), 0);
+    EXPECT_EQ(mask, nullptr);
 }
 
 } // namespace

@@ -48,6 +48,15 @@ DSManagedObjectContext::DSManagedObjectContext(const DSManagedObjectModel *model
     observeUndoManager();
 }
 
+std::unique_ptr<DSManagedObjectContext> DSManagedObjectContext::detached(const DSManagedObjectModel *model)
+{
+    auto center = std::make_unique<DSNotificationCenter>();
+    auto context = std::make_unique<DSManagedObjectContext>(model, center.get());
+    context->own_center_ = std::move(center);
+    context->setUndoManager(nullptr);
+    return context;
+}
+
 DSManagedObjectContext::~DSManagedObjectContext()
 {
     if (undo_ && undo_checkpoint_token_)

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "DSError.h"
+#include "DSNotificationCenter.h"
 #include "DSUndoManager.h"
 #include "store/DSManagedObject.h"
 #include "store/DSManagedObjectModel.h"
 
-class DSNotificationCenter;
 class DSPersistentStore;
 
 // Posted by processPendingChanges (object: the context) when anything
@@ -56,13 +56,23 @@ enum class DSSaveStage { WroteTemporaryFile, SyncedTemporaryFile, WillRename };
 //   if (!reopened.openStore(path, {}, &error)) ...        // loads every object
 //   auto roots = reopened.fetchObjects("DSDataRoot");
 //
-// An import builds its tables in a context without undo manager
-// (setUndoManager(nullptr)); the document copies them in with
-// duplicateManagedObject and lets the import context go.
+// An import builds its tables in a detached context (no undo manager, its
+// own notification centre); the document copies them in with
+// duplicateManagedObject and lets the import context go:
+//
+//   auto scratch = DSManagedObjectContext::detached(&model);   // import thread
+//   DSManagedObject *table = scratch->insertNewObject("DSDataTable");
+//   ...
+//   DSManagedObject *copy = root->duplicateManagedObject(table); // main thread
 class DSManagedObjectContext {
 public:
     explicit DSManagedObjectContext(const DSManagedObjectModel *model, DSNotificationCenter *center = nullptr);
     ~DSManagedObjectContext();
+
+    // A context for objects made outside any document (an import on its own
+    // thread): no undo manager, and a notification centre of its own, so
+    // that nothing it does reaches observers on other threads.
+    static std::unique_ptr<DSManagedObjectContext> detached(const DSManagedObjectModel *model);
     DSManagedObjectContext(const DSManagedObjectContext &) = delete;
     DSManagedObjectContext &operator=(const DSManagedObjectContext &) = delete;
 
@@ -157,6 +167,7 @@ private:
     void releaseFaultValues();
 
     const DSManagedObjectModel *model_;
+    std::unique_ptr<DSNotificationCenter> own_center_;
     DSNotificationCenter *center_;
     std::unique_ptr<DSUndoManager> undo_;
     uint64_t undo_checkpoint_token_ = 0;

@@ -18,8 +18,8 @@
 // marks the file as ours. Reading opens the file read-only, with
 // trusted_schema off, checks that the schema is exactly ours (no triggers,
 // no views) and checks every row against the model, so a foreign or damaged
-// file gives an error and changes nothing. Writing makes a new file beside
-// the target, syncs it and renames it over the target.
+// file gives an error and changes nothing. Writing makes a new file in a
+// private folder beside the target, syncs it and renames it over the target.
 //
 // Used through DSManagedObjectContext (openStore, save, saveToPath).
 class DSPersistentStore {

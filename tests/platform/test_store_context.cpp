@@ -408,6 +408,24 @@ TEST_F(ContextTest, ContextWithoutUndoManager)
     EXPECT_FALSE(c2->setObjectForKey("table", other));
 }
 
+TEST_F(ContextTest, DetachedContextKeepsItsNotificationsToItself)
+{
+    int seen = 0;
+    auto token = DSNotificationCenter::defaultCenter().addObserver(
+        DSManagedObjectContextObjectsDidChangeNotification, nullptr, [&](const DSNotification &) { ++seen; });
+    auto scratch = DSManagedObjectContext::detached(model.get());
+    EXPECT_EQ(scratch->undoManager(), nullptr);
+    DSManagedObject *t = scratch->insertNewObject("DataTable");
+    scratch->insertNewObject("Column")->setObjectForKey("table", t);
+    scratch->processPendingChanges();
+    EXPECT_EQ(seen, 0);
+    DSNotificationCenter::defaultCenter().removeObserver(token);
+    // Its objects copy into a document like any others.
+    DSManagedObject *copy = context.insertNewObject("Root")->duplicateManagedObject(t);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->objectsForKey("columns").size(), 1u);
+}
+
 TEST_F(ContextTest, TemporaryURIsFindTheirObjects)
 {
     DSManagedObject *t = table("t");

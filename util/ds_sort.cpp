@@ -151,16 +151,18 @@ void counting_sort(double *v, int32_t *c, int64_t first, int64_t end, int32_t lo
     }
 }
 
-void sort_chunk(double *v, int32_t *c, int64_t first, int64_t end)
+// Sorts one chunk; answers whether it was already in order.
+bool sort_chunk(double *v, int32_t *c, int64_t first, int64_t end)
 {
     if (is_ascending(v, first, end))
-        return;
+        return true;
     int32_t lo, hi;
     if (ds_integer_range(v + first, end - first, kCountingLimit, &lo, &hi)) {
         counting_sort(v, c, first, end, lo, hi);
-        return;
+        return false;
     }
     quicksort(v + first, c ? c + first : nullptr, end - first);
+    return false;
 }
 
 // Merges a[a0, a1) with a[b0, b1) into b from position out; on equal heads
@@ -169,7 +171,10 @@ void merge_spans(const double *av, const int32_t *ac, double *bv, int32_t *bc, i
                  int64_t b0, int64_t b1, int64_t out)
 {
     int64_t i = a0, j = b0, o = out;
-    while (i < a1 && j < b1) {
+    // Runs already in order (sorted input) skip the loop: the copies below
+    // write the first run, then the second.
+    bool in_order = i < a1 && j < b1 && !(av[j] < av[a1 - 1]);
+    while (!in_order && i < a1 && j < b1) {
         bool second = av[j] < av[i];
         int64_t from = second ? j++ : i++;
         bv[o] = av[from];
@@ -230,11 +235,19 @@ void ds_parallel_sort(double *values, int32_t *companion, int64_t count)
     unsigned chunks = n <= (int64_t(1) << 24) ? 16 : n <= (int64_t(1) << 26) ? 64 : 256;
     int64_t size = (n + chunks - 1) / chunks;
 
+    bool in_order[256];
     ds_parallel_apply(chunks, [&](size_t c) {
         ds_chunk_bounds b = ds_parallel_for_bounds(chunks, uint64_t(n), unsigned(c));
-        if (b.start < b.end)
-            sort_chunk(values, companion, b.start, b.end);
+        in_order[c] = b.start >= b.end || sort_chunk(values, companion, b.start, b.end);
     });
+    // An array that was ascending throughout needs no merging.
+    bool ascending = true;
+    for (unsigned c = 0; c < chunks && ascending; ++c) {
+        ds_chunk_bounds b = ds_parallel_for_bounds(chunks, uint64_t(n), c);
+        ascending = in_order[c] && (b.start == 0 || b.start >= b.end || !(values[b.start] < values[b.start - 1]));
+    }
+    if (ascending)
+        return;
 
     std::unique_ptr<double[]> scratch_v(new (std::nothrow) double[size_t(n)]);
     std::unique_ptr<int32_t[]> scratch_c(companion ? new (std::nothrow) int32_t[size_t(n)] : nullptr);

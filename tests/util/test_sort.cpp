@@ -142,6 +142,18 @@ TEST(Sort, ParallelSortIsStableAcrossChunks)
         }
 }
 
+TEST(Sort, SerialUpTo4095)
+{
+    // Equal fractions: the serial quicksort moves their companions, while
+    // the chunked sort leaves an ascending chunk as it is and merges stably.
+    for (size_t n : {4095u, 4096u}) {
+        std::vector<double> v(n, 0.5);
+        auto c = iota32(n);
+        ds_parallel_sort(v.data(), c.data(), int64_t(n));
+        EXPECT_EQ(c == iota32(n), n == 4096) << n;
+    }
+}
+
 TEST(Sort, CountingChunksKeepCompanionOrder)
 {
     // Integers from 0 to 8,191 in every chunk: counting sort, which keeps

@@ -186,6 +186,9 @@ bool matches(const std::string &text, const std::string &pattern, unsigned optio
         return false; // a malformed pattern matches nothing
     icu::UnicodeString subject = comparable_text(text, options & DSComparisonPredicate::DiacriticInsensitive);
     matcher.reset(subject);
+    // A pattern read from a document may backtrack for ever; past the limit
+    // (in ICU's steps of roughly a millisecond) it matches nothing.
+    matcher.setTimeLimit(200, status);
     bool result = matcher.matches(status);
     return U_SUCCESS(status) && result;
 }

@@ -302,6 +302,8 @@ bool DSNumberFormatterICU::usesSignificantDigits() const { DS_READ(bool(df->areS
 int DSNumberFormatterICU::minimumSignificantDigits() const { DS_READ(df->getMinimumSignificantDigits(), 1) }
 int DSNumberFormatterICU::maximumSignificantDigits() const { DS_READ(df->getMaximumSignificantDigits(), 6) }
 
+#undef DS_READ
+
 std::string DSNumberFormatterICU::positivePrefix() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

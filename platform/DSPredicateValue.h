@@ -15,6 +15,8 @@ public:
     DSPredicateValue() = default;
     DSPredicateValue(bool value) : type_(Type::Bool), value_(value) {}
     DSPredicateValue(int value) : type_(Type::Number), value_(double(value)) {}
+    DSPredicateValue(long value) : type_(Type::Number), value_(double(value)) {}
+    DSPredicateValue(long long value) : type_(Type::Number), value_(double(value)) {}
     DSPredicateValue(double value) : type_(Type::Number), value_(value) {}
     DSPredicateValue(std::string value) : type_(Type::String), value_(std::move(value)) {}
     DSPredicateValue(const char *value) : type_(Type::String), value_(std::string(value)) {}

@@ -95,6 +95,8 @@ TEST(PlatformPredicate, EvaluatesComparisonsOnValues)
         {Op::Matches, "A-12", "[A-Z]-[0-9]+", 0, true},
         {Op::Matches, "xA-12", "[A-Z]-[0-9]+", 0, false},
         {Op::Matches, "abc", "(", 0, false}, // a malformed pattern matches nothing
+        {Op::Matches, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!", "(a+)+$", 0, false}, // gives up rather than backtrack for ever
+        {Op::Matches, "ABC", "abc", DSComparisonPredicate::CaseInsensitive, true},
         {Op::In, 2.0, DSPredicateValue::Array{1.0, 2.0}, 0, true},
         {Op::In, 3.0, DSPredicateValue::Array{1.0, 2.0}, 0, false},
         {Op::In, "ell", "hello", 0, true},

@@ -8,6 +8,10 @@ int fit_extended(MLKRegression_s *reg, double *diagnostics)
     switch (reg->type) {
     case 9:
         return mlk_fit_negative_binomial(reg, diagnostics);
+    case 13:
+        return mlk_fit_ordered_logit(reg, diagnostics);
+    case 14:
+        return mlk_fit_ordered_probit(reg, diagnostics);
     default:
         // instruments, Cox, multinomial and ordered choice are not built here
         return MLK_STATUS_MISSING_KERNEL;

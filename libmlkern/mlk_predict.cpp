@@ -63,7 +63,8 @@ MLKPredictedContext_s *ordered_context(MLKContext_s *ctx, const char *model, con
         mlk_set_kernel_arg_mem(&p->predict_run, buffers->estimates);
         mlk_set_kernel_arg_mem(&p->predict_run, buffers->fitted);
         mlk_set_kernel_arg_mem(&p->predict_run, buffers->predicted);
-        mlk_set_kernel_dim1(&p->predict_run, (size_t)value_count * matrix->row_blocks * 16);
+        // value_count x rows, as rows by values so the kernel sees both sizes
+        mlk_set_kernel_dim2(&p->predict_run, (size_t)matrix->row_blocks * 16, (size_t)value_count);
     }
     if (st) {
         free(p);

@@ -67,8 +67,8 @@ int mlk_wald_test(const double *variance, int64_t variance_dimension, const doub
                 double rhs = r ? r[i] : 0.0;
                 if (constraints)
                     for (int64_t j = 0; j < k; j++)
-                        if (!std::isnan(constraints[j]))
-                            rhs -= R[j * c + i] * estimates[j];
+                        if (!std::isnan(constraints[j]) && R[j * c + i] != 0)
+                            rhs -= R[j * c + i] * estimates[j]; // (an infinite held cut point has R 0)
                 bool all_zero = true;
                 for (int64_t f = 0; f < kf; f++) {
                     double v = R[free_index[f] * c + i];

@@ -495,6 +495,31 @@ MLK_API void mlk_set_mle_fe_negative_binomial_hessian_cross_kernel_args(MLKKerne
                                                                         MLKMLEBuffers_s *buffers,
                                                                         MLKNegbin2Buffers_s *nb, int dispersion_index);
 
+/* ---- Ordered choice --------------------------------------------------------------- */
+
+typedef struct MLKOrderedChoiceBuffers_s {
+    cl_mem category_map;
+    int category_count;
+    cl_mem cut_scores_lower;
+    cl_mem cut_scores_upper;
+    cl_mem cut_cross_lower;
+    cl_mem cut_cross_upper;
+    cl_mem cut_weights_lower;
+    cl_mem cut_weights_upper;
+    cl_mem cut_weights_cross;
+} MLKOrderedChoiceBuffers_s;
+
+/* values: the occurring outcome values (whole numbers) in category order.
+ * map_length: entries of the category map, at least the largest value that
+ * occurs in the outcome column plus one; values without a category map to -1. */
+MLK_API MLKOrderedChoiceBuffers_s *mlk_create_ordered_choice_buffers(MLKContext_s *ctx, int row_blocks,
+                                                                     const double *values, int value_count,
+                                                                     int map_length, int *status);
+MLK_API void mlk_free_ordered_choice_buffers(MLKOrderedChoiceBuffers_s *buffers);
+MLK_API int mlk_fit_ordered_choice(MLKRegression_s *reg, const char *model, double *diagnostics);
+MLK_API int mlk_fit_ordered_logit(MLKRegression_s *reg, double *diagnostics);
+MLK_API int mlk_fit_ordered_probit(MLKRegression_s *reg, double *diagnostics);
+
 /* ---- Restrictions ------------------------------------------------------------ */
 
 typedef struct MLKTestRestrictions_s {

@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-enum Col { CONST, X1, X2, X3, YLIN, YPOS, YBIN, YCOUNT, YGEO, X4, X5, ZERO, NCOLS };
+enum Col { CONST, X1, X2, X3, YLIN, YPOS, YBIN, YCOUNT, YGEO, X4, X5, ZERO, YORD, YGAP, NCOLS };
 
 struct Data {
     Table table;
@@ -35,12 +35,12 @@ protected:
 
     static void SetUpTestSuite()
     {
-        ctx = make_context(0x1 | 0x8 | 0x10 | 0x20 | 0x80);
+        ctx = make_context(0x1 | 0x2 | 0x8 | 0x10 | 0x20 | 0x80);
         ASSERT_NE(ctx, nullptr);
         data = new Data;
         data->table = read_csv(reference_path("basic_fits_data.csv"));
         data->expected = read_expected(reference_path("basic_fits_expected.txt"));
-        for (const char *file : {"fe_fits_expected.txt", "negbin_expected.txt"})
+        for (const char *file : {"fe_fits_expected.txt", "negbin_expected.txt", "ordered_expected.txt"})
             for (auto &[key, values] : read_expected(reference_path(file)))
                 data->expected[key] = values;
         const Table &t = data->table;
@@ -54,6 +54,9 @@ protected:
             data->values[X4 * n + r] = t.col("x1")[r] + t.col("x2")[r]; // collinear with x1, x2
             data->values[X5 * n + r] = 2 * t.col("x3")[r];              // collinear with x3
         }
+        Table ordered = read_csv(reference_path("ordered_data.csv"));
+        std::copy(ordered.col("yord").begin(), ordered.col("yord").end(), data->values.begin() + YORD * n);
+        std::copy(ordered.col("ygap").begin(), ordered.col("ygap").end(), data->values.begin() + YGAP * n);
         const auto &cl = t.col("cluster");
         for (long r = 0; r < n; r++) {
             if (r == 0 || cl[r] != cl[r - 1])
@@ -125,7 +128,8 @@ struct Outputs {
     int status = -999;
     std::vector<double> coef, se, variance, pred, resid, diagnostics, fe;
     std::vector<int64_t> sets, counts;
-    double loglik = kNaN, rss = kNaN, tss = kNaN, nuisance = kNaN, nuisance_se = kNaN;
+    double loglik = kNaN, rss = kNaN, tss = kNaN;
+    std::vector<double> nuisance, nuisance_se;
     int64_t n = 0, free_count = 0;
 };
 
@@ -155,11 +159,12 @@ protected:
         size_t k = f.columns.size();
         o.coef.assign(k, kNaN);
         o.se.assign(k, kNaN);
-        o.variance.assign((k + 1) * (k + 1), kNaN); // room for a nuisance parameter
-        o.pred.assign(n, kNaN);
+        o.variance.assign((k + 6) * (k + 6), kNaN); // room for nuisance parameters
+        o.pred.assign(f.type == 13 || f.type == 14 ? 0 : n, kNaN);
+        o.pred.resize((size_t)n * 4, kNaN); // one set per category of an ordered outcome
         o.resid.assign(n, kNaN);
         o.sets.assign(k, -1);
-        o.counts.assign(2, -1);
+        o.counts.assign(8, -1);
         o.diagnostics.assign(MLK_DIAGNOSTICS_COUNT, 0.0);
         o.fe.assign(data->panel_sizes.size(), kNaN);
         MLKRegression_s *reg = mlk_init_regression(ctx, f.type);
@@ -189,8 +194,13 @@ protected:
         mlk_set_reg_out_predicted_values(reg, o.pred.data());
         mlk_set_reg_out_residuals(reg, o.resid.data());
         mlk_set_reg_out_log_likelihood(reg, &o.loglik);
-        mlk_set_reg_out_nuisance_coefficients(reg, &o.nuisance);
-        mlk_set_reg_out_nuisance_standard_errors(reg, &o.nuisance_se);
+        o.nuisance.assign(8, kNaN);
+        o.nuisance_se.assign(8, kNaN);
+        mlk_set_reg_out_nuisance_coefficients(reg, o.nuisance.data());
+        mlk_set_reg_out_nuisance_standard_errors(reg, o.nuisance_se.data());
+        std::vector<double> values = {0, 1, 2, 3};
+        if (f.type == 13 || f.type == 14)
+            mlk_set_reg_dependent_values(reg, values.data(), 4);
         mlk_set_reg_out_residual_sum_of_squares(reg, &o.rss);
         mlk_set_reg_out_total_sum_of_squares(reg, &o.tss);
         mlk_set_reg_out_observation_count(reg, &o.n);
@@ -227,7 +237,14 @@ TEST_P(ReferenceFits, MatchesR)
         else if (w == "fe")
             expect_close(o.fe, e, 1e-6, key);
         else if (w == "pred")
-            expect_close(o.pred, e, 1e-6, key);
+            expect_close(std::vector<double>(o.pred.begin(), o.pred.begin() + e.size()), e, 1e-6, key);
+        else if (w == "slopes")
+            expect_close({o.coef[1], o.coef[2], o.coef[3]}, e, 1e-6, key);
+        else if (w == "cuts") // the inner cut points after the one held at 0
+            expect_close(std::vector<double>(o.nuisance.begin() + 2, o.nuisance.begin() + 2 + e.size()), e, 1e-6, key);
+        else if (w == "cuts_se")
+            expect_close(std::vector<double>(o.nuisance_se.begin() + 2, o.nuisance_se.begin() + 2 + e.size()), e, 1e-6,
+                         key);
         else if (w == "resid")
             expect_close(o.resid, e, 1e-6, key, 1e-8);
         else if (w == "loglik")
@@ -237,9 +254,9 @@ TEST_P(ReferenceFits, MatchesR)
         else if (w == "tss")
             expect_close({o.tss}, e, 1e-6, key);
         else if (w == "alpha")
-            expect_close({o.nuisance}, e, 1e-6, key);
+            expect_close({o.nuisance[0]}, e, 1e-6, key);
         else if (w == "alpha_se")
-            expect_close({o.nuisance_se}, e, 1e-6, key);
+            expect_close({o.nuisance_se[0]}, e, 1e-6, key);
         else if (w == "r2")
             expect_close({1 - o.rss / o.tss}, e, 1e-6, key);
         else if (w == "counts")
@@ -350,6 +367,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"negative_binomial", fit(9, YGEO, 0),
              {{"coef", "negbin.coef"}, {"se", "negbin.se"}, {"loglik", "negbin.loglik"}, {"pred", "negbin.pred"},
               {"alpha", "negbin.alpha"}, {"alpha_se", "negbin.alpha_se"}}},
+        // ordered logit and probit: MASS::polr shifted to a constant and a first cut point of 0
+        Case{"ordered_logit", fit(13, YORD, 0),
+             {{"coef", "ologit.coef"}, {"slopes", "ologit.polr_coef"}, {"se", "ologit.se"}, {"cuts", "ologit.cuts"},
+              {"cuts_se", "ologit.cuts_se"}, {"loglik", "ologit.polr_loglik"}, {"pred", "ologit.polr_pred"}}},
+        Case{"ordered_probit", fit(14, YORD, 0),
+             {{"coef", "oprobit.coef"}, {"slopes", "oprobit.polr_coef"}, {"se", "oprobit.se"},
+              {"cuts", "oprobit.cuts"}, {"cuts_se", "oprobit.cuts_se"}, {"loglik", "oprobit.polr_loglik"},
+              {"pred", "oprobit.polr_pred"}}},
+        Case{"ordered_logit_value_absent", fit(13, YGAP, 0),
+             {{"coef", "ologit_gap.coef"}, {"se", "ologit_gap.se"}, {"loglik", "ologit_gap.polr_loglik"},
+              {"pred", "ologit_gap.polr_pred"}}},
         Case{"geometric", fit(10, YGEO, 0),
              {{"coef", "geometric.coef"}, {"se", "geometric.se"}, {"loglik", "geometric.loglik"},
               {"pred", "geometric.pred"}}}),
@@ -480,4 +508,38 @@ TEST_F(FitRunner, EmptyPanelGetsNaNEffect)
     for (size_t p = 1; p < o.fe.size(); p++)
         EXPECT_TRUE(std::isfinite(o.fe[p])) << p;
     EXPECT_EQ(o.n, data->rows - data->panel_sizes[0]);
+}
+
+TEST_F(FitRunner, OrderedOutcomeWithAnAbsentValue)
+{
+    Outputs o = run(fit(13, YGAP, 0));
+    ASSERT_EQ(o.status, 0);
+    // slots -inf, 0, kappa_2, +inf; value 2 repeats the entry of value 1
+    EXPECT_TRUE(std::isinf(o.nuisance[0]) && o.nuisance[0] < 0);
+    EXPECT_EQ(o.nuisance[1], 0);
+    EXPECT_NEAR(o.nuisance[2], expected("ologit_gap.cuts")[0], 1e-6);
+    EXPECT_EQ(o.nuisance[3], o.nuisance[2]);
+    EXPECT_TRUE(std::isinf(o.nuisance[4]) && o.nuisance[4] > 0);
+    EXPECT_EQ(o.nuisance_se[1], 0);
+    EXPECT_EQ(o.free_count, 4 + 1);
+}
+
+TEST_F(FitRunner, OrderedOutcomeWithOneValueGives5000)
+{
+    // the constant column as outcome: one value only
+    for (int type : {13, 14}) {
+        Outputs o = run(fit(type, CONST, 0));
+        EXPECT_EQ(o.status, 5000) << type;
+    }
+}
+
+TEST_F(FitRunner, OrderedOutcomeValuesWithoutCategoryAreLeftOut)
+{
+    // counts run past the listed values 0..3: those rows have no category
+    // and no entry to look up, and take no part in the fit
+    Outputs o = run(fit(14, YCOUNT, 0));
+    ASSERT_EQ(o.status, 0);
+    for (int j = 0; j < 4; j++)
+        EXPECT_TRUE(std::isfinite(o.coef[j]) && std::isfinite(o.se[j])) << j;
+    EXPECT_TRUE(std::isfinite(o.loglik));
 }

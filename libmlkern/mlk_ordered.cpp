@@ -1,0 +1,399 @@
+// Ordered logit and ordered probit: the cut points are parameters after the
+// coefficients; the first inner one is held at 0, the outer ones at -inf, +inf.
+#include "mlk_internal.h"
+
+#include <algorithm>
+
+namespace {
+
+void set_status(int *status, int value)
+{
+    if (status)
+        *status = value;
+}
+
+MLKKernelRun_s *runs(int64_t count) { return static_cast<MLKKernelRun_s *>(calloc((size_t)count, sizeof(MLKKernelRun_s))); }
+
+void common_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *X, const MLKVectorBuffer_s *fw, int outcome,
+                 const MLKOrderedChoiceBuffers_s *ob)
+{
+    mlk_reset_kernel_args(run);
+    mlk_set_kernel_arg_mem(run, X->data);
+    mlk_set_kernel_arg_mem(run, fw->mem);
+    mlk_set_kernel_arg_int(run, outcome);
+    mlk_set_kernel_arg_mem(run, ob->category_map);
+}
+
+} // namespace
+
+extern "C" {
+
+MLKOrderedChoiceBuffers_s *mlk_create_ordered_choice_buffers(MLKContext_s *ctx, int row_blocks, const double *values,
+                                                             int value_count, int map_length, int *status)
+{
+    auto *b = static_cast<MLKOrderedChoiceBuffers_s *>(calloc(1, sizeof(MLKOrderedChoiceBuffers_s)));
+    if (!b) {
+        set_status(status, MLK_STATUS_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    int largest = -1;
+    for (int i = 0; i < value_count; i++)
+        largest = std::max(largest, (int)values[i]);
+    int length = std::max({map_length, largest + 1, 1});
+    std::vector<int> map((size_t)length, -1);
+    for (int i = 0; i < value_count; i++)
+        if (values[i] >= 0 && values[i] < length)
+            map[(size_t)values[i]] = i;
+    int st = 0;
+    b->category_map = mlk::create_int_buffer_from(ctx, map.data(), map.size(), &st);
+    b->category_count = value_count;
+    size_t R = (size_t)row_blocks * 16;
+    cl_mem *per_row[] = {&b->cut_scores_lower, &b->cut_scores_upper, &b->cut_cross_lower, &b->cut_cross_upper,
+                         &b->cut_weights_lower, &b->cut_weights_upper, &b->cut_weights_cross};
+    bool ok = b->category_map != nullptr;
+    for (cl_mem *slot : per_row)
+        if (ok) {
+            *slot = mlk::create_fp_buffer(ctx, R, &st);
+            ok = *slot != nullptr;
+        }
+    if (!ok) {
+        mlk_free_ordered_choice_buffers(b);
+        set_status(status, st);
+        return nullptr;
+    }
+    return b;
+}
+
+void mlk_free_ordered_choice_buffers(MLKOrderedChoiceBuffers_s *b)
+{
+    if (!b)
+        return;
+    cl_mem *all[] = {&b->category_map,    &b->cut_scores_lower,  &b->cut_scores_upper, &b->cut_cross_lower,
+                     &b->cut_cross_upper, &b->cut_weights_lower, &b->cut_weights_upper, &b->cut_weights_cross};
+    for (cl_mem *slot : all)
+        mlk::release(*slot);
+    free(b);
+}
+
+int mlk_fit_ordered_choice(MLKRegression_s *reg, const char *model, double *diagnostics)
+{
+    MLKContext_s *ctx = reg->context;
+    const MLKMatrixBuffer_s *X = reg->data;
+    const MLKVectorBuffer_s *fw = reg->frequency_weights;
+    const int outcome = reg->dependent_column;
+    if (!X || !fw || outcome < 0 || outcome >= X->cols)
+        return CL_INVALID_VALUE;
+    if ((reg->options & MLK_OPTION_FIXED_EFFECTS) && X->panel_count > 0)
+        return MLK_STATUS_MISSING_KERNEL; // panel effects are not built for the ordered models
+    const int V = reg->dependent_value_count;
+    if (V <= 0)
+        return MLK_STATUS_TOO_FEW_VALUES;
+    std::vector<double> values((size_t)V), counts((size_t)V, 0.0);
+    for (int v = 0; v < V; v++)
+        values[v] = reg->dependent_values ? reg->dependent_values[v] : v;
+    int st = mlk_count_these_values_in_this_column(ctx, X, fw, X->data, values.data(), V, outcome, counts.data());
+    if (st)
+        return st;
+    std::vector<double> occurring;
+    for (int v = 0; v < V; v++)
+        if (counts[v] > 0)
+            occurring.push_back(values[v]);
+    const int b = (int)occurring.size();
+    if (b < 2)
+        return MLK_STATUS_TOO_FEW_VALUES;
+
+    const int64_t m = reg->independent_column_count > 0 ? reg->independent_column_count : 0;
+    const int64_t k = m + b + 1;
+    std::vector<double> constraints((size_t)k), guesses((size_t)k, mlk::kNaN), estimates((size_t)k, 0.0);
+    std::vector<int64_t> sets((size_t)k, 0);
+    for (int64_t j = 0; j < m; j++) {
+        constraints[j] = reg->constraints ? reg->constraints[j] : mlk::kNaN;
+        if (reg->coefficient_guesses)
+            guesses[j] = reg->coefficient_guesses[j];
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    constraints[m] = -inf;
+    constraints[m + 1] = 0;
+    for (int j = 2; j < b; j++) {
+        constraints[m + j] = mlk::kNaN;
+        guesses[m + j] = (double)(j - 1) / (b + 1);
+    }
+    constraints[m + b] = inf;
+
+    // The category map covers every value in the outcome column, so that no
+    // row's lookup passes its end (values without a category map to -1).
+    std::vector<double> column((size_t)X->rows);
+    st = mlk_read_data_buffer(ctx, X, X->data, outcome, column.data());
+    if (st)
+        return st;
+    double largest = 0;
+    for (double y : column)
+        if (y >= 0 && y < 1e8 && y == std::floor(y))
+            largest = std::max(largest, y);
+    MLKMLEBuffers_s *buffers = mlk_create_mle_buffers(
+        ctx, reg->independent_columns, m, constraints.data(), k, nullptr, 0, reg->nonempty_panels,
+        reg->nonempty_panel_count, (reg->options & MLK_OPTION_CLUSTER) ? 1 : 0, b, nullptr, 0, X->row_blocks, &st);
+    if (!buffers)
+        return st;
+    MLKOrderedChoiceBuffers_s *ob =
+        mlk_create_ordered_choice_buffers(ctx, X->row_blocks, occurring.data(), b, (int)largest + 1, &st);
+    if (!ob) {
+        mlk_free_mle_buffers(buffers);
+        return st;
+    }
+    const int64_t kf = buffers->free_count;
+    const int kc = (int)(kf - (b - 2));
+    const size_t J = (size_t)buffers->cluster_count;
+    MLKIterationContext_s *ictx = mlk_iteration_ctx_init(ctx);
+    MLKLogLikelihoodContext_s *ll = nullptr;
+    MLKInferenceContext_s inference{};
+    double *variance = nullptr;
+    auto cleanup = [&](int status) {
+        free(variance);
+        free(inference.robust_runs);
+        free(inference.cluster_runs);
+        free(ll);
+        mlk_iteration_ctx_free(ictx);
+        mlk_free_ordered_choice_buffers(ob);
+        mlk_free_mle_buffers(buffers);
+        return status;
+    };
+    if (!ictx)
+        return cleanup(MLK_STATUS_OUT_OF_MEMORY);
+    cl_kernel prefix = mlk_find_prefix_kernel(ctx, model);
+    cl_kernel jac = mlk_find_kernel(ctx, "mlk_compute_jacobian");
+    cl_kernel jac_cut = mlk_find_kernel(ctx, "mlk_compute_nuisance_jacobian_ordered_choice");
+    cl_kernel hess = mlk_find_kernel(ctx, "mlk_compute_hessian");
+    cl_kernel hess_diag = mlk_find_kernel(ctx, "mlk_compute_diagonal_nuisance_hessian_ordered_choice");
+    cl_kernel hess_off = mlk_find_kernel(ctx, "mlk_compute_offdiagonal_nuisance_hessian_ordered_choice");
+    cl_kernel hess_cross = mlk_find_kernel(ctx, "mlk_compute_cross_hessian_ordered_choice");
+    if (!prefix || !jac || !jac_cut || !hess || !hess_diag || !hess_off || !hess_cross)
+        return cleanup(MLK_STATUS_MISSING_KERNEL);
+    ictx->prefix_runs = runs(2);
+    ictx->jacobian_runs = runs(2);
+    ictx->hessian_runs = runs(4);
+    if (!ictx->prefix_runs || !ictx->jacobian_runs || !ictx->hessian_runs)
+        return cleanup(MLK_STATUS_OUT_OF_MEMORY);
+    ictx->prefix_run_count = 2;
+    st = mlk_fitted_kernel_run_init(&ictx->prefix_runs[0], ctx, X, nullptr, buffers, buffers->fitted);
+    if (st)
+        return cleanup(st);
+    MLKKernelRun_s *p = &ictx->prefix_runs[1];
+    p->kernel = prefix;
+    mlk_set_mle_prefix_kernel_args(p, X, buffers, outcome);
+    mlk_set_kernel_arg_mem(p, buffers->estimates);
+    mlk_set_kernel_arg_int(p, (int)m);
+    mlk_set_kernel_arg_mem(p, ob->category_map);
+    mlk_set_kernel_arg_int(p, b);
+    for (cl_mem mem : {ob->cut_scores_lower, ob->cut_scores_upper, ob->cut_cross_lower, ob->cut_cross_upper,
+                       ob->cut_weights_lower, ob->cut_weights_upper, ob->cut_weights_cross, buffers->row_log_likelihood})
+        mlk_set_kernel_arg_mem(p, mem);
+    mlk_set_kernel_dim1(p, (size_t)X->row_blocks * 16);
+
+    MLKKernelRun_s *g = ictx->jacobian_runs;
+    g[0].kernel = jac;
+    mlk_set_mle_jacobian_kernel_args(&g[0], X, fw, buffers);
+    mlk_set_kernel_dim1(&g[0], (size_t)kc);
+    ictx->jacobian_run_count = 1;
+    MLKKernelRun_s *h = ictx->hessian_runs;
+    h[0].kernel = hess;
+    mlk_set_mle_hessian_kernel_args(&h[0], X, fw, buffers);
+    mlk_set_kernel_dim2(&h[0], (size_t)kc, (size_t)kc);
+    ictx->hessian_run_count = 1;
+    if (b > 2) {
+        g[1].kernel = jac_cut;
+        common_args(&g[1], X, fw, outcome, ob);
+        mlk_set_kernel_arg_int(&g[1], X->row_blocks);
+        mlk_set_kernel_arg_int(&g[1], kc);
+        mlk_set_kernel_arg_mem(&g[1], buffers->gradient);
+        mlk_set_kernel_arg_mem(&g[1], ob->cut_scores_lower);
+        mlk_set_kernel_arg_mem(&g[1], ob->cut_scores_upper);
+        mlk_set_kernel_dim1(&g[1], (size_t)(b - 2));
+        ictx->jacobian_run_count = 2;
+
+        h[1].kernel = hess_cross;
+        common_args(&h[1], X, fw, outcome, ob);
+        mlk_set_kernel_arg_mem(&h[1], buffers->columns);
+        mlk_set_kernel_arg_int(&h[1], X->row_blocks);
+        mlk_set_kernel_arg_mem(&h[1], buffers->free_columns);
+        mlk_set_kernel_arg_int(&h[1], (int)kf);
+        mlk_set_kernel_arg_int(&h[1], kc);
+        mlk_set_kernel_arg_mem(&h[1], buffers->hessian);
+        mlk_set_kernel_arg_mem(&h[1], ob->cut_cross_lower);
+        mlk_set_kernel_arg_mem(&h[1], ob->cut_cross_upper);
+        mlk_set_kernel_dim2(&h[1], (size_t)kc, (size_t)(b - 2));
+        for (int i = 2; i <= 3; i++) {
+            h[i].kernel = i == 2 ? hess_diag : hess_off;
+            common_args(&h[i], X, fw, outcome, ob);
+            mlk_set_kernel_arg_int(&h[i], X->row_blocks);
+            mlk_set_kernel_arg_int(&h[i], (int)kf);
+            mlk_set_kernel_arg_int(&h[i], kc);
+            mlk_set_kernel_arg_mem(&h[i], buffers->hessian);
+            mlk_set_kernel_arg_mem(&h[i], ob->cut_weights_lower);
+            mlk_set_kernel_arg_mem(&h[i], ob->cut_weights_upper);
+            mlk_set_kernel_arg_mem(&h[i], ob->cut_weights_cross);
+        }
+        mlk_set_kernel_dim1(&h[2], (size_t)(b - 2));
+        mlk_set_kernel_dim1(&h[3], (size_t)(b - 3));
+        ictx->hessian_run_count = b > 3 ? 4 : 3;
+    }
+
+    ll = mlk_log_likelihood_ctx_init(ctx, model, X, fw, buffers, reg->options, mlk::kNaN, outcome, &st);
+    if (st)
+        return cleanup(st);
+    cl_kernel sum = mlk_find_kernel(ctx, "mlk_sum_log_likelihood_ordered_choice");
+    if (!ll || !sum)
+        return cleanup(MLK_STATUS_MISSING_KERNEL);
+    MLKKernelRun_s *s3 = &ll->runs[2];
+    s3->kernel = sum;
+    mlk_set_kernel_arg_mem(s3, X->data);
+    mlk_set_kernel_arg_mem(s3, fw->mem);
+    mlk_set_kernel_arg_int(s3, X->row_blocks);
+    mlk_set_kernel_arg_int(s3, outcome);
+    mlk_set_kernel_arg_mem(s3, ob->category_map);
+    mlk_set_kernel_arg_mem(s3, buffers->row_log_likelihood);
+    mlk_set_kernel_arg_mem(s3, buffers->choice_log_likelihood);
+    mlk_set_kernel_dim1(s3, (size_t)b);
+
+    st = mlk_iterate_mle(ctx, ictx, ll, buffers, guesses.data(), estimates.data(), 0, sets.data(), diagnostics);
+    if (reg->out_multicollinear_sets)
+        memcpy(reg->out_multicollinear_sets, sets.data(), (size_t)m * sizeof(int64_t));
+    if (st)
+        return cleanup(st);
+    if (reg->out_predicted_values) {
+        st = mlk_compute_predicted(ctx, model, X, nullptr, buffers, b, 0, reg->out_predicted_values);
+        if (st)
+            return cleanup(st);
+    }
+    if (reg->out_residuals) {
+        st = mlk_read_data_buffer(ctx, X, buffers->scores, 0, reg->out_residuals);
+        if (st)
+            return cleanup(st);
+    }
+
+    cl_kernel robust = mlk_find_kernel(ctx, "mlk_compute_opg_robust");
+    cl_kernel r_cross = mlk_find_kernel(ctx, "mlk_compute_cross_opg_robust_ordered_choice");
+    cl_kernel r_diag = mlk_find_kernel(ctx, "mlk_compute_diagonal_nuisance_opg_robust_ordered_choice");
+    cl_kernel r_off = mlk_find_kernel(ctx, "mlk_compute_offdiagonal_nuisance_opg_robust_ordered_choice");
+    cl_kernel pass1 = mlk_find_kernel(ctx, "mlk_compute_opg_cluster_pass1");
+    cl_kernel pass1_cut = mlk_find_kernel(ctx, "mlk_compute_nuisance_opg_cluster_pass1_ordered_choice");
+    cl_kernel pass2 = mlk_find_kernel(ctx, "mlk_compute_opg_cluster_pass2");
+    if (!robust || !r_cross || !r_diag || !r_off || !pass1 || !pass1_cut || !pass2)
+        return cleanup(MLK_STATUS_MISSING_KERNEL);
+    inference.robust_runs = runs(4);
+    inference.cluster_runs = runs(3);
+    if (!inference.robust_runs || !inference.cluster_runs)
+        return cleanup(MLK_STATUS_OUT_OF_MEMORY);
+    MLKKernelRun_s *rr = inference.robust_runs;
+    rr[0].kernel = robust;
+    mlk_set_mle_robust_kernel_args(&rr[0], X, fw, buffers);
+    mlk_set_kernel_dim2(&rr[0], (size_t)kc, (size_t)kc);
+    inference.robust_run_count = 1;
+    if (b > 2) {
+        cl_kernel kernels[3] = {r_cross, r_diag, r_off};
+        for (int i = 1; i <= 3; i++) {
+            rr[i].kernel = kernels[i - 1];
+            common_args(&rr[i], X, fw, outcome, ob);
+            mlk_set_kernel_arg_mem(&rr[i], buffers->columns);
+            mlk_set_kernel_arg_int(&rr[i], X->row_blocks);
+            mlk_set_kernel_arg_mem(&rr[i], buffers->free_columns);
+            mlk_set_kernel_arg_mem(&rr[i], buffers->scores);
+            mlk_set_kernel_arg_mem(&rr[i], ob->cut_scores_lower);
+            mlk_set_kernel_arg_mem(&rr[i], ob->cut_scores_upper);
+            mlk_set_kernel_arg_mem(&rr[i], buffers->opg);
+            mlk_set_kernel_arg_int(&rr[i], (int)kf);
+            mlk_set_kernel_arg_int(&rr[i], kc);
+        }
+        mlk_set_kernel_dim2(&rr[1], (size_t)kc, (size_t)(b - 2));
+        mlk_set_kernel_dim1(&rr[2], (size_t)(b - 2));
+        mlk_set_kernel_dim1(&rr[3], (size_t)(b - 3));
+        inference.robust_run_count = b > 3 ? 4 : 3;
+    }
+    MLKKernelRun_s *cr = inference.cluster_runs;
+    cr[0].kernel = pass1;
+    mlk_set_mle_cluster_pass1_kernel_args(&cr[0], X, fw, buffers);
+    mlk_set_kernel_dim2(&cr[0], (size_t)kc, J);
+    cr[1].kernel = pass1_cut;
+    mlk_set_mle_cluster_pass1_kernel_args(&cr[1], X, fw, buffers);
+    mlk_set_kernel_arg_mem(&cr[1], ob->cut_scores_lower);
+    mlk_set_kernel_arg_mem(&cr[1], ob->cut_scores_upper);
+    mlk_set_kernel_arg_int(&cr[1], kc);
+    mlk_set_kernel_arg_int(&cr[1], outcome);
+    mlk_set_kernel_arg_mem(&cr[1], ob->category_map);
+    mlk_set_kernel_dim2(&cr[1], (size_t)(b > 2 ? b - 2 : 0), J);
+    cr[2].kernel = pass2;
+    mlk_set_mle_cluster_pass2_kernel_args(&cr[2], buffers);
+    mlk_set_kernel_dim2(&cr[2], (size_t)kf, (size_t)kf);
+    inference.cluster_run_count = 3;
+    inference.mle_buffers = buffers;
+    inference.matrix = X;
+    inference.fweights = fw;
+    int64_t n = 0;
+    variance = mlk_estimate_asymptotic_variance_mle(ctx, model, &inference, outcome, reg->options, nullptr, nullptr,
+                                                    &n, &st);
+    if (!variance || st)
+        return cleanup(st ? st : MLK_STATUS_OUT_OF_MEMORY);
+
+    // free index of each parameter, -1 for a held one
+    std::vector<int64_t> free_index((size_t)k, -1);
+    for (int64_t i = 0, f = 0; i < k; i++)
+        if (std::isnan(constraints[i]))
+            free_index[i] = f++;
+    if (reg->out_free_parameter_count)
+        *reg->out_free_parameter_count = kf;
+    if (reg->out_observation_count)
+        *reg->out_observation_count = n;
+    if (reg->out_per_choice_observation_count)
+        for (int v = 0; v < V; v++)
+            reg->out_per_choice_observation_count[v] = (int64_t)counts[v];
+    if (reg->out_log_likelihood || reg->out_per_choice_log_likelihood) {
+        std::vector<double> per_choice((size_t)b, mlk::kNaN);
+        double value = mlk_compute_log_likelihood(ctx, ll, buffers, per_choice.data(), b, &st);
+        if (st)
+            return cleanup(st);
+        if (reg->out_log_likelihood)
+            *reg->out_log_likelihood = value;
+        if (reg->out_per_choice_log_likelihood)
+            for (int v = 0, c = 0; v < V; v++)
+                reg->out_per_choice_log_likelihood[v] = counts[v] > 0 ? per_choice[c++] : mlk::kNaN;
+    }
+    if (reg->out_coefficients)
+        memcpy(reg->out_coefficients, estimates.data(), (size_t)m * sizeof(double));
+    if (reg->out_standard_errors)
+        for (int64_t j = 0; j < m; j++)
+            reg->out_standard_errors[j] =
+                free_index[j] < 0 ? 0.0 : std::sqrt(variance[free_index[j] * kf + free_index[j]]);
+    if (reg->out_variance_matrix)
+        expand_constrained_matrix(reg->out_variance_matrix, constraints.data(), (long)k, variance, (long)kf);
+    if (reg->out_nuisance_coefficients || reg->out_nuisance_standard_errors) {
+        for (int v = -1, p = 0; v < V; v++) {
+            if (v >= 0 && counts[v] > 0)
+                p++;
+            int64_t slot = m + p;
+            if (reg->out_nuisance_coefficients)
+                reg->out_nuisance_coefficients[v + 1] = estimates[slot];
+            if (reg->out_nuisance_standard_errors)
+                reg->out_nuisance_standard_errors[v + 1] =
+                    free_index[slot] < 0 ? 0.0 : std::sqrt(variance[free_index[slot] * kf + free_index[slot]]);
+        }
+    }
+    if (reg->restrictions && reg->restrictions->set_count > 0 && reg->out_wald_statistics) {
+        st = mlk_wald_test(variance, kf, estimates.data(), constraints.data(), reg->restrictions,
+                           reg->out_wald_statistics, reg->out_wald_degrees_of_freedom);
+        if (st)
+            return cleanup(st);
+    }
+    return cleanup(0);
+}
+
+int mlk_fit_ordered_logit(MLKRegression_s *reg, double *diagnostics)
+{
+    return mlk_fit_ordered_choice(reg, "ordered_logit", diagnostics);
+}
+
+int mlk_fit_ordered_probit(MLKRegression_s *reg, double *diagnostics)
+{
+    return mlk_fit_ordered_choice(reg, "ordered_probit", diagnostics);
+}
+
+} // extern "C"

@@ -70,7 +70,7 @@ bool read_file(const std::string &path, std::string *out, int *err)
 std::string DSUserDefaults::configDirectory()
 {
     const char *xdg = getenv("XDG_CONFIG_HOME");
-    // The base directory specification counts relative paths as unset.
+    // By the XDG base directory rules a relative path counts as unset.
     std::string base = (xdg && xdg[0] == '/') ? std::string(xdg) : home_directory() + "/.config";
     return base + "/korvid";
 }

@@ -55,6 +55,7 @@ void run_random_steps(unsigned seed)
             return nullptr;
         return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)];
     };
+    TempDir dir;
     std::vector<DSManagedObject *> all;
     auto insert = [&](const char *entity) {
         DSManagedObject *o = c.insertNewObject(entity);
@@ -125,12 +126,17 @@ void run_random_steps(unsigned seed)
             }
         }
         undo.endUndoGrouping();
+        // Saves between the steps: undo then crosses saved deletions and insertions.
+        if (step % 10 == 9)
+            ASSERT_TRUE(c.saveToPath(dir.file("s.sqlite")));
         states.push_back(snapshot(c, all));
         logs.push_back(log);
     }
     for (size_t i = states.size() - 1; i > 0; --i) {
         ASSERT_TRUE(undo.canUndo());
         undo.undo();
+        if (i % 15 == 0)
+            ASSERT_TRUE(c.save());
         ASSERT_EQ(snapshot(c, all), states[i - 1]) << "undoing step " << i << ": " << logs[i];
     }
     EXPECT_FALSE(undo.canUndo());
@@ -140,11 +146,11 @@ void run_random_steps(unsigned seed)
         ASSERT_EQ(snapshot(c, all), states[i]) << "redoing step " << i << ": " << logs[i];
     }
     // And the graph survives a save.
-    TempDir dir;
     ASSERT_TRUE(c.saveToPath(dir.file("s.sqlite")));
     DSManagedObjectContext reopened(model.get(), &center);
     ASSERT_TRUE(reopened.openStore(dir.file("s.sqlite")));
-    EXPECT_EQ(reopened.registeredObjects().size(), c.registeredObjects().size());
+    for (const char *entity : {"Root", "Table", "Column", "Format", "Tag"})
+        EXPECT_EQ(reopened.fetchObjects(entity).size(), c.fetchObjects(entity).size()) << entity;
 }
 
 TEST(StoreUndoRandom, EveryStepUndoesAndRedoesExactly)

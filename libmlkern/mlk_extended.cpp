@@ -6,6 +6,8 @@ namespace mlk {
 int fit_extended(MLKRegression_s *reg, double *diagnostics)
 {
     switch (reg->type) {
+    case 4:
+        return mlk_instrument_linear(reg, diagnostics);
     case 9:
         return mlk_fit_negative_binomial(reg, diagnostics);
     case 13:
@@ -13,7 +15,7 @@ int fit_extended(MLKRegression_s *reg, double *diagnostics)
     case 14:
         return mlk_fit_ordered_probit(reg, diagnostics);
     default:
-        // instruments, Cox, multinomial and ordered choice are not built here
+        // Cox and multinomial logit are not built here
         return MLK_STATUS_MISSING_KERNEL;
     }
 }

@@ -520,6 +520,65 @@ MLK_API int mlk_fit_ordered_choice(MLKRegression_s *reg, const char *model, doub
 MLK_API int mlk_fit_ordered_logit(MLKRegression_s *reg, double *diagnostics);
 MLK_API int mlk_fit_ordered_probit(MLKRegression_s *reg, double *diagnostics);
 
+/* ---- Linear model with instruments (GMM) ------------------------------------------- */
+
+typedef struct MLKGMMBuffers_s {
+    cl_mem scores;
+    cl_mem weights;
+    cl_mem fitted;
+    cl_mem estimates;
+    cl_mem moment_derivatives;
+    cl_mem columns;
+    cl_mem moment_covariance;
+    cl_mem instruments;
+    cl_mem moments;
+    cl_mem coefficient_positions;
+    cl_mem instrument_positions;
+    int64_t parameter_count;
+    int64_t column_count;
+    int64_t instrument_count;
+    int64_t estimate_count;
+    double *host_inverse;
+    double *host_weighted_derivatives;
+} MLKGMMBuffers_s;
+
+MLK_API MLKGMMBuffers_s *mlk_create_gmm_buffers(MLKContext_s *ctx, const int *columns, int64_t column_count,
+                                                const int *instruments, int64_t instrument_count,
+                                                int64_t parameter_count, int row_blocks, int *status);
+MLK_API void mlk_free_gmm_buffers(MLKGMMBuffers_s *buffers);
+MLK_API int mlk_iterate_gmm(MLKContext_s *ctx, MLKIterationContext_s *ictx, MLKGMMBuffers_s *buffers,
+                            const double *guesses, double *estimates_out, double *objective, int linear,
+                            const double *weighting_matrix, double *diagnostics);
+MLK_API int mlk_instrument_linear(MLKRegression_s *reg, double *diagnostics);
+MLK_API double *mlk_estimate_asymptotic_variance_gmm(MLKContext_s *ctx, const char *model,
+                                                     const MLKMatrixBuffer_s *matrix,
+                                                     const MLKVectorBuffer_s *fweights, MLKGMMBuffers_s *buffers,
+                                                     uint32_t options, double *rss, int64_t *observations,
+                                                     int *status);
+MLK_API int mlk_estimate_robust_asymptotic_variance_gmm(MLKContext_s *ctx, double *variance,
+                                                        MLKGMMBuffers_s *buffers, double scale);
+MLK_API int mlk_fitted_kernel_run_init_gmm(MLKKernelRun_s *run, MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix,
+                                           MLKGMMBuffers_s *buffers, cl_mem out);
+MLK_API int mlk_compute_fixed_effects(MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix, int column,
+                                      MLKGMMBuffers_s *buffers, double *out);
+MLK_API void mlk_set_gmm_prefix_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                            const MLKVectorBuffer_s *fweights, MLKGMMBuffers_s *buffers,
+                                            int outcome_column);
+MLK_API void mlk_set_gmm_moment_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                            const MLKVectorBuffer_s *fweights, MLKGMMBuffers_s *buffers);
+MLK_API void mlk_set_gmm_hessian_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                             const MLKVectorBuffer_s *fweights, MLKGMMBuffers_s *buffers);
+MLK_API void mlk_set_gmm_covariance_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                                const MLKVectorBuffer_s *fweights, MLKGMMBuffers_s *buffers,
+                                                cl_mem out);
+MLK_API void mlk_set_gmm_robust_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                            const MLKVectorBuffer_s *fweights, MLKGMMBuffers_s *buffers);
+MLK_API void mlk_set_gmm_cluster_pass1_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                                   const MLKVectorBuffer_s *fweights, MLKGMMBuffers_s *buffers,
+                                                   cl_mem out);
+MLK_API void mlk_set_gmm_cluster_pass2_kernel_args(MLKKernelRun_s *run, MLKGMMBuffers_s *buffers, cl_mem in,
+                                                   int panel_count);
+
 /* ---- Restrictions ------------------------------------------------------------ */
 
 typedef struct MLKTestRestrictions_s {

@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-enum Col { CONST, X1, X2, X3, YLIN, YPOS, YBIN, YCOUNT, YGEO, X4, X5, ZERO, YORD, YGAP, NCOLS };
+enum Col { CONST, X1, X2, X3, YLIN, YPOS, YBIN, YCOUNT, YGEO, X4, X5, ZERO, YORD, YGAP, Z1, Z2, XE, YIV, NCOLS };
 
 struct Data {
     Table table;
@@ -35,12 +35,13 @@ protected:
 
     static void SetUpTestSuite()
     {
-        ctx = make_context(0x1 | 0x2 | 0x8 | 0x10 | 0x20 | 0x80);
+        ctx = make_context(0x1 | 0x2 | 0x8 | 0x10 | 0x20 | 0x80 | 0x100);
         ASSERT_NE(ctx, nullptr);
         data = new Data;
         data->table = read_csv(reference_path("basic_fits_data.csv"));
         data->expected = read_expected(reference_path("basic_fits_expected.txt"));
-        for (const char *file : {"fe_fits_expected.txt", "negbin_expected.txt", "ordered_expected.txt"})
+        for (const char *file : {"fe_fits_expected.txt", "negbin_expected.txt", "ordered_expected.txt",
+                                 "ivreg_expected.txt"})
             for (auto &[key, values] : read_expected(reference_path(file)))
                 data->expected[key] = values;
         const Table &t = data->table;
@@ -57,6 +58,9 @@ protected:
         Table ordered = read_csv(reference_path("ordered_data.csv"));
         std::copy(ordered.col("yord").begin(), ordered.col("yord").end(), data->values.begin() + YORD * n);
         std::copy(ordered.col("ygap").begin(), ordered.col("ygap").end(), data->values.begin() + YGAP * n);
+        Table iv = read_csv(reference_path("ivreg_data.csv"));
+        for (auto [name, col] : {std::pair{"z1", Z1}, {"z2", Z2}, {"xe", XE}, {"yiv", YIV}})
+            std::copy(iv.col(name).begin(), iv.col(name).end(), data->values.begin() + col * n);
         const auto &cl = t.col("cluster");
         for (long r = 0; r < n; r++) {
             if (r == 0 || cl[r] != cl[r - 1])
@@ -130,6 +134,7 @@ struct Outputs {
     std::vector<int64_t> sets, counts;
     double loglik = kNaN, rss = kNaN, tss = kNaN;
     std::vector<double> nuisance, nuisance_se;
+    double objective = kNaN;
     int64_t n = 0, free_count = 0;
 };
 
@@ -146,6 +151,7 @@ struct Fit {
     Weights weights = Weights::Ones;
     std::vector<int> columns = {CONST, X1, X2, X3};
     const double *constraints = nullptr;
+    std::vector<int> instruments;
 };
 
 } // namespace
@@ -179,6 +185,12 @@ protected:
         std::vector<int> columns = f.columns;
         mlk_set_reg_independent_columns(reg, columns.data(), (int64_t)k);
         mlk_set_reg_options(reg, f.options);
+        std::vector<int> instruments = f.instruments;
+        double objective = kNaN;
+        if (f.type == 4) {
+            EXPECT_EQ(mlk_set_reg_instrument_columns(reg, instruments.data(), (int64_t)instruments.size()), 0);
+            mlk_set_reg_out_objective_function(reg, &objective);
+        }
         if (f.with_aweights)
             EXPECT_EQ(mlk_set_reg_analytic_weights(reg, f.on_panels ? panel_aweights : aweights), 0);
         if (f.with_exposure)
@@ -208,6 +220,7 @@ protected:
         mlk_set_reg_out_multicollinear_sets(reg, o.sets.data());
         mlk_set_reg_out_per_choice_observation_count(reg, o.counts.data());
         o.status = mlk_run_regression(reg, o.diagnostics.data());
+        o.objective = objective;
         mlk_free_regression(reg);
         return o;
     }
@@ -280,6 +293,14 @@ static Fit effects(Fit f)
     f.on_panels = true;
     f.options |= 0x10;
     f.columns = {X1, X2, X3};
+    return f;
+}
+
+static Fit instrumented(uint32_t options, std::vector<int> instruments = {CONST, Z1, Z2, X1})
+{
+    Fit f = fit(4, YIV, options);
+    f.columns = {CONST, XE, X1};
+    f.instruments = instruments;
     return f;
 }
 
@@ -378,6 +399,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ordered_logit_value_absent", fit(13, YGAP, 0),
              {{"coef", "ologit_gap.coef"}, {"se", "ologit_gap.se"}, {"loglik", "ologit_gap.polr_loglik"},
               {"pred", "ologit_gap.polr_pred"}}},
+        // instruments: AER::ivreg (two-stage least squares)
+        Case{"instruments", instrumented(0x1),
+             {{"coef", "iv.coef"}, {"se", "iv.se"}, {"rss", "iv.rss"}, {"resid", "iv.resid"}}},
+        Case{"instruments_hc0", instrumented(0x4), {{"coef", "iv.coef"}, {"se", "iv.hc0"}}},
+        Case{"instruments_cluster", on_panels(instrumented(0x2 | 0x8)), {{"coef", "iv.coef"}, {"se", "iv.cl"}}},
         Case{"geometric", fit(10, YGEO, 0),
              {{"coef", "geometric.coef"}, {"se", "geometric.se"}, {"loglik", "geometric.loglik"},
               {"pred", "geometric.pred"}}}),
@@ -542,4 +568,14 @@ TEST_F(FitRunner, OrderedOutcomeValuesWithoutCategoryAreLeftOut)
     for (int j = 0; j < 4; j++)
         EXPECT_TRUE(std::isfinite(o.coef[j]) && std::isfinite(o.se[j])) << j;
     EXPECT_TRUE(std::isfinite(o.loglik));
+}
+
+TEST_F(FitRunner, JustIdentifiedInstrumentsLeaveNoObjective)
+{
+    Outputs o = run(instrumented(0, {CONST, Z1, X1}));
+    ASSERT_EQ(o.status, 0);
+    expect_close(o.coef, expected("iv_exact.coef"), 1e-6, "coef");
+    EXPECT_NEAR(o.objective, 0, 1e-12);
+    for (double v : o.variance)
+        EXPECT_TRUE(std::isnan(v)); // not written by this model
 }

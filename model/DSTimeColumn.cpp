@@ -1,0 +1,679 @@
+#include "DSTimeColumn.h"
+
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unicode/uchar.h>
+
+#include "DSCalendar.h"
+#include "DSDateFormatterICU.h"
+#include "DSLocale.h"
+#include "DSTimeColumnCategory.h"
+#include "DSTimeDataColumn.h"
+#include "store/DSManagedObjectModel.h"
+#include "tfs.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// --- Stand-ins for the formats layer
+
+std::string default_date_template(const DSManagedObject *format)
+{
+    const int64_t style = format ? format->int64ForKey("date_style", 100) : 100;
+    const bool pad = format && format->boolForKey("zero_pad_date");
+    switch (style) {
+    case 1: return pad ? "yyMMdd" : "yyMd";
+    case 2: return "yMMMd";
+    case 3: return "yMMMMd";
+    default: return pad ? "yMMdd" : "yMd";
+    }
+}
+
+std::string without_year(std::string templ)
+{
+    std::string out;
+    for (char c : templ)
+        if (c != 'y')
+            out += c;
+    return out;
+}
+
+std::string default_time_template(const DSManagedObject *format, bool withPeriod)
+{
+    const bool seconds = !format || format->boolForKey("show_seconds", true);
+    return std::string(withPeriod ? "j" : "J") + (seconds ? "mmss" : "mm");
+}
+
+std::optional<std::string> default_spss_string(const DSManagedObject *format)
+{
+    if (!format)
+        return std::nullopt;
+    if (format->isKindOfEntity("DSTimeOfDayFormatter"))
+        return std::string(format->boolForKey("show_seconds", true) ? "TIME8" : "TIME5");
+    return std::string(format->int64ForKey("date_style") == 1 ? "DATE9" : "DATE11");
+}
+
+int tfs_code(const std::string &convention)
+{
+    if (convention == "Excel")
+        return TFS_FORMAT_EXCEL;
+    if (convention == "Stata")
+        return TFS_FORMAT_STATA;
+    if (convention == "UTS35")
+        return TFS_FORMAT_UTS35;
+    return -1;
+}
+
+// Reads "TIMEw.d".
+bool reads_as_time_with_decimals(const std::string &s)
+{
+    int w = 0, d = 0;
+    char tail = 0;
+    return std::sscanf(s.c_str(), "TIME%d.%d%c", &w, &d, &tail) == 2;
+}
+
+void default_set_format_string(DSManagedObject *format, const std::string &convention, const std::string &s)
+{
+    if (!format)
+        return;
+    const bool time_of_day = format->isKindOfEntity("DSTimeOfDayFormatter");
+    if (convention == "SPSS") {
+        if (time_of_day) {
+            format->setBoolForKey("show_seconds", reads_as_time_with_decimals(s) || s == "TIME8");
+        } else if (s == "ADATE8" || s == "EDATE8" || s == "SDATE8") {
+            format->setInt64ForKey("date_style", 1);
+            format->setBoolForKey("zero_pad_date", true);
+        } else if (s == "ADATE10" || s == "EDATE10" || s == "SDATE10") {
+            format->setInt64ForKey("date_style", 100);
+            format->setBoolForKey("zero_pad_date", true);
+        } else {
+            format->setInt64ForKey("date_style", 2);
+        }
+        return;
+    }
+    const int code = tfs_code(convention);
+    if (code < 0)
+        return;
+    if (time_of_day) {
+        uint16_t mask = 0;
+        if (tfs_field_mask(s.c_str(), code, &mask) == 0)
+            format->setBoolForKey("show_seconds", (mask & TFS_FIELD_SECOND) != 0);
+        return;
+    }
+    int32_t month = 0;
+    if (tfs_field_style(s.c_str(), code, TFS_FIELD_MONTH, &month) != 0)
+        return;
+    if (month == 6 || month == 7) {
+        format->setInt64ForKey("date_style", 3);
+    } else if (month == 5) {
+        format->setInt64ForKey("date_style", 2);
+    } else if (month == 1 || month == 2) {
+        int32_t year = 0, day = 0;
+        if (tfs_field_style(s.c_str(), code, TFS_FIELD_YEAR, &year) != 0)
+            return;
+        format->setInt64ForKey("date_style", year == 2 ? 1 : 100);
+        if (tfs_field_style(s.c_str(), code, TFS_FIELD_DAY, &day) != 0)
+            return;
+        if (month == 2 && day == 2)
+            format->setBoolForKey("zero_pad_date", true);
+    }
+}
+
+DSTimeColumn::FormatServices &format_services()
+{
+    static DSTimeColumn::FormatServices services{
+        default_date_template,
+        [](const DSManagedObject *f) { return without_year(default_date_template(f)); },
+        default_time_template,
+        default_spss_string,
+        default_set_format_string,
+    };
+    return services;
+}
+
+// --- Stand-ins for the partitions layer: the automatic unit of six or more
+// buckets, or the fixed unit.
+
+int32_t default_partition_unit(const DSManagedObject *partition, const ds_time_stats_s &stats)
+{
+    if (partition && partition->int64ForKey("partition_type", 5) == 4)
+        return int32_t(partition->int64ForKey("fixed_time_unit"));
+    return ds_time_unit_for_stats_max6(stats);
+}
+
+DSTimeColumn::PartitionServices &partition_services()
+{
+    static DSTimeColumn::PartitionServices services{
+        default_partition_unit,
+        [](const DSManagedObject *partition, const ds_time_stats_s &stats) {
+            return DSTimeColumn::bucketBoundaries(stats, default_partition_unit(partition, stats), DSCalendar());
+        },
+        [](DSManagedObject *partition) { partition->setInt64ForKey("partition_type", 5); },
+    };
+    return services;
+}
+
+std::string lower_case(std::string s)
+{
+    for (char &c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+void DSTimeColumn::setFormatServices(FormatServices services)
+{
+    FormatServices &current = format_services();
+    if (services.dateFormatTemplate)
+        current.dateFormatTemplate = std::move(services.dateFormatTemplate);
+    if (services.dayAndMonthFormatTemplate)
+        current.dayAndMonthFormatTemplate = std::move(services.dayAndMonthFormatTemplate);
+    if (services.timeOfDayFormatTemplate)
+        current.timeOfDayFormatTemplate = std::move(services.timeOfDayFormatTemplate);
+    if (services.SPSSFormatString)
+        current.SPSSFormatString = std::move(services.SPSSFormatString);
+    if (services.setFormatString)
+        current.setFormatString = std::move(services.setFormatString);
+}
+
+const DSTimeColumn::PartitionServices &DSTimeColumn::partitionServices()
+{
+    return partition_services();
+}
+
+void DSTimeColumn::setPartitionServices(PartitionServices services)
+{
+    PartitionServices &current = partition_services();
+    if (services.timeUnitForStats)
+        current.timeUnitForStats = std::move(services.timeUnitForStats);
+    if (services.cutoffsForStats)
+        current.cutoffsForStats = std::move(services.cutoffsForStats);
+    if (services.setDefaultValues)
+        current.setDefaultValues = std::move(services.setDefaultValues);
+}
+
+// --- Entity
+
+DSTimeColumn::DSTimeColumn() : temp_time_stats_(ds_empty_time_stats()) {}
+
+DSTimeColumn::~DSTimeColumn() = default;
+
+void DSTimeColumn::setRelative_time_unit(int64_t unit)
+{
+    setInt64ForKey("relative_time_unit", unit);
+    if (unit == 1 && fixed_time_unit() > 11)
+        setFixed_time_unit(8);
+}
+
+std::vector<DSManagedObject *> DSTimeColumn::managedObjectDependencies()
+{
+    std::vector<DSManagedObject *> list = DSColumn::managedObjectDependencies();
+    appendDependencies(list, time_of_day_formatter());
+    appendDependencies(list, date_formatter());
+    return list;
+}
+
+void DSTimeColumn::makeDependencies()
+{
+    DSColumn::makeDependencies();
+    if (!time_of_day_formatter())
+        if (DSManagedObject *format = insertDependentObject("DSTimeOfDayFormatter"))
+            setObjectForKey("time_of_day_formatter", format);
+    if (!date_formatter())
+        if (DSManagedObject *format = insertDependentObject("DSDateFormatter"))
+            setObjectForKey("date_formatter", format);
+    // The partitions belong to the derived-columns layer; a model without
+    // them makes none.
+    for (const char *key : {"pivot_partition", "covariate_partition"}) {
+        if (objectForKey(key) || !entity()->relationshipNamed(key))
+            continue;
+        DSManagedObject *partition = insertDependentObject("DSTimePartition");
+        if (!partition)
+            continue;
+        if (const auto &defaults = partition_services().setDefaultValues)
+            defaults(partition);
+        if (isTimeOfDay())
+            partition->setInt64ForKey("fixed_time_unit", 8);
+        partition->setObjectForKey("column", this);
+        setObjectForKey(key, partition);
+    }
+}
+
+void DSTimeColumn::awakeFromFetch()
+{
+    DSColumn::awakeFromFetch();
+    setupTimeColumn();
+}
+
+void DSTimeColumn::awakeFromInsert()
+{
+    DSColumn::awakeFromInsert();
+    setupTimeColumn();
+}
+
+void DSTimeColumn::setupTimeColumn()
+{
+    temp_time_stats_ = ds_empty_time_stats();
+    if (!temp_formatters)
+        temp_formatters = std::make_unique<std::map<std::string, std::unique_ptr<DSDateFormatterICU>>>();
+}
+
+void DSTimeColumn::purgeStats()
+{
+    DSColumn::purgeStats();
+    caches_.purgeStats();
+    temp_time_stats_ = ds_empty_time_stats();
+}
+
+void DSTimeColumn::purgeIndex()
+{
+    DSColumn::purgeIndex();
+    caches_.freeIndexes();
+    ds_purge_dependent_indexes(this, caches_);
+}
+
+void DSTimeColumn::didTurnIntoFault()
+{
+    temp_formatters.reset();
+    temp_gregorian_dates.release();
+    temp_days_of_week.release();
+    temp_time_values.release();
+    temp_time_intervals.release();
+    _gregorian_calendar.reset();
+    caches_.freeAll();
+    DSColumn::didTurnIntoFault();
+}
+
+std::optional<DSExpression> DSTimeColumn::defaultValueExpression() const
+{
+    using namespace std::chrono;
+    // Seconds since 1 January 2001 GMT.
+    const double now = duration<double>(system_clock::now().time_since_epoch()).count() - 978307200.0;
+    return DSExpression::expressionForConstantValue(DSPredicateValue::date(now));
+}
+
+// --- Time units
+
+int32_t DSTimeColumn::minimumTimeUnit()
+{
+    const ds_time_stats_s stats = calculateStatsForMask(nullptr, 0, 1);
+    return stats.count > 0 ? ds_time_unit_for_seconds(stats.min_interval) : -1;
+}
+
+int32_t DSTimeColumn::maximumTimeUnit()
+{
+    const ds_time_stats_s stats = calculateStatsForMask(nullptr, 0, 1);
+    return stats.count > 0 ? ds_time_unit_for_seconds(stats.max_interval) : -1;
+}
+
+bool DSTimeColumn::hasTimeOfDay()
+{
+    if (isTimeOfDay())
+        return true;
+    const int32_t unit = minimumTimeUnit();
+    return unit >= 0 && unit < 12;
+}
+
+std::string DSTimeColumn::groupName() const
+{
+    auto *self = const_cast<DSTimeColumn *>(this);
+    const ds_time_stats_s stats = self->calculateStatsForMask(nullptr, 0, 1);
+    const auto &unit_for = partition_services().timeUnitForStats;
+    const int32_t unit = unit_for ? unit_for(covariate_partition(), stats) : ds_time_unit_for_stats_max6(stats);
+    const std::optional<std::string> name = ds_time_unit_period_name(unit);
+    return name ? lower_case(*name) : std::string("period");
+}
+
+// --- Calendar and formatters
+
+const DSCalendar &DSTimeColumn::gregorianCalendar() const
+{
+    if (!_gregorian_calendar)
+        _gregorian_calendar = std::make_unique<DSCalendar>(DSTimeZone::GMT());
+    return *_gregorian_calendar;
+}
+
+DSDateFormatterICU *DSTimeColumn::formatterForTemplate(const std::string &templ) const
+{
+    if (!temp_formatters)
+        const_cast<DSTimeColumn *>(this)->setupTimeColumn();
+    auto found = temp_formatters->find(templ);
+    if (found != temp_formatters->end())
+        return found->second.get();
+    const std::string locale = DSLocale::currentLocaleIdentifier();
+    auto formatter = std::make_unique<DSDateFormatterICU>(locale, DSTimeZone::GMT());
+    formatter->setDateStyle(DSDateFormatterICU::LongStyle);
+    formatter->setTimeStyle(DSDateFormatterICU::LongStyle);
+    formatter->setDateFormat(DSDateFormatterICU::dateFormatFromTemplate(templ, locale));
+    DSDateFormatterICU *result = formatter.get();
+    (*temp_formatters)[templ] = std::move(formatter);
+    return result;
+}
+
+std::string DSTimeColumn::formatForTemplate(const std::string &templ) const
+{
+    return DSDateFormatterICU::dateFormatFromTemplate(templ, DSLocale::currentLocaleIdentifier());
+}
+
+std::string DSTimeColumn::formattedStringForTime(double time, const std::string &templ) const
+{
+    return formatterForTemplate(templ)->stringFromDate(time);
+}
+
+std::string DSTimeColumn::dateFormatTemplate() const
+{
+    return format_services().dateFormatTemplate(date_formatter());
+}
+
+std::string DSTimeColumn::dayAndMonthFormatTemplate() const
+{
+    return format_services().dayAndMonthFormatTemplate(date_formatter());
+}
+
+std::string DSTimeColumn::timeOfDayFormatTemplate() const
+{
+    return format_services().timeOfDayFormatTemplate(time_of_day_formatter(), true);
+}
+
+std::string DSTimeColumn::timeOfDayWithoutPeriodFormatTemplate() const
+{
+    return format_services().timeOfDayFormatTemplate(time_of_day_formatter(), false);
+}
+
+DSDateFormatterICU *DSTimeColumn::formatterForTimeUnit(int32_t unit) const
+{
+    if (isTimeOfDay())
+        return timeOfDayFormatter();
+    if (unit < 12)
+        return dateAndTimeFormatter();
+    if (unit == 17)
+        return yearFormatter();
+    return dateFormatter();
+}
+
+DSDateFormatterICU *DSTimeColumn::formatterForInterval(double seconds) const
+{
+    if (isTimeOfDay())
+        return timeOfDayFormatter();
+    if (seconds < 86400)
+        return dateAndTimeFormatter();
+    if (seconds == 31536000 || seconds == 31622400)
+        return yearFormatter();
+    return dateFormatter();
+}
+
+// --- Format strings of other programs
+
+std::optional<std::string> DSTimeColumn::UTS35FormatString() const
+{
+    auto *self = const_cast<DSTimeColumn *>(this);
+    if (isTimeOfDay())
+        return formatForTemplate(timeOfDayFormatTemplate());
+    if (self->hasTimeOfDay())
+        return formatForTemplate(dateAndTimeFormatTemplate());
+    return formatForTemplate(dateFormatTemplate());
+}
+
+std::optional<std::string> DSTimeColumn::formatStringForTFSFormat(int convention) const
+{
+    const std::optional<std::string> pattern = UTS35FormatString();
+    if (!pattern)
+        return std::nullopt;
+    char buffer[256];
+    if (tfs_convert(pattern->c_str(), TFS_FORMAT_UTS35, buffer, convention, sizeof buffer) != 0)
+        return std::nullopt;
+    return std::string(buffer);
+}
+
+std::optional<std::string> DSTimeColumn::ExcelFormatString() const
+{
+    return formatStringForTFSFormat(TFS_FORMAT_EXCEL);
+}
+
+std::optional<std::string> DSTimeColumn::StataFormatString() const
+{
+    const int32_t unit = const_cast<DSTimeColumn *>(this)->minimumTimeUnit();
+    if (unit > 16)
+        return std::string("%ty");
+    switch (unit) {
+    case 16: return std::string("%th");
+    case 15: return std::string("%tq");
+    case 14: return std::string("%tm");
+    case 13: return std::string("%tw");
+    default: break;
+    }
+    const std::optional<std::string> details = formatStringForTFSFormat(TFS_FORMAT_STATA);
+    if (!details)
+        return std::nullopt;
+    return std::string(unit == 12 ? "%td" : "%tc") + *details;
+}
+
+std::optional<std::string> DSTimeColumn::SASFormatString() const
+{
+    if (isTimeOfDay())
+        return std::string("TOD");
+    return std::string(const_cast<DSTimeColumn *>(this)->hasTimeOfDay() ? "DATETIME" : "DATE");
+}
+
+std::optional<std::string> DSTimeColumn::SPSSFormatString() const
+{
+    if (isTimeOfDay())
+        return format_services().SPSSFormatString(time_of_day_formatter());
+    if (const_cast<DSTimeColumn *>(this)->hasTimeOfDay()) {
+        const DSManagedObject *time = time_of_day_formatter();
+        return std::string(time && time->boolForKey("show_seconds", true) ? "DATETIME22" : "DATETIME17");
+    }
+    return format_services().SPSSFormatString(date_formatter());
+}
+
+void DSTimeColumn::setExcelFormatString(const std::string &format)
+{
+    format_services().setFormatString(date_formatter(), "Excel", format);
+    format_services().setFormatString(time_of_day_formatter(), "Excel", format);
+}
+
+void DSTimeColumn::setUTS35FormatString(const std::string &format)
+{
+    format_services().setFormatString(date_formatter(), "UTS35", format);
+    format_services().setFormatString(time_of_day_formatter(), "UTS35", format);
+}
+
+void DSTimeColumn::setStataFormatString(const std::string &format)
+{
+    format_services().setFormatString(date_formatter(), "Stata", format);
+    format_services().setFormatString(time_of_day_formatter(), "Stata", format);
+}
+
+void DSTimeColumn::setSPSSFormatString(const std::string &format)
+{
+    const auto &set = format_services().setFormatString;
+    auto both = [&](const char *exact) {
+        set(date_formatter(), "SPSS", "DATE11");
+        set(time_of_day_formatter(), "SPSS", format == exact ? "TIME5" : "TIME8");
+    };
+    if (format.rfind("DATETIME", 0) == 0)
+        both("DATETIME17");
+    else if (format.rfind("YMDHMS", 0) == 0)
+        both("YMDHMS16");
+    else if (format.rfind("TIME", 0) == 0)
+        set(time_of_day_formatter(), "SPSS", format);
+    else
+        set(date_formatter(), "SPSS", format);
+}
+
+// --- Texts of periods
+
+std::optional<std::string> DSTimeColumn::stringFromTime(double start, double end) const
+{
+    const DSCalendar &calendar = gregorianCalendar();
+    auto whole = [&](unsigned unit) {
+        const DSDateComponents c = calendar.componentsFromDate(unit, start, end);
+        int64_t v = 0;
+        switch (unit) {
+        case DSCalendarUnitYear: v = c.year; break;
+        case DSCalendarUnitMonth: v = c.month; break;
+        case DSCalendarUnitDay: v = c.day; break;
+        case DSCalendarUnitHour: v = c.hour; break;
+        case DSCalendarUnitMinute: v = c.minute; break;
+        default: v = c.second; break;
+        }
+        return DSDateComponents::isDefined(v) ? v : int64_t(-1);
+    };
+    auto one_of = [](int64_t v, std::initializer_list<int64_t> set) {
+        for (int64_t s : set)
+            if (v == s)
+                return true;
+        return false;
+    };
+    auto made = [](const std::string &s) { return !s.empty(); };
+
+    const int64_t years = whole(DSCalendarUnitYear);
+    if (one_of(years, {1, 2, 5, 10, 25, 50, 100, 250, 500})) {
+        const std::string y = formattedStringForTime(start, "y");
+        if (made(y)) {
+            if (years == 1)
+                return y;
+            if (years == 10 || years == 100)
+                return y + "s";
+            const std::string last = formattedStringForTime(end - 1, "y");
+            if (made(last))
+                return y + " – " + last;
+        }
+    }
+    const int64_t months = whole(DSCalendarUnitMonth);
+    if (one_of(months, {1, 3, 6})) {
+        if (months == 1) {
+            const std::string m = formattedStringForTime(start, "MMMMy");
+            if (made(m))
+                return m;
+        } else {
+            const std::string a = formattedStringForTime(start, "MMM");
+            const std::string b = formattedStringForTime(end - 1, "MMMy");
+            if (made(a) && made(b))
+                return a + " – " + b;
+        }
+    }
+    const int64_t days = whole(DSCalendarUnitDay);
+    if (one_of(days, {1, 7})) {
+        const std::string s = dayStringFromTime(start, end, days);
+        if (made(s))
+            return s;
+    }
+    const int64_t hours = whole(DSCalendarUnitHour);
+    if (one_of(hours, {1, 2, 4, 12})) {
+        const std::string s = hourStringFromTime(start, end, hours);
+        if (made(s))
+            return s;
+    }
+    const int64_t minutes = whole(DSCalendarUnitMinute);
+    if (one_of(minutes, {1, 5, 15, 30})) {
+        const std::string s = minuteStringFromTime(start, end, minutes);
+        if (made(s))
+            return s;
+    }
+    const int64_t seconds = whole(DSCalendarUnitSecond);
+    if (one_of(seconds, {1, 5, 15, 30})) {
+        const std::string s = secondStringFromTime(start, end, seconds);
+        if (made(s))
+            return s;
+    }
+    return std::nullopt;
+}
+
+std::string DSTimeColumn::dayStringFromTime(double start, double end, int64_t count) const
+{
+    const std::string date = dateFormatTemplate();
+    if (count == 1)
+        return formattedStringForTime(start, date);
+    const DSCalendar &calendar = gregorianCalendar();
+    const bool same_year = calendar.components(DSCalendarUnitYear, start).year ==
+                           calendar.components(DSCalendarUnitYear, end - 1).year;
+    return formattedStringForTime(start, same_year ? dayAndMonthFormatTemplate() : date) + " – " +
+           formattedStringForTime(end - 1, date);
+}
+
+std::string DSTimeColumn::secondStringFromTime(double start, double end, int64_t count) const
+{
+    return timeStringFromTime(start, end, count, "jmmss", "Jmmss");
+}
+
+std::string DSTimeColumn::minuteStringFromTime(double start, double end, int64_t count) const
+{
+    return timeStringFromTime(start, end, count, "jmm", "Jmm");
+}
+
+std::string DSTimeColumn::hourStringFromTime(double start, double end, int64_t count) const
+{
+    return minuteStringFromTime(start, end, count);
+}
+
+std::string DSTimeColumn::timeStringFromTime(double start, double end, int64_t count, const std::string &T,
+                                             const std::string &N) const
+{
+    if (count == 1)
+        return formattedStringForTime(start, isTimeOfDay() ? T : dateAndTimeFormatTemplate());
+    const double last = end - 1;
+    const double s = start - ds_time_floor_day(nullptr, start);
+    const double e = end - ds_time_floor_day(nullptr, last);
+    // The first time drops its day period when both lie in the same half
+    // of the day: the second one shows it.
+    const bool same_half = (s < 43200 && e <= 43200) || (s >= 43200 && e >= 43200);
+    const std::string &first = same_half ? N : T;
+    if (isTimeOfDay())
+        return formattedStringForTime(start, first) + " – " + formattedStringForTime(last, T);
+    const std::string date = dateFormatTemplate();
+    if (ds_time_floor_day(nullptr, start) == ds_time_floor_day(nullptr, last))
+        return formattedStringForTime(start, date) + " " + formattedStringForTime(start, first) + " – " +
+               formattedStringForTime(last, T);
+    return formattedStringForTime(start, date) + " " + formattedStringForTime(start, T) + " – " +
+           formattedStringForTime(last, date) + " " + formattedStringForTime(last, T);
+}
+
+DSDate DSTimeColumn::dateForTimeValue(double value, double interval) const
+{
+    return isTimeOfDay() ? DSDate::dateWithTimeIntervalSinceMidnight(value, interval)
+                         : DSDate::dateWithTimeIntervalSinceReferenceDate(value, interval);
+}
+
+double DSTimeColumn::doubleValueAtIndex(int64_t index, double referenceTime)
+{
+    const double *values = nullptr;
+    const int64_t n = getTimeValues(&values, nullptr);
+    if (index < 0 || index >= n || !values)
+        return kNaN;
+    return values[index] - referenceTime;
+}
+
+// --- Entities
+
+void ds_add_time_column_entities(DSManagedObjectModel &model)
+{
+    using T = DSAttributeType;
+    DSEntityDescription *time = model.addEntity("DSTimeColumn", "DSColumn", true);
+    time->addAttribute("relative_time_unit", T::Integer16, DSValue::integer(0));
+    time->addAttribute("do_fix_time_unit", T::Boolean, DSValue::boolean(false));
+    time->addAttribute("fixed_time_unit", T::Integer16, DSValue::integer(0));
+    // The formats go with their column.
+    time->addRelationship("date_formatter", "DSDateFormatter", false, {}, DSDeleteRule::Cascade);
+    time->addRelationship("time_of_day_formatter", "DSTimeOfDayFormatter", false, {}, DSDeleteRule::Cascade);
+
+    DSEntityDescription *data = model.addEntity("DSTimeDataColumn", "DSTimeColumn");
+    data->addAttribute("time_values", T::Binary);
+    data->addAttribute("time_intervals", T::Binary);
+
+    ds_register_managed_object_class<DSTimeColumn>("DSTimeColumn");
+    ds_register_managed_object_class<DSTimeDataColumn>("DSTimeDataColumn");
+
+    // Category texts of time buckets.
+    DSTimeColumnCategory::setPeriodFormatting([](const DSColumn *column, double from, double to) {
+        if (const auto *time_column = dynamic_cast<const DSTimeColumn *>(column))
+            if (std::optional<std::string> text = time_column->stringFromTime(from, to))
+                return *text;
+        return std::string();
+    });
+}

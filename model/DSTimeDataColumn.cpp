@@ -1,0 +1,442 @@
+#include "DSTimeDataColumn.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "DSTable.h"
+#include "DSTextColumn.h"
+#include "DSTimeZone.h"
+#include "ds_column_storage.h"
+#include "ds_thread_pool.h"
+#include "ds_time_scanners.h"
+#include "store/DSManagedObjectModel.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+int64_t records_of(const DSColumn *column)
+{
+    const DSTable *table = column->table();
+    return table ? std::max<int64_t>(table->numberOfRecords(), 0) : 0;
+}
+
+DSTimeDataColumn::DateOrderOfLink &date_order_of_link()
+{
+    static DSTimeDataColumn::DateOrderOfLink dateOrder = [](const DSManagedObject *link) -> std::optional<std::string> {
+        if (!link || !link->hasValueForKey("date_format"))
+            return std::nullopt;
+        return link->stringForKey("date_format");
+    };
+    return dateOrder;
+}
+
+} // namespace
+
+void DSTimeDataColumn::setDateOrderOfLink(DateOrderOfLink dateOrder)
+{
+    if (dateOrder)
+        date_order_of_link() = std::move(dateOrder);
+}
+
+DSTimeDataColumn::~DSTimeDataColumn()
+{
+    std::free(temp_nan_mask_);
+}
+
+void DSTimeDataColumn::setDefaultValues()
+{
+    DSTimeColumn::setDefaultValues();
+    setValueForKey("time_values", DSValue::data(DSData()));
+    setValueForKey("time_intervals", DSValue::data(DSData()));
+}
+
+void DSTimeDataColumn::setup()
+{
+    const DSValue values = time_values(), intervals = time_intervals();
+    decompressed_time_data_ = ds_column_inflate(values);
+    decompressed_interval_data_ = ds_column_inflate(intervals);
+    expanded_values_from_ = values.sharedData();
+    expanded_intervals_from_ = intervals.sharedData();
+    set_up_ = true;
+    const int64_t n = int64_t(decompressed_time_data_.size() / sizeof(double));
+    // Every value has its interval, even when the stored intervals are
+    // short: the missing ones read as 0.
+    if (decompressed_interval_data_.size() != size_t(n) * sizeof(double)) {
+        void *block = std::calloc(size_t(std::max<int64_t>(n, 1)), sizeof(double));
+        if (block) {
+            std::memcpy(block, decompressed_interval_data_.data(),
+                        std::min(decompressed_interval_data_.size(), size_t(n) * sizeof(double)));
+            decompressed_interval_data_ = DSData::adopt(block, size_t(n) * sizeof(double));
+        } else {
+            decompressed_interval_data_ = DSData();
+        }
+    }
+    std::free(temp_nan_mask_);
+    temp_nan_mask_ = nullptr;
+    temp_nan_mask_len_ = 0;
+    const double *v = reinterpret_cast<const double *>(decompressed_time_data_.data());
+    for (int64_t i = 0; i < n; ++i) {
+        if (!std::isnan(v[i]))
+            continue;
+        if (!temp_nan_mask_) {
+            temp_nan_mask_len_ = (n + 7) / 8;
+            temp_nan_mask_ = static_cast<uint8_t *>(std::calloc(size_t(temp_nan_mask_len_), 1));
+            if (!temp_nan_mask_) {
+                temp_nan_mask_len_ = 0;
+                break;
+            }
+        }
+        ds_mask_set(temp_nan_mask_, i);
+    }
+    setupGregorianDatesForTimeValues(v, n);
+}
+
+void DSTimeDataColumn::teardown()
+{
+    decompressed_time_data_ = DSData();
+    decompressed_interval_data_ = DSData();
+    expanded_values_from_.reset();
+    expanded_intervals_from_.reset();
+    set_up_ = false;
+    std::free(temp_nan_mask_);
+    temp_nan_mask_ = nullptr;
+    temp_nan_mask_len_ = 0;
+    temp_gregorian_dates.used = 0;
+    purgeIndex();
+    purgeStats();
+}
+
+void DSTimeDataColumn::freeWriteBuffers()
+{
+    temp_time_values.release();
+    temp_time_intervals.release();
+}
+
+void DSTimeDataColumn::didTurnIntoFault()
+{
+    teardown();
+    DSTimeColumn::didTurnIntoFault();
+}
+
+int64_t DSTimeDataColumn::getTimeValues(const double **values, const double **intervals)
+{
+    // An undo or redo may have put other stored buffers back.
+    if (set_up_ && (expanded_values_from_ != time_values().sharedData() ||
+                    expanded_intervals_from_ != time_intervals().sharedData()))
+        teardown();
+    if (!set_up_)
+        setup();
+    const int64_t n = int64_t(decompressed_time_data_.size() / sizeof(double));
+    if (values)
+        *values = n > 0 ? reinterpret_cast<const double *>(decompressed_time_data_.data()) : nullptr;
+    if (intervals)
+        *intervals = n > 0 && !decompressed_interval_data_.empty()
+                         ? reinterpret_cast<const double *>(decompressed_interval_data_.data())
+                         : nullptr;
+    return n;
+}
+
+int64_t DSTimeDataColumn::getGregorianDates(const ds_gregorian_date_s **dates, int64_t offset, int64_t limit)
+{
+    const double *v = nullptr;
+    const int64_t n = getTimeValues(&v, nullptr);
+    if (temp_gregorian_dates.used != n)
+        setupGregorianDatesForTimeValues(v, n);
+    if (offset < 0 || offset >= n || temp_gregorian_dates.used != n) {
+        if (dates)
+            *dates = nullptr;
+        return 0;
+    }
+    if (dates)
+        *dates = temp_gregorian_dates.entries + offset;
+    return std::min(limit, n - offset);
+}
+
+int64_t DSTimeDataColumn::getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit)
+{
+    getTimeValues(nullptr, nullptr);
+    if (hasMissingValuesPredicate()) {
+        const int64_t length = setupMissingMaskAtOffset(offset, limit);
+        uint8_t *bits = missingMaskBytes();
+        if (bits && temp_nan_mask_)
+            for (int64_t j = std::max<int64_t>(offset, 0) / 8; j < std::min(length, temp_nan_mask_len_); ++j)
+                bits[j] |= temp_nan_mask_[j];
+        if (mask)
+            *mask = bits;
+        return length;
+    }
+    if (mask)
+        *mask = temp_nan_mask_;
+    return temp_nan_mask_ ? temp_nan_mask_len_ : 0;
+}
+
+// --- Import
+
+bool DSTimeDataColumn::reserveWriteBuffers(int64_t records)
+{
+    return temp_time_values.reserve(records) && temp_time_intervals.reserve(records);
+}
+
+bool DSTimeDataColumn::appendTimeValue(double value, double interval)
+{
+    if (!temp_time_values.entries || temp_time_values.capacity == 0) {
+        freeWriteBuffers();
+        if (!reserveWriteBuffers(4096)) {
+            std::fprintf(stderr, "Error in malloc()\n");
+            freeWriteBuffers();
+            return false;
+        }
+        temp_time_values.used = 0;
+    } else if (temp_time_values.used >= temp_time_values.capacity) {
+        if (!reserveWriteBuffers(temp_time_values.capacity * 2)) {
+            std::fprintf(stderr, "Error in realloc()\n");
+            return false;
+        }
+    }
+    if (isTimeOfDay())
+        value -= ds_time_floor_day(nullptr, value);
+    const int64_t i = temp_time_values.used++;
+    temp_time_values.entries[i] = value;
+    temp_time_intervals.entries[i] = interval;
+    temp_time_intervals.used = temp_time_values.used;
+    return true;
+}
+
+bool DSTimeDataColumn::appendDate(std::optional<double> date, const DSTimeZone *timeZone)
+{
+    if (!date)
+        return appendEmptyValue();
+    const double offset = timeZone ? double(timeZone->secondsFromGMT(*date)) : 0;
+    return appendTimeValue(*date + offset, 1);
+}
+
+bool DSTimeDataColumn::appendTextValue(const char *text)
+{
+    if (!text || !*text)
+        return appendEmptyValue();
+    double resolution = 0;
+    const double value = isTimeOfDay() ? ds_parse_time_of_day(text, &resolution)
+                                       : ds_parse_iso_date_time(text, &resolution);
+    if (std::isnan(value))
+        return appendEmptyValue();
+    return appendTimeValue(value, resolution);
+}
+
+bool DSTimeDataColumn::appendEmptyValue()
+{
+    return appendTimeValue(kNaN, 0);
+}
+
+bool DSTimeDataColumn::fillWithEmptyValuesUpTo(int64_t count)
+{
+    while (temp_time_values.used < count)
+        if (!appendEmptyValue())
+            return false;
+    return true;
+}
+
+bool DSTimeDataColumn::saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error)
+{
+    if (!fillWithEmptyValuesUpTo(records_of(this))) {
+        ds_set_error(error, 1, "Not enough memory to finish the column \"" + name() + "\".");
+        return false;
+    }
+    if (const DSEntityDescription *link_entity = model()->entityNamed("DSExternalColumnLink"))
+        makeDataLink(link_entity, sourceIndex);
+    setIndex(sourceIndex);
+    if (DSManagedObject *link = data_link(); link && tableLink) {
+        link->setObjectForKey("table_link", tableLink);
+        tableLink->addObjectForKey("column_links", link);
+    }
+    setIs_edited(false);
+    if (!save(error))
+        return false;
+    const int32_t unit = minimumTimeUnit();
+    if (unit >= 0 && unit <= 3) {
+        // Values with seconds: the time-of-day format shows them.
+        makeDependencies();
+        if (DSManagedObject *format = time_of_day_formatter())
+            format->setBoolForKey("show_seconds", true);
+    }
+    return true;
+}
+
+bool DSTimeDataColumn::save(DSError *error)
+{
+    bool ok = true;
+    const int64_t used = temp_time_values.used;
+    if (used > 0 && temp_time_values.entries && temp_time_intervals.entries) {
+        const std::span<const uint8_t> buffers[2] = {
+            {reinterpret_cast<const uint8_t *>(temp_time_values.entries), size_t(used) * sizeof(double)},
+            {reinterpret_cast<const uint8_t *>(temp_time_intervals.entries), size_t(used) * sizeof(double)},
+        };
+        std::optional<DSData> compressed[2];
+        DSError errors[2];
+        // The two buffers compress at the same time.
+        ds_parallel_apply(2, [&](size_t k) { compressed[k] = ds_column_deflate(buffers[k], &errors[k]); });
+        if (compressed[0] && compressed[1]) {
+            setValueForKey("time_values", DSValue::data(std::move(*compressed[0])));
+            setValueForKey("time_intervals", DSValue::data(std::move(*compressed[1])));
+        } else {
+            // The stored values stay; empty buffers would lose them all.
+            ds_set_error(error, 1, "The values of the column \"" + name() + "\" could not be compressed.");
+            ok = false;
+        }
+    } else {
+        setValueForKey("time_values", DSValue::data(DSData()));
+        setValueForKey("time_intervals", DSValue::data(DSData()));
+    }
+    freeWriteBuffers();
+    teardown();
+    return ok;
+}
+
+// --- Edits
+
+bool DSTimeDataColumn::fillWriteBuffersFromStored(int64_t records, int64_t extra)
+{
+    const double *v = nullptr, *d = nullptr;
+    const int64_t n = getTimeValues(&v, &d);
+    freeWriteBuffers();
+    if (!reserveWriteBuffers(records + extra)) {
+        freeWriteBuffers();
+        return false;
+    }
+    for (int64_t i = 0; i < records; ++i) {
+        temp_time_values.entries[i] = i < n ? v[i] : kNaN;
+        temp_time_intervals.entries[i] = i < n && d ? d[i] : 0;
+    }
+    temp_time_values.used = temp_time_intervals.used = records;
+    return true;
+}
+
+void DSTimeDataColumn::dropRows(const std::vector<int64_t> &rows)
+{
+    dropRows(rows, nullptr);
+}
+
+bool DSTimeDataColumn::dropRows(const std::vector<int64_t> &rows, DSError *error)
+{
+    const int64_t records = records_of(this);
+    const double *v = nullptr, *d = nullptr;
+    const int64_t n = getTimeValues(&v, &d);
+    std::vector<int64_t> sorted(rows);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    freeWriteBuffers();
+    if (!reserveWriteBuffers(records)) {
+        freeWriteBuffers();
+        ds_set_error(error, 1, "Not enough memory to edit the column \"" + name() + "\".");
+        return false;
+    }
+    int64_t k = 0;
+    size_t next = 0;
+    for (int64_t i = 0; i < records; ++i) {
+        while (next < sorted.size() && sorted[next] < i)
+            ++next;
+        if (next < sorted.size() && sorted[next] == i)
+            continue;
+        temp_time_values.entries[k] = i < n ? v[i] : kNaN;
+        temp_time_intervals.entries[k] = i < n && d ? d[i] : 0;
+        ++k;
+    }
+    temp_time_values.used = temp_time_intervals.used = k;
+    return save(error);
+}
+
+void DSTimeDataColumn::addRows(int64_t count)
+{
+    addRows(count, nullptr);
+}
+
+bool DSTimeDataColumn::addRows(int64_t count, DSError *error)
+{
+    const int64_t records = records_of(this);
+    if (!fillWriteBuffersFromStored(records, std::max<int64_t>(count, 0))) {
+        ds_set_error(error, 1, "Not enough memory to edit the column \"" + name() + "\".");
+        return false;
+    }
+    for (int64_t j = 0; j < count; ++j) {
+        temp_time_values.entries[temp_time_values.used] = kNaN;
+        temp_time_intervals.entries[temp_time_values.used] = 0;
+        ++temp_time_values.used;
+    }
+    temp_time_intervals.used = temp_time_values.used;
+    return save(error);
+}
+
+bool DSTimeDataColumn::replaceTimeValueAtIndex(int64_t index, double value, double interval, DSError *error)
+{
+    const int64_t records = records_of(this);
+    if (index < 0 || index >= records) {
+        ds_set_error(error, 1, "There is no record " + std::to_string(index + 1) + " in the column.");
+        return false;
+    }
+    if (isTimeOfDay())
+        value -= ds_time_floor_day(nullptr, value);
+    if (!fillWriteBuffersFromStored(records, 0)) {
+        ds_set_error(error, 1, "Not enough memory to edit the column \"" + name() + "\".");
+        return false;
+    }
+    temp_time_values.entries[index] = value;
+    temp_time_intervals.entries[index] = interval;
+    setIs_edited(true);
+    const bool ok = save(error);
+    ds_recursive_purge(this);
+    return ok;
+}
+
+bool DSTimeDataColumn::replaceAllValuesWithValuesFromTextColumn(DSColumn *column, const char *dateOrder,
+                                                                DSError *error)
+{
+    auto *text = dynamic_cast<DSTextColumn *>(column);
+    if (!dateOrder || !text)
+        return false;
+    const int64_t records = records_of(this);
+    freeWriteBuffers();
+    if (!reserveWriteBuffers(std::max<int64_t>(records, 1))) {
+        freeWriteBuffers();
+        ds_set_error(error, 1, "Not enough memory to convert the column \"" + name() + "\".");
+        return false;
+    }
+    for (int64_t i = 0; i < records; ++i) {
+        const char *const *strings = nullptr;
+        const int64_t got = text->getTextValues(&strings, i, 1);
+        const char *s = got > 0 && strings ? strings[0] : nullptr;
+        double value = kNaN, resolution = 0;
+        if (s && *s) {
+            value = ds_parse_date_with_format(s, &resolution, dateOrder);
+            if (std::isnan(value))
+                resolution = 0;
+        }
+        temp_time_values.entries[i] = value;
+        temp_time_intervals.entries[i] = resolution;
+    }
+    temp_time_values.used = temp_time_intervals.used = records;
+    const bool ok = save(error);
+    ds_recursive_purge(this);
+    return ok;
+}
+
+bool DSTimeDataColumn::replaceAllValuesWithValuesFromColumn(DSColumn *column, DSError *error)
+{
+    if (!column)
+        return false;
+    if (column->isKindOfEntity("DSTimeDataColumn")) {
+        setValueForKey("time_values", column->valueForKey("time_values"));
+        setValueForKey("time_intervals", column->valueForKey("time_intervals"));
+    } else if (dynamic_cast<DSTextColumn *>(column)) {
+        const std::optional<std::string> order = date_order_of_link()(data_link());
+        if (!order || !replaceAllValuesWithValuesFromTextColumn(column, order->c_str(), error))
+            return false;
+    } else {
+        return false;
+    }
+    ds_recursive_purge(this);
+    teardown();
+    return true;
+}

@@ -1,0 +1,92 @@
+// The time column whose values are stored in the document: two compressed
+// buffers of little-endian doubles, "time_values" (NaN missing) and
+// "time_intervals" (0 for a missing value), one of each per record,
+// appended by the importers, expanded on first read and rewritten after
+// each edit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DSData.h"
+#include "DSDataColumn.h"
+#include "DSTimeColumn.h"
+
+class DSTimeZone;
+
+class DSTimeDataColumn : public DSTimeColumn, public DSDataColumn {
+public:
+    ~DSTimeDataColumn() override;
+
+    DSValue time_values() const { return valueForKey("time_values"); }
+    DSValue time_intervals() const { return valueForKey("time_intervals"); }
+
+    void setDefaultValues() override;
+    // Expands both buffers, marks the NaN values and computes the calendar
+    // fields of every record.
+    void setup();
+    // Releases the expanded buffers and the NaN mask; purges the caches.
+    void teardown();
+    void didTurnIntoFault() override;
+
+    int64_t getTimeValues(const double **values, const double **intervals) override;
+    using DSTimeColumn::getTimeValues;
+    int64_t getGregorianDates(const ds_gregorian_date_s **dates, int64_t offset, int64_t limit) override;
+    using DSTimeColumn::getGregorianDates;
+    int64_t getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit) override;
+    using DSTimeColumn::getMissingMask;
+
+    // --- Import
+    bool appendTimeValue(double value, double interval);
+    // A date (seconds since the reference date) placed in the GMT frame at
+    // its wall-clock time in the zone (GMT without one); none appends an
+    // empty value.
+    bool appendDate(std::optional<double> date, const DSTimeZone *timeZone);
+    // An ISO date or date-time (a time of day in a time-of-day column).
+    bool appendTextValue(const char *text) override;
+    bool appendEmptyValue() override;
+    bool fillWithEmptyValuesUpTo(int64_t count) override;
+    bool saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error = nullptr) override;
+    bool save(DSError *error = nullptr) override;
+    // Records the write buffers hold room for.
+    int64_t writeBufferCapacity() const { return temp_time_values.capacity; }
+
+    // --- Edits; each saves, and on failure leaves the stored values alone
+    void dropRows(const std::vector<int64_t> &rows) override;
+    void addRows(int64_t count) override;
+    bool dropRows(const std::vector<int64_t> &rows, DSError *error);
+    bool addRows(int64_t count, DSError *error);
+    bool replaceTimeValueAtIndex(int64_t index, double value, double interval, DSError *error = nullptr);
+    // Reads each text with the date-order code; false without a code.
+    bool replaceAllValuesWithValuesFromTextColumn(DSColumn *text, const char *dateOrder, DSError *error = nullptr);
+    // Takes over the buffers of another stored time column, or reads the
+    // texts of a text column in the date order of this column's link;
+    // false for any other column.
+    bool replaceAllValuesWithValuesFromColumn(DSColumn *column, DSError *error = nullptr);
+    bool isEditable() const override { return true; }
+
+    // The date-order code of a column's data link; installed by the links
+    // layer (the default reads the link's "date_format").
+    using DateOrderOfLink = std::function<std::optional<std::string>(const DSManagedObject *link)>;
+    static void setDateOrderOfLink(DateOrderOfLink dateOrder);
+
+private:
+    bool reserveWriteBuffers(int64_t records);
+    // Copies the expanded values of the table's records into the write
+    // buffers (NaN and 0 where none is stored), with room for extra more.
+    bool fillWriteBuffersFromStored(int64_t records, int64_t extra);
+    void freeWriteBuffers();
+
+    bool set_up_ = false;
+    // The compressed buffers the expansion came from: an undo or redo that
+    // puts others back is noticed by identity.
+    std::shared_ptr<const DSData> expanded_values_from_, expanded_intervals_from_;
+    DSData decompressed_time_data_;
+    DSData decompressed_interval_data_;
+    uint8_t *temp_nan_mask_ = nullptr;
+    int64_t temp_nan_mask_len_ = 0;
+};

@@ -519,6 +519,7 @@ MLK_API void mlk_free_ordered_choice_buffers(MLKOrderedChoiceBuffers_s *buffers)
 MLK_API int mlk_fit_ordered_choice(MLKRegression_s *reg, const char *model, double *diagnostics);
 MLK_API int mlk_fit_ordered_logit(MLKRegression_s *reg, double *diagnostics);
 MLK_API int mlk_fit_ordered_probit(MLKRegression_s *reg, double *diagnostics);
+MLK_API int mlk_fit_multinomial_logit(MLKRegression_s *reg, double *diagnostics);
 
 /* ---- Linear model with instruments (GMM) ------------------------------------------- */
 

@@ -35,13 +35,13 @@ protected:
 
     static void SetUpTestSuite()
     {
-        ctx = make_context(0x1 | 0x2 | 0x8 | 0x10 | 0x20 | 0x80 | 0x100);
+        ctx = make_context(0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x80 | 0x100);
         ASSERT_NE(ctx, nullptr);
         data = new Data;
         data->table = read_csv(reference_path("basic_fits_data.csv"));
         data->expected = read_expected(reference_path("basic_fits_expected.txt"));
         for (const char *file : {"fe_fits_expected.txt", "negbin_expected.txt", "ordered_expected.txt",
-                                 "ivreg_expected.txt"})
+                                 "ivreg_expected.txt", "multinom_expected.txt"})
             for (auto &[key, values] : read_expected(reference_path(file)))
                 data->expected[key] = values;
         const Table &t = data->table;
@@ -163,13 +163,14 @@ protected:
         Outputs o;
         const long n = data->rows;
         size_t k = f.columns.size();
-        o.coef.assign(k, kNaN);
-        o.se.assign(k, kNaN);
+        // room for one set per outcome value of the multinomial logit
+        o.coef.assign(k * 8, kNaN);
+        o.se.assign(k * 8, kNaN);
         o.variance.assign((k + 6) * (k + 6), kNaN); // room for nuisance parameters
         o.pred.assign(f.type == 13 || f.type == 14 ? 0 : n, kNaN);
         o.pred.resize((size_t)n * 4, kNaN); // one set per category of an ordered outcome
-        o.resid.assign(n, kNaN);
-        o.sets.assign(k, -1);
+        o.resid.assign((size_t)n * 4, kNaN);
+        o.sets.assign(k * 8, -1);
         o.counts.assign(8, -1);
         o.diagnostics.assign(MLK_DIAGNOSTICS_COUNT, 0.0);
         o.fe.assign(data->panel_sizes.size(), kNaN);
@@ -211,7 +212,7 @@ protected:
         mlk_set_reg_out_nuisance_coefficients(reg, o.nuisance.data());
         mlk_set_reg_out_nuisance_standard_errors(reg, o.nuisance_se.data());
         std::vector<double> values = {0, 1, 2, 3};
-        if (f.type == 13 || f.type == 14)
+        if (f.type == 12 || f.type == 13 || f.type == 14)
             mlk_set_reg_dependent_values(reg, values.data(), 4);
         mlk_set_reg_out_residual_sum_of_squares(reg, &o.rss);
         mlk_set_reg_out_total_sum_of_squares(reg, &o.tss);
@@ -243,10 +244,15 @@ TEST_P(ReferenceFits, MatchesR)
     for (auto [what, key] : c.checks) {
         const std::vector<double> &e = expected(key);
         std::string w = what;
+        auto head = [&](const std::vector<double> &v, size_t from = 0) {
+            return std::vector<double>(v.begin() + from, v.begin() + from + e.size());
+        };
         if (w == "coef")
-            expect_close(o.coef, e, 1e-6, key);
+            expect_close(head(o.coef), e, 1e-6, key);
         else if (w == "se")
-            expect_close(o.se, e, 1e-6, key);
+            expect_close(head(o.se), e, 1e-6, key);
+        else if (w == "other_sets") // the sets after the base set
+            expect_close(head(o.coef, 4), e, 1e-6, key);
         else if (w == "fe")
             expect_close(o.fe, e, 1e-6, key);
         else if (w == "pred")
@@ -259,7 +265,7 @@ TEST_P(ReferenceFits, MatchesR)
             expect_close(std::vector<double>(o.nuisance_se.begin() + 2, o.nuisance_se.begin() + 2 + e.size()), e, 1e-6,
                          key);
         else if (w == "resid")
-            expect_close(o.resid, e, 1e-6, key, 1e-8);
+            expect_close(head(o.resid), e, 1e-6, key, 1e-8);
         else if (w == "loglik")
             expect_close({o.loglik}, e, 1e-6, key);
         else if (w == "rss")
@@ -404,6 +410,10 @@ INSTANTIATE_TEST_SUITE_P(
              {{"coef", "iv.coef"}, {"se", "iv.se"}, {"rss", "iv.rss"}, {"resid", "iv.resid"}}},
         Case{"instruments_hc0", instrumented(0x4), {{"coef", "iv.coef"}, {"se", "iv.hc0"}}},
         Case{"instruments_cluster", on_panels(instrumented(0x2 | 0x8)), {{"coef", "iv.coef"}, {"se", "iv.cl"}}},
+        // multinomial logit: nnet::multinom, base value 0
+        Case{"multinomial_logit", fit(12, YORD, 0),
+             {{"coef", "mlogit.coef"}, {"other_sets", "mlogit.multinom_coef"}, {"se", "mlogit.se"},
+              {"loglik", "mlogit.loglik"}, {"pred", "mlogit.pred"}}},
         Case{"geometric", fit(10, YGEO, 0),
              {{"coef", "geometric.coef"}, {"se", "geometric.se"}, {"loglik", "geometric.loglik"},
               {"pred", "geometric.pred"}}}),
@@ -441,7 +451,7 @@ TEST_F(FitRunner, CollinearRegressorsReportEverySet)
     o = run(f);
     ASSERT_EQ(o.status, 4000);
     std::vector<int64_t> expected_sets = {0, 1, 1, 1};
-    EXPECT_EQ(o.sets, expected_sets);
+    EXPECT_EQ(std::vector<int64_t>(o.sets.begin(), o.sets.begin() + 4), expected_sets);
 }
 
 TEST_F(FitRunner, ColumnWithoutDataIsLeftOutWithNaN)
@@ -550,10 +560,10 @@ TEST_F(FitRunner, OrderedOutcomeWithAnAbsentValue)
     EXPECT_EQ(o.free_count, 4 + 1);
 }
 
-TEST_F(FitRunner, OrderedOutcomeWithOneValueGives5000)
+TEST_F(FitRunner, OrderedOrMultinomialOutcomeWithOneValueGives5000)
 {
     // the constant column as outcome: one value only
-    for (int type : {13, 14}) {
+    for (int type : {12, 13, 14}) {
         Outputs o = run(fit(type, CONST, 0));
         EXPECT_EQ(o.status, 5000) << type;
     }
@@ -574,8 +584,23 @@ TEST_F(FitRunner, JustIdentifiedInstrumentsLeaveNoObjective)
 {
     Outputs o = run(instrumented(0, {CONST, Z1, X1}));
     ASSERT_EQ(o.status, 0);
-    expect_close(o.coef, expected("iv_exact.coef"), 1e-6, "coef");
+    expect_close({o.coef[0], o.coef[1], o.coef[2]}, expected("iv_exact.coef"), 1e-6, "coef");
     EXPECT_NEAR(o.objective, 0, 1e-12);
     for (double v : o.variance)
         EXPECT_TRUE(std::isnan(v)); // not written by this model
+}
+
+TEST_F(FitRunner, MultinomialValueThatNeverOccurs)
+{
+    // values 0..3 of ygap: 2 never occurs, so its set is not fitted
+    Outputs o = run(fit(12, YGAP, 0));
+    ASSERT_EQ(o.status, 0);
+    EXPECT_TRUE(std::isinf(o.coef[2 * 4 + 0]) && o.coef[2 * 4 + 0] < 0); // its constant
+    for (int j = 1; j < 4; j++) {
+        EXPECT_TRUE(std::isnan(o.coef[2 * 4 + j])) << j;
+        EXPECT_EQ(o.se[2 * 4 + j], 0) << j;
+    }
+    EXPECT_EQ(o.counts[2], 0);
+    EXPECT_TRUE(std::isnan(o.pred[2 * data->rows]));
+    EXPECT_EQ(o.free_count, 2 * 4);
 }

@@ -1,22 +1,82 @@
 #include "DSApplicationMain.h"
 
+#include "DSAppDelegate.h"
+#include "DSDocumentController.h"
 #include "DSQuitOnSignal.h"
+#include "DSStatDocument.h"
 
+#include "ds_main_queue.h"
+
+#include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QMainWindow>
+#include <QMenuBar>
+#include <QMetaObject>
+
+namespace {
+
+// The File menu of a document window: the document controller's commands.
+class DSApplicationMenus : public DSAppDelegate {
+public:
+    void installMainMenu(QMainWindow *window, DSStatDocument *document) override
+    {
+        DSDocumentController *controller = documentController();
+        QMenu *file = window->menuBar()->addMenu(QStringLiteral("&File"));
+        QAction *make = file->addAction(QStringLiteral("New"), controller, [controller] { controller->newDocument(); });
+        make->setShortcut(QKeySequence::New);
+        QAction *open = file->addAction(QStringLiteral("Open…"), controller, [controller] { controller->openDocument(); });
+        open->setShortcut(QKeySequence::Open);
+        file->addSeparator();
+        QAction *close = file->addAction(QStringLiteral("Close"), window, [window] { window->close(); });
+        close->setShortcut(QKeySequence::Close);
+        QAction *save =
+            file->addAction(QStringLiteral("Save"), document, [controller, document] { controller->saveDocument(document); });
+        save->setShortcut(QKeySequence::Save);
+        QAction *save_as = file->addAction(QStringLiteral("Save As…"), document,
+                                           [controller, document] { controller->saveDocumentAs(document); });
+        save_as->setShortcut(QKeySequence::SaveAs);
+        file->addAction(QStringLiteral("Revert to Saved"), document,
+                        [controller, document] { controller->revertDocument(document); });
+        file->addSeparator();
+        QAction *quit = file->addAction(quitMessage(), controller, [controller] {
+            if (controller->reviewUnsavedDocumentsAndClose())
+                QCoreApplication::quit();
+        });
+        quit->setShortcut(QKeySequence::Quit);
+    }
+};
+
+} // namespace
 
 int ds_application_main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvid"));
     QApplication::setOrganizationDomain(QStringLiteral("quillfen.org"));
+    // Like a document-based application, the program keeps running with no
+    // window open; it ends by its Quit command or a signal.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Work handed to the main thread runs on the event loop.
+    ds_main_queue_set_hook([](std::function<void()> closure) {
+        QMetaObject::invokeMethod(qApp, std::move(closure), Qt::QueuedConnection);
+    });
 
     DSQuitOnSignal quitOnSignal;
+    DSAppDelegate::initialize();
+    DSApplicationMenus delegate;
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Korvid"));
-    window.resize(960, 640);
-    window.show();
+    // The documents and files named on the command line; the program takes
+    // no options of its own.
+    QStringList paths = QApplication::arguments();
+    paths.removeFirst();
+    delegate.documentController()->openFiles(paths);
+    delegate.applicationDidFinishLaunching();
 
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    ds_main_queue_set_hook(nullptr);
+    return status;
 }

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "DSDocumentServices.h"
+#include "DSPropertyList.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class DSDocumentController;
+class DSNibController;
+class DSNumberFormatterICU;
+class DSStatDocument;
+class QWidget;
+struct MLKContext_s;
+
+// A shared formatter of one kind of result: the number formatter with the
+// settings that the results formatter of the formats subsystem reads
+// (scientific notation near the central value, a bound for values too small
+// to show).
+struct DSResultFormatter {
+    std::string kind;
+    std::unique_ptr<DSNumberFormatterICU> formatter;
+    bool uses_scientific_formatter = false;
+    bool shows_unrepresentable_number = false;
+    std::optional<double> central_value;
+};
+
+// The application's one shared object: the user defaults' default values,
+// the fourteen shared result formatters, the libmlkern context, the
+// application-wide windows, the welcome rule and the import date order.
+class DSAppDelegate : public QObject, public DSApplicationServices {
+    Q_OBJECT
+public:
+    // Registers the defaults; runs once per process, before any instance.
+    static void initialize();
+    static DSAppDelegate *sharedDelegate();
+
+    DSAppDelegate();
+    ~DSAppDelegate() override;
+
+    // ---- Number-format presets and digits
+    static DSPropertyList::Dictionary defaultPercentFormatOptions();
+    static DSPropertyList::Dictionary defaultFormatOptions();
+    static DSPropertyList::Dictionary defaultFixedPlaceFormatOptions();
+    static DSPropertyList::Dictionary defaultPredictedValuesFormatOptions();
+    static int64_t minimumDigitsForOptions(const DSPropertyList::Dictionary *options,
+                                           const DSPropertyList::Dictionary *defaults);
+    static int64_t maximumDigitsForOptions(const DSPropertyList::Dictionary *options,
+                                           const DSPropertyList::Dictionary *defaults);
+    static int64_t minimumDigitsForOptionsNamed(const std::string &kind);
+    static int64_t maximumDigitsForOptionsNamed(const std::string &kind);
+    // The fourteen result kinds in the order of the delegate's fields.
+    static const std::array<const char *, 14> &resultKinds();
+
+    // ---- Date orders of importing
+    static const std::map<uint32_t, std::string> &dateFormatStringsByCode();
+    static std::map<std::string, uint32_t> dateFormatCodesByString();
+    static std::optional<std::string> dateFormatStringForCode(uint32_t code);
+    static uint32_t dateFormatCodeForString(const std::optional<std::string> &pattern);
+    // Today's date in the code's pattern ("yyyy-MM-dd" for code 0), local time.
+    static std::string exampleStringForDateFormatCode(uint32_t code);
+
+    // ---- Small tables of names
+    static std::optional<std::string> extensionForImageFormat(int format);
+    static std::optional<std::string> nameForDataFormat(int format);
+    static std::string titleForExporting(const std::string &noun, int format);
+
+    // ---- Open and save panels; an empty result when cancelled
+    static QStringList openFiles(bool allow_several, const QStringList &extensions, const QString &title,
+                                 QWidget *accessory);
+    static QString openFileWithExtensions(const QStringList &extensions, const QString &title, QWidget *accessory);
+    static QStringList openFilesWithExtensions(const QStringList &extensions, const QString &title, QWidget *accessory);
+    static QString saveFileWithExtension(const QString &extension, const QString &suggested_name, const QString &title,
+                                         QWidget *accessory);
+
+    // ---- Formatters
+    DSNumberFormatterICU *formatterForKind(const std::string &kind) const;
+    const DSResultFormatter *resultFormatterForKind(const std::string &kind) const;
+    void configureNumberFormatters();
+    static void configureFormatter(DSNumberFormatterICU *formatter, const DSPropertyList::Dictionary *options,
+                                   const DSPropertyList::Dictionary *defaults);
+
+    // ---- libmlkern
+    MLKContext_s *mlkern_context() const { return mlkern_context_; }
+    // Whether the kernels of general computations compiled at start-up.
+    bool didLoadGeneralKernels() const { return general_kernels_loaded; }
+
+    // ---- Launch, reopen, termination
+    void applicationDidFinishLaunching();
+    // Always false: no untitled document is made on reopen.
+    bool applicationShouldHandleReopen(bool has_visible_windows);
+    bool applicationShouldOpenUntitledFile() const { return false; }
+    void applicationWillTerminate();
+    double intervalSinceApplicationLaunch() const;
+    int64_t action_count() const { return action_count_; }
+    void incrementActionCount() override { ++action_count_; }
+
+    // ---- Application-wide windows: made once at launch, shown and hidden
+    using ControllerFactory = std::function<DSNibController *()>;
+    // The controller of each window is supplied by its subsystem by name:
+    // "preferences", "format", "tutorial", "estimation_command", "server",
+    // "feedback", "open_url", "welcome".
+    static void registerControllerFactory(const std::string &name, ControllerFactory factory);
+    void initializeControllers();
+    void teardownControllers();
+    DSNibController *controllerNamed(const std::string &name) const;
+    // The window a controller shows: its first top-level widget.
+    static QWidget *windowOfController(DSNibController *controller);
+
+    void showWelcomeWindow() override;
+    void hideWelcomeWindow() override;
+    bool isWelcomeWindowKey() const override;
+    int welcomeShowCount() const { return welcome_show_count; }
+    void showEstimationCommand();
+    void hideEstimationCommand() override;
+    bool isEstimationCommandVisible() const;
+    void showPreferences();
+    void refreshApplicationFeatures();
+    bool hasITunesFeatures() const { return has_itunes_features; }
+    void refreshMainMenuForModule(DSStatDocumentModule *module) override;
+    QString quitMessage() const { return QStringLiteral("Quit Korvid"); }
+    DSStatDocument *active_document() const;
+
+    // ---- Import settings
+    bool detectDates() const override;
+    void setDetectDates(bool flag);
+    uint32_t dateFormatCodeForImporting() const;
+    void setDateFormatCodeForImporting(uint32_t code);
+    std::string dateFormatStringForImporting() const override;
+
+    QMenu *tables_menu() const override { return tables_menu_; }
+    void setTables_menu(QMenu *menu) { tables_menu_ = menu; }
+
+    DSDocumentController *documentController() const { return document_controller.get(); }
+
+private:
+    void makeFormatters();
+
+    std::array<DSResultFormatter, 14> formatters;
+    MLKContext_s *mlkern_context_ = nullptr;
+    bool general_kernels_loaded = false;
+    int64_t action_count_ = 0;
+    bool has_itunes_features = false;
+    double application_launch_time = 0;
+    int welcome_show_count = 0;
+    std::map<std::string, DSNibController *> controllers;
+    QPointer<QMenu> tables_menu_;
+    std::unique_ptr<DSDocumentController> document_controller;
+};

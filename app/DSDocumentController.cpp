@@ -1,0 +1,191 @@
+#include "DSDocumentController.h"
+
+#include "DSStatDocument.h"
+#include "DSStatDocumentWindow.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+DSDocumentController *shared_controller = nullptr;
+
+QString chooseSavePackage(DSStatDocument *document)
+{
+    const QString name = document->displayName() + QLatin1Char('.') + QLatin1String(DSStatDocument::PackageExtension);
+    const QString path = QFileDialog::getSaveFileName(document->document_window(), QStringLiteral("Save"), name,
+                                                      QStringLiteral("Korvid Document (*.korvid)"));
+    return path.isEmpty() ? QString() : DSDocumentController::packagePathForChosenPath(path);
+}
+
+} // namespace
+
+DSDocumentController::DSDocumentController()
+{
+    shared_controller = this;
+    DSStatDocument::setSavePanelHook(chooseSavePackage);
+}
+
+DSDocumentController::~DSDocumentController()
+{
+    const QList<DSStatDocument *> going = documents_;
+    documents_.clear();
+    qDeleteAll(going);
+    if (shared_controller == this)
+        shared_controller = nullptr;
+}
+
+DSDocumentController *DSDocumentController::shared()
+{
+    return shared_controller;
+}
+
+QString DSDocumentController::packagePathForChosenPath(const QString &path)
+{
+    const QString suffix = QLatin1Char('.') + QLatin1String(DSStatDocument::PackageExtension);
+    return path.endsWith(suffix) ? path : path + suffix;
+}
+
+void DSDocumentController::presentError(const DSError &error, QWidget *parent)
+{
+    if (qEnvironmentVariableIsSet("KORVID_NO_ALERTS")) {
+        qWarning("%s", error.message.c_str());
+        return;
+    }
+    QMessageBox::warning(parent, QStringLiteral("Korvid"), QString::fromStdString(error.message));
+}
+
+void DSDocumentController::addDocument(DSStatDocument *document)
+{
+    documents_.append(document);
+    connect(document, &DSStatDocument::documentClosed, this, [this](DSStatDocument *closed) {
+        removeDocument(closed);
+        closed->deleteLater();
+    });
+    emit documentsChanged();
+}
+
+void DSDocumentController::removeDocument(DSStatDocument *document)
+{
+    documents_.removeAll(document);
+    emit documentsChanged();
+}
+
+DSStatDocument *DSDocumentController::documentForURL(const QString &path) const
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    for (DSStatDocument *document : documents_) {
+        if (!document->fileURL().isEmpty() && QFileInfo(document->fileURL()).canonicalFilePath() == wanted)
+            return document;
+    }
+    return nullptr;
+}
+
+DSStatDocument *DSDocumentController::openUntitledDocumentAndDisplay(bool display, DSError *error)
+{
+    auto *document = new DSStatDocument;
+    if (!document->initWithType(QString::fromLatin1(DSStatDocument::DocumentType), error)) {
+        delete document;
+        return nullptr;
+    }
+    addDocument(document);
+    document->makeWindowControllers();
+    document->windowControllerDidLoadNib();
+    if (display)
+        document->showWindows();
+    return document;
+}
+
+DSStatDocument *DSDocumentController::openDocumentWithContentsOfURL(const QString &path, bool display, DSError *error)
+{
+    if (DSStatDocument *open = documentForURL(path)) {
+        if (display)
+            open->showWindows();
+        return open;
+    }
+    auto *document = new DSStatDocument;
+    if (!document->readFromURL(path, DSStatDocument::typeForContentsOfURL(path), error)) {
+        delete document;
+        return nullptr;
+    }
+    addDocument(document);
+    document->makeWindowControllers();
+    document->windowControllerDidLoadNib();
+    if (display)
+        document->showWindows();
+    return document;
+}
+
+void DSDocumentController::openFiles(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        DSError error;
+        if (!openDocumentWithContentsOfURL(path, true, &error))
+            presentError(error);
+    }
+}
+
+bool DSDocumentController::reviewUnsavedDocumentsAndClose()
+{
+    const QList<DSStatDocument *> open = documents_;
+    for (DSStatDocument *document : open) {
+        if (!documents_.contains(document) || document->isClosed())
+            continue;
+        if (!document->canClose())
+            return false;
+        document->close();
+    }
+    return true;
+}
+
+void DSDocumentController::newDocument()
+{
+    DSError error;
+    if (!openUntitledDocumentAndDisplay(true, &error))
+        presentError(error);
+}
+
+void DSDocumentController::openDocument()
+{
+    QFileDialog panel(nullptr, QStringLiteral("Open"));
+    panel.setFileMode(QFileDialog::ExistingFile);
+    panel.setNameFilter(QStringLiteral("Korvid documents and data files (*)"));
+    // A document is a folder: the panel lets the user pick one.
+    panel.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+        return;
+    openFiles({panel.selectedFiles().first()});
+}
+
+void DSDocumentController::saveDocument(DSStatDocument *document)
+{
+    if (!document)
+        return;
+    DSError error;
+    if (!document->save(&error) && error.message != "The document was not saved.")
+        presentError(error, document->document_window());
+}
+
+void DSDocumentController::saveDocumentAs(DSStatDocument *document)
+{
+    if (!document)
+        return;
+    const QString path = chooseSavePackage(document);
+    if (path.isEmpty())
+        return;
+    DSError error;
+    if (!document->saveToURL(path, QString::fromLatin1(DSStatDocument::DocumentType), DSSaveOperation::SaveAs, &error))
+        presentError(error, document->document_window());
+}
+
+void DSDocumentController::revertDocument(DSStatDocument *document)
+{
+    if (!document || document->fileURL().isEmpty())
+        return;
+    DSError error;
+    if (!document->revertToContentsOfURL(document->fileURL(), document->fileType(), &error))
+        presentError(error, document->document_window());
+}

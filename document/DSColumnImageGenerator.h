@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class DSColumn;
+class DSStyle;
+
+// Draws the small picture of a column. The pictures subsystem supplies the
+// five generators (category, numeric, time, survival, text), asked in that
+// order; the first that takes a column draws it.
+class DSColumnImageGenerator {
+public:
+    virtual ~DSColumnImageGenerator() = default;
+    virtual bool willGenerateImageForColumn(DSColumn *column) = 0;
+    // Makes the column's picture and stores it on the column.
+    virtual bool generateImageForColumn(DSColumn *column, DSStyle *style, const uint8_t *include,
+                                        uint64_t include_length, const uint8_t *zoom, uint64_t zoom_length) = 0;
+
+    // Whether the column has its picture, and dropping it: the pictures
+    // subsystem keeps the picture on the column.
+    static bool columnHasImage(DSColumn *column);
+    static void clearImage(DSColumn *column);
+    static void setImageHooks(bool (*has_image)(DSColumn *), void (*clear_image)(DSColumn *));
+
+    using Factory = std::vector<std::shared_ptr<DSColumnImageGenerator>> (*)();
+    static void setStandardGeneratorsFactory(Factory factory);
+    static std::vector<std::shared_ptr<DSColumnImageGenerator>> standardGenerators();
+};

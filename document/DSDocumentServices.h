@@ -1,0 +1,92 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+class DSStatDocument;
+class DSStatDocumentModule;
+class DSStatDocumentViewController;
+class QMenu;
+class QWidget;
+
+// What a document asks of the application: the application delegate
+// implements it and installs itself at start-up. A document without one (in
+// tests) asks nothing and reads the defaults below.
+class DSApplicationServices {
+public:
+    virtual ~DSApplicationServices() = default;
+
+    virtual void hideWelcomeWindow() {}
+    virtual void showWelcomeWindow() {}
+    virtual bool isWelcomeWindowKey() const { return false; }
+    virtual void refreshMainMenuForModule(DSStatDocumentModule *) {}
+    virtual void incrementActionCount() {}
+    virtual bool detectDates() const { return true; }
+    virtual std::string dateFormatStringForImporting() const { return "y-M-d"; }
+    virtual void hideEstimationCommand() {}
+    // The estimation command window and the column format panel follow the
+    // document whose window is main.
+    virtual void refreshEstimationCommandForDocument(DSStatDocument *) {}
+    virtual void refreshColumnFormatForDocument(DSStatDocument *) {}
+    virtual bool isColumnFormatWindowVisible() const { return false; }
+    virtual void showColumnFormatWindow(DSStatDocument *) {}
+    virtual void hideColumnFormatWindow() {}
+    virtual QMenu *tables_menu() const { return nullptr; }
+    // Puts the application's menus on a document window.
+    virtual void installMainMenu(class QMainWindow *window, DSStatDocument *document)
+    {
+        (void)window;
+        (void)document;
+    }
+
+    static DSApplicationServices *shared();
+    static void setShared(DSApplicationServices *services);
+};
+
+// What a document needs of an importer made for a foreign file that was
+// opened: the import subsystem wraps its importer in this.
+class DSInitialImporter {
+public:
+    virtual ~DSInitialImporter() = default;
+    virtual void setDetectDates(bool flag) = 0;
+    virtual void setDetectDatesFormat(const std::string &pattern) = 0;
+};
+
+// The import subsystem's hooks: the importer for a file by its kind (null
+// when no importer reads it), and the start of an import into a document at
+// a table index. Until they are installed, foreign files cannot be opened.
+struct DSImportHooks {
+    std::shared_ptr<DSInitialImporter> (*importerForURL)(const std::string &path) = nullptr;
+    bool (*beginImport)(DSStatDocument *document, std::shared_ptr<DSInitialImporter> importer, long index) = nullptr;
+
+    static const DSImportHooks &shared();
+    static void setShared(const DSImportHooks &hooks);
+};
+
+class DSManagedObject;
+
+// Posted (no object) on the default notification centre by whoever changes
+// a user default that documents show, such as the Preferences window.
+extern const char *const DSUserDefaultsDidChangeNotification;
+
+// The links subsystem's hooks for re-anchoring file links after Save As:
+// whether a table link points at a file, the file resolved relative to a
+// package, and storing it relative to another package.
+struct DSLinkHooks {
+    bool (*isFileURL)(DSManagedObject *link) = nullptr;
+    std::string (*fileURLOwnedByDocument)(DSManagedObject *link, const std::string &package) = nullptr;
+    void (*setFileURL)(DSManagedObject *link, const std::string &file, const std::string &package) = nullptr;
+
+    static const DSLinkHooks &shared();
+    static void setShared(const DSLinkHooks &hooks);
+};
+
+// The models subsystem's hooks: a model releases its data on the fitting
+// device; an outcome releases its secondary device buffers.
+struct DSRegressionHooks {
+    void (*unloadDataMatrix)(DSManagedObject *model) = nullptr;
+    void (*unloadBuffers)(DSManagedObject *outcome) = nullptr;
+
+    static const DSRegressionHooks &shared();
+    static void setShared(const DSRegressionHooks &hooks);
+};

@@ -1,0 +1,148 @@
+#include "DSPopover.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+DSPopover::DSPopover(QWidget *parent) : QWidget(parent, Qt::Popup)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+}
+
+void DSPopover::setContentView(QWidget *view)
+{
+    if (content_view == view)
+        return;
+    delete content_view;
+    content_view = view;
+    if (view)
+        layout()->addWidget(view);
+}
+
+QPoint DSPopover::positionFor(const QRect &anchor, const QSize &size, DSRectEdge edge)
+{
+    switch (edge) {
+    case DSMinXEdge:
+        return QPoint(anchor.left() - size.width(), anchor.center().y() - size.height() / 2);
+    case DSMaxXEdge:
+        return QPoint(anchor.right() + 1, anchor.center().y() - size.height() / 2);
+    case DSMinYEdge:
+        return QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1);
+    case DSMaxYEdge:
+    default:
+        return QPoint(anchor.center().x() - size.width() / 2, anchor.top() - size.height());
+    }
+}
+
+void DSPopover::showRelativeToRect(const QRect &rect, QWidget *view, DSRectEdge edge)
+{
+    if (delegate_)
+        delegate_->popoverWillShow(this);
+    QRect local = rect.isEmpty() && view ? view->rect() : rect;
+    QRect anchor = view ? QRect(view->mapToGlobal(local.topLeft()), local.size()) : local;
+    adjustSize();
+    QPoint origin = positionFor(anchor, size(), edge);
+    if (QScreen *screen = view ? view->screen() : QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        origin.setX(qBound(available.left(), origin.x(), qMax(available.left(), available.right() - width())));
+        origin.setY(qBound(available.top(), origin.y(), qMax(available.top(), available.bottom() - height())));
+    }
+    move(origin);
+    show();
+    if (delegate_)
+        delegate_->popoverDidShow(this);
+}
+
+void DSPopover::detach()
+{
+    if (detached)
+        return;
+    const QPoint where = pos();
+    const bool shown = isVisible();
+    detached = true;
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    move(where);
+    if (shown)
+        show();
+}
+
+void DSPopover::closePopover()
+{
+    if (!isVisible())
+        return;
+    if (delegate_ && !delegate_->popoverShouldClose(this))
+        return;
+    closing = true;
+    if (delegate_)
+        delegate_->popoverWillClose(this);
+    hide();
+    closing = false;
+    finishClosing();
+}
+
+void DSPopover::finishClosing()
+{
+    if (detached) {
+        // Changing the window flags inside a hide is not safe; the popover
+        // becomes a popup again on the next turn of the event loop.
+        detached = false;
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible())
+                setWindowFlags(Qt::Popup);
+        });
+    }
+    if (delegate_)
+        delegate_->popoverDidClose(this);
+}
+
+void DSPopover::cancelOperation()
+{
+    closePopover();
+}
+
+void DSPopover::toggleFullScreen()
+{
+    QWidget *main = QApplication::activeWindow();
+    if (!main || main == this)
+        return;
+    if (main->isFullScreen())
+        main->showNormal();
+    else
+        main->showFullScreen();
+}
+
+void DSPopover::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        cancelOperation();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DSPopover::closeEvent(QCloseEvent *event)
+{
+    if (!closing && delegate_ && !delegate_->popoverShouldClose(this)) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void DSPopover::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A popup hidden by Qt itself (a click outside it) goes through the same
+    // closing notices as an explicit close.
+    if (!closing && !event->spontaneous() && delegate_) {
+        closing = true;
+        delegate_->popoverWillClose(this);
+        closing = false;
+        finishClosing();
+    }
+}

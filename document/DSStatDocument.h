@@ -1,0 +1,419 @@
+#pragma once
+
+#include "DSError.h"
+#include "DSPopover.h"
+#include "DSTablesSidebar.h"
+
+#include <QAbstractButton>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QSplitter>
+#include <QStringList>
+#include <QToolBar>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class DSApplicationServices;
+class DSColumn;
+class DSColumnImageGenerator;
+class DSDataRoot;
+class DSExporterSheetDelegate;
+class DSFilterControllerBase;
+class DSInitialImporter;
+class DSManagedObject;
+class DSManagedObjectContext;
+class DSManagedObjectModel;
+class DSOutcomeVariable;
+class DSRegressionModel;
+class DSStatDocumentModule;
+class DSStatDocumentPopoverViewController;
+class DSStatDocumentSheetDelegate;
+class DSStatDocumentWindow;
+class DSStyle;
+class DSTable;
+class DSTutorialHooks;
+class DSUndoManager;
+struct DSNotification;
+class QAction;
+
+// A store file's model version, the versions this program reads, and the
+// versions a migration step turns a store into.
+inline constexpr int ds_current_model_version = 9;
+
+// One migration step: turns the store file of one version (source path) into
+// a new store file of the next version (destination path). The steps of the
+// versions are installed by the migration code; a missing step fails the
+// open with an error.
+using DSMigrationStep = std::function<bool(const std::string &source_path, const DSManagedObjectModel *source_model,
+                                           const std::string &destination_path,
+                                           const DSManagedObjectModel *destination_model, DSError *error)>;
+
+// The kinds of save.
+enum class DSSaveOperation { Save, SaveAs, SaveTo };
+
+// A document: a package folder holding the object store of the current model
+// version (and stores of older versions that it was migrated from), its
+// window, its five modules and everything that lives beside the data.
+class DSStatDocument : public QObject {
+    Q_OBJECT
+public:
+    DSStatDocument();
+    ~DSStatDocument() override;
+
+    // ---- Document types and store files
+    static const char *const DocumentType;         // "org.quillfen.korvid.doc"
+    static const char *const ReadOnlyDocumentType; // "org.quillfen.korvid.doc-ro"
+    static const char *const PackageExtension;     // "korvid"
+    static QStringList storeFileNames();
+    static QStringList storeModels();
+    static QStringList storeMigrators();
+    static QString persistentStoreName();
+    static QString storeURLFromURL(const QString &package, const QString &file_name);
+    static bool autosavesInPlace() { return false; }
+    // The type of what is at the path: a document type for a package folder,
+    // otherwise the file's extension (a foreign file).
+    static QString typeForContentsOfURL(const QString &path);
+    static bool typeIsDocument(const QString &type);
+
+    // The current object model (built once for the process) and the models of
+    // the older versions, which the migration code installs.
+    static const DSManagedObjectModel *currentModel();
+    using ModelBuilder = std::unique_ptr<DSManagedObjectModel> (*)();
+    static void setCurrentModelBuilder(ModelBuilder builder);
+    static void setStoreModelBuilder(int version, ModelBuilder builder);
+    static void setMigrationStep(int version, DSMigrationStep step);
+
+    // ---- Creating, opening, saving
+    // A new empty document: a root and, unless a foreign file is being
+    // opened, one table named "New Table" that is active. Not undoable.
+    bool initWithType(const QString &type, DSError *error);
+    // Opens a document package (migrating an older store one version at a
+    // time), or makes an untitled document that imports a foreign file.
+    bool readFromURL(const QString &path, const QString &type, DSError *error);
+    bool migrateStoreFromURL(const QString &source, const DSManagedObjectModel *source_model,
+                             const QString &destination, const DSManagedObjectModel *destination_model, int version,
+                             DSError *error);
+    // Writes the package at the path; a Save As elsewhere re-anchors the file
+    // links of the tables to the new package and saves again.
+    bool saveToURL(const QString &path, const QString &type, DSSaveOperation operation, DSError *error);
+    bool save(DSError *error);
+    // Reads the package again, dropping every change since the last save.
+    bool revertToContentsOfURL(const QString &path, const QString &type, DSError *error);
+    // Whether the document has changes that were not saved.
+    bool isDocumentEdited() const;
+    QString displayName() const;
+
+    QString fileURL() const { return file_url; }
+    void setFileURL(const QString &path) { file_url = path; }
+    QString fileType() const { return file_type; }
+    void setFileType(const QString &type) { file_type = type; }
+    bool isReadOnly() const { return file_type == QLatin1String(ReadOnlyDocumentType); }
+
+    const DSManagedObjectModel *managedObjectModel() const;
+    DSManagedObjectContext *managedObjectContext() const { return context.get(); }
+    DSUndoManager *undoManager() const;
+    void processPendingChanges();
+    DSApplicationServices *app_delegate() const;
+    QString windowNibName() const { return QStringLiteral("DSStatDocument"); }
+    DSInitialImporter *initialImporter() const { return initial_importer.get(); }
+
+    // The root entity: fetched once and kept; a root that cannot be fetched
+    // is reported once per document.
+    DSDataRoot *data_root();
+    DSTable *active_table() const;
+    void setActive_table(DSTable *table);
+    DSColumn *columnAtIndex(int64_t index) const;
+
+    // Shows the error to the user (a message box on the document window; in
+    // a test, recorded only).
+    void presentError(const DSError &error);
+    QStringList presentedErrors() const { return presented_errors; }
+
+    // ---- Window and lifetime
+    void makeWindowControllers();
+    DSStatDocumentWindow *document_window() const { return window_; }
+    void showWindows();
+    void windowControllerDidLoadNib();
+    void windowDidBecomeMain();
+    void defaultsChanged();
+    // Asks whether to save an edited document; false when the user cancels
+    // (or a save fails), so the window stays open.
+    bool canClose();
+    void close();
+    void teardownEverything();
+    void teardownObservers();
+    void teardownDataRoot();
+    void teardownViews();
+    void showHideFormattingOptions(QObject *sender);
+    bool isClosed() const { return closed; }
+
+    // The answer of the save question: 0 save, 1 don't save, 2 cancel.
+    enum class SaveAnswer { Save, DontSave, Cancel };
+    // How the save question is put; the default shows a message box on the
+    // window. A path chooser for an untitled document's first save likewise.
+    static void setSavePanelHook(QString (*hook)(DSStatDocument *document));
+    QString chooseSavePath();
+
+    // ---- Modules
+    // The factories of the five modules, in module order. Until a module's
+    // subsystem installs its own, an empty module stands in for it.
+    using ModuleFactory = std::function<std::unique_ptr<DSStatDocumentModule>()>;
+    static void setModuleFactories(std::vector<ModuleFactory> factories);
+    static std::vector<ModuleFactory> moduleFactories();
+
+    void setupModules();
+    void teardownModules();
+    QList<DSStatDocumentModule *> loadedModules() const;
+    DSStatDocumentModule *activeModuleForTable(DSTable *table) const;
+    DSStatDocumentModule *active_module() const;
+    int64_t indexOfActiveModule() const;
+    bool shouldEnableModuleAtIndex(int64_t index) const;
+    void replaceActiveModule(DSStatDocumentModule *old_module, DSStatDocumentModule *new_module);
+    void activateModule(DSStatDocumentModule *module);
+    void activateTable(DSTable *table);
+    void showModule(int64_t index);
+    void didChangeActiveModel();
+    void setupImageGenerators();
+    void teardownImageGenerators();
+
+    // ---- Models needing a new fit
+    void allModelsNeedRegression(QObject *sender);
+    void activeModelNeedsRegression(QObject *sender);
+    void activeModelNeedsUnload(QObject *sender);
+    void activeModelNeedsPanelsRebuilt(QObject *sender);
+    void activeOutcomeNeedsSecondaryBuffersRebuilt(QObject *sender);
+    void activeModelDidModifyVariableList(QObject *sender);
+
+    // ---- Change tracking
+    void managedObjectsDidChange(const DSNotification &notification);
+    // Absorbs an undo or redo of the undo manager given (the notification's object).
+    void didUndoOrRedo(const void *object);
+
+    // ---- Masks (the mask stays valid until the next request of its kind)
+    uint64_t getMask(const uint8_t **mask);
+    uint64_t getMask(const uint8_t **mask, QAbstractButton *exclude, uint32_t flags);
+    uint64_t getMask(const uint8_t **mask, DSOutcomeVariable *outcome);
+    uint64_t getZoomMask(const uint8_t **mask);
+    int64_t numberOfBitClearingFiltersWhenExcludingButton(QAbstractButton *button, uint32_t flags) const;
+    bool isIncludeMaskNullWhenExcludingButton(QAbstractButton *button, uint32_t flags) const;
+    std::string activeConditionString() const;
+    DSFilterControllerBase *filterControllerAtIndex(int64_t index) const;
+
+    // ---- Refresh
+    void refreshView(QObject *sender);
+    void refreshViewNoTable(QObject *sender);
+    void refreshModuleViews(QObject *sender);
+    void willRefreshViewForNewTable(DSTable *table);
+    void didRefreshViewForNewTable(DSTable *table);
+    static void setEnabled(bool flag, const QList<QWidget *> &controls);
+
+    // ---- Purging
+    void purgeStatsForColumns(const std::vector<DSColumn *> &columns);
+    void purgeStatsForAllColumns(QObject *sender);
+    void purgeStatsAndRefreshModuleViewForColumns(const std::vector<DSColumn *> &columns);
+    void purgeStatsAndRefreshModuleViewForActiveColumn();
+    void purgeStatsAndRefreshModuleViewForAllColumns();
+
+    // ---- Column pictures: made at once for tables of up to 100,000 records,
+    // on the next turn of the event loop for larger ones (then the callback
+    // runs once the picture is made). A column with a picture is left alone.
+    struct ImageRequest {
+        DSColumn *column;
+        DSStyle *style;
+        std::vector<uint8_t> include;
+        std::vector<uint8_t> zoom;
+        std::function<void()> callback;
+    };
+    void refreshImageForColumn(DSColumn *column, DSStyle *style, const uint8_t *include, uint64_t include_length,
+                               const uint8_t *zoom, uint64_t zoom_length, std::function<void()> callback);
+    void updateImage(const ImageRequest &request);
+
+    // The mask of an outcome for its model, and the condition text of a filter
+    // set: supplied by the models and filters subsystems.
+    using OutcomeMaskHook = uint64_t (*)(DSOutcomeVariable *outcome, const uint8_t **mask, const uint8_t *rows,
+                                         uint64_t length);
+    static void setOutcomeMaskHook(OutcomeMaskHook hook);
+    using ConditionStringHook = std::string (*)(DSManagedObject *filter_set);
+    static void setConditionStringHook(ConditionStringHook hook);
+
+    // ---- Column events, passed to every module in module order
+    void willDeleteColumns();
+    void didDeleteColumnAtIndex(int64_t index);
+    void didDeleteColumns();
+    void didChangeNameOfColumn(DSColumn *column);
+    void didReorderColumns();
+    void expandColumn(DSColumn *column);
+    void didCreateColumns(const QList<DSColumn *> &columns);
+    void selectNewColumns(const QList<DSColumn *> &columns);
+    void didDeleteTable();
+    void didDeleteRegressionModel();
+    void didFinishImportingTable(DSTable *table);
+
+    // ---- Selections, asked of the active module
+    QList<DSColumn *> clickedOrSelectedColumns();
+    QList<DSColumn *> selectedColumns();
+
+    // ---- Column commands
+    void selectExistingColumns(const QList<DSColumn *> &columns);
+    // All on go off; otherwise every column that can be turned on is.
+    void toggleTreatAsCategoriesForColumns(const QList<DSColumn *> &columns);
+    void toggleTreatAsSurvivalTimesForColumns(const QList<DSColumn *> &columns);
+
+    // ---- Sheets and toolbar
+    struct SheetInfo {
+        const char *key;
+        const char *class_name;
+    };
+    static const std::vector<SheetInfo> &sheetDelegateInfo();
+    using SheetFactory = std::function<DSStatDocumentSheetDelegate *()>;
+    // Sheet controllers of other subsystems are found by class name.
+    static void registerSheetClass(const QString &class_name, SheetFactory factory);
+    void setupSheetDelegates();
+    void teardownSheetDelegates();
+    DSStatDocumentSheetDelegate *sheetDelegate(const QString &key) const;
+    DSExporterSheetDelegate *exporter_sheet_delegate() const;
+    QList<DSStatDocumentSheetDelegate *> sheetDelegates() const { return sheet_delegates; }
+
+    void rebuildToolbar();
+    // Whether the toolbar item of that identifier is enabled, with its tip.
+    bool validateToolbarItem(QAction *item);
+    QList<QToolBar *> toolbars() const;
+    // The toolbar the window shows.
+    QToolBar *currentToolbar() const;
+    // The friendly name of a database link's server for the reload tip
+    // (empty for a link of another kind); supplied by the links subsystem.
+    using ReloadTipHook = std::string (*)(DSManagedObject *link);
+    static void setReloadTipHook(ReloadTipHook hook);
+    QToolBar *summary_toolbar() const { return summary_toolbar_; }
+    QToolBar *summary_toolbar_no_model() const { return summary_toolbar_no_model_; }
+
+    // ---- Filters pane
+    using FilterControllerFactory = std::function<DSFilterControllerBase *(QWidget *superview, int64_t index,
+                                                                           int64_t count)>;
+    static void setFilterControllerFactory(FilterControllerFactory factory);
+    void rebuildFilterViews();
+    void teardownFilterViews();
+    int64_t numberOfFilters() const;
+    void createFilter(QObject *sender);
+    void toggleZoomToFilteredValues(QAbstractButton *button);
+    void togglePinTableFilters(QAbstractButton *button);
+    void showHideFilters(QObject *sender);
+    void showFiltersPane();
+    void hideFiltersPane();
+    void didShowFilters();
+    void didHideFilters();
+    void filtersSplitterWillResizeSubviews(double pane_height);
+    void filtersSplitterDidResizeSubviews();
+    void showFilterSetPopover(QWidget *view);
+    // Shows the popover of the partition's kind (numeric, time or text) with
+    // the row mask when filtered; false for a partition of another kind.
+    bool showPopoverForPartition(DSManagedObject *partition, bool filtered, QWidget *view, DSRectEdge edge);
+    using PartitionPopoverHook = void (*)(DSStatDocumentPopoverViewController *controller, DSManagedObject *partition,
+                                          const uint8_t *mask, uint64_t length, QWidget *view, DSRectEdge edge);
+    static void setPartitionPopoverHook(PartitionPopoverHook hook);
+    void closePopovers(QObject *sender);
+    void closeAttachedPopovers(QObject *sender);
+    void updateFilterSelections();
+    void refreshFilters(QObject *sender);
+    void refreshFiltersAndUpdateColumnList(QObject *sender);
+    void refreshFilterButtons(QObject *sender);
+    bool isFiltersPaneCollapsed() const;
+    double lastFiltersPaneHeight() const { return last_filters_pane_height; }
+
+    // ---- Outlets of the window layout
+    DSTutorialHooks *tutorial_controller() const { return tutorial_controller_; }
+    void setTutorial_controller(DSTutorialHooks *controller) { tutorial_controller_ = controller; }
+    DSStatDocumentPopoverViewController *filter_set_controller() const { return filter_set_controller_; }
+    void setFilter_set_controller(DSStatDocumentPopoverViewController *c) { filter_set_controller_ = c; }
+    DSStatDocumentPopoverViewController *numeric_partition_controller = nullptr;
+    DSStatDocumentPopoverViewController *text_partition_controller = nullptr;
+    DSStatDocumentPopoverViewController *time_partition_controller = nullptr;
+    bool is_updating() const { return is_updating_; }
+    void setIs_updating(bool flag) { is_updating_ = flag; }
+    bool is_refreshing() const { return is_refreshing_; }
+
+    // The outlets that the layout "DSStatDocument" connects.
+    QPointer<DSTablesSidebar> tables_table;
+    QPointer<QWidget> stat_pane;
+    QPointer<QWidget> stat_view;
+    QPointer<QWidget> import_data_message;
+    QPointer<QSplitter> filters_splitter;
+    QPointer<QWidget> filters_pane;
+    QPointer<QWidget> filters_view;
+    QPointer<QAbstractButton> filter_add_button;
+    QPointer<QAbstractButton> filter_zoom_button;
+    QPointer<QAbstractButton> filter_pin_button;
+    QPointer<QAbstractButton> filter_drawer_button;
+    QPointer<QToolBar> summary_toolbar_;
+    QPointer<QToolBar> summary_toolbar_no_model_;
+
+    // Number of changes since the document was opened or last saved.
+    int64_t changeCount() const { return change_count; }
+
+signals:
+    // The document's window closed and the document is gone from the
+    // application's list.
+    void documentClosed(DSStatDocument *document);
+
+private:
+    bool openPackage(const QString &path, const QString &type, DSError *error);
+    void observeChangesForEditing();
+    void stopObservingChangesForEditing();
+    SaveAnswer askToSave();
+    bool writePackage(const QString &path, DSError *error);
+    void repairTables();
+    void tallyChanges(const DSNotification &notification);
+    DSStatDocumentModule *moduleAt(int64_t index) const;
+    void forEachModule(const std::function<void(DSStatDocumentModule *)> &fn) const;
+    std::vector<DSTable *> rootTables();
+
+    QString file_url;
+    QString file_type;
+    std::unique_ptr<DSManagedObjectContext> context;
+    std::shared_ptr<DSInitialImporter> initial_importer;
+    DSDataRoot *data_root_ = nullptr;
+    bool did_present_fetch_error = false;
+    QStringList presented_errors;
+    int64_t change_count = 0;
+    bool closed = false;
+
+    DSStatDocumentWindow *window_ = nullptr;
+    std::vector<std::unique_ptr<DSStatDocumentModule>> modules;
+    std::vector<std::shared_ptr<DSColumnImageGenerator>> image_generators;
+    std::vector<DSFilterControllerBase *> filter_controllers;
+    QList<DSStatDocumentSheetDelegate *> sheet_delegates;
+    QHash<QString, DSStatDocumentSheetDelegate *> sheet_properties;
+    DSTutorialHooks *tutorial_controller_ = nullptr;
+    DSStatDocumentPopoverViewController *filter_set_controller_ = nullptr;
+
+    QObjectList window_top_level_objects;
+    QObject *filters_watcher = nullptr;
+    QPointer<QToolBar> current_toolbar;
+    uint64_t tally_observer = 0;
+    uint64_t edit_undo_observer = 0;
+    uint64_t edit_redo_observer = 0;
+    bool observers_registered = false;
+    uint64_t did_change_observer = 0;
+    uint64_t undo_observer = 0;
+    uint64_t redo_observer = 0;
+    uint64_t defaults_observer = 0;
+    bool is_refreshing_ = false;
+    bool is_updating_ = false;
+    double last_filters_pane_height = 180;
+
+    static inline OutcomeMaskHook outcome_mask_hook = nullptr;
+    static inline ConditionStringHook condition_string_hook = nullptr;
+    uint8_t *temp_table_mask = nullptr;
+    uint64_t temp_table_mask_len = 0;
+    bool table_mask_needs_update = true;
+    uint8_t *temp_filter_mask = nullptr;
+    uint64_t temp_filter_mask_len = 0;
+};

@@ -1,0 +1,295 @@
+// The filters pane above the module views: its six filter slots, showing and
+// hiding it by command and by dragging its divider, its buttons and the
+// partition and filter-set popovers.
+#include "DSStatDocument.h"
+
+#include "DSFilterControllerBase.h"
+#include "DSStatDocumentModule.h"
+#include "DSStatDocumentPopoverViewController.h"
+#include "DSTutorialHooks.h"
+
+#include "DSTable.h"
+#include "DSTableState.h"
+
+#include <QAbstractButton>
+#include <QSplitter>
+
+namespace {
+
+constexpr int64_t filter_slots = 6;
+constexpr int64_t visible_slots = 3;
+
+DSStatDocument::FilterControllerFactory &filterFactory()
+{
+    static DSStatDocument::FilterControllerFactory factory;
+    return factory;
+}
+
+DSStatDocument::PartitionPopoverHook partition_popover_hook = nullptr;
+
+} // namespace
+
+void DSStatDocument::setFilterControllerFactory(FilterControllerFactory factory)
+{
+    filterFactory() = std::move(factory);
+}
+
+void DSStatDocument::rebuildFilterViews()
+{
+    teardownFilterViews();
+    for (int64_t index = 0; index < filter_slots; ++index) {
+        DSFilterControllerBase *controller = filterFactory()
+                                                 ? filterFactory()(filters_view, index, visible_slots)
+                                                 : new DSFilterControllerBase(filters_view, index, visible_slots);
+        if (!controller)
+            continue;
+        controller->setParent(this);
+        controller->setDocument(this);
+        filter_controllers.push_back(controller);
+    }
+}
+
+void DSStatDocument::teardownFilterViews()
+{
+    std::vector<DSFilterControllerBase *> going;
+    going.swap(filter_controllers);
+    for (DSFilterControllerBase *controller : going) {
+        controller->teardown();
+        delete controller;
+    }
+}
+
+int64_t DSStatDocument::numberOfFilters() const
+{
+    DSTable *table = active_table();
+    DSManagedObject *set = table ? table->active_filter_set() : nullptr;
+    return set ? set->int64ForKey("filter_count") : visible_slots;
+}
+
+void DSStatDocument::createFilter(QObject *sender)
+{
+    DSTable *table = active_table();
+    DSManagedObject *set = table ? table->active_filter_set() : nullptr;
+    if (set && set->int64ForKey("filter_count") <= 5)
+        set->setInt64ForKey("filter_count", set->int64ForKey("filter_count") + 1);
+    refreshView(sender);
+}
+
+void DSStatDocument::toggleZoomToFilteredValues(QAbstractButton *button)
+{
+    if (DSTable *table = active_table())
+        table->setBoolForKey("zoom_to_filtered_values", button && button->isChecked());
+    purgeStatsForAllColumns(button);
+    refreshFilterButtons(button);
+    refreshModuleViews(button);
+}
+
+void DSStatDocument::togglePinTableFilters(QAbstractButton *button)
+{
+    if (DSTable *table = active_table())
+        table->setBoolForKey("pin_table_filters", button && button->isChecked());
+    refreshFilterButtons(button);
+    rebuildToolbar();
+}
+
+bool DSStatDocument::isFiltersPaneCollapsed() const
+{
+    if (!filters_splitter || filters_splitter->count() < 1)
+        return true;
+    return filters_splitter->sizes().value(0) <= 0;
+}
+
+void DSStatDocument::showHideFilters(QObject *)
+{
+    // The splitter's resizing turns the table's filters on or off.
+    if (isFiltersPaneCollapsed()) {
+        showFiltersPane();
+    } else {
+        hideFiltersPane();
+    }
+}
+
+namespace {
+
+void moveFirstDivider(QSplitter *splitter, double position)
+{
+    if (!splitter || splitter->count() < 2)
+        return;
+    QList<int> sizes = splitter->sizes();
+    int total = 0;
+    for (int size : sizes)
+        total += size;
+    if (total <= 0)
+        total = splitter->orientation() == Qt::Vertical ? splitter->height() : splitter->width();
+    const int first = std::clamp(int(position), 0, std::max(total, 0));
+    sizes[0] = first;
+    sizes[1] = std::max(total - first, 0);
+    for (int i = 2; i < sizes.size(); ++i)
+        sizes[i] = 0;
+    splitter->setSizes(sizes);
+}
+
+} // namespace
+
+void DSStatDocument::showFiltersPane()
+{
+    DSTable *table = active_table();
+    if (table && !table->active_filter_set()) {
+        if (DSManagedObject *first = table->filterSetAtIndex(0))
+            table->setActive_filter_set(first);
+    }
+    if (isFiltersPaneCollapsed()) {
+        moveFirstDivider(filters_splitter, last_filters_pane_height);
+        didShowFilters();
+    }
+    if (tutorial_controller_)
+        tutorial_controller_->didShowFilters();
+}
+
+void DSStatDocument::hideFiltersPane()
+{
+    if (filters_pane && !isFiltersPaneCollapsed())
+        last_filters_pane_height = filters_pane->height();
+    if (!isFiltersPaneCollapsed()) {
+        moveFirstDivider(filters_splitter, 0);
+        didHideFilters();
+    }
+    if (tutorial_controller_)
+        tutorial_controller_->didHideFilters();
+}
+
+void DSStatDocument::didShowFilters()
+{
+    if (filter_set_controller_)
+        filter_set_controller_->refreshView(nullptr);
+    refreshFiltersAndUpdateColumnList(nullptr);
+}
+
+void DSStatDocument::didHideFilters()
+{
+    DSTable *table = active_table();
+    if (table && table->boolForKey("pin_table_filters"))
+        closeAttachedPopovers(nullptr);
+    else
+        closePopovers(nullptr);
+}
+
+void DSStatDocument::filtersSplitterWillResizeSubviews(double pane_height)
+{
+    last_filters_pane_height = pane_height;
+}
+
+void DSStatDocument::filtersSplitterDidResizeSubviews()
+{
+    DSTable *table = active_table();
+    if (!table)
+        return;
+    const bool collapsed = isFiltersPaneCollapsed();
+    const bool shows = ds_table_state::show_filters(table);
+    if (shows && collapsed) {
+        ds_table_state::setShow_filters(table, false);
+        didHideFilters();
+    } else if (!shows && !collapsed) {
+        ds_table_state::setShow_filters(table, true);
+        didShowFilters();
+    } else {
+        return;
+    }
+    // The row mask has changed.
+    purgeStatsForAllColumns(filters_splitter);
+    allModelsNeedRegression(filters_splitter);
+}
+
+void DSStatDocument::showFilterSetPopover(QWidget *view)
+{
+    if (filter_set_controller_)
+        filter_set_controller_->showPopoverRelativeToView(view, DSMaxYEdge);
+}
+
+void DSStatDocument::closePopovers(QObject *)
+{
+    if (filter_set_controller_)
+        filter_set_controller_->closePopover();
+}
+
+void DSStatDocument::closeAttachedPopovers(QObject *)
+{
+    if (filter_set_controller_)
+        filter_set_controller_->closePopoverIfAttached();
+}
+
+void DSStatDocument::setPartitionPopoverHook(PartitionPopoverHook hook)
+{
+    partition_popover_hook = hook;
+}
+
+bool DSStatDocument::showPopoverForPartition(DSManagedObject *partition, bool filtered, QWidget *view, DSRectEdge edge)
+{
+    if (!partition)
+        return false;
+    DSStatDocumentPopoverViewController *controller = nullptr;
+    if (partition->isKindOfEntity("DSNumericPartition"))
+        controller = numeric_partition_controller;
+    else if (partition->isKindOfEntity("DSTimePartition"))
+        controller = time_partition_controller;
+    else if (partition->isKindOfEntity("DSTextPartition"))
+        controller = text_partition_controller;
+    if (!controller || !partition_popover_hook)
+        return false;
+    const uint8_t *mask = nullptr;
+    uint64_t length = 0;
+    if (filtered)
+        length = getMask(&mask);
+    partition_popover_hook(controller, partition, mask, length, view, edge);
+    return true;
+}
+
+void DSStatDocument::updateFilterSelections()
+{
+    DSTable *table = active_table();
+    if (!table || !ds_table_state::show_filters(table))
+        return;
+    for (DSFilterControllerBase *controller : filter_controllers)
+        controller->updateSelection();
+}
+
+void DSStatDocument::refreshFilters(QObject *sender)
+{
+    DSTable *table = active_table();
+    if (!table || !ds_table_state::show_filters(table))
+        return;
+    for (DSFilterControllerBase *controller : filter_controllers)
+        controller->refreshView(sender);
+    refreshFilterButtons(sender);
+}
+
+void DSStatDocument::refreshFiltersAndUpdateColumnList(QObject *sender)
+{
+    DSTable *table = active_table();
+    if (!table || !ds_table_state::show_filters(table))
+        return;
+    for (DSFilterControllerBase *controller : filter_controllers)
+        controller->refreshFilterColumnList();
+    refreshFilters(sender);
+}
+
+void DSStatDocument::refreshFilterButtons(QObject *)
+{
+    DSTable *table = active_table();
+    if (filter_add_button)
+        filter_add_button->setEnabled(numberOfFilters() < filter_slots);
+    if (filter_zoom_button) {
+        DSStatDocumentModule *module = active_module();
+        const bool zoomable = module && module->hasZoomableGraphics();
+        filter_zoom_button->setEnabled(zoomable);
+        filter_zoom_button->setChecked(zoomable && table && table->boolForKey("zoom_to_filtered_values"));
+    }
+    if (filter_pin_button)
+        filter_pin_button->setChecked(table && table->boolForKey("pin_table_filters"));
+    if (filter_drawer_button) {
+        DSPopover *popover = filter_set_controller_ ? filter_set_controller_->popover() : nullptr;
+        const bool shown = popover && popover->isShown();
+        filter_drawer_button->setChecked(shown);
+        filter_drawer_button->setEnabled(!(shown && popover->isDetached()));
+    }
+}

@@ -1,0 +1,496 @@
+// The active table's record masks, the refresh of the window, purging of
+// cached statistics, column pictures and the column events passed on to the
+// modules.
+#include "DSStatDocument.h"
+
+#include "DSColumnImageGenerator.h"
+#include "DSDocumentServices.h"
+#include "DSFilterControllerBase.h"
+#include "DSStatDocumentModule.h"
+#include "DSStatDocumentPopoverViewController.h"
+#include "DSTutorialHooks.h"
+
+#include "DSColumn.h"
+#include "DSColumnCaches.h"
+#include "DSColumnSelection.h"
+#include "DSDataRoot.h"
+#include "DSTable.h"
+#include "DSTableState.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Grows a mask buffer to at least `length` bytes; false when memory runs out
+// (the buffer is left as it was).
+bool growMask(uint8_t **buffer, uint64_t *capacity, uint64_t length)
+{
+    if (*buffer && *capacity >= length)
+        return true;
+    auto *grown = static_cast<uint8_t *>(std::realloc(*buffer, length));
+    if (!grown)
+        return false;
+    *buffer = grown;
+    *capacity = length;
+    return true;
+}
+
+// All records kept: L bytes of ones with the bits past the last record clear.
+void fillAllRecords(uint8_t *mask, int64_t records, uint64_t length)
+{
+    std::memset(mask, 0xFF, length);
+    for (uint64_t bit = uint64_t(records); bit < length * 8; ++bit)
+        mask[bit >> 3] &= uint8_t(~(1u << (bit & 7)));
+}
+
+} // namespace
+
+// ---- Masks
+
+int64_t DSStatDocument::numberOfBitClearingFiltersWhenExcludingButton(QAbstractButton *button, uint32_t flags) const
+{
+    DSTable *table = active_table();
+    if (!table || !ds_table_state::isFiltering(table))
+        return 0;
+    int64_t count = 0;
+    for (DSFilterControllerBase *filter : filter_controllers) {
+        if (filter->willClearBitsWhenExcludingButton(button, flags))
+            ++count;
+    }
+    return count;
+}
+
+bool DSStatDocument::isIncludeMaskNullWhenExcludingButton(QAbstractButton *button, uint32_t flags) const
+{
+    return numberOfBitClearingFiltersWhenExcludingButton(button, flags) == 0;
+}
+
+uint64_t DSStatDocument::getMask(const uint8_t **mask)
+{
+    if (isIncludeMaskNullWhenExcludingButton(nullptr, 0xFFFF)) {
+        if (mask)
+            *mask = nullptr;
+        return 0;
+    }
+    DSTable *table = active_table();
+    const int64_t records = table ? table->numberOfRecords() : 0;
+    const uint64_t length = (uint64_t(std::max<int64_t>(records, 0)) + 7) / 8;
+    if (records <= 0) {
+        if (mask)
+            *mask = temp_table_mask;
+        return 0;
+    }
+    if (table_mask_needs_update || temp_table_mask_len < length) {
+        if (!growMask(&temp_table_mask, &temp_table_mask_len, length)) {
+            if (mask)
+                *mask = nullptr;
+            return 0;
+        }
+        fillAllRecords(temp_table_mask, records, length);
+        for (DSFilterControllerBase *filter : filter_controllers)
+            filter->clearUnmatchingBitsFromMask(temp_table_mask, length, nullptr, 0xFFFF);
+        table_mask_needs_update = false;
+    }
+    if (mask)
+        *mask = temp_table_mask;
+    return length;
+}
+
+uint64_t DSStatDocument::getMask(const uint8_t **mask, QAbstractButton *exclude, uint32_t flags)
+{
+    DSTable *table = active_table();
+    const int64_t records = table ? table->numberOfRecords() : 0;
+    if (isIncludeMaskNullWhenExcludingButton(exclude, flags) || records <= 0) {
+        if (mask)
+            *mask = nullptr;
+        return 0;
+    }
+    const uint64_t length = (uint64_t(records) + 7) / 8;
+    if (!growMask(&temp_filter_mask, &temp_filter_mask_len, length)) {
+        if (mask)
+            *mask = nullptr;
+        return 0;
+    }
+    fillAllRecords(temp_filter_mask, records, length);
+    for (DSFilterControllerBase *filter : filter_controllers)
+        filter->clearUnmatchingBitsFromMask(temp_filter_mask, length, exclude, flags);
+    if (mask)
+        *mask = temp_filter_mask;
+    return length;
+}
+
+uint64_t DSStatDocument::getZoomMask(const uint8_t **mask)
+{
+    DSTable *table = active_table();
+    if (table && table->boolForKey("zoom_to_filtered_values"))
+        return getMask(mask);
+    if (mask)
+        *mask = nullptr;
+    return 0;
+}
+
+uint64_t DSStatDocument::getMask(const uint8_t **mask, DSOutcomeVariable *outcome)
+{
+    const uint8_t *rows = nullptr;
+    const uint64_t length = getMask(&rows);
+    if (outcome && outcome_mask_hook) {
+        const uint8_t *own = nullptr;
+        const uint64_t own_length = outcome_mask_hook(outcome, &own, rows, length);
+        if (mask)
+            *mask = own;
+        return own_length;
+    }
+    if (mask)
+        *mask = rows;
+    return length;
+}
+
+void DSStatDocument::setOutcomeMaskHook(OutcomeMaskHook hook)
+{
+    outcome_mask_hook = hook;
+}
+
+std::string DSStatDocument::activeConditionString() const
+{
+    DSTable *table = active_table();
+    if (!table || !ds_table_state::isFiltering(table))
+        return std::string();
+    DSManagedObject *set = table->active_filter_set();
+    return set && condition_string_hook ? condition_string_hook(set) : std::string();
+}
+
+void DSStatDocument::setConditionStringHook(ConditionStringHook hook)
+{
+    condition_string_hook = hook;
+}
+
+DSFilterControllerBase *DSStatDocument::filterControllerAtIndex(int64_t index) const
+{
+    if (index < 0 || index >= int64_t(filter_controllers.size()))
+        return nullptr;
+    return filter_controllers[size_t(index)];
+}
+
+// ---- Refresh
+
+void DSStatDocument::refreshView(QObject *sender)
+{
+    if (is_updating_)
+        return;
+    is_updating_ = true;
+    DSApplicationServices *app = app_delegate();
+    if (app)
+        app->refreshMainMenuForModule(active_module());
+    if (tables_table) {
+        tables_table->reloadData();
+        tables_table->sizeToFit();
+    }
+    if (DSTable *table = active_table()) {
+        if (ds_table_state::showModel(table)) {
+            if (!table->active_model()) {
+                if (DSManagedObject *first = table->regressionModelAtIndex(0))
+                    table->setActive_model(first);
+            }
+            if (DSManagedObject *model = table->active_model()) {
+                if (tables_table) {
+                    tables_table->expandItem(table);
+                    tables_table->selectRowForObject(model);
+                }
+            } else {
+                ds_table_state::setShowTable(table, true);
+            }
+        }
+        if (ds_table_state::showTable(table) && tables_table)
+            tables_table->selectRowForObject(table);
+    } else if (tables_table) {
+        tables_table->deselectAll();
+    }
+    is_updating_ = false;
+    if (app)
+        app->refreshColumnFormatForDocument(this);
+    refreshViewNoTable(sender);
+}
+
+void DSStatDocument::refreshViewNoTable(QObject *sender)
+{
+    if (is_refreshing_)
+        return;
+    is_refreshing_ = true;
+    table_mask_needs_update = true;
+    rebuildToolbar();
+    if (DSTable *table = active_table()) {
+        if (stat_view)
+            stat_view->show();
+        if (ds_table_state::show_filters(table))
+            showFiltersPane();
+        else
+            hideFiltersPane();
+        if (filter_set_controller_)
+            filter_set_controller_->refreshView(nullptr);
+        if (import_data_message)
+            import_data_message->hide();
+        refreshFilters(sender);
+        refreshModuleViews(sender);
+    } else {
+        if (stat_view)
+            stat_view->hide();
+        if (import_data_message) {
+            import_data_message->show();
+            import_data_message->raise();
+        }
+        closePopovers(sender);
+    }
+    is_refreshing_ = false;
+}
+
+void DSStatDocument::refreshModuleViews(QObject *)
+{
+    DSTable *table = active_table();
+    const QList<DSStatDocumentModule *> all = loadedModules();
+    for (DSStatDocumentModule *module : all) {
+        if (!module->isActiveForTable(table))
+            module->refreshViewForTable(table);
+    }
+    for (DSStatDocumentModule *module : all) {
+        if (!module->isActiveForTable(table))
+            continue;
+        if (tutorial_controller_)
+            tutorial_controller_->willRefreshViewForTable(table, module);
+        module->refreshViewForTable(table);
+        if (tutorial_controller_)
+            tutorial_controller_->didRefreshViewForTable(table, module);
+    }
+}
+
+void DSStatDocument::willRefreshViewForNewTable(DSTable *table)
+{
+    if (table && !table->boolForKey("pin_table_filters") && filter_set_controller_)
+        filter_set_controller_->closePopoverIfAttached();
+    forEachModule([table](DSStatDocumentModule *module) { module->willRefreshViewForNewTable(table); });
+    refreshFiltersAndUpdateColumnList(nullptr);
+}
+
+void DSStatDocument::didRefreshViewForNewTable(DSTable *table)
+{
+    forEachModule([table](DSStatDocumentModule *module) { module->didRefreshViewForNewTable(table); });
+}
+
+void DSStatDocument::setEnabled(bool flag, const QList<QWidget *> &controls)
+{
+    for (QWidget *control : controls) {
+        if (!control)
+            continue;
+        if (auto *field = qobject_cast<QLineEdit *>(control)) {
+            field->setEnabled(flag);
+            QPalette palette = field->palette();
+            QColor color = palette.color(QPalette::Active, QPalette::WindowText);
+            if (!flag)
+                color.setAlphaF(0.26);
+            palette.setColor(QPalette::Text, color);
+            field->setPalette(palette);
+        } else if (auto *label = qobject_cast<QLabel *>(control)) {
+            label->setEnabled(flag);
+        } else if (control->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty() ||
+                   control->focusPolicy() != Qt::NoFocus) {
+            control->setEnabled(flag);
+        } else {
+            setEnabled(flag, control->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+        }
+    }
+}
+
+// ---- Purging
+
+void DSStatDocument::purgeStatsForColumns(const std::vector<DSColumn *> &columns)
+{
+    for (DSColumn *column : columns)
+        column->purgeStats();
+}
+
+void DSStatDocument::purgeStatsForAllColumns(QObject *)
+{
+    if (DSTable *table = active_table())
+        purgeStatsForColumns(table->sortedColumns());
+}
+
+void DSStatDocument::purgeStatsAndRefreshModuleViewForColumns(const std::vector<DSColumn *> &columns)
+{
+    refreshFilters(nullptr);
+    purgeStatsForColumns(columns);
+    DSTable *table = active_table();
+    forEachModule([table](DSStatDocumentModule *module) { module->refreshViewForTable(table); });
+}
+
+void DSStatDocument::purgeStatsAndRefreshModuleViewForActiveColumn()
+{
+    DSTable *table = active_table();
+    if (DSColumn *column = table ? ds_table_state::active_column(table) : nullptr)
+        purgeStatsAndRefreshModuleViewForColumns({column});
+}
+
+void DSStatDocument::purgeStatsAndRefreshModuleViewForAllColumns()
+{
+    if (DSTable *table = active_table())
+        purgeStatsAndRefreshModuleViewForColumns(table->sortedColumns());
+}
+
+// ---- Column pictures
+
+void DSStatDocument::refreshImageForColumn(DSColumn *column, DSStyle *style, const uint8_t *include,
+                                           uint64_t include_length, const uint8_t *zoom, uint64_t zoom_length,
+                                           std::function<void()> callback)
+{
+    if (!column || DSColumnImageGenerator::columnHasImage(column))
+        return;
+    DSTable *table = column->table();
+    if (table && table->numberOfRecords() > 100000) {
+        // Large tables get their pictures on the next turn of the event loop,
+        // so the window can draw first; the request keeps its own masks.
+        ImageRequest request{column, style,
+                             std::vector<uint8_t>(include, include ? include + include_length : include),
+                             std::vector<uint8_t>(zoom, zoom ? zoom + zoom_length : zoom), std::move(callback)};
+        QPointer<DSStatDocument> self(this);
+        QTimer::singleShot(0, this, [self, request] {
+            if (self && !self->closed)
+                self->updateImage(request);
+        });
+        return;
+    }
+    updateImage(ImageRequest{column, style, std::vector<uint8_t>(include, include ? include + include_length : include),
+                             std::vector<uint8_t>(zoom, zoom ? zoom + zoom_length : zoom), nullptr});
+}
+
+void DSStatDocument::updateImage(const ImageRequest &request)
+{
+    for (const auto &generator : image_generators) {
+        if (!generator->willGenerateImageForColumn(request.column))
+            continue;
+        const bool made = generator->generateImageForColumn(
+            request.column, request.style, request.include.empty() ? nullptr : request.include.data(),
+            request.include.size(), request.zoom.empty() ? nullptr : request.zoom.data(), request.zoom.size());
+        if (made && request.callback)
+            request.callback();
+        return;
+    }
+    DSColumnImageGenerator::clearImage(request.column);
+}
+
+// ---- Column events
+
+void DSStatDocument::willDeleteColumns()
+{
+    forEachModule([](DSStatDocumentModule *module) { module->willDeleteColumns(); });
+}
+
+void DSStatDocument::didDeleteColumnAtIndex(int64_t index)
+{
+    forEachModule([index](DSStatDocumentModule *module) { module->didDeleteColumnAtIndex(index); });
+    didDeleteColumns();
+}
+
+void DSStatDocument::didDeleteColumns()
+{
+    forEachModule([](DSStatDocumentModule *module) { module->didDeleteColumns(); });
+    purgeStatsForAllColumns(nullptr);
+    refreshFiltersAndUpdateColumnList(nullptr);
+}
+
+void DSStatDocument::didChangeNameOfColumn(DSColumn *column)
+{
+    forEachModule([column](DSStatDocumentModule *module) { module->didChangeNameOfColumn(column); });
+}
+
+void DSStatDocument::didReorderColumns()
+{
+    DSTable *table = active_table();
+    forEachModule([table](DSStatDocumentModule *module) { module->didReorderColumnsOfTable(table); });
+    refreshFiltersAndUpdateColumnList(nullptr);
+}
+
+void DSStatDocument::expandColumn(DSColumn *column)
+{
+    forEachModule([column](DSStatDocumentModule *module) { module->expandColumn(column); });
+}
+
+void DSStatDocument::didCreateColumns(const QList<DSColumn *> &columns)
+{
+    DSTable *table = active_table();
+    forEachModule([&](DSStatDocumentModule *module) { module->didCreateNewColumns(columns, table); });
+}
+
+void DSStatDocument::selectNewColumns(const QList<DSColumn *> &columns)
+{
+    DSTable *table = active_table();
+    forEachModule([&](DSStatDocumentModule *module) { module->didCreateNewColumns(columns, table); });
+    forEachModule([&](DSStatDocumentModule *module) { module->willSelectNewColumns(columns, table); });
+    refreshFiltersAndUpdateColumnList(nullptr);
+    refreshView(nullptr);
+    forEachModule([&](DSStatDocumentModule *module) { module->selectNewColumns(columns, table); });
+}
+
+void DSStatDocument::didDeleteTable()
+{
+    forEachModule([](DSStatDocumentModule *module) { module->didDeleteTable(); });
+    refreshFiltersAndUpdateColumnList(nullptr);
+}
+
+void DSStatDocument::didDeleteRegressionModel()
+{
+    forEachModule([](DSStatDocumentModule *module) { module->didDeleteRegressionModel(); });
+}
+
+void DSStatDocument::didFinishImportingTable(DSTable *table)
+{
+    forEachModule([table](DSStatDocumentModule *module) { module->didFinishImportingTable(table); });
+}
+
+// ---- Selections
+
+QList<DSColumn *> DSStatDocument::clickedOrSelectedColumns()
+{
+    DSStatDocumentModule *module = active_module();
+    return module ? module->clickedOrSelectedColumns() : QList<DSColumn *>{};
+}
+
+QList<DSColumn *> DSStatDocument::selectedColumns()
+{
+    DSStatDocumentModule *module = active_module();
+    return module ? module->selectedColumns() : QList<DSColumn *>{};
+}
+
+void DSStatDocument::selectExistingColumns(const QList<DSColumn *> &columns)
+{
+    DSTable *table = active_table();
+    if (!table)
+        return;
+    ds_table_state::column_selection(table)->removeAllColumns();
+    for (DSColumn *column : columns) {
+        ds_table_state::column_selection(table)->addColumn(column, {});
+        ds_recursive_purge(column);
+    }
+}
+
+void DSStatDocument::toggleTreatAsCategoriesForColumns(const QList<DSColumn *> &columns)
+{
+    int64_t on = 0;
+    for (DSColumn *column : columns)
+        on += column->treat_as_categories() ? 1 : 0;
+    for (DSColumn *column : columns)
+        column->setTreat_as_categories(column->canBeTreatedAsCategories() && on != columns.size());
+    purgeStatsAndRefreshModuleViewForColumns(std::vector<DSColumn *>(columns.begin(), columns.end()));
+}
+
+void DSStatDocument::toggleTreatAsSurvivalTimesForColumns(const QList<DSColumn *> &columns)
+{
+    int64_t on = 0;
+    for (DSColumn *column : columns)
+        on += column->treat_as_survival_times() ? 1 : 0;
+    for (DSColumn *column : columns)
+        column->setTreat_as_survival_times(column->canBeTreatedAsSurvivalTimes() && on != columns.size());
+    purgeStatsAndRefreshModuleViewForColumns(std::vector<DSColumn *>(columns.begin(), columns.end()));
+}

@@ -1,0 +1,63 @@
+#include "DSStatDocumentViewController.h"
+
+#include "DSStatDocument.h"
+#include "DSTutorialHooks.h"
+
+namespace {
+DSStatDocumentViewController::StyleBuilder style_builder = nullptr;
+}
+
+DSStatDocumentViewController::DSStatDocumentViewController(QObject *parent) : DSNibController(parent) {}
+
+void DSStatDocumentViewController::setStyleBuilder(StyleBuilder builder)
+{
+    style_builder = builder;
+}
+
+void DSStatDocumentViewController::refreshView(QObject *) {}
+
+void DSStatDocumentViewController::refreshTutorial(QObject *)
+{
+    DSStatDocument *doc = document();
+    if (!doc || !doc->tutorial_controller())
+        return;
+    DSTable *table = doc->active_table();
+    DSStatDocumentModule *module = doc->active_module();
+    doc->tutorial_controller()->willRefreshViewForTable(table, module);
+    doc->tutorial_controller()->didRefreshViewForTable(table, module);
+}
+
+uint64_t DSStatDocumentViewController::getMask(const uint8_t **mask) const
+{
+    DSStatDocument *doc = document();
+    if (!doc) {
+        if (mask)
+            *mask = nullptr;
+        return 0;
+    }
+    return doc->getMask(mask);
+}
+
+uint64_t DSStatDocumentViewController::getMask(const uint8_t **mask, DSOutcomeVariable *outcome) const
+{
+    DSStatDocument *doc = document();
+    if (!doc) {
+        if (mask)
+            *mask = nullptr;
+        return 0;
+    }
+    return doc->getMask(mask, outcome);
+}
+
+DSStyle *DSStatDocumentViewController::style()
+{
+    if (!style_ && style_builder)
+        style_ = style_builder();
+    return style_.get();
+}
+
+void DSStatDocumentViewController::teardown()
+{
+    document_ = nullptr;
+    DSNibController::teardown();
+}

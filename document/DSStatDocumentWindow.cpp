@@ -1,0 +1,297 @@
+#include "DSStatDocumentWindow.h"
+
+#include "DSPaneView.h"
+#include "DSSplitViewDelegate.h"
+#include "DSStatDocument.h"
+#include "DSTablesSidebar.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+DSStatDocumentWindow::DSStatDocumentWindow(DSStatDocument *document, QWidget *parent)
+    : QMainWindow(parent), document_(document)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void DSStatDocumentWindow::closeEvent(QCloseEvent *event)
+{
+    if (document_ && !document_->isClosed()) {
+        if (!document_->canClose()) {
+            event->ignore();
+            return;
+        }
+        event->accept();
+        document_->close();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void DSStatDocumentWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && document_)
+        document_->windowDidBecomeMain();
+}
+
+namespace {
+
+QPixmap drawIcon(const QString &name)
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(70, 70, 78);
+    painter.setPen(QPen(ink, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    auto funnel = [&] {
+        QPainterPath path;
+        path.moveTo(8, 12);
+        path.lineTo(56, 12);
+        path.lineTo(38, 34);
+        path.lineTo(38, 54);
+        path.lineTo(26, 48);
+        path.lineTo(26, 34);
+        path.closeSubpath();
+        painter.drawPath(path);
+    };
+    if (name == QLatin1String("7-32px")) {
+        funnel();
+    } else if (name.startsWith(QLatin1String("filter-badge-"))) {
+        funnel();
+        const QString count = name.mid(13).section(QLatin1Char('-'), 0, 0);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(214, 48, 49));
+        painter.drawEllipse(QRectF(34, 30, 30, 30));
+        painter.setPen(Qt::white);
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(20);
+        painter.setFont(font);
+        painter.drawText(QRectF(34, 30, 30, 30), Qt::AlignCenter, count);
+    } else if (name == QLatin1String("raw_data")) {
+        for (int r = 0; r < 4; ++r)
+            painter.drawLine(10, 14 + r * 12, 54, 14 + r * 12);
+        painter.drawLine(24, 10, 24, 54);
+    } else if (name == QLatin1String("pivot")) {
+        painter.drawRect(10, 10, 44, 44);
+        painter.drawLine(10, 24, 54, 24);
+        painter.drawLine(24, 10, 24, 54);
+    } else if (name == QLatin1String("summary")) {
+        painter.setBrush(ink);
+        painter.drawRect(12, 34, 8, 20);
+        painter.drawRect(28, 18, 8, 36);
+        painter.drawRect(44, 28, 8, 26);
+    } else if (name == QLatin1String("model")) {
+        painter.drawLine(10, 54, 54, 10);
+        painter.setBrush(ink);
+        for (QPointF p : {QPointF(16, 40), QPointF(26, 36), QPointF(34, 24), QPointF(46, 22)})
+            painter.drawEllipse(p, 3, 3);
+    } else if (name == QLatin1String("predict")) {
+        painter.drawLine(10, 50, 36, 26);
+        painter.setPen(QPen(ink, 4, Qt::DashLine));
+        painter.drawLine(36, 26, 56, 10);
+    } else if (name.startsWith(QLatin1String("import"))) {
+        painter.drawLine(32, 8, 32, 40);
+        painter.drawLine(20, 28, 32, 40);
+        painter.drawLine(44, 28, 32, 40);
+        painter.drawLine(10, 48, 10, 56);
+        painter.drawLine(10, 56, 54, 56);
+        painter.drawLine(54, 56, 54, 48);
+    } else if (name == QLatin1String("reload")) {
+        painter.drawArc(QRectF(12, 12, 40, 40), 30 * 16, 300 * 16);
+        painter.drawLine(48, 14, 50, 24);
+        painter.drawLine(50, 24, 40, 24);
+    }
+    return pixmap;
+}
+
+struct ToolbarItem {
+    const char *identifier;
+    const char *title;
+    const char *icon;
+    int module; // index of the module, -1 for none
+};
+
+// Items of the two toolbars; the number of the toolbar is appended to each
+// identifier.
+const ToolbarItem full_items[] = {
+    {"import_file", "Import", "import_file", -1}, {"import_url", "Web", "import_url", -1},
+    {"import_db", "Database", "import_db", -1},   {"reload", "Reload", "reload", -1},
+    {"space_a", "", "", -1},                      {"raw_data", "Raw Data", "raw_data", 0},
+    {"pivot", "Pivot", "pivot", 1},               {"summary", "Summary", "summary", 2},
+    {"model", "Model", "model", 3},               {"predict", "Predict", "predict", 4},
+    {"space_b", "", "", -1},                      {"filters", "Filters", "7-32px", -1},
+};
+const ToolbarItem no_model_items[] = {
+    {"import_file", "Import", "import_file", -1}, {"import_url", "Web", "import_url", -1},
+    {"import_db", "Database", "import_db", -1},   {"reload", "Reload", "reload", -1},
+    {"space_a", "", "", -1},                      {"raw_data", "Raw Data", "raw_data", 0},
+    {"pivot", "Pivot", "pivot", 1},               {"summary", "Summary", "summary", 2},
+    {"model", "Model", "model", 3},               {"space_b", "", "", -1},
+    {"filters", "Filters", "7-32px", -1},
+};
+
+template <size_t N> QToolBar *makeToolbar(DSStatDocument *document, const ToolbarItem (&list)[N], int number)
+{
+    auto *toolbar = new QToolBar(QStringLiteral("Toolbar"));
+    toolbar->setObjectName(number == 1 ? QStringLiteral("summary_toolbar") : QStringLiteral("summary_toolbar_no_model"));
+    toolbar->setMovable(false);
+    toolbar->setIconSize(QSize(32, 32));
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    auto *modules = new QActionGroup(toolbar);
+    modules->setExclusive(true);
+    for (const ToolbarItem &item : list) {
+        const QString identifier = QString::fromLatin1(item.identifier) + QString::number(number);
+        if (identifier.startsWith(QLatin1String("space"))) {
+            auto *spacer = new QWidget;
+            spacer->setFixedSize(0, 32);
+            QAction *action = toolbar->addWidget(spacer);
+            action->setObjectName(identifier);
+            action->setEnabled(false);
+            continue;
+        }
+        QAction *action = toolbar->addAction(ds_bundle_image(QString::fromLatin1(item.icon)), QString::fromLatin1(item.title));
+        action->setObjectName(identifier);
+        if (item.module >= 0) {
+            action->setCheckable(true);
+            action->setData(item.module);
+            modules->addAction(action);
+            const int index = item.module;
+            QObject::connect(action, &QAction::triggered, document, [document, index] { document->showModule(index); });
+        } else if (identifier.startsWith(QLatin1String("filters"))) {
+            QObject::connect(action, &QAction::triggered, document, [document] { document->showHideFilters(nullptr); });
+        }
+    }
+    return toolbar;
+}
+
+QToolButton *makePaneButton(const QString &text, const QString &tip, bool checkable)
+{
+    auto *button = new QToolButton;
+    button->setText(text);
+    button->setToolTip(tip);
+    button->setCheckable(checkable);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+QIcon ds_bundle_image(const QString &name)
+{
+    return QIcon(drawIcon(name));
+}
+
+bool DSStatDocument_nib(QObject *owner, QObjectList &top_level_objects)
+{
+    auto *document = qobject_cast<DSStatDocument *>(owner);
+    if (!document)
+        return false;
+    DSStatDocumentWindow *window = document->document_window();
+    if (!window)
+        return false;
+
+    auto *outer = new DSSplitViewDelegate(Qt::Horizontal);
+    outer->setObjectName(QStringLiteral("main_splitter"));
+
+    auto *sidebar_pane = new DSSidebarPaneView;
+    auto *sidebar_layout = new QVBoxLayout(sidebar_pane);
+    sidebar_layout->setContentsMargins(0, 0, 0, 0);
+    auto *sidebar = new DSTablesSidebar;
+    sidebar->setObjectName(QStringLiteral("tables_table"));
+    sidebar->setDocument(document);
+    sidebar_layout->addWidget(sidebar);
+    outer->addPane(sidebar_pane);
+
+    auto *main_pane = new DSMainPaneView;
+    auto *main_layout = new QStackedLayout(main_pane);
+    main_layout->setStackingMode(QStackedLayout::StackAll);
+
+    auto *stat_view = new QWidget;
+    stat_view->setObjectName(QStringLiteral("stat_view"));
+    auto *stat_layout = new QVBoxLayout(stat_view);
+    stat_layout->setContentsMargins(0, 0, 0, 0);
+    stat_layout->setSpacing(0);
+
+    auto *filters_splitter = new QSplitter(Qt::Vertical);
+    filters_splitter->setObjectName(QStringLiteral("filters_splitter"));
+    filters_splitter->setChildrenCollapsible(true);
+
+    auto *filters_pane = new QWidget;
+    filters_pane->setObjectName(QStringLiteral("filters_pane"));
+    auto *filters_pane_layout = new QVBoxLayout(filters_pane);
+    filters_pane_layout->setContentsMargins(4, 4, 4, 4);
+    auto *buttons = new QHBoxLayout;
+    auto *add = makePaneButton(QStringLiteral("+"), QStringLiteral("Add a filter"), false);
+    auto *zoom = makePaneButton(QStringLiteral("Zoom"), QStringLiteral("Zoom pictures to the filtered values"), true);
+    auto *pin = makePaneButton(QStringLiteral("Pin"), QStringLiteral("Keep the filters applied when the pane is hidden"), true);
+    auto *drawer = makePaneButton(QStringLiteral("Sets"), QStringLiteral("Filter sets"), true);
+    buttons->addWidget(add);
+    buttons->addWidget(zoom);
+    buttons->addWidget(pin);
+    buttons->addStretch(1);
+    buttons->addWidget(drawer);
+    filters_pane_layout->addLayout(buttons);
+    auto *filters_view = new QWidget;
+    filters_view->setObjectName(QStringLiteral("filters_view"));
+    filters_view->setMinimumHeight(40);
+    filters_pane_layout->addWidget(filters_view, 1);
+
+    auto *stat_pane = new DSStatDocumentPaneView;
+    stat_pane->setObjectName(QStringLiteral("stat_pane"));
+    stat_pane->setDocument(document);
+    filters_splitter->addWidget(filters_pane);
+    filters_splitter->addWidget(stat_pane);
+    filters_splitter->setStretchFactor(1, 1);
+    stat_layout->addWidget(filters_splitter);
+
+    auto *import_message = new QLabel(QStringLiteral("Import data to get started: choose File > Import, or drop a data file onto this window."));
+    import_message->setObjectName(QStringLiteral("import_data_message"));
+    import_message->setAlignment(Qt::AlignCenter);
+    import_message->setWordWrap(true);
+
+    main_layout->addWidget(stat_view);
+    main_layout->addWidget(import_message);
+    outer->addPane(main_pane);
+    outer->setSizes({200, 760});
+
+    window->setCentralWidget(outer);
+
+    document->tables_table = sidebar;
+    document->stat_pane = stat_pane;
+    document->stat_view = stat_view;
+    document->import_data_message = import_message;
+    document->filters_splitter = filters_splitter;
+    document->filters_pane = filters_pane;
+    document->filters_view = filters_view;
+    document->filter_add_button = add;
+    document->filter_zoom_button = zoom;
+    document->filter_pin_button = pin;
+    document->filter_drawer_button = drawer;
+    QObject::connect(add, &QToolButton::clicked, document, [document, add] { document->createFilter(add); });
+    QObject::connect(zoom, &QToolButton::clicked, document, [document, zoom] { document->toggleZoomToFilteredValues(zoom); });
+    QObject::connect(pin, &QToolButton::clicked, document, [document, pin] { document->togglePinTableFilters(pin); });
+    QObject::connect(drawer, &QToolButton::clicked, document, [document, drawer] { document->showFilterSetPopover(drawer); });
+
+    QToolBar *full = makeToolbar(document, full_items, 1);
+    QToolBar *no_model = makeToolbar(document, no_model_items, 2);
+    document->summary_toolbar_ = full;
+    document->summary_toolbar_no_model_ = no_model;
+    // The toolbars are owned by the layout until one is placed on the window.
+    top_level_objects << full << no_model;
+    return true;
+}

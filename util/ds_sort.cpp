@@ -174,13 +174,25 @@ void merge_spans(const double *av, const int32_t *ac, double *bv, int32_t *bc, i
     // Runs already in order (sorted input) skip the loop: the copies below
     // write the first run, then the second.
     bool in_order = i < a1 && j < b1 && !(av[j] < av[a1 - 1]);
-    while (!in_order && i < a1 && j < b1) {
-        bool second = av[j] < av[i];
-        int64_t from = second ? j++ : i++;
-        bv[o] = av[from];
-        if (ac)
+    // Branch-free steps: random data would mispredict every comparison.
+    if (!in_order && ac) {
+        while (i < a1 && j < b1) {
+            bool second = av[j] < av[i];
+            int64_t from = second ? j : i;
+            bv[o] = av[from];
             bc[o] = ac[from];
-        ++o;
+            j += second;
+            i += !second;
+            ++o;
+        }
+    } else if (!in_order) {
+        while (i < a1 && j < b1) {
+            double x = av[i], y = av[j];
+            bool second = y < x;
+            bv[o++] = second ? y : x;
+            j += second;
+            i += !second;
+        }
     }
     std::copy(av + i, av + a1, bv + o);
     if (ac)

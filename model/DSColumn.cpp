@@ -443,6 +443,16 @@ void DSColumn::prepareForDeletion()
                 if (filter->objectForKey("column") == this)
                     doom(filter);
 
+        // Pivot inputs on this column become empty slots; the pivot functions
+        // of this column cannot be computed without it.
+        for (DSManagedObject *pivot : owner->pivots().toVector())
+            for (DSManagedObject *input : pivot->objectsForKey("inputs").toVector())
+                if (input->objectForKey("column") == this)
+                    input->setObjectForKey("column", nullptr);
+        for (DSManagedObject *aggregation : owner->aggregations().toVector())
+            if (aggregation->objectForKey("column") == this)
+                doom(aggregation);
+
         for (DSManagedObject *model : owner->regression_models().toVector()) {
             for (DSManagedObject *outcome : model->objectsForKey("outcome_variables").toVector())
                 for (const char *key : {"weight_column", "exposure_column"})

@@ -230,9 +230,9 @@ public:
     void didTurnIntoFault() override;
     // The deletion cascade: deletes the column's input records, the derived
     // columns that cannot live without it, the indicator columns left
-    // without conditions, the joined columns keyed on it and the filters on
-    // it; clears it from models and from the table's roles; renumbers the
-    // table's columns.
+    // without conditions, the joined columns keyed on it, the filters and
+    // pivot functions on it; empties the pivot inputs on it; clears it from
+    // models and from the table's roles; renumbers the table's columns.
     void prepareForDeletion() override;
 
     ~DSColumn() override;

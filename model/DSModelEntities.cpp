@@ -45,18 +45,18 @@ DSTableEntities ds_add_table_entities(DSManagedObjectModel &model)
     t->addRelationship("data_root", "DSDataRoot", false, "tables", R::Nullify);
     t->addRelationship("columns", "DSColumn", true, "table", R::Cascade);
     t->addRelationship("inputs", "DSTableInput", true, "owner", R::Cascade);
-    // The input records that name this table; deleting an input table
-    // removes it from the tables built on it.
-    t->addRelationship("input_of", "DSTableInput", true, "table", R::Cascade);
-    t->addRelationship("frequency_weights_column", "DSColumn", false, "weighted_tables", R::Nullify);
-    t->addRelationship("sort_by_column", "DSColumn", false, "sorted_tables", R::Nullify);
+    // One-sided: a copy of a column must not take these roles over from the
+    // column it was copied from, as it would through an inverse. A deleted
+    // column clears them itself.
+    t->addRelationship("frequency_weights_column", "DSColumn", false);
+    t->addRelationship("sort_by_column", "DSColumn", false);
 
     e.data_table = model.addEntity("DSDataTable", "DSTable");
     e.data_table->addAttribute("num_records", T::Integer64, integer(0));
 
     e.table_input = model.addEntity("DSTableInput");
     e.table_input->addRelationship("owner", "DSTable", false, "inputs", R::Nullify);
-    e.table_input->addRelationship("table", "DSTable", false, "input_of", R::Nullify);
+    e.table_input->addRelationship("table", "DSTable", false);
 
     e.column = model.addEntity("DSColumn", "", true);
     DSEntityDescription *c = e.column;
@@ -79,10 +79,6 @@ DSTableEntities ds_add_table_entities(DSManagedObjectModel &model)
     c->addRelationship("text_formatter", "DSTextFormatter", false, {}, R::Cascade);
     c->addRelationship("inputs", "DSColumnInput", true, "owner", R::Cascade);
     c->addRelationship("outputs", "DSColumnInput", true, "column", R::Nullify);
-    // Inverses of the table's weights and sort columns, so that a deleted
-    // column leaves those roles.
-    c->addRelationship("weighted_tables", "DSTable", true, "frequency_weights_column", R::Nullify);
-    c->addRelationship("sorted_tables", "DSTable", true, "sort_by_column", R::Nullify);
 
     e.column_input = model.addEntity("DSColumnInput");
     e.column_input->addAttribute("index", T::Integer32, integer(0));

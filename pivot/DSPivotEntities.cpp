@@ -13,10 +13,6 @@ void ds_add_pivot_entities(DSManagedObjectModel &model, const DSTableEntities &t
 
     tables.table->addRelationship("pivots", "DSPivot", true, "owner", R::Cascade);
     tables.table->addRelationship("aggregations", "DSAggregation", true, "table", R::Cascade);
-    // A deleted column leaves the pivot inputs on it empty, and takes the
-    // column functions computed from it along.
-    tables.column->addRelationship("pivot_inputs", "DSPivotInput", true, "column", R::Nullify);
-    tables.column->addRelationship("column_aggregations", "DSColumnAggregation", true, "column", R::Cascade);
 
     DSEntityDescription *pivot = model.addEntity("DSPivot");
     pivot->addAttribute("index", T::Integer32, integer(0));
@@ -31,7 +27,9 @@ void ds_add_pivot_entities(DSManagedObjectModel &model, const DSTableEntities &t
     input->addAttribute("index", T::Integer16, integer(0));
     input->addAttribute("is_enabled", T::Boolean, boolean(true));
     input->addAttribute("display_width", T::Double, DSValue::real(100));
-    input->addRelationship("column", "DSColumn", false, "pivot_inputs", R::Nullify);
+    // One-sided, so that a copy of a column leaves the inputs with the
+    // original; a deleted column empties the inputs on it itself.
+    input->addRelationship("column", "DSColumn", false);
     input->addRelationship("owner", "DSPivot", false, "inputs", R::Nullify);
 
     DSEntityDescription *aggregation = model.addEntity("DSAggregation", "", true);
@@ -48,7 +46,9 @@ void ds_add_pivot_entities(DSManagedObjectModel &model, const DSTableEntities &t
 
     DSEntityDescription *columnAggregation = model.addEntity("DSColumnAggregation", "DSAggregation");
     columnAggregation->addAttribute("tag", T::Integer16, integer(20));
-    columnAggregation->addRelationship("column", "DSColumn", false, "column_aggregations", R::Nullify);
+    // One-sided like the pivot input's column; a deleted column deletes the
+    // functions computed from it.
+    columnAggregation->addRelationship("column", "DSColumn", false);
 
     model.addEntity("DSComputedAggregation", "DSAggregation", true);
     for (const char *kind : {"DSComputeSumAggregation", "DSComputeDifferenceAggregation",

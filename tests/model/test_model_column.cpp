@@ -259,6 +259,49 @@ TEST_F(ColumnTest, DeletingAColumnClearsItsRoles)
     EXPECT_EQ(table->sort_by_column(), nullptr);
 }
 
+TEST_F(ColumnTest, DeletingAColumnEmptiesPivotInputsAndDropsItsPivotFunctions)
+{
+    DSManagedObject *pivot = table->pivotAtIndex(0);
+    DSManagedObject *input = context.insertNewObject("DSPivotInput");
+    input->setObjectForKey("owner", pivot);
+    input->setObjectForKey("column", cols[0]);
+    DSManagedObject *mean = context.insertNewObject("DSColumnAggregation");
+    table->insertAggregation(mean, 1);
+    mean->setObjectForKey("table", table);
+    mean->setInt64ForKey("tag", 0);
+    mean->setObjectForKey("column", cols[0]);
+    DSManagedObject *count = table->aggregationAtIndex(0);
+
+    context.deleteObject(cols[0]);
+    EXPECT_TRUE(live(input));
+    EXPECT_EQ(input->objectForKey("column"), nullptr);
+    EXPECT_FALSE(live(mean));
+    EXPECT_TRUE(live(count)) << "the record count has no column to lose";
+}
+
+TEST_F(ColumnTest, ACopiedColumnLeavesTheRolesWithTheOriginal)
+{
+    table->setApply_frequency_weights(true);
+    table->setFrequency_weights_column(cols[0]);
+    table->setSort_by_column(cols[0]);
+    DSManagedObject *input = context.insertNewObject("DSPivotInput");
+    input->setObjectForKey("owner", table->pivotAtIndex(0));
+    input->setObjectForKey("column", cols[0]);
+    DSManagedObject *mean = context.insertNewObject("DSColumnAggregation");
+    mean->setObjectForKey("table", table);
+    mean->setObjectForKey("column", cols[0]);
+
+    // The duplicate command of a column copies it into its own table.
+    auto *copy = dynamic_cast<DSColumn *>(table->duplicateManagedObject(cols[0]));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->table(), table);
+    EXPECT_NE(copy->text_formatter(), cols[0]->text_formatter());
+    EXPECT_EQ(table->frequency_weights_column(), cols[0]);
+    EXPECT_EQ(table->sort_by_column(), cols[0]);
+    EXPECT_EQ(input->objectForKey("column"), cols[0]);
+    EXPECT_EQ(mean->objectForKey("column"), cols[0]);
+}
+
 TEST_F(ColumnTest, SuppressedIndexUpdatesLeaveTheNumberingToTheCaller)
 {
     table->setSuppressColumnIndexUpdates(true);

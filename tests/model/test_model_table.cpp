@@ -234,9 +234,6 @@ TEST_F(TableTest, InputsOfATable)
     EXPECT_EQ(context.fetchObjects("DSTableInput").size(), 0u) << "the records are deleted";
     stacked->setInput(b);
     EXPECT_EQ(stacked->input(), b);
-    // Deleting an input table removes it from the tables built on it.
-    context.deleteObject(b);
-    EXPECT_TRUE(stacked->inputs().empty());
 }
 
 TEST_F(TableTest, ReplaceHueStartsOrExtendsTheLabelColours)

@@ -299,13 +299,10 @@ bool DSPersistentStore::read(const std::string &path, DSManagedObjectContext *co
             break;
         }
         case DSValue::Kind::String: {
-            ok = type == SQLITE_TEXT || type == SQLITE_BLOB;
-            const void *t = sqlite3_column_blob(s.get(), 3);
+            const char *t = static_cast<const char *>(sqlite3_column_blob(s.get(), 3));
             size = sqlite3_column_bytes(s.get(), 3);
-            // Through the archive reader, which checks the text is UTF-8.
-            std::vector<uint8_t> packed;
-            ds_archive_value_append(DSValue::string(std::string(static_cast<const char *>(t ? t : ""), size)), packed);
-            ok = ok && ds_unarchive_value(packed.data(), packed.size(), &v, nullptr);
+            ok = (type == SQLITE_TEXT || type == SQLITE_BLOB) && ds_is_valid_utf8(t, size);
+            v = DSValue::string(std::string(t ? t : "", t ? size : 0));
             break;
         }
         case DSValue::Kind::Data:

@@ -31,8 +31,11 @@ void put_double(std::vector<uint8_t> &out, double d)
     put_u64(out, bits);
 }
 
-bool valid_utf8(const uint8_t *s, size_t n)
+} // namespace
+
+bool ds_is_valid_utf8(const void *bytes, size_t n)
 {
+    const uint8_t *s = static_cast<const uint8_t *>(bytes);
     size_t i = 0;
     while (i < n) {
         uint8_t c = s[i];
@@ -68,6 +71,8 @@ bool valid_utf8(const uint8_t *s, size_t n)
     }
     return true;
 }
+
+namespace {
 
 struct Reader {
     const uint8_t *p;
@@ -113,7 +118,7 @@ struct Reader {
         uint64_t n = 0;
         if (!count(n, 1))
             return false;
-        if (!valid_utf8(p, n))
+        if (!ds_is_valid_utf8(p, n))
             return fail("a text is not UTF-8");
         s.assign(reinterpret_cast<const char *>(p), n);
         p += n;

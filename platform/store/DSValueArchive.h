@@ -19,3 +19,7 @@
 std::vector<uint8_t> ds_archive_value(const DSValue &value);
 void ds_archive_value_append(const DSValue &value, std::vector<uint8_t> &out);
 bool ds_unarchive_value(const uint8_t *bytes, size_t length, DSValue *value, DSError *error);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points beyond U+10FFFF).
+bool ds_is_valid_utf8(const void *bytes, size_t length);

@@ -311,6 +311,8 @@ TEST_F(StoreFileTest, DamagedAndForeignFilesAreRefused)
         {"transient attribute", sql_edit("INSERT INTO attributes VALUES(2, 'scratch', 1, 5)")},
         {"wrong kind", sql_edit("UPDATE attributes SET kind=4 WHERE key='width'")},
         {"bad transformable", sql_edit("UPDATE attributes SET value=x'0801' WHERE key='labels'")},
+        {"text not UTF-8", sql_edit("UPDATE attributes SET value=x'C328' WHERE key='name'")},
+        {"double of 4 bytes", sql_edit("UPDATE attributes SET value=x'00000000' WHERE key='width'")},
         {"dangling relationship", sql_edit("UPDATE relationships SET target=999999 WHERE key='table'")},
         {"one-sided relationship", sql_edit("DELETE FROM relationships WHERE key='columns'")},
         {"metadata version mismatch", sql_edit("UPDATE metadata SET value='7' WHERE key='model_version'")},

@@ -127,16 +127,18 @@ void run_random_steps(unsigned seed)
         }
         undo.endUndoGrouping();
         // Saves between the steps: undo then crosses saved deletions and insertions.
-        if (step % 10 == 9)
+        if (step % 10 == 9) {
             ASSERT_TRUE(c.saveToPath(dir.file("s.sqlite")));
+        }
         states.push_back(snapshot(c, all));
         logs.push_back(log);
     }
     for (size_t i = states.size() - 1; i > 0; --i) {
         ASSERT_TRUE(undo.canUndo());
         undo.undo();
-        if (i % 15 == 0)
+        if (i % 15 == 0) {
             ASSERT_TRUE(c.save());
+        }
         ASSERT_EQ(snapshot(c, all), states[i - 1]) << "undoing step " << i << ": " << logs[i];
     }
     EXPECT_FALSE(undo.canUndo());

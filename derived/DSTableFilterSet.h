@@ -25,4 +25,7 @@ public:
 
     // Itself, then the dependencies of each filter.
     std::vector<DSManagedObject *> managedObjectDependencies() override;
+    // Leaves the numbering of the table's sets; when it was the active set,
+    // the set now at its place (else the one before it) becomes active.
+    void prepareForDeletion() override;
 };

@@ -58,6 +58,15 @@ bool DSAggregation::setObjectForKey(const std::string &key, DSManagedObject *obj
     return done;
 }
 
+void DSAggregation::prepareForDeletion()
+{
+    if (DSTable *owner = table()) {
+        owner->removeAggregationFromIndex(index());
+        owner->removeObjectForKey("aggregations", this);
+    }
+    DSManagedObject::prepareForDeletion();
+}
+
 DSColumn *DSColumnAggregation::column() const { return objectForKeyAs<DSColumn>("column"); }
 void DSColumnAggregation::setColumn(DSColumn *column) { setObjectForKey("column", column); }
 

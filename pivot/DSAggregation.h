@@ -39,6 +39,9 @@ public:
     // A copy decodes its own number format over the one its insertion made;
     // the made one is then deleted rather than left without an owner.
     bool setObjectForKey(const std::string &key, DSManagedObject *object) override;
+    // Leaves the numbering of the table's functions (the later ones move
+    // down) and the table's functions.
+    void prepareForDeletion() override;
 
 private:
     DSManagedObject *made_formatter_ = nullptr;

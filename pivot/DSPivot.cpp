@@ -18,6 +18,15 @@ std::vector<DSManagedObject *> DSPivot::managedObjectDependencies()
     return list;
 }
 
+void DSPivot::prepareForDeletion()
+{
+    if (DSTable *table = owner()) {
+        table->removePivotFromIndex(index());
+        table->removeObjectForKey("pivots", this);
+    }
+    DSManagedObject::prepareForDeletion();
+}
+
 DSColumn *DSPivotInput::column() const { return objectForKeyAs<DSColumn>("column"); }
 void DSPivotInput::setColumn(DSColumn *column) { setObjectForKey("column", column); }
 DSPivot *DSPivotInput::owner() const { return objectForKeyAs<DSPivot>("owner"); }

@@ -30,6 +30,8 @@ public:
 
     // Itself, then the dependencies of each input.
     std::vector<DSManagedObject *> managedObjectDependencies() override;
+    // Leaves the numbering of the table's pivots and the table's pivots.
+    void prepareForDeletion() override;
 };
 
 // One input slot of a pivot.

@@ -277,6 +277,8 @@ TEST_F(ColumnTest, DeletingAColumnEmptiesPivotInputsAndDropsItsPivotFunctions)
     EXPECT_EQ(input->objectForKey("column"), nullptr);
     EXPECT_FALSE(live(mean));
     EXPECT_TRUE(live(count)) << "the record count has no column to lose";
+    EXPECT_EQ(table->aggregationAtIndex(0), count);
+    EXPECT_EQ(table->aggregations().size(), 1u);
 }
 
 TEST_F(ColumnTest, ACopiedColumnLeavesTheRolesWithTheOriginal)
@@ -300,6 +302,34 @@ TEST_F(ColumnTest, ACopiedColumnLeavesTheRolesWithTheOriginal)
     EXPECT_EQ(table->sort_by_column(), cols[0]);
     EXPECT_EQ(input->objectForKey("column"), cols[0]);
     EXPECT_EQ(mean->objectForKey("column"), cols[0]);
+}
+
+TEST_F(ColumnTest, DeletedMembersOfTheTablesCollectionsLeaveTheNumbering)
+{
+    DSManagedObject *count = table->aggregationAtIndex(0);
+    DSManagedObject *mean = context.insertNewObject("DSColumnAggregation");
+    table->insertAggregation(mean, 0);
+    mean->setObjectForKey("table", table);
+    DSManagedObject *pivot0 = table->pivotAtIndex(0);
+    DSManagedObject *pivot1 = context.insertNewObject("DSPivot");
+    table->insertPivot(pivot1, 1);
+    pivot1->setObjectForKey("owner", table);
+    pivot1->setObjectForKey("sort_by_aggregation", mean);
+    DSManagedObject *set0 = table->filterSetAtIndex(0);
+    DSManagedObject *set1 = context.insertNewObject("DSTableFilterSet");
+    table->insertFilterSet(set1, 1);
+    set1->setObjectForKey("owner", table);
+    table->setActive_filter_set(set1);
+
+    context.deleteObject(mean);
+    EXPECT_EQ(table->aggregationAtIndex(0), count);
+    EXPECT_EQ(pivot1->objectForKey("sort_by_aggregation"), nullptr) << "back to label order";
+    context.deleteObject(pivot0);
+    EXPECT_EQ(table->pivotAtIndex(0), pivot1);
+    EXPECT_EQ(table->pivots().size(), 1u);
+    context.deleteObject(set1);
+    EXPECT_EQ(table->active_filter_set(), set0) << "the last set: the one before it";
+    EXPECT_EQ(table->filter_sets().size(), 1u);
 }
 
 TEST_F(ColumnTest, SuppressedIndexUpdatesLeaveTheNumberingToTheCaller)

@@ -118,6 +118,7 @@ bool open_verified(const std::string &path, DB *out, StoreHeader *header, DSErro
     if (!s)
         return damaged(path, sqlite3_errmsg(db.get()), error);
     int found[4] = {0, 0, 0, 0};
+    bool schema_ok = true;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
         auto col = [&](int i) {
             const unsigned char *t = sqlite3_column_text(s.get(), i);
@@ -135,13 +136,17 @@ bool open_verified(const std::string &path, DB *out, StoreHeader *header, DSErro
             known = name.rfind("sqlite_autoindex_", 0) == 0 && sqlite3_column_type(s.get(), 3) == SQLITE_NULL;
         }
         if (!known)
-            return damaged(path, "its schema is not that of a Korvid store", error);
+            schema_ok = false;
     }
     if (rc != SQLITE_DONE)
         return damaged(path, sqlite3_errmsg(db.get()), error);
     for (int n : found)
         if (n != 1)
-            return damaged(path, "its schema is not that of a Korvid store", error);
+            schema_ok = false;
+    // A later store format may change the schema, but keeps the metadata
+    // table: a file of a newer format is told apart from a damaged one.
+    if (!schema_ok && found[0] != 1)
+        return damaged(path, "its schema is not that of a Korvid store", error);
 
     int64_t user_version = 0;
     if (!pragma_int(db.get(), "PRAGMA user_version", &user_version))
@@ -167,7 +172,18 @@ bool open_verified(const std::string &path, DB *out, StoreHeader *header, DSErro
     }
     if (rc != SQLITE_DONE)
         return damaged(path, sqlite3_errmsg(db.get()), error);
-    if (format != std::string(kFormatName) + " " + std::to_string(DSPersistentStore::kFormatVersion))
+    const std::string prefix = std::string(kFormatName) + " ";
+    if (format.rfind(prefix, 0) == 0 && format.size() > prefix.size() && format.size() < prefix.size() + 10 &&
+        format.find_first_not_of("0123456789", prefix.size()) == std::string::npos &&
+        std::stoll(format.substr(prefix.size())) > DSPersistentStore::kFormatVersion) {
+        ds_set_error(error, 1,
+                     "The store file " + quoted(path) +
+                         " was saved by a newer version of Korvid, in a store format this version cannot read.");
+        return false;
+    }
+    if (!schema_ok)
+        return damaged(path, "its schema is not that of a Korvid store", error);
+    if (format != prefix + std::to_string(DSPersistentStore::kFormatVersion))
         return damaged(path, "unknown store format", error);
     if (version_text != std::to_string(user_version))
         return damaged(path, "its model versions disagree", error);

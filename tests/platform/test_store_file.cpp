@@ -251,6 +251,25 @@ TEST_F(StoreFileTest, NewerVersionIsRefusedAndLeftAsItWas)
     EXPECT_EQ(meta.objectCount, static_cast<int64_t>(c.registeredObjects().size()));
 }
 
+TEST_F(StoreFileTest, NewerStoreFormatIsRefusedAsNewer)
+{
+    std::string path = savedStore();
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE metadata SET value='korvid-store 2' WHERE key='format'; "
+                           "ALTER TABLE objects ADD COLUMN extra",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::string bytes = read_file_bytes(path);
+    DSManagedObjectContext c(model.get(), &center);
+    DSError error;
+    EXPECT_FALSE(c.openStore(path, {}, &error));
+    EXPECT_NE(error.message.find("newer version"), std::string::npos) << error.message;
+    EXPECT_EQ(read_file_bytes(path), bytes);
+}
+
 TEST_F(StoreFileTest, OlderVersionAsksForMigration)
 {
     auto older = make_test_model(2);

@@ -166,7 +166,7 @@ protected:
         // room for one set per outcome value of the multinomial logit
         o.coef.assign(k * 8, kNaN);
         o.se.assign(k * 8, kNaN);
-        o.variance.assign((k + 6) * (k + 6), kNaN); // room for nuisance parameters
+        o.variance.assign(64 * k * k, kNaN); // room for nuisance parameters and outcome sets
         o.pred.assign(f.type == 13 || f.type == 14 ? 0 : n, kNaN);
         o.pred.resize((size_t)n * 4, kNaN); // one set per category of an ordered outcome
         o.resid.assign((size_t)n * 4, kNaN);

@@ -14,3 +14,15 @@ t1 <- system.time(m1 <- glm(f("yb"), data = d, family = binomial))
 t2 <- system.time(m2 <- glm(f("yc"), data = d, family = poisson))
 cat(sprintf("glm logit:   %.2f s elapsed (%d iterations), logLik %.6f\n", t1[["elapsed"]], m1$iter, logLik(m1)))
 cat(sprintf("glm poisson: %.2f s elapsed (%d iterations), logLik %.6f\n", t2[["elapsed"]], m2$iter, logLik(m2)))
+
+# nnet::multinom on the data of BM_MultinomialLogit: 200,000 rows, 4 outcomes, 5 covariates
+suppressMessages(library(nnet))
+n <- 2e5; k <- 5; i <- 1:n
+X <- sapply(1:k, function(j) sin(0.7071 * i * j + j))
+eta <- cbind(0, sapply(1:3, function(s) c(0.2, -0.1, 0.3)[s] + X %*% (0.1 * (((1:k) + s) %% 3 - 1))))
+P <- exp(eta); total <- rowSums(P)
+u <- ((i * 0.6180339887498949) %% 1) * total
+y <- ifelse(u <= P[, 1], 0, ifelse(u <= P[, 1] + P[, 2], 1, ifelse(u <= P[, 1] + P[, 2] + P[, 3], 2, 3)))
+dm <- data.frame(X, y = factor(y))
+t3 <- system.time(m3 <- multinom(y ~ ., data = dm, trace = FALSE, maxit = 1000, reltol = 1e-12))
+cat(sprintf("multinom:    %.2f s elapsed, logLik %.6f\n", t3[["elapsed"]], logLik(m3)))

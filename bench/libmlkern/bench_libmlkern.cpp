@@ -123,6 +123,104 @@ void fit(benchmark::State &state, int type, int outcome, uint32_t options)
     state.counters["loglik"] = ll;
 }
 
+// Multinomial logit: 200,000 rows, 4 outcome values, a constant and 5 covariates.
+constexpr long kMultinomialRows = 200000;
+constexpr int kMultinomialCovariates = 5;
+
+struct MultinomialFixture {
+    MLKContext_s *ctx = nullptr;
+    MLKMatrixBuffer_s *matrix = nullptr;
+    MLKVectorBuffer_s *weights = nullptr;
+
+    MultinomialFixture()
+    {
+        int status = 0;
+        ctx = mlk_context_init(CL_DEVICE_TYPE_CPU, 1, &status);
+        if (!ctx)
+            return;
+        char dir[4096];
+        if (mlk_code_directory(dir, sizeof dir) != 0)
+            return;
+        for (uint32_t family : {0x4u, 0x80u}) {
+            char log[65536];
+            size_t length = 0;
+            MLKCode_s *code = mlk_compile_code(ctx, dir, family, &status, sizeof log, log, &length);
+            if (!code)
+                return;
+            mlk_load_code(ctx, code);
+            mlk_release_code(code);
+        }
+        const long n = kMultinomialRows;
+        const int cols = kMultinomialCovariates + 2;
+        std::vector<double> v((size_t)n * cols);
+        for (long i = 0; i < n; i++) {
+            v[i] = 1;
+            double eta[4] = {0, 0.2, -0.1, 0.3};
+            for (int j = 1; j <= kMultinomialCovariates; j++) {
+                double x = std::sin(0.7071 * (i + 1) * j + j);
+                v[j * n + i] = x;
+                for (int s = 1; s < 4; s++)
+                    eta[s] += 0.1 * ((j + s) % 3 - 1) * x;
+            }
+            double total = 0, p[4];
+            for (int s = 0; s < 4; s++)
+                total += (p[s] = std::exp(eta[s]));
+            double u = fraction((i + 1) * 0.6180339887498949) * total;
+            int y = 0;
+            while (y < 3 && u > p[y])
+                u -= p[y++];
+            v[(kMultinomialCovariates + 1) * n + i] = y;
+        }
+        matrix = mlk_load_matrix(ctx, v.data(), n, cols, &status);
+        weights = mlk_load_ones_vector(ctx, n, &status);
+    }
+
+    ~MultinomialFixture()
+    {
+        mlk_unload_vector(weights);
+        mlk_unload_matrix(matrix);
+        mlk_context_free(ctx);
+    }
+};
+
+void BM_MultinomialLogit(benchmark::State &state)
+{
+    static MultinomialFixture f;
+    if (!f.matrix || !f.weights) {
+        state.SkipWithError("no OpenCL device or kernels");
+        return;
+    }
+    int columns[kMultinomialCovariates + 1];
+    for (int j = 0; j <= kMultinomialCovariates; j++)
+        columns[j] = j;
+    double values[4] = {0, 1, 2, 3};
+    double coef[4 * (kMultinomialCovariates + 1)], se[4 * (kMultinomialCovariates + 1)], ll = 0;
+    double diagnostics[MLK_DIAGNOSTICS_COUNT];
+    for (auto _ : state) {
+        MLKRegression_s *reg = mlk_init_regression(f.ctx, 12);
+        mlk_set_reg_data(reg, f.matrix);
+        mlk_set_reg_frequency_weights(reg, f.weights);
+        mlk_set_reg_dependent_column(reg, kMultinomialCovariates + 1);
+        mlk_set_reg_dependent_values(reg, values, 4);
+        mlk_set_reg_constant_column(reg, 0);
+        mlk_set_reg_independent_columns(reg, columns, kMultinomialCovariates + 1);
+        mlk_set_reg_out_coefficients(reg, coef);
+        mlk_set_reg_out_standard_errors(reg, se);
+        mlk_set_reg_out_log_likelihood(reg, &ll);
+        int status = mlk_run_regression(reg, diagnostics);
+        mlk_free_regression(reg);
+        if (status) {
+            state.SkipWithError("fit failed");
+            return;
+        }
+        benchmark::DoNotOptimize(coef);
+    }
+    int64_t iterations = 0;
+    __builtin_memcpy(&iterations, &diagnostics[120], sizeof iterations);
+    state.counters["newton_iterations"] = (double)iterations;
+    state.counters["loglik"] = ll;
+}
+
 void BM_Logit(benchmark::State &state) { fit(state, 5, kBinary, 0); }
 void BM_LogitRobust(benchmark::State &state) { fit(state, 5, kBinary, MLK_OPTION_ROBUST); }
 void BM_Poisson(benchmark::State &state) { fit(state, 8, kCount, 0); }
@@ -132,4 +230,5 @@ void BM_Poisson(benchmark::State &state) { fit(state, 8, kCount, 0); }
 BENCHMARK(BM_Logit)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LogitRobust)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Poisson)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MultinomialLogit)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();

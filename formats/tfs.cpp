@@ -199,6 +199,17 @@ int excel_read(const char *s, Tokens &tokens)
     return any_field ? TFS_OK : TFS_ERROR_SYNTAX;
 }
 
+// No-break spaces of locale patterns (U+00A0, U+202F) are spaces to the
+// other notations.
+size_t no_break_space_length(const std::string &text, size_t i)
+{
+    if (text.compare(i, 2, "\xC2\xA0") == 0)
+        return 2;
+    if (text.compare(i, 3, "\xE2\x80\xAF") == 0)
+        return 3;
+    return 0;
+}
+
 // Characters Excel shows as they are in a date format.
 bool excel_plain(unsigned char c)
 {
@@ -216,6 +227,11 @@ int excel_write(const Tokens &tokens, std::string &out)
         case 0:
             for (size_t i = 0; i < t.text.size();) {
                 const unsigned char c = static_cast<unsigned char>(t.text[i]);
+                if (size_t space = no_break_space_length(t.text, i)) {
+                    out += ' ';
+                    i += space;
+                    continue;
+                }
                 const size_t n = utf8_length(t.text.c_str() + i);
                 if (!excel_plain(c))
                     out += '\\';
@@ -489,6 +505,11 @@ int stata_write(const Tokens &tokens, std::string &out)
         case 0:
             for (size_t i = 0; i < t.text.size();) {
                 const char c = t.text[i];
+                if (size_t space = no_break_space_length(t.text, i)) {
+                    out += '_';
+                    i += space;
+                    continue;
+                }
                 const size_t n = utf8_length(t.text.c_str() + i);
                 if (c == ' ')
                     out += '_';

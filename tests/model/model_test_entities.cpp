@@ -91,7 +91,9 @@ DSDataTable *ds_test_new_table(DSManagedObjectContext &context, DSDataRoot *root
     for (int i = 0; i < columns; ++i) {
         auto *column = context.insertNewObject<TestColumn>("TestColumn");
         column->setDefaultValues();
-        column->setName("c" + std::to_string(i));
+        std::string columnName = "c";
+        columnName += std::to_string(i);
+        column->setName(columnName);
         column->setIndex(i);
         column->setTable(table);
     }

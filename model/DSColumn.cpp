@@ -476,7 +476,9 @@ void DSColumn::prepareForDeletion()
                 context->deleteObject(object);
 
     if (owner) {
-        if (!owner->suppressColumnIndexUpdates())
+        // A table being deleted takes all its columns along: renumbering the
+        // survivors one deletion at a time would cost the square of its width.
+        if (!owner->suppressColumnIndexUpdates() && !owner->isDeleted())
             owner->removeColumnFromIndex(index());
         owner->removeObjectForKey("columns", this);
     }

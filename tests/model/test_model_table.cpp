@@ -219,6 +219,22 @@ TEST_F(TableTest, DeletingATableDeletesWhatItOwns)
     EXPECT_EQ(context.registeredObjects().size(), 1u);
 }
 
+TEST_F(TableTest, DeletingAWideTableIsUndoneWhole)
+{
+    DSDataTable *t = ds_test_new_table(context, root, "Wide", 0, 300);
+    std::vector<DSColumn *> before = t->sortedColumns();
+    context.processPendingChanges();
+    context.undoManager()->removeAllActions();
+    context.deleteObject(t);
+    context.undoManager()->endEventGroup();
+    EXPECT_TRUE(root->tables().empty());
+    context.undoManager()->undo();
+    ASSERT_EQ(root->tableAtIndex(0), t);
+    EXPECT_EQ(t->sortedColumns(), before);
+    for (int64_t i = 0; i < 300; ++i)
+        ASSERT_EQ(t->columnAtIndex(i), before[static_cast<size_t>(i)]);
+}
+
 TEST_F(TableTest, InputsOfATable)
 {
     DSDataTable *stacked = ds_test_new_table(context, root, "S", 0, 0);

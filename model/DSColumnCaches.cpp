@@ -1,6 +1,10 @@
 #include "DSColumnCaches.h"
 
+#include <algorithm>
+
 #include "DSColumn.h"
+#include "DSIndexedObjects.h"
+#include "DSTable.h"
 #include "ck_hash_table.h"
 
 DSColumnCaches::DSColumnCaches()
@@ -89,4 +93,31 @@ void ds_recursive_purge(DSColumn *column)
     // The inputs of derived columns form no cycle, so this ends.
     for (DSManagedObject *input : column->outputs())
         ds_recursive_purge(input->objectForKeyAs<DSColumn>("owner"));
+}
+
+void ds_mark_stacked_missing(DSColumn *column, uint8_t *mask, int64_t offset, int64_t limit)
+{
+    DSTable *table = column->table();
+    if (!table || !mask)
+        return;
+    const int64_t end = std::min(table->numberOfRecords() - offset, limit);
+    int64_t first = 0; // the stacked record of the input table's first record
+    for (DSManagedObject *input : sortedIndexedObjects(table->inputs())) {
+        DSTable *part = input->objectForKeyAs<DSTable>("table");
+        const int64_t m = part ? part->numberOfRecords() : 0;
+        const int64_t a = std::max<int64_t>(offset - first, 0);
+        const int64_t c = std::min(m - a, end - std::max<int64_t>(first - offset, 0));
+        if (c > 0) {
+            DSColumn *source = column->inputColumnForTable(part);
+            const uint8_t *missing = nullptr;
+            int64_t length = 0;
+            const bool stackable = source && column->canStackColumn(source);
+            if (stackable)
+                length = source->getMissingMask(&missing, a, c);
+            for (int64_t i = 0; i < c; ++i)
+                if (!stackable || (missing && length > 0 && ds_mask_bit(missing, length, a + i)))
+                    mask[(first + a + i) >> 3] = uint8_t(mask[(first + a + i) >> 3] | (1u << ((first + a + i) & 7)));
+        }
+        first += m;
+    }
 }

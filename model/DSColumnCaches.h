@@ -114,3 +114,10 @@ void ds_purge_dependent_indexes(DSColumn *column, DSColumnCaches &caches);
 // purgeIndex and purgeStats of the column, then the same for every column
 // computed from it, however deep.
 void ds_recursive_purge(DSColumn *column);
+
+// The missing records of a column of a stacked table over [offset, offset
+// + limit): for each input table in order, the records its input column
+// reports missing, or the whole stretch of a table without an input column
+// that can be stacked. The stacked kinds call it on their own mask after
+// setupMissingMaskAtOffset.
+void ds_mark_stacked_missing(DSColumn *column, uint8_t *mask, int64_t offset, int64_t limit);

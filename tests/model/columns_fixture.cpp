@@ -21,9 +21,11 @@ const DSManagedObjectModel &columns_test_model()
         indicator->addAttribute("bits", DSAttributeType::Binary);
         indicator->addAttribute("missing", DSAttributeType::Binary);
         m->addEntity("ColumnsTestPlusOne", "DSNumericColumn");
+        m->addEntity("ColumnsTestStacked", "DSNumericColumn");
         ds_register_managed_object_class<ColumnsTestTable>("ColumnsTestTable");
         ds_register_managed_object_class<ColumnsTestIndicator>("ColumnsTestIndicator");
         ds_register_managed_object_class<ColumnsTestPlusOne>("ColumnsTestPlusOne");
+        ds_register_managed_object_class<ColumnsTestStacked>("ColumnsTestStacked");
         DSError error;
         if (!m->finalize(&error))
             std::abort();

@@ -62,6 +62,32 @@ public:
     }
 };
 
+// A column of a stacked table: its inputs are the columns of the tables
+// stacked.
+class ColumnsTestStacked : public DSNumericColumn {
+public:
+    bool canStackColumn(const DSColumn *column) const override
+    {
+        return dynamic_cast<const DSNumericColumn *>(column) != nullptr;
+    }
+    int64_t getValues(const double **values) override
+    {
+        if (values)
+            *values = nullptr;
+        return 0;
+    }
+    using DSNumericColumn::getValues;
+    int64_t getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit) override
+    {
+        const int64_t length = setupMissingMaskAtOffset(offset, limit);
+        ds_mark_stacked_missing(this, missingMaskBytes(), offset, limit);
+        if (mask)
+            *mask = missingMaskBytes();
+        return length;
+    }
+    using DSNumericColumn::getMissingMask;
+};
+
 // A context on the test model with a table of the given records.
 struct ColumnsWorld {
     DSManagedObjectContext context{&columns_test_model()};

@@ -292,6 +292,50 @@ TEST(ColumnsNumeric, PurgesReachComputedColumns)
     expect_same(index_of(plus2), {4, 5, 12});
 }
 
+TEST(ColumnsNumeric, StackedMissingMask)
+{
+    // Tables of 3, 4 and 2 records stacked; the second has no column that
+    // can be stacked, so all its records are missing.
+    ColumnsWorld world(3);
+    DSNumericDataColumn *a = world.numeric({1, NaN, 3});
+    ColumnsTestTable *first = world.table;
+    auto table_of = [&](int64_t records) {
+        auto *t = world.context.insertNewObject<ColumnsTestTable>("ColumnsTestTable");
+        t->setNum_records(records);
+        return t;
+    };
+    ColumnsTestTable *second = table_of(4);
+    ColumnsTestTable *third = table_of(2);
+    world.table = second;
+    world.text({"a", "b", "c", "d"});
+    world.table = third;
+    DSNumericDataColumn *c = world.numeric({NaN, 5});
+    ColumnsTestTable *stacked = table_of(9);
+    for (DSTable *part : {(DSTable *)first, (DSTable *)second, (DSTable *)third})
+        stacked->addInputTable(part);
+    world.table = stacked;
+    auto *column = world.add<ColumnsTestStacked>("ColumnsTestStacked", "s");
+    column->addInputColumn(a);
+    column->addInputColumn(c);
+    const struct {
+        int64_t offset, limit;
+        std::vector<int> missing;
+    } cases[] = {
+        {0, 9, {1, 3, 4, 5, 6, 7}},
+        {2, 4, {3, 4, 5}},
+        {6, 100, {6, 7}},
+    };
+    for (const auto &t : cases) {
+        const uint8_t *mask = nullptr;
+        const int64_t length = column->getMissingMask(&mask, t.offset, t.limit);
+        std::vector<int> missing;
+        for (int64_t i = t.offset; i < std::min<int64_t>(9, t.offset + t.limit); ++i)
+            if (ds_mask_bit(mask, length, i))
+                missing.push_back(int(i));
+        EXPECT_EQ(missing, t.missing) << t.offset << " " << t.limit;
+    }
+}
+
 TEST(ColumnsNumeric, StatisticsCachesAndPictures)
 {
     ColumnsWorld world(1);

@@ -38,7 +38,7 @@ void finish(ds_corr_s &result)
         return;
     }
     result.t_stat = ds_correlation_t_stat(result.count, result.r);
-    result.p_value = ds_p_value_t(result.count - 2, 2, result.t_stat);
+    result.p_value = ds_p_value_t(result.count - 2, 0, result.t_stat); // two-sided
     result.r_squared = result.r * result.r;
 }
 

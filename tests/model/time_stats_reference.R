@@ -49,3 +49,8 @@ p("indep_chisq", ch$statistic); p("indep_df", ch$parameter)
 # terms of the non-empty months only.
 e1 <- 31 / 365.25 * 59; e2 <- 28.25 / 365.25 * 59
 p("month_chisq", (31 - e1)^2 / e1 + (28 - e2)^2 / e2)
+
+# Poisson limits of a bucket count of 2 at 95 %.
+p("poisson2", c(qchisq(0.025, 4) / 2, qchisq(0.975, 6) / 2))
+# Wilson limits of 31 of 59 at 95 %.
+p("wilson31of59", prop.test(31, 59, correct = FALSE)$conf.int)

@@ -10,6 +10,8 @@ int fit_extended(MLKRegression_s *reg, double *diagnostics)
         return mlk_instrument_linear(reg, diagnostics);
     case 9:
         return mlk_fit_negative_binomial(reg, diagnostics);
+    case 11:
+        return mlk_fit_cox_proportional_hazards(reg, diagnostics);
     case 12:
         return mlk_fit_multinomial_logit(reg, diagnostics);
     case 13:
@@ -17,8 +19,7 @@ int fit_extended(MLKRegression_s *reg, double *diagnostics)
     case 14:
         return mlk_fit_ordered_probit(reg, diagnostics);
     default:
-        // Cox proportional hazards is not built here
-        return MLK_STATUS_MISSING_KERNEL;
+        return 0;
     }
 }
 

@@ -580,6 +580,36 @@ MLK_API void mlk_set_gmm_cluster_pass1_kernel_args(MLKKernelRun_s *run, const ML
 MLK_API void mlk_set_gmm_cluster_pass2_kernel_args(MLKKernelRun_s *run, MLKGMMBuffers_s *buffers, cl_mem in,
                                                    int panel_count);
 
+/* ---- Cox proportional hazards --------------------------------------------------------- */
+
+typedef struct MLKCoxBuffers_s {
+    cl_mem cumulative_hazards;
+    cl_mem rank_events;
+    cl_mem rank_risk_scores;
+    cl_mem risk_sums;
+    cl_mem rank_covariates;
+    cl_mem covariate_risk_sums;
+    cl_mem rank_rows;
+    cl_mem rank_times;
+    cl_mem rank_weights;
+    cl_mem stratum_starts;
+    cl_mem stratum_sizes;
+    cl_mem score_residuals; /* per free coefficient and rank, for the robust variances */
+    double *stratum_values;
+    int stratum_count;
+    int rank_count;
+} MLKCoxBuffers_s;
+
+MLK_API MLKCoxBuffers_s *mlk_create_cox_buffers(MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix,
+                                                const MLKVectorBuffer_s *fweights, int time_column,
+                                                const MLKVectorBuffer_s *strata, const void *reserved,
+                                                int covariate_bound, int fe_panel_count, int *status);
+MLK_API int mlk_load_cox_rank2row_buffers(MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix,
+                                          const MLKVectorBuffer_s *fweights, MLKCoxBuffers_s *cox, int time_column,
+                                          int fe_panel_count, const MLKVectorBuffer_s *strata);
+MLK_API void mlk_free_cox_buffers(MLKCoxBuffers_s *cox);
+MLK_API int mlk_fit_cox_proportional_hazards(MLKRegression_s *reg, double *diagnostics);
+
 /* ---- Restrictions ------------------------------------------------------------ */
 
 typedef struct MLKTestRestrictions_s {

@@ -1,0 +1,178 @@
+// Cox proportional hazards against survival::coxph(ties = "breslow")
+// (reference/cox.R and its output): coefficients, observed-information SEs,
+// partial log-likelihood, martingale residuals, basehaz(centered = FALSE),
+// strata, and the robust (robust = TRUE) and cluster (cluster()) variances
+// from the score residuals.
+#include "mlk_test_support.h"
+
+using namespace mlktest;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+enum Col { CONST, X1, X2, X3, TIME, NCOLS };
+
+class Cox : public ::testing::Test {
+protected:
+    static MLKContext_s *ctx;
+    static std::map<std::string, std::vector<double>> *expected;
+    static MLKMatrixBuffer_s *plain, *panel;
+    static MLKVectorBuffer_s *ones, *panel_ones, *censoring, *panel_censoring, *strata;
+    static long rows;
+
+    static void SetUpTestSuite()
+    {
+        ctx = make_context(0x40 | 0x80);
+        ASSERT_NE(ctx, nullptr);
+        expected = new std::map<std::string, std::vector<double>>(read_expected(reference_path("cox_expected.txt")));
+        Table t = read_csv(reference_path("basic_fits_data.csv"));
+        Table c = read_csv(reference_path("cox_data.csv"));
+        rows = (long)t.rows();
+        std::vector<double> values((size_t)(rows * NCOLS));
+        const char *names[] = {"const", "x1", "x2", "x3"};
+        for (int j = 0; j < 4; j++)
+            std::copy(t.col(names[j]).begin(), t.col(names[j]).end(), values.begin() + j * rows);
+        std::copy(c.col("time").begin(), c.col("time").end(), values.begin() + TIME * rows);
+        std::vector<int> censored((size_t)rows), sizes;
+        for (long r = 0; r < rows; r++)
+            censored[r] = c.col("status")[r] == 0 ? 1 : 0;
+        const auto &cl = t.col("cluster");
+        for (long r = 0; r < rows; r++) {
+            if (r == 0 || cl[r] != cl[r - 1])
+                sizes.push_back(0);
+            sizes.back()++;
+        }
+        int st = 0;
+        plain = mlk_load_matrix(ctx, values.data(), rows, NCOLS, &st);
+        panel = mlk_load_unbalanced_panel_matrix(ctx, values.data(), rows, NCOLS, sizes.data(), (long)sizes.size(), 0,
+                                                 &st);
+        ones = mlk_load_ones_vector(ctx, rows, &st);
+        panel_ones = mlk_load_unbalanced_panel_ones_vector(ctx, rows, sizes.data(), (long)sizes.size(), &st);
+        censoring = mlk_load_integer_vector(ctx, censored.data(), rows, &st);
+        panel_censoring = mlk_load_unbalanced_panel_integer_vector(ctx, censored.data(), rows, sizes.data(),
+                                                                   (long)sizes.size(), &st);
+        strata = mlk_load_float_vector(ctx, c.col("stratum").data(), rows, &st);
+        ASSERT_EQ(st, 0);
+    }
+
+    static void TearDownTestSuite()
+    {
+        for (MLKVectorBuffer_s *v : {ones, panel_ones, censoring, panel_censoring, strata})
+            mlk_unload_vector(v);
+        mlk_unload_matrix(plain);
+        mlk_unload_matrix(panel);
+        mlk_context_free(ctx);
+        delete expected;
+    }
+
+    const std::vector<double> &ref(const std::string &key) { return expected->at(key); }
+
+    struct Outputs {
+        int status = -999;
+        std::vector<double> coef = std::vector<double>(3, kNaN), se = std::vector<double>(3, kNaN), resid, pred,
+                            times = std::vector<double>(2000, kNaN), hazard = std::vector<double>(2000, kNaN),
+                            stratum_values = std::vector<double>(4, kNaN);
+        std::vector<int> counts = std::vector<int>(4, -1);
+        int stratum_count = -1;
+        double loglik = kNaN;
+        int64_t censored = -1, free_count = -1;
+    };
+
+    Outputs fit(uint32_t options, bool on_panels, bool with_strata)
+    {
+        Outputs o;
+        o.resid.assign((size_t)rows, kNaN);
+        o.pred.assign((size_t)rows, kNaN);
+        MLKRegression_s *reg = mlk_init_regression(ctx, 11);
+        mlk_set_reg_data(reg, on_panels ? panel : plain);
+        mlk_set_reg_frequency_weights(reg, on_panels ? panel_ones : ones);
+        EXPECT_EQ(mlk_set_reg_censoring(reg, on_panels ? panel_censoring : censoring), 0);
+        if (with_strata)
+            EXPECT_EQ(mlk_set_reg_strata(reg, strata), 0);
+        mlk_set_reg_dependent_column(reg, TIME);
+        int columns[] = {X1, X2, X3};
+        mlk_set_reg_independent_columns(reg, columns, 3);
+        mlk_set_reg_options(reg, options);
+        mlk_set_reg_out_coefficients(reg, o.coef.data());
+        mlk_set_reg_out_standard_errors(reg, o.se.data());
+        mlk_set_reg_out_residuals(reg, o.resid.data());
+        mlk_set_reg_out_predicted_values(reg, o.pred.data());
+        mlk_set_reg_out_log_likelihood(reg, &o.loglik);
+        mlk_set_reg_out_hazard_function(reg, o.times.data(), o.hazard.data());
+        mlk_set_reg_out_failure_time_stratum_counts(reg, o.counts.data());
+        mlk_set_reg_out_stratum_values(reg, o.stratum_values.data(), &o.stratum_count);
+        mlk_set_reg_out_censored_count(reg, &o.censored);
+        mlk_set_reg_out_free_parameter_count(reg, &o.free_count);
+        o.status = mlk_run_regression(reg, nullptr);
+        mlk_free_regression(reg);
+        return o;
+    }
+};
+
+MLKContext_s *Cox::ctx = nullptr;
+std::map<std::string, std::vector<double>> *Cox::expected = nullptr;
+MLKMatrixBuffer_s *Cox::plain = nullptr;
+MLKMatrixBuffer_s *Cox::panel = nullptr;
+MLKVectorBuffer_s *Cox::ones = nullptr;
+MLKVectorBuffer_s *Cox::panel_ones = nullptr;
+MLKVectorBuffer_s *Cox::censoring = nullptr;
+MLKVectorBuffer_s *Cox::panel_censoring = nullptr;
+MLKVectorBuffer_s *Cox::strata = nullptr;
+long Cox::rows = 0;
+
+} // namespace
+
+TEST_F(Cox, BreslowFitMatchesCoxph)
+{
+    Outputs o = fit(0, false, false);
+    ASSERT_EQ(o.status, 0);
+    expect_close(o.coef, ref("cox.coef"), 1e-6, "coef");
+    expect_close(o.se, ref("cox.se"), 1e-6, "se");
+    expect_close({o.loglik}, ref("cox.loglik"), 1e-6, "loglik");
+    expect_close(o.resid, ref("cox.resid"), 1e-6, "martingale residuals", 1e-8);
+    const auto &times = ref("cox.times");
+    ASSERT_EQ(o.counts[0], (int)times.size());
+    expect_close(std::vector<double>(o.times.begin(), o.times.begin() + times.size()), times, 1e-12, "times");
+    expect_close(std::vector<double>(o.hazard.begin(), o.hazard.begin() + times.size()), ref("cox.hazard"), 1e-6,
+                 "basehaz");
+    EXPECT_EQ(o.stratum_count, 1);
+    EXPECT_EQ(o.free_count, 3);
+    int64_t censored = 0;
+    Table c = read_csv(reference_path("cox_data.csv"));
+    for (double s : c.col("status"))
+        censored += s == 0;
+    EXPECT_EQ(o.censored, censored);
+    for (double t : o.pred) // predicted median times are observed times
+        EXPECT_TRUE(std::find(times.begin(), times.end(), t) != times.end()) << t;
+}
+
+TEST_F(Cox, RobustAndClusterVariancesUseScoreResiduals)
+{
+    Outputs o = fit(0x4, false, false);
+    ASSERT_EQ(o.status, 0);
+    expect_close(o.se, ref("cox.robust_se"), 1e-6, "robust se");
+    o = fit(0x8, true, false);
+    ASSERT_EQ(o.status, 0);
+    expect_close(o.coef, ref("cox.coef"), 1e-6, "coef on panels");
+    expect_close(o.se, ref("cox.cluster_se"), 1e-6, "cluster se");
+}
+
+TEST_F(Cox, StrataHaveBaselineHazardsOfTheirOwn)
+{
+    Outputs o = fit(0, false, true);
+    ASSERT_EQ(o.status, 0);
+    expect_close(o.coef, ref("cox_strata.coef"), 1e-6, "coef");
+    expect_close(o.se, ref("cox_strata.se"), 1e-6, "se");
+    expect_close({o.loglik}, ref("cox_strata.loglik"), 1e-6, "loglik");
+    EXPECT_EQ(o.stratum_count, 2);
+    EXPECT_EQ(o.stratum_values[0], 1);
+    EXPECT_EQ(o.stratum_values[1], 2);
+    const auto &counts = ref("cox_strata.counts");
+    EXPECT_EQ(o.counts[0], (int)counts[0]);
+    EXPECT_EQ(o.counts[1], (int)counts[1]);
+    size_t total = (size_t)(counts[0] + counts[1]);
+    expect_close(std::vector<double>(o.times.begin(), o.times.begin() + total), ref("cox_strata.times"), 1e-12,
+                 "times");
+    expect_close(std::vector<double>(o.hazard.begin(), o.hazard.begin() + total), ref("cox_strata.hazard"), 1e-6,
+                 "basehaz");
+}

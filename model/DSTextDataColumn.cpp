@@ -90,6 +90,7 @@ void DSTextDataColumn::teardown()
     temp_blank_mask_ = nullptr;
     temp_blank_mask_len_ = 0;
     temp_pointers.release();
+    pointers_complete_ = false;
     purgeIndex();
     purgeStats();
 }
@@ -122,6 +123,12 @@ int64_t DSTextDataColumn::getTextValues(const char *const **values, int64_t offs
         return 0;
     }
     const int64_t count = (limit > 0 && limit < records - offset) ? limit : records - offset;
+    if (pointers_complete_ && temp_pointers.used == records) {
+        if (values)
+            *values = temp_pointers.entries + offset;
+        return count;
+    }
+    pointers_complete_ = false;
     if (!temp_pointers.reserve(count)) {
         if (values)
             *values = nullptr;
@@ -138,6 +145,7 @@ int64_t DSTextDataColumn::getTextValues(const char *const **values, int64_t offs
         }
     });
     temp_pointers.used = count;
+    pointers_complete_ = offset == 0 && count == records;
     if (values)
         *values = temp_pointers.entries;
     return count;

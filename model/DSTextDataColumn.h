@@ -54,6 +54,8 @@ private:
     void freeWriteBuffers();
 
     bool set_up_ = false;
+    // The pointers hold every record from the first (the common request).
+    bool pointers_complete_ = false;
     std::shared_ptr<const DSData> expanded_text_from_, expanded_offsets_from_;
     DSData decompressed_text_;
     DSData decompressed_offsets_;

@@ -17,7 +17,7 @@ protected:
     static MLKContext_s *ctx;
     static std::map<std::string, std::vector<double>> *expected;
     static MLKMatrixBuffer_s *plain, *panel;
-    static MLKVectorBuffer_s *ones, *panel_ones, *censoring, *panel_censoring, *strata;
+    static MLKVectorBuffer_s *ones, *panel_ones, *censoring, *panel_censoring, *strata, *causes;
     static long rows;
 
     static void SetUpTestSuite()
@@ -52,12 +52,13 @@ protected:
         panel_censoring = mlk_load_unbalanced_panel_integer_vector(ctx, censored.data(), rows, sizes.data(),
                                                                    (long)sizes.size(), &st);
         strata = mlk_load_float_vector(ctx, c.col("stratum").data(), rows, &st);
+        causes = mlk_load_float_vector(ctx, c.col("cause").data(), rows, &st);
         ASSERT_EQ(st, 0);
     }
 
     static void TearDownTestSuite()
     {
-        for (MLKVectorBuffer_s *v : {ones, panel_ones, censoring, panel_censoring, strata})
+        for (MLKVectorBuffer_s *v : {ones, panel_ones, censoring, panel_censoring, strata, causes})
             mlk_unload_vector(v);
         mlk_unload_matrix(plain);
         mlk_unload_matrix(panel);
@@ -118,6 +119,7 @@ MLKVectorBuffer_s *Cox::panel_ones = nullptr;
 MLKVectorBuffer_s *Cox::censoring = nullptr;
 MLKVectorBuffer_s *Cox::panel_censoring = nullptr;
 MLKVectorBuffer_s *Cox::strata = nullptr;
+MLKVectorBuffer_s *Cox::causes = nullptr;
 long Cox::rows = 0;
 
 } // namespace
@@ -175,4 +177,42 @@ TEST_F(Cox, StrataHaveBaselineHazardsOfTheirOwn)
                  "times");
     expect_close(std::vector<double>(o.hazard.begin(), o.hazard.begin() + total), ref("cox_strata.hazard"), 1e-6,
                  "basehaz");
+}
+
+TEST_F(Cox, CompetingCausesAreFittedOneSetEach)
+{
+    // causes 1 and 2 occur, 3 does not
+    double cause_values[] = {1, 2, 3};
+    std::vector<double> coef(9, -1), se(9, -1), per_cause(3, -1);
+    std::vector<int64_t> per_cause_n(3, -1);
+    double loglik = kNaN;
+    MLKRegression_s *reg = mlk_init_regression(ctx, 11);
+    mlk_set_reg_data(reg, plain);
+    mlk_set_reg_frequency_weights(reg, ones);
+    mlk_set_reg_censoring(reg, censoring);
+    ASSERT_EQ(mlk_set_reg_causes(reg, causes), 0);
+    ASSERT_EQ(mlk_set_reg_cause_values(reg, cause_values, 3), 0);
+    mlk_set_reg_dependent_column(reg, TIME);
+    int columns[] = {X1, X2, X3};
+    mlk_set_reg_independent_columns(reg, columns, 3);
+    mlk_set_reg_out_coefficients(reg, coef.data());
+    mlk_set_reg_out_standard_errors(reg, se.data());
+    mlk_set_reg_out_log_likelihood(reg, &loglik);
+    mlk_set_reg_out_per_cause_log_likelihood(reg, per_cause.data());
+    mlk_set_reg_out_per_cause_observation_count(reg, per_cause_n.data());
+    ASSERT_EQ(mlk_run_regression(reg, nullptr), 0);
+    mlk_free_regression(reg);
+    for (int k = 0; k < 2; k++) {
+        std::string key = "cox_cause" + std::to_string(k + 1);
+        expect_close({coef[k * 3], coef[k * 3 + 1], coef[k * 3 + 2]}, ref(key + ".coef"), 1e-6, key);
+        expect_close({se[k * 3], se[k * 3 + 1], se[k * 3 + 2]}, ref(key + ".se"), 1e-6, key);
+        expect_close({per_cause[k]}, ref(key + ".loglik"), 1e-6, key);
+    }
+    for (int j = 6; j < 9; j++) {
+        EXPECT_EQ(coef[j], 0);
+        EXPECT_TRUE(std::isnan(se[j]));
+    }
+    EXPECT_TRUE(std::isnan(per_cause[2]));
+    EXPECT_EQ(per_cause_n[2], 0);
+    EXPECT_NEAR(loglik, per_cause[0] + per_cause[1], 1e-9);
 }

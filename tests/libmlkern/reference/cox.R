@@ -13,7 +13,8 @@ rate <- exp(0.5 * d$x1 - 0.3 * d$x2 + 0.4 * d$x3) * ifelse(stratum == 1, 1, 2)
 t <- round(rexp(n, rate) * 20) / 10 + 0.1      # rounded: many tied times
 cens <- round(runif(n, 0.5, 4) * 10) / 10
 time <- pmin(t, cens); status <- as.numeric(t <= cens)
-write.csv(data.frame(time, status, stratum), "cox_data.csv", row.names = FALSE)
+cause <- ifelse(status == 1, sample(1:2, n, replace = TRUE, prob = c(0.6, 0.4)), 0)
+write.csv(data.frame(time, status, stratum, cause), "cox_data.csv", row.names = FALSE)
 e <- read.csv("cox_data.csv"); d <- cbind(d, e)
 out <- file("cox_expected.txt", "w")
 put <- function(key, v) {
@@ -34,4 +35,10 @@ put("cox_strata.coef", coef(ms)); put("cox_strata.se", sqrt(diag(vcov(ms)))); pu
 bs <- basehaz(ms, centered = FALSE)
 put("cox_strata.times", bs$time); put("cox_strata.hazard", bs$hazard)
 put("cox_strata.counts", as.vector(table(bs$strata)))
+# competing causes: one cause-specific fit per cause, the other failures censored
+for (k in 1:2) {
+  mk <- coxph(Surv(time, status == 1 & cause == k) ~ x1 + x2 + x3, data = d, ties = "breslow", control = ctl)
+  put(paste0("cox_cause", k, ".coef"), coef(mk)); put(paste0("cox_cause", k, ".se"), sqrt(diag(vcov(mk))))
+  put(paste0("cox_cause", k, ".loglik"), mk$loglik[2])
+}
 close(out)

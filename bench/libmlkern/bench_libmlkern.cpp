@@ -221,6 +221,98 @@ void BM_MultinomialLogit(benchmark::State &state)
     state.counters["loglik"] = ll;
 }
 
+// Cox proportional hazards: 200,000 rows, 5 covariates, about a fifth censored.
+constexpr long kCoxRows = 200000;
+constexpr int kCoxCovariates = 5;
+
+struct CoxFixture {
+    MLKContext_s *ctx = nullptr;
+    MLKMatrixBuffer_s *matrix = nullptr;
+    MLKVectorBuffer_s *weights = nullptr, *censoring = nullptr;
+
+    CoxFixture()
+    {
+        int status = 0;
+        ctx = mlk_context_init(CL_DEVICE_TYPE_CPU, 1, &status);
+        if (!ctx)
+            return;
+        char dir[4096];
+        if (mlk_code_directory(dir, sizeof dir) != 0)
+            return;
+        for (uint32_t family : {0x40u, 0x80u}) {
+            char log[65536];
+            size_t length = 0;
+            MLKCode_s *code = mlk_compile_code(ctx, dir, family, &status, sizeof log, log, &length);
+            if (!code)
+                return;
+            mlk_load_code(ctx, code);
+            mlk_release_code(code);
+        }
+        const long n = kCoxRows;
+        std::vector<double> v((size_t)n * (kCoxCovariates + 1));
+        std::vector<int> censored((size_t)n);
+        for (long i = 0; i < n; i++) {
+            double eta = 0;
+            for (int j = 0; j < kCoxCovariates; j++) {
+                double x = std::sin(0.7071 * (i + 1) * (j + 1) + j);
+                v[j * n + i] = x;
+                eta += 0.2 * (j % 2 ? -1 : 1) * x;
+            }
+            double u = fraction((i + 1) * 0.6180339887498949);
+            // exponential time, rounded to give ties
+            v[kCoxCovariates * n + i] = std::round(-std::log(1 - u) / std::exp(eta) * 100) / 100 + 0.01;
+            censored[i] = fraction((i + 1) * 0.7548776662466927) < 0.2 ? 1 : 0;
+        }
+        matrix = mlk_load_matrix(ctx, v.data(), n, kCoxCovariates + 1, &status);
+        weights = mlk_load_ones_vector(ctx, n, &status);
+        censoring = mlk_load_integer_vector(ctx, censored.data(), n, &status);
+    }
+
+    ~CoxFixture()
+    {
+        mlk_unload_vector(censoring);
+        mlk_unload_vector(weights);
+        mlk_unload_matrix(matrix);
+        mlk_context_free(ctx);
+    }
+};
+
+void BM_Cox(benchmark::State &state)
+{
+    static CoxFixture f;
+    if (!f.matrix || !f.weights || !f.censoring) {
+        state.SkipWithError("no OpenCL device or kernels");
+        return;
+    }
+    int columns[kCoxCovariates];
+    for (int j = 0; j < kCoxCovariates; j++)
+        columns[j] = j;
+    double coef[kCoxCovariates], se[kCoxCovariates], ll = 0;
+    double diagnostics[MLK_DIAGNOSTICS_COUNT];
+    for (auto _ : state) {
+        MLKRegression_s *reg = mlk_init_regression(f.ctx, 11);
+        mlk_set_reg_data(reg, f.matrix);
+        mlk_set_reg_frequency_weights(reg, f.weights);
+        mlk_set_reg_censoring(reg, f.censoring);
+        mlk_set_reg_dependent_column(reg, kCoxCovariates);
+        mlk_set_reg_independent_columns(reg, columns, kCoxCovariates);
+        mlk_set_reg_out_coefficients(reg, coef);
+        mlk_set_reg_out_standard_errors(reg, se);
+        mlk_set_reg_out_log_likelihood(reg, &ll);
+        int status = mlk_run_regression(reg, diagnostics);
+        mlk_free_regression(reg);
+        if (status) {
+            state.SkipWithError("fit failed");
+            return;
+        }
+        benchmark::DoNotOptimize(coef);
+    }
+    int64_t iterations = 0;
+    __builtin_memcpy(&iterations, &diagnostics[120], sizeof iterations);
+    state.counters["newton_iterations"] = (double)iterations;
+    state.counters["loglik"] = ll;
+}
+
 void BM_Logit(benchmark::State &state) { fit(state, 5, kBinary, 0); }
 void BM_LogitRobust(benchmark::State &state) { fit(state, 5, kBinary, MLK_OPTION_ROBUST); }
 void BM_Poisson(benchmark::State &state) { fit(state, 8, kCount, 0); }
@@ -231,4 +323,5 @@ BENCHMARK(BM_Logit)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LogitRobust)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Poisson)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MultinomialLogit)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Cox)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();

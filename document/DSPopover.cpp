@@ -25,16 +25,18 @@ void DSPopover::setContentView(QWidget *view)
 
 QPoint DSPopover::positionFor(const QRect &anchor, const QSize &size, DSRectEdge edge)
 {
+    const int centred_x = anchor.x() + (anchor.width() - size.width()) / 2;
+    const int centred_y = anchor.y() + (anchor.height() - size.height()) / 2;
     switch (edge) {
     case DSMinXEdge:
-        return QPoint(anchor.left() - size.width(), anchor.center().y() - size.height() / 2);
+        return QPoint(anchor.x() - size.width(), centred_y);
     case DSMaxXEdge:
-        return QPoint(anchor.right() + 1, anchor.center().y() - size.height() / 2);
+        return QPoint(anchor.x() + anchor.width(), centred_y);
     case DSMinYEdge:
-        return QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1);
+        return QPoint(centred_x, anchor.y() + anchor.height());
     case DSMaxYEdge:
     default:
-        return QPoint(anchor.center().x() - size.width() / 2, anchor.top() - size.height());
+        return QPoint(centred_x, anchor.y() - size.height());
     }
 }
 
@@ -64,10 +66,13 @@ void DSPopover::detach()
     const QPoint where = pos();
     const bool shown = isVisible();
     detached = true;
+    // Changing the flags hides the window for a moment; that is no close.
+    closing = true;
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     move(where);
     if (shown)
         show();
+    closing = false;
 }
 
 void DSPopover::closePopover()

@@ -1,6 +1,15 @@
 #include "document_test_support.h"
 
-#include "DSDataModel.h"
+#include "DSDerivedEntities.h"
+#include "DSFormatEntities.h"
+#include "DSLinkEntities.h"
+#include "DSModelEntities.h"
+#include "DSPivotEntities.h"
+#if __has_include("DSColumnEntities.h")
+#include "DSColumnEntities.h"
+#define TEST_HAVE_COLUMN_ENTITIES 1
+#endif
+#include "store/DSManagedObjectModel.h"
 #include "DSStatDocument.h"
 
 #include <QApplication>
@@ -17,6 +26,35 @@ QTemporaryDir &scratch()
     return dir;
 }
 
+// The application's entities, and a small regression model entity standing
+// in for the models subsystem so tables can own models.
+std::unique_ptr<DSManagedObjectModel> testModel()
+{
+    auto model = std::make_unique<DSManagedObjectModel>(9);
+    ds_add_format_entities(*model);
+    DSTableEntities tables = ds_add_table_entities(*model);
+#ifdef TEST_HAVE_COLUMN_ENTITIES
+    ds_add_column_entities(*model);
+#endif
+    ds_add_partition_entities(*model, tables);
+    ds_add_filter_entities(*model, tables);
+    ds_add_pivot_entities(*model, tables);
+    ds_add_link_entities(*model, tables);
+    DSEntityDescription *regression = model->addEntity("DSRegressionModel");
+    regression->addAttribute("index", DSAttributeType::Integer32, DSValue::integer(0));
+    regression->addAttribute("name", DSAttributeType::String);
+    regression->addAttribute("needs_regression", DSAttributeType::Boolean, DSValue::boolean(false), true);
+    regression->addAttribute("needs_panels_rebuilt", DSAttributeType::Boolean, DSValue::boolean(false), true);
+    regression->addRelationship("table", "DSTable", false, "regression_models", DSDeleteRule::Nullify);
+    tables.table->addRelationship("regression_models", "DSRegressionModel", true, "table", DSDeleteRule::Cascade);
+    DSError error;
+    if (!model->finalize(&error)) {
+        qWarning("test model: %s", error.message.c_str());
+        return nullptr;
+    }
+    return model;
+}
+
 } // namespace
 
 void ds_test_ensure_application()
@@ -28,7 +66,7 @@ void ds_test_ensure_application()
     static char *argv[] = {name, nullptr};
     qputenv("KORVID_NO_ALERTS", "1");
     new QApplication(argc, argv);
-    DSStatDocument::setCurrentModelBuilder(ds_make_data_model);
+    DSStatDocument::setCurrentModelBuilder(testModel);
 }
 
 QString ds_test_temp_path(const QString &name)

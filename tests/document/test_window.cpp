@@ -75,6 +75,8 @@ public:
     }
     void clearUnmatchingBitsFromMask(uint8_t *mask, uint64_t length, QAbstractButton *, uint32_t) override
     {
+        if (step_ <= 0)
+            return;
         for (uint64_t record = 0; record < length * 8; record += uint64_t(step_))
             mask[record >> 3] &= uint8_t(~(1u << (record & 7)));
     }
@@ -118,6 +120,18 @@ protected:
         ASSERT_TRUE(document);
         table = document->active_table();
         ASSERT_TRUE(table);
+    }
+    // A table showing the model side needs a model; without one the
+    // refresh turns it back to its table side.
+    DSManagedObject *addModel()
+    {
+        DSManagedObject *model = document->managedObjectContext()->insertNewObject("DSRegressionModel");
+        EXPECT_TRUE(model);
+        model->setStringForKey("name", "Model 1");
+        table->insertRegressionModel(model, 0);
+        model->setObjectForKey("table", table);
+        document->processPendingChanges();
+        return model;
     }
     std::string activeModuleName() const
     {
@@ -165,6 +179,7 @@ TEST_F(DocumentWindow, ModulesAreMadeInOrderAndRawDataIsActivated)
 TEST_F(DocumentWindow, SwitchingSendsTheNoticesInOrder)
 {
     open();
+    addModel();
     events.clear();
     document->showModule(2);
     EXPECT_EQ(activeModuleName(), "Summary");
@@ -189,6 +204,7 @@ TEST_F(DocumentWindow, SwitchingSendsTheNoticesInOrder)
 TEST_F(DocumentWindow, ModuleViewIsPlacedInThePaneOnce)
 {
     open();
+    addModel();
     document->showModule(2);
     document->refreshView(nullptr);
     document->refreshView(nullptr);
@@ -210,6 +226,7 @@ TEST_F(DocumentWindow, ModuleViewIsPlacedInThePaneOnce)
 TEST_F(DocumentWindow, EditBringsTheChangedModuleToTheFrontAndSoDoesItsUndo)
 {
     open();
+    addModel();
     document->showModule(3);
     ASSERT_EQ(activeModuleName(), "Model");
     addColumn(table);
@@ -235,6 +252,7 @@ TEST_F(DocumentWindow, ChangesOfAnotherTableMoveNothing)
     document->data_root()->insertTable(other, 1);
     other->setData_root(document->data_root());
     document->processPendingChanges();
+    addModel();
     document->showModule(3);
     ASSERT_EQ(activeModuleName(), "Model");
     addColumn(other);
@@ -334,6 +352,33 @@ TEST_F(DocumentWindow, RowMaskComesFromTheFiltersAndIsCachedUntilRefresh)
     document->refreshViewNoTable(nullptr);
     document->getMask(&mask);
     EXPECT_EQ(mask[0], 0x00);
+}
+
+TEST_F(DocumentWindow, WithoutAModelTheModelSideFallsBackToTheTable)
+{
+    open();
+    document->showModule(3);
+    EXPECT_EQ(activeModuleName(), "Raw Data");
+    DSManagedObject *model = addModel();
+    document->showModule(3);
+    EXPECT_EQ(activeModuleName(), "Model");
+    EXPECT_EQ(table->active_model(), model);
+    // The model's row is selected in the sidebar.
+    EXPECT_EQ(document->tables_table->selectedObjects(), QList<DSManagedObject *>{model});
+    EXPECT_EQ(document->currentToolbar(), document->summary_toolbar());
+}
+
+TEST_F(DocumentWindow, ActivatingAModuleThatEditsDataMarksEveryModel)
+{
+    open();
+    DSManagedObject *model = addModel();
+    document->showModule(3);
+    model->setBoolForKey("needs_regression", false);
+    document->showModule(4);
+    EXPECT_FALSE(model->boolForKey("needs_regression"));
+    document->showModule(1);
+    EXPECT_TRUE(model->boolForKey("needs_regression"));
+    EXPECT_TRUE(model->boolForKey("needs_panels_rebuilt"));
 }
 
 TEST_F(DocumentWindow, ToolbarFollowsTheActiveTable)

@@ -8,6 +8,7 @@
 #include "DSTable.h"
 #include "DSTimeColumn.h"
 #include "DSTimeColumnCategory.h"
+#include "ds_category_stats.h"
 #include "ds_parallel.h"
 #include "probdist.h"
 
@@ -543,80 +544,6 @@ std::shared_ptr<DSColumnSummary> DSTimeColumn::internalSummaryForDates(
 
 // --- Independence
 
-namespace {
-
-// Pearson's chi-square of the weighted table of this column's groups
-// (0 .. rows - 1) against the other column's categories; records with a
-// group or category outside the table are left out. Rows and columns with
-// no records take no part, and the degrees of freedom count the rest.
-double contingency_chi_square(const int32_t *groups, int64_t rows, DSColumn *other,
-                              const std::vector<int64_t> &chosen, const uint8_t *missing, int64_t missing_len,
-                              const int32_t *weights, int64_t weight_count, const uint8_t *mask, int64_t length,
-                              int64_t n, int64_t *df)
-{
-    if (df)
-        *df = 0;
-    const int32_t *other_groups = nullptr;
-    int64_t other_bins = 0;
-    const int64_t m = other ? other->getIndexedValues(&other_groups, &other_bins) : 0;
-    if (!other_groups || other_bins <= 0 || rows <= 0)
-        return kNaN;
-    std::vector<int64_t> column_of(size_t(other_bins), -1);
-    int64_t columns = 0;
-    if (chosen.empty()) {
-        for (int64_t j = 0; j < other_bins; ++j)
-            column_of[size_t(j)] = columns++;
-    } else {
-        for (int64_t j : chosen)
-            if (j >= 0 && j < other_bins && column_of[size_t(j)] < 0)
-                column_of[size_t(j)] = columns++;
-    }
-    const uint8_t *other_missing = nullptr;
-    const int64_t other_missing_len = other->getMissingMask(&other_missing);
-    std::vector<double> table(size_t(rows * columns), 0);
-    const int64_t count = std::min(n, m);
-    for (int64_t i = 0; i < count; ++i) {
-        if (!passes(mask, length, i) || bit_set(missing, missing_len, i) ||
-            bit_set(other_missing, other_missing_len, i))
-            continue;
-        const int32_t g = groups[i];
-        const int32_t h = other_groups[i];
-        if (g < 0 || g >= rows || h < 0 || h >= other_bins || column_of[size_t(h)] < 0)
-            continue;
-        table[size_t(g * columns + column_of[size_t(h)])] += weights && i < weight_count ? weights[i] : 1;
-    }
-    std::vector<double> row_sum(size_t(rows), 0), column_sum(size_t(columns), 0);
-    double total = 0;
-    for (int64_t r = 0; r < rows; ++r)
-        for (int64_t c = 0; c < columns; ++c) {
-            const double x = table[size_t(r * columns + c)];
-            row_sum[size_t(r)] += x;
-            column_sum[size_t(c)] += x;
-            total += x;
-        }
-    int64_t used_rows = 0, used_columns = 0;
-    for (double s : row_sum)
-        used_rows += s > 0;
-    for (double s : column_sum)
-        used_columns += s > 0;
-    if (total <= 0 || used_rows < 2 || used_columns < 2)
-        return kNaN;
-    double chi_square = 0;
-    for (int64_t r = 0; r < rows; ++r)
-        for (int64_t c = 0; c < columns; ++c) {
-            const double e = row_sum[size_t(r)] * column_sum[size_t(c)] / total;
-            if (e > 0) {
-                const double d = table[size_t(r * columns + c)] - e;
-                chi_square += d * d / e;
-            }
-        }
-    if (df)
-        *df = (used_rows - 1) * (used_columns - 1);
-    return chi_square;
-}
-
-} // namespace
-
 double DSTimeColumn::calculateIndependence(DSColumn *other, const std::vector<int64_t> &chosen, int64_t *df,
                                            const uint8_t *mask, int64_t length)
 {
@@ -635,8 +562,8 @@ double DSTimeColumn::calculateIndependence(DSColumn *other, const std::vector<in
     const int64_t missing_len = getMissingMask(&missing);
     const int32_t *weights = nullptr;
     const int64_t weight_count = getFrequencyWeights(&weights);
-    return contingency_chi_square(groups.data(), int64_t(limits.size()) - 1, other, chosen, missing, missing_len,
-                                  weights, weight_count, mask, length, n, df);
+    return ds_category_independence(groups.data(), n, int64_t(limits.size()) - 1, missing, missing_len, weights,
+                                    weight_count, other, chosen, mask, length, df);
 }
 
 double DSTimeColumn::calculateTimeIndependence(DSColumn *other, const std::vector<int64_t> &chosen, int64_t *df,
@@ -667,6 +594,6 @@ double DSTimeColumn::calculateTimeIndependence(DSColumn *other, const std::vecto
     caches_.temp_indexed_values_bins = c;
     const int32_t *weights = nullptr;
     const int64_t weight_count = getFrequencyWeights(&weights);
-    return contingency_chi_square(out, c, other, chosen, missing, missing_len, weights, weight_count, mask, length,
-                                  n, df);
+    return ds_category_independence(out, n, c, missing, missing_len, weights, weight_count, other, chosen, mask,
+                                    length, df);
 }

@@ -152,8 +152,9 @@ TEST(Tfs, FieldMasks)
     for (const auto &c : cases) {
         uint16_t mask = 0xFFFF;
         EXPECT_EQ(tfs_field_mask(c.format, c.notation, &mask), c.rc) << c.format;
-        if (c.rc == 0)
+        if (c.rc == 0) {
             EXPECT_EQ(mask, c.mask) << c.format;
+        }
     }
 }
 

@@ -264,6 +264,42 @@ TEST_F(TimeSummaries, IndependenceOfBucketsAgainstR)
     EXPECT_TRUE(std::isnan(column->calculateTimeIndependence(other, {}, &df, 27, nullptr, 0)));
 }
 
+TEST_F(TimeSummaries, CovariateGroups)
+{
+    TimeWorld world;
+    std::vector<double> values;
+    for (int m = 1; m <= 12; ++m)
+        values.push_back(gmt(2019, m, 1));
+    values.push_back(NaN);
+    DSTimeDataColumn *column = world.time(values, 86400);
+    // Without a partition of its own the column groups by the automatic
+    // unit of six or more buckets: months here.
+    EXPECT_EQ(column->groupName(), "month");
+    const int32_t *groups = nullptr;
+    int64_t bins = 0;
+    ASSERT_EQ(column->getCovariateIndexedValues(&groups, &bins, nullptr, nullptr, 0), 13);
+    EXPECT_EQ(bins, 12);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(groups[i], i);
+    EXPECT_EQ(groups[12], 12);
+    // Records outside the row mask leave the groups.
+    const std::vector<uint8_t> mask = time_mask(13, {0, 5});
+    ASSERT_EQ(column->getCovariateIndexedValues(&groups, &bins, nullptr, mask.data(), 2), 13);
+    EXPECT_EQ(groups[0], 0);
+    EXPECT_EQ(groups[1], 12);
+    EXPECT_EQ(groups[5], 5);
+
+    // The same grouping against a column of two categories.
+    DSNumericDataColumn *other = world.numeric({0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0}, "o");
+    other->setTreat_as_categories(true);
+    int64_t df = 0;
+    const double chi = column->calculateIndependence(other, {}, &df, nullptr, 0);
+    // Each month holds one record of one category: chi-square 12 on 11
+    // degrees of freedom.
+    EXPECT_DOUBLE_EQ(chi, 12);
+    EXPECT_EQ(df, 11);
+}
+
 TEST_F(TimeSummaries, CorrelationsAgainstR)
 {
     const auto r = r_reference();

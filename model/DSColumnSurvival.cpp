@@ -183,6 +183,13 @@ void DSColumnSurvival::applyRightCensoringToBuffer(DSColumn *column, uint8_t *bu
         return;
     for (DSManagedObject *condition : sortedCensoringConditions(column))
         apply(condition, buffer);
+    // The filled bytes reach past the last record; a record mask keeps
+    // those bits clear.
+    if (all && column->table()) {
+        const int64_t records = column->table()->numberOfRecords();
+        for (int64_t i = records; i < length * 8; ++i)
+            buffer[i >> 3] = uint8_t(buffer[i >> 3] & ~(1u << (i & 7)));
+    }
 }
 
 std::optional<std::vector<uint8_t>> DSColumnSurvival::censoredMask(DSColumn *column)

@@ -321,7 +321,8 @@ int64_t DSNumericColumn::getMissingMask(const uint8_t **mask, int64_t offset, in
     const double *v = nullptr;
     const int64_t n = getValues(&v, offset, limit);
     const int64_t length = setupMissingMaskAtOffset(offset, limit);
-    const int64_t end = std::min(records, offset + std::max<int64_t>(limit, 0));
+    // Compared before adding, so a limit up to INT64_MAX cannot overflow.
+    const int64_t end = limit > records - offset ? records : offset + std::max<int64_t>(limit, 0);
     uint8_t *bits = missingMaskBytes();
     if (bits)
         for_records_aligned(offset, end, [&](int64_t i) {

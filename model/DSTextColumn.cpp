@@ -217,7 +217,9 @@ int64_t DSTextColumn::getMissingMask(const uint8_t **mask, int64_t offset, int64
     uint8_t *bits = missingMaskBytes();
     const char *const *v = nullptr;
     const int64_t n = getTextValues(&v, offset, limit);
-    const int64_t end = std::min(records_of(this), offset + std::max<int64_t>(limit, 0));
+    const int64_t records = records_of(this);
+    // Compared before adding, so a limit up to INT64_MAX cannot overflow.
+    const int64_t end = limit > records - offset ? records : offset + std::max<int64_t>(limit, 0);
     if (bits && end > offset)
         ds_parallel_for_aligned(kChunks, uint64_t(end), 512, [&](unsigned, int64_t s, int64_t e) {
             for (int64_t i = std::max(s, offset); i < e; ++i)

@@ -283,6 +283,10 @@ TEST(ColumnsNumeric, PurgesReachComputedColumns)
     auto *plus2 = world.add<ColumnsTestPlusOne>("ColumnsTestPlusOne", "q");
     plus2->addInputColumn(plus);
     expect_same(index_of(plus2), {3, 4, 5});
+    // A limit as large as it gets covers the records to the end.
+    const uint8_t *mask = nullptr;
+    ASSERT_EQ(plus2->getMissingMask(&mask, 1, INT64_MAX), 1);
+    EXPECT_EQ(mask[0], 0);
     plus2->caches().temp_stats_minmax.count = 3;
 
     const int before = plus2->index_purges;

@@ -170,8 +170,8 @@ int mlk_fit_cox_proportional_hazards(MLKRegression_s *reg, double *diagnostics)
     const int time_column = reg->dependent_column;
     if (!X || !fw || time_column < 0 || time_column >= X->cols)
         return CL_INVALID_VALUE;
-    if ((reg->options & MLK_OPTION_FIXED_EFFECTS) && X->panel_count > 0)
-        return MLK_STATUS_MISSING_KERNEL; // panel effects are not built for the Cox model
+    const bool with_fe = (reg->options & MLK_OPTION_FIXED_EFFECTS) && X->panel_count > 0;
+    const int64_t G = with_fe ? X->panel_count : 0;
     const int64_t m = reg->independent_column_count > 0 ? reg->independent_column_count : 0;
     const bool with_causes = reg->causes && reg->cause_values && reg->cause_value_count > 0;
     const int sets = with_causes ? reg->cause_value_count : 1;
@@ -233,6 +233,11 @@ int mlk_fit_cox_proportional_hazards(MLKRegression_s *reg, double *diagnostics)
     if (!k_censor || !k_prefix || !k_acc_prefix || !k_work || !k_jac || !k_hess || !k_acc || !k_ll || !k_resid ||
         !k_opg || !k_pass1 || !k_pass2)
         return MLK_STATUS_MISSING_KERNEL;
+    cl_kernel k_fe_jac = mlk_find_kernel(ctx, "mlk_compute_fixed_effects_nuisance_jacobian_cox_proportional_hazards");
+    cl_kernel k_fe_cross = mlk_find_kernel(ctx, "mlk_compute_fixed_effects_cross_hessian_cox_proportional_hazards");
+    cl_kernel k_fe_hess = mlk_find_kernel(ctx, "mlk_compute_fixed_effects_hessian_cox_proportional_hazards");
+    if (with_fe && (!k_fe_jac || !k_fe_cross || !k_fe_hess))
+        return MLK_STATUS_MISSING_KERNEL;
     cl_kernel k_predict = mlk_find_predict_kernel(ctx, "cox_proportional_hazards");
     if (reg->out_predicted_values && !k_predict)
         return MLK_STATUS_MISSING_KERNEL;
@@ -255,30 +260,54 @@ int mlk_fit_cox_proportional_hazards(MLKRegression_s *reg, double *diagnostics)
             }
             if (reg->out_per_cause_log_likelihood)
                 reg->out_per_cause_log_likelihood[c] = mlk::kNaN;
+            if (reg->out_fixed_effects)
+                for (int64_t q = 0; q < G; q++)
+                    reg->out_fixed_effects[c * G + q] = mlk::kNaN;
             continue;
         }
-        const double *constraints = all_constraints.data() + c * m;
-        std::vector<double> guesses((size_t)(m > 0 ? m : 1), 0.0), estimates((size_t)(m > 0 ? m : 1), 0.0);
-        std::vector<int64_t> sets_out((size_t)(m > 0 ? m : 1), 0);
+        // parameters: the m coefficients, then with panel effects one per panel,
+        // the last free one held at 0 (the baseline hazard takes the level)
+        const int64_t kp = m + G;
+        std::vector<double> set_constraints((size_t)(kp > 0 ? kp : 1), 0.0);
+        std::copy(all_constraints.begin() + c * m, all_constraints.begin() + (c + 1) * m, set_constraints.begin());
+        for (int64_t q = 0; q < G; q++)
+            set_constraints[m + q] = reg->fixed_effect_constraints ? reg->fixed_effect_constraints[c * G + q] : mlk::kNaN;
+        for (int64_t q = G - 1; q >= 0; q--)
+            if (std::isnan(set_constraints[m + q])) {
+                set_constraints[m + q] = 0;
+                break;
+            }
+        const double *constraints = set_constraints.data();
+        std::vector<double> guesses((size_t)(kp > 0 ? kp : 1), 0.0), estimates((size_t)(kp > 0 ? kp : 1), 0.0);
+        std::vector<int64_t> sets_out((size_t)(kp > 0 ? kp : 1), 0);
         for (int64_t j = 0; j < m; j++)
             if (reg->coefficient_guesses && !std::isnan(reg->coefficient_guesses[c * m + j]))
                 guesses[j] = reg->coefficient_guesses[c * m + j];
+        for (int64_t q = 0; q < G; q++)
+            if (reg->fixed_effect_guesses && !std::isnan(reg->fixed_effect_guesses[c * G + q]))
+                guesses[m + q] = reg->fixed_effect_guesses[c * G + q];
         int64_t kc = 0;
         for (int64_t j = 0; j < m; j++)
             kc += std::isnan(constraints[j]) ? 1 : 0;
+        std::vector<int> free_panels;
+        for (int64_t q = 0; q < G; q++)
+            if (std::isnan(constraints[m + q]))
+                free_panels.push_back((int)q);
+        const int64_t Jf = (int64_t)free_panels.size();
         MLKCoxBuffers_s *cox = mlk_create_cox_buffers(ctx, X, fw, time_column, reg->strata, nullptr, (int)kc, 0, &st);
         if (!cox)
             return st;
         MLKMLEBuffers_s *buffers = mlk_create_mle_buffers(
-            ctx, reg->independent_columns, m, constraints, m, nullptr, 0, reg->nonempty_panels,
+            ctx, reg->independent_columns, m, constraints, kp, nullptr, 0, reg->nonempty_panels,
             reg->nonempty_panel_count, (reg->options & MLK_OPTION_CLUSTER) ? 1 : 0, 0, nullptr, 0, X->row_blocks, &st);
         MLKIterationContext_s *ictx = buffers ? mlk_iteration_ctx_init(ctx) : nullptr;
         MLKLogLikelihoodContext_s *ll = nullptr;
         MLKInferenceContext_s inference{};
         double *variance = nullptr;
-        cl_mem panel_index = nullptr;
+        cl_mem panel_index = nullptr, free_panel_list = nullptr;
         auto cleanup = [&](int status) {
             mlk::release(panel_index);
+            mlk::release(free_panel_list);
             free(variance);
             free(inference.robust_runs);
             free(inference.cluster_runs);
@@ -317,8 +346,8 @@ int mlk_fit_cox_proportional_hazards(MLKRegression_s *reg, double *diagnostics)
 
         ictx->setup_runs = runs(1);
         ictx->prefix_runs = runs(4);
-        ictx->jacobian_runs = runs(1);
-        ictx->hessian_runs = runs(1);
+        ictx->jacobian_runs = runs(2);
+        ictx->hessian_runs = runs(3);
         ictx->final_runs = runs(1);
         if (!ictx->setup_runs || !ictx->prefix_runs || !ictx->jacobian_runs || !ictx->hessian_runs || !ictx->final_runs)
             return cleanup(MLK_STATUS_OUT_OF_MEMORY);
@@ -332,7 +361,8 @@ int mlk_fit_cox_proportional_hazards(MLKRegression_s *reg, double *diagnostics)
         mlk_set_kernel_arg_mem(r0, cox->rank_events);
         mlk_set_kernel_dim1(r0, (size_t)n);
         MLKKernelRun_s *p = ictx->prefix_runs;
-        st = mlk_fitted_kernel_run_init(&p[0], ctx, X, nullptr, buffers, buffers->fitted);
+        st = with_fe ? mlk_fitted_kernel_run_init_fe_cox_proportional_hazards(&p[0], ctx, X, buffers, buffers->fitted)
+                     : mlk_fitted_kernel_run_init(&p[0], ctx, X, nullptr, buffers, buffers->fitted);
         if (st)
             return cleanup(st);
         p[1].kernel = k_prefix;
@@ -371,6 +401,28 @@ int mlk_fit_cox_proportional_hazards(MLKRegression_s *reg, double *diagnostics)
         mlk_set_kernel_arg_mem(g, cox->covariate_risk_sums);
         mlk_set_kernel_arg_mem(g, buffers->gradient);
         mlk_set_kernel_dim1(g, (size_t)kc);
+        const int kf = (int)buffers->free_count;
+        if (with_fe) {
+            std::vector<int> list = free_panels.empty() ? std::vector<int>{0} : free_panels;
+            free_panel_list = mlk::create_int_buffer_from(ctx, list.data(), list.size(), &st);
+            if (!free_panel_list)
+                return cleanup(st);
+        }
+        if (with_fe && Jf > 0) {
+            MLKKernelRun_s *gf = &ictx->jacobian_runs[1];
+            ictx->jacobian_run_count = 2;
+            gf->kernel = k_fe_jac;
+            for (cl_mem mem : {cox->rank_weights, cox->rank_times, cox->rank_risk_scores, cox->risk_sums,
+                               cox->stratum_starts, cox->stratum_sizes})
+                mlk_set_kernel_arg_mem(gf, mem);
+            mlk_set_kernel_arg_int(gf, S);
+            mlk_set_kernel_arg_mem(gf, cox->rank_rows);
+            mlk_set_kernel_arg_mem(gf, X->group_panels);
+            mlk_set_kernel_arg_mem(gf, free_panel_list);
+            mlk_set_kernel_arg_int(gf, (int)kc);
+            mlk_set_kernel_arg_mem(gf, buffers->gradient);
+            mlk_set_kernel_dim1(gf, (size_t)Jf);
+        }
         MLKKernelRun_s *h = ictx->hessian_runs;
         ictx->hessian_run_count = 1;
         h->kernel = k_hess;
@@ -382,8 +434,32 @@ int mlk_fit_cox_proportional_hazards(MLKRegression_s *reg, double *diagnostics)
         mlk_set_kernel_arg_mem(h, cox->rank_covariates);
         mlk_set_kernel_arg_mem(h, cox->covariate_risk_sums);
         mlk_set_kernel_arg_mem(h, buffers->hessian);
-        mlk_set_kernel_arg_int(h, (int)kc);
+        mlk_set_kernel_arg_int(h, kf);
         mlk_set_kernel_dim2(h, (size_t)kc, (size_t)kc);
+        if (with_fe && Jf > 0) {
+            ictx->hessian_run_count = 3;
+            for (int i = 1; i <= 2; i++) {
+                MLKKernelRun_s *hr = &h[i];
+                hr->kernel = i == 1 ? k_fe_cross : k_fe_hess;
+                for (cl_mem mem : {cox->rank_weights, cox->rank_times, cox->rank_risk_scores, cox->risk_sums,
+                                   cox->stratum_starts, cox->stratum_sizes})
+                    mlk_set_kernel_arg_mem(hr, mem);
+                mlk_set_kernel_arg_int(hr, S);
+                mlk_set_kernel_arg_mem(hr, cox->rank_rows);
+                mlk_set_kernel_arg_mem(hr, X->group_panels);
+                mlk_set_kernel_arg_mem(hr, free_panel_list);
+                if (i == 1) {
+                    mlk_set_kernel_arg_int(hr, n);
+                    mlk_set_kernel_arg_mem(hr, cox->rank_covariates);
+                    mlk_set_kernel_arg_mem(hr, cox->covariate_risk_sums);
+                }
+                mlk_set_kernel_arg_mem(hr, buffers->hessian);
+                mlk_set_kernel_arg_int(hr, kf);
+                mlk_set_kernel_arg_int(hr, (int)kc);
+            }
+            mlk_set_kernel_dim2(&h[1], (size_t)kc, (size_t)Jf);
+            mlk_set_kernel_dim2(&h[2], (size_t)Jf, (size_t)Jf);
+        }
         MLKKernelRun_s *f = ictx->final_runs;
         ictx->final_run_count = 1;
         f->kernel = k_acc;
@@ -418,6 +494,16 @@ int mlk_fit_cox_proportional_hazards(MLKRegression_s *reg, double *diagnostics)
         }
         if (reg->out_coefficients)
             memcpy(reg->out_coefficients + c * m, estimates.data(), (size_t)m * sizeof(double));
+        if (with_fe && reg->out_fixed_effects)
+            memcpy(reg->out_fixed_effects + c * G, estimates.data() + m, (size_t)G * sizeof(double));
+        if (with_fe && kf > kc) {
+            // the coefficients' variance is their block of the joint inverse
+            double *Hinv = buffers->host_hessian;
+            for (int64_t b = 0; b < kc; b++)
+                for (int64_t a = 0; a < kc; a++)
+                    Hinv[b * kc + a] = Hinv[b * kf + a];
+            buffers->free_count = kc;
+        }
 
         // variance: observed information, or the sandwich with the score residuals
         inference.robust_runs = runs(2);
@@ -563,7 +649,7 @@ int mlk_fit_cox_proportional_hazards(MLKRegression_s *reg, double *diagnostics)
         }
         stratum_values.assign(cox->stratum_values, cox->stratum_values + S);
         offset += kc;
-        free_total += kc;
+        free_total += kc + Jf;
         time_offset += (int64_t)ftimes.size();
         cleanup(0);
     }

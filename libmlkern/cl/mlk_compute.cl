@@ -47,12 +47,11 @@ __kernel void mlk_compute_fitted_fe_cox_proportional_hazards(__global const fp *
     int block = get_global_id(0);
     int R = get_global_size(0) * 16;
     for (int r = block * 16; r < block * 16 + 16; r++) {
-        fp eta = 0;
+        fp eta = estimates[column_count + group_panels[r / 4]]; /* the panel effects follow the coefficients */
         for (int j = 0; j < column_count; j++)
             eta += data[columns[j] * R + r] * estimates[j];
         out[r] = eta;
     }
-    (void)group_panels;
 }
 
 __kernel void mlk_compute_sum(__global const fp *values, __global const fp *fweights, int column, int row_blocks,

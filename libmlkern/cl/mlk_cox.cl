@@ -242,3 +242,115 @@ __kernel void mlk_compute_opg_cluster_pass1_cox_proportional_hazards(
             cluster_scores[m * cluster_count + j] += rank_weights[r] * residuals[m * n + r];
     }
 }
+
+/* Panel effects. S0_j(r), the risk-set sum restricted to free panel j
+ * (panel free_panels[j]), is a running sum along the stratum's rank order
+ * over the ranks whose row lies in that panel. */
+static int panel_of(__global const int *rank_rows, __global const int *group_panels, int g)
+{
+    return group_panels[rank_rows[g] / 4];
+}
+
+__kernel void mlk_compute_fixed_effects_nuisance_jacobian_cox_proportional_hazards(
+    __global const fp *rank_weights, __global const fp *rank_times, __global const fp *rank_risk_scores,
+    __global const fp *risk_sums, __global const int *stratum_starts, __global const int *stratum_sizes,
+    int stratum_count, __global const int *rank_rows, __global const int *group_panels,
+    __global const int *free_panels, int kc, __global fp *gradient)
+{
+    int j = get_global_id(0);
+    int pj = free_panels[j];
+    fp g = 0;
+    for (int s = 0; s < stratum_count; s++) {
+        int start = stratum_starts[s], end = start + stratum_sizes[s];
+        fp run = 0;
+        for (int i = start; i < end;) {
+            int e = group_end(rank_times, i, end);
+            for (int q = i; q <= e; q++)
+                if (panel_of(rank_rows, group_panels, q) == pj)
+                    run += rank_weights[q] * rank_risk_scores[q];
+            for (int q = i; q <= e; q++)
+                if (!isinf(risk_sums[q])) {
+                    if (panel_of(rank_rows, group_panels, q) == pj)
+                        g += rank_weights[q];
+                    g -= rank_weights[q] * run / risk_sums[q];
+                }
+            i = e + 1;
+        }
+    }
+    gradient[kc + j] = g;
+}
+
+__kernel void mlk_compute_fixed_effects_cross_hessian_cox_proportional_hazards(
+    __global const fp *rank_weights, __global const fp *rank_times, __global const fp *rank_risk_scores,
+    __global const fp *risk_sums, __global const int *stratum_starts, __global const int *stratum_sizes,
+    int stratum_count, __global const int *rank_rows, __global const int *group_panels,
+    __global const int *free_panels, int n, __global const fp *rank_covariates,
+    __global const fp *covariate_risk_sums, __global fp *hessian, int kf, int kc)
+{
+    int a = get_global_id(0);
+    int j = get_global_id(1);
+    int pj = free_panels[j];
+    fp h = 0;
+    for (int s = 0; s < stratum_count; s++) {
+        int start = stratum_starts[s], end = start + stratum_sizes[s];
+        fp s0j = 0, s1aj = 0;
+        for (int i = start; i < end;) {
+            int e = group_end(rank_times, i, end);
+            for (int q = i; q <= e; q++)
+                if (panel_of(rank_rows, group_panels, q) == pj) {
+                    fp wr = rank_weights[q] * rank_risk_scores[q];
+                    s0j += wr;
+                    s1aj += wr * rank_covariates[a * n + q];
+                }
+            for (int q = i; q <= e; q++)
+                if (!isinf(risk_sums[q])) {
+                    fp s0 = risk_sums[q];
+                    h -= rank_weights[q] * (s1aj / s0 - covariate_risk_sums[a * n + q] * s0j / (s0 * s0));
+                }
+            i = e + 1;
+        }
+    }
+    hessian[a + kf * (kc + j)] = h;
+    hessian[(kc + j) + kf * a] = h;
+}
+
+__kernel void mlk_compute_fixed_effects_hessian_cox_proportional_hazards(
+    __global const fp *rank_weights, __global const fp *rank_times, __global const fp *rank_risk_scores,
+    __global const fp *risk_sums, __global const int *stratum_starts, __global const int *stratum_sizes,
+    int stratum_count, __global const int *rank_rows, __global const int *group_panels,
+    __global const int *free_panels, __global fp *hessian, int kf, int kc)
+{
+    /* diagonal (i == j) and off-diagonal entries of the free effects */
+    int i0 = get_global_id(0);
+    int j0 = get_global_id(1);
+    if (i0 > j0)
+        return;
+    int pi = free_panels[i0], pj = free_panels[j0];
+    fp h = 0;
+    for (int s = 0; s < stratum_count; s++) {
+        int start = stratum_starts[s], end = start + stratum_sizes[s];
+        fp si = 0, sj = 0;
+        for (int i = start; i < end;) {
+            int e = group_end(rank_times, i, end);
+            for (int q = i; q <= e; q++) {
+                int p = panel_of(rank_rows, group_panels, q);
+                fp wr = rank_weights[q] * rank_risk_scores[q];
+                if (p == pi)
+                    si += wr;
+                if (p == pj)
+                    sj += wr;
+            }
+            for (int q = i; q <= e; q++)
+                if (!isinf(risk_sums[q])) {
+                    fp s0 = risk_sums[q];
+                    if (i0 == j0)
+                        h -= rank_weights[q] * (si / s0 - (si / s0) * (si / s0));
+                    else
+                        h += rank_weights[q] * si * sj / (s0 * s0);
+                }
+            i = e + 1;
+        }
+    }
+    hessian[(kc + i0) + kf * (kc + j0)] = h;
+    hessian[(kc + j0) + kf * (kc + i0)] = h;
+}

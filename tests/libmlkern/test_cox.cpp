@@ -216,3 +216,31 @@ TEST_F(Cox, CompetingCausesAreFittedOneSetEach)
     EXPECT_EQ(per_cause_n[2], 0);
     EXPECT_NEAR(loglik, per_cause[0] + per_cause[1], 1e-9);
 }
+
+TEST_F(Cox, PanelEffectsMatchCoxphWithIndicators)
+{
+    std::vector<double> coef(3), se(3), effects(25, -1);
+    double loglik = kNaN;
+    int64_t free_count = -1;
+    MLKRegression_s *reg = mlk_init_regression(ctx, 11);
+    mlk_set_reg_data(reg, panel);
+    mlk_set_reg_frequency_weights(reg, panel_ones);
+    mlk_set_reg_censoring(reg, panel_censoring);
+    mlk_set_reg_dependent_column(reg, TIME);
+    int columns[] = {X1, X2, X3};
+    mlk_set_reg_independent_columns(reg, columns, 3);
+    mlk_set_reg_options(reg, 0x10);
+    mlk_set_reg_out_coefficients(reg, coef.data());
+    mlk_set_reg_out_standard_errors(reg, se.data());
+    mlk_set_reg_out_fixed_effects(reg, effects.data());
+    mlk_set_reg_out_log_likelihood(reg, &loglik);
+    mlk_set_reg_out_free_parameter_count(reg, &free_count);
+    ASSERT_EQ(mlk_run_regression(reg, nullptr), 0);
+    mlk_free_regression(reg);
+    expect_close(coef, ref("cox_fe.coef"), 1e-6, "coef");
+    expect_close(se, ref("cox_fe.se"), 1e-6, "se");
+    expect_close({loglik}, ref("cox_fe.loglik"), 1e-6, "loglik");
+    expect_close(effects, ref("cox_fe.effects"), 1e-6, "effects");
+    EXPECT_EQ(effects[24], 0); // the reference panel
+    EXPECT_EQ(free_count, 3 + 24);
+}

@@ -35,6 +35,12 @@ put("cox_strata.coef", coef(ms)); put("cox_strata.se", sqrt(diag(vcov(ms)))); pu
 bs <- basehaz(ms, centered = FALSE)
 put("cox_strata.times", bs$time); put("cox_strata.hazard", bs$hazard)
 put("cox_strata.counts", as.vector(table(bs$strata)))
+# panel effects: one indicator per panel, the last panel the reference
+d$panel <- relevel(factor(d$cluster), ref = as.character(max(d$cluster)))
+mp <- coxph(Surv(time, status) ~ x1 + x2 + x3 + panel, data = d, ties = "breslow", control = ctl)
+put("cox_fe.coef", coef(mp)[1:3]); put("cox_fe.se", sqrt(diag(vcov(mp)))[1:3]); put("cox_fe.loglik", mp$loglik[2])
+fe <- coef(mp)[paste0("panel", sort(unique(d$cluster)))]; fe[is.na(fe)] <- 0
+put("cox_fe.effects", fe)
 # competing causes: one cause-specific fit per cause, the other failures censored
 for (k in 1:2) {
   mk <- coxph(Surv(time, status == 1 & cause == k) ~ x1 + x2 + x3, data = d, ties = "breslow", control = ctl)

@@ -19,4 +19,14 @@ V <- solve(-hessian(ll, c(coef(m), m$theta)))
 put("negbin.coef", coef(m)); put("negbin.theta", m$theta); put("negbin.alpha", 1 / m$theta)
 put("negbin.se", sqrt(diag(V))[1:4]); put("negbin.alpha_se", sqrt(V[5, 5]) / m$theta^2)
 put("negbin.loglik", logLik(m)); put("negbin.pred", fitted(m))
+# panel effects: glm.nb with one indicator per panel and no constant; SEs of
+# the coefficients from the joint observed information of (coefficients,
+# effects, theta) by numDeriv
+d$panel <- factor(d$cluster)
+mf <- glm.nb(ygeo ~ x1 + x2 + x3 + panel - 1, data = d, control = glm.control(epsilon = 1e-15, maxit = 100))
+Xf <- model.matrix(mf); kf <- ncol(Xf)
+llf <- function(p) sum(dnbinom(d$ygeo, size = p[kf + 1], mu = exp(Xf %*% p[1:kf]), log = TRUE))
+Vf <- solve(-hessian(llf, c(coef(mf), mf$theta)))
+put("fe_negbin.coef", coef(mf)[1:3]); put("fe_negbin.se", sqrt(diag(Vf))[1:3])
+put("fe_negbin.fe", coef(mf)[-(1:3)]); put("fe_negbin.alpha", 1 / mf$theta); put("fe_negbin.loglik", logLik(mf))
 close(out)

@@ -202,7 +202,16 @@ void mlk_set_mle_fe_negative_binomial_hessian_cross_kernel_args(MLKKernelRun_s *
     mlk_set_kernel_arg_mem(run, buffers->fe_work_c);
 }
 
-int mlk_fit_negative_binomial(MLKRegression_s *reg, double *diagnostics)
+} // extern "C"
+
+namespace {
+
+// One negative binomial fit. With theta_fixed a number, theta is held there
+// and only the coefficients (and panel effects) move; the estimates are then
+// handed back through stage_estimates and stage_effects and no output is
+// written: the first stage of a fit with panel effects.
+int negbin_fit(MLKRegression_s *reg, double *diagnostics, double theta_fixed, std::vector<double> *stage_estimates,
+               std::vector<double> *stage_effects)
 {
     MLKContext_s *ctx = reg->context;
     const MLKMatrixBuffer_s *X = reg->data;
@@ -229,6 +238,9 @@ int mlk_fit_negative_binomial(MLKRegression_s *reg, double *diagnostics)
         guesses[j] = reg->coefficient_guesses ? reg->coefficient_guesses[j] : mlk::kNaN;
     }
     guesses[m] = 1; // theta: the geometric model
+    const bool theta_free = std::isnan(theta_fixed);
+    if (!theta_free)
+        constraints[m] = theta_fixed;
     int st = 0;
     if (!with_fe && !reg->coefficient_guesses && reg->constant_column >= 0) {
         for (int64_t j = 0; j < m; j++)
@@ -248,7 +260,7 @@ int mlk_fit_negative_binomial(MLKRegression_s *reg, double *diagnostics)
             }
     }
     // A failed first stage leaves the plain starting values.
-    if (!with_fe && !reg->coefficient_guesses)
+    if (theta_free && !with_fe && !reg->coefficient_guesses)
         geometric_start(ctx, reg, exposures, constraints, guesses);
     double *fe_estimates = nullptr;
     const double *fe_start = reg->fixed_effect_guesses;
@@ -289,6 +301,7 @@ int mlk_fit_negative_binomial(MLKRegression_s *reg, double *diagnostics)
     }
     const int64_t kf = buffers->free_count;
     const int d = (int)(kf - 1);
+    const int64_t kcoef = theta_free ? kf - 1 : kf; // free coefficients
     const size_t J = (size_t)buffers->cluster_count;
     MLKIterationContext_s *ictx = mlk_iteration_ctx_init(ctx);
     MLKLogLikelihoodContext_s *ll = nullptr;
@@ -335,7 +348,7 @@ int mlk_fit_negative_binomial(MLKRegression_s *reg, double *diagnostics)
             !fe_cross || !fe_dh || !fe_dj || !fe_delta)
             return cleanup(MLK_STATUS_MISSING_KERNEL);
     }
-    int64_t prefix_count = with_fe ? 6 : 2;
+    int64_t prefix_count = with_fe ? (theta_free ? 6 : 5) : 2;
     ictx->prefix_runs = runs(prefix_count);
     ictx->jacobian_runs = runs(with_fe ? 3 : 2);
     ictx->hessian_runs = runs(with_fe ? 4 : 3);
@@ -365,39 +378,42 @@ int mlk_fit_negative_binomial(MLKRegression_s *reg, double *diagnostics)
         mlk_set_kernel_dim1(&p[3], J);
         p[4].kernel = fe_mean;
         mlk_set_mle_fe_mean_kernel_args(&p[4], X, fw, buffers);
-        mlk_set_kernel_dim2(&p[4], (size_t)(kf - 1), J);
-        p[5].kernel = fe_cross;
-        mlk_set_mle_fe_negative_binomial_hessian_cross_kernel_args(&p[5], X, fw, buffers, nb, d);
-        mlk_set_kernel_dim1(&p[5], J);
+        mlk_set_kernel_dim2(&p[4], (size_t)kcoef, J);
+        if (theta_free) {
+            p[5].kernel = fe_cross;
+            mlk_set_mle_fe_negative_binomial_hessian_cross_kernel_args(&p[5], X, fw, buffers, nb, d);
+            mlk_set_kernel_dim1(&p[5], J);
+        }
     }
     MLKKernelRun_s *h = ictx->hessian_runs;
-    ictx->hessian_run_count = with_fe ? 4 : 3;
-    h[0].kernel = hess;
-    mlk_set_mle_hessian_kernel_args(&h[0], X, fw, buffers);
-    mlk_set_kernel_dim2(&h[0], (size_t)(kf - 1), (size_t)(kf - 1));
-    h[1].kernel = hess_cross;
-    mlk_set_mle_negative_binomial_hessian_cross_kernel_args(&h[1], X, fw, buffers, nb, d);
-    mlk_set_kernel_dim1(&h[1], (size_t)(kf - 1));
-    h[2].kernel = hess_nuisance;
-    mlk_set_mle_negative_binomial_hessian_nuisance_kernel_args(&h[2], X, fw, buffers, nb, d);
-    mlk_set_kernel_dim1(&h[2], 1);
     MLKKernelRun_s *g = ictx->jacobian_runs;
-    ictx->jacobian_run_count = with_fe ? 3 : 2;
-    g[0].kernel = jac;
-    mlk_set_mle_jacobian_kernel_args(&g[0], X, fw, buffers);
-    mlk_set_kernel_dim1(&g[0], (size_t)(kf - 1));
-    g[1].kernel = jac_nuisance;
-    mlk_set_mle_negative_binomial_jacobian_nuisance_kernel_args(&g[1], X, fw, buffers, nb, d);
-    mlk_set_kernel_dim1(&g[1], 1);
+    int64_t hn = 0, gn = 0;
+    h[hn].kernel = hess;
+    mlk_set_mle_hessian_kernel_args(&h[hn], X, fw, buffers);
+    mlk_set_kernel_dim2(&h[hn++], (size_t)kcoef, (size_t)kcoef);
+    g[gn].kernel = jac;
+    mlk_set_mle_jacobian_kernel_args(&g[gn], X, fw, buffers);
+    mlk_set_kernel_dim1(&g[gn++], (size_t)kcoef);
+    if (theta_free) {
+        h[hn].kernel = hess_cross;
+        mlk_set_mle_negative_binomial_hessian_cross_kernel_args(&h[hn], X, fw, buffers, nb, d);
+        mlk_set_kernel_dim1(&h[hn++], (size_t)kcoef);
+        h[hn].kernel = hess_nuisance;
+        mlk_set_mle_negative_binomial_hessian_nuisance_kernel_args(&h[hn], X, fw, buffers, nb, d);
+        mlk_set_kernel_dim1(&h[hn++], 1);
+        g[gn].kernel = jac_nuisance;
+        mlk_set_mle_negative_binomial_jacobian_nuisance_kernel_args(&g[gn], X, fw, buffers, nb, d);
+        mlk_set_kernel_dim1(&g[gn++], 1);
+    }
     if (with_fe) {
-        h[3].kernel = fe_dh;
-        mlk_set_mle_fe_delta_hessian_kernel_args(&h[3], buffers);
-        mlk_set_kernel_dim2(&h[3], (size_t)kf, (size_t)kf);
-        h[3].pre_run = mlk_debug_hessian;
-        h[3].pre_run_data = buffers;
-        g[2].kernel = fe_dj;
-        mlk_set_mle_fe_delta_jacobian_kernel_args(&g[2], buffers);
-        mlk_set_kernel_dim1(&g[2], (size_t)kf);
+        h[hn].kernel = fe_dh;
+        mlk_set_mle_fe_delta_hessian_kernel_args(&h[hn], buffers);
+        mlk_set_kernel_dim2(&h[hn], (size_t)kf, (size_t)kf);
+        h[hn].pre_run = mlk_debug_hessian;
+        h[hn++].pre_run_data = buffers;
+        g[gn].kernel = fe_dj;
+        mlk_set_mle_fe_delta_jacobian_kernel_args(&g[gn], buffers);
+        mlk_set_kernel_dim1(&g[gn++], (size_t)kf);
         ictx->step_runs = runs(1);
         ictx->pre_prefix_callbacks =
             static_cast<MLKIterationCallback_s *>(calloc(1, sizeof(MLKIterationCallback_s)));
@@ -419,12 +435,20 @@ int mlk_fit_negative_binomial(MLKRegression_s *reg, double *diagnostics)
         ictx->post_step_callback_count = 1;
         ictx->post_step_callbacks[0] = {mlk_post_iteration_fixed_effects_callback, fectx};
     }
+    ictx->hessian_run_count = hn;
+    ictx->jacobian_run_count = gn;
 
     ll = mlk_log_likelihood_ctx_init(ctx, "negbin2", X, fw, buffers, reg->options, mlk::kNaN, reg->dependent_column,
                                      &st);
     if (st)
         return cleanup(st);
     st = mlk_iterate_mle(ctx, ictx, ll, buffers, guesses.data(), estimates.data(), 0, sets.data(), diagnostics);
+    if (stage_estimates) {
+        *stage_estimates = estimates;
+        if (stage_effects && fe_estimates)
+            stage_effects->assign(fe_estimates, fe_estimates + G);
+        return cleanup(st);
+    }
     if (reg->out_multicollinear_sets)
         memcpy(reg->out_multicollinear_sets, sets.data(), (size_t)m * sizeof(int64_t));
     if (st)
@@ -518,6 +542,30 @@ int mlk_fit_negative_binomial(MLKRegression_s *reg, double *diagnostics)
             *reg->out_log_likelihood = value;
     }
     return cleanup(0);
+}
+
+} // namespace
+
+extern "C" {
+
+int mlk_fit_negative_binomial(MLKRegression_s *reg, double *diagnostics)
+{
+    const bool with_fe = (reg->options & MLK_OPTION_FIXED_EFFECTS) && reg->data && reg->data->panel_count > 0;
+    if (!with_fe || reg->coefficient_guesses)
+        return negbin_fit(reg, diagnostics, mlk::kNaN, nullptr, nullptr);
+    // With panel effects the joint iteration starts from the fit at theta = 1
+    // (the geometric model), where the log-likelihood is concave; a failed
+    // first stage leaves the plain starting values.
+    std::vector<double> estimates, effects;
+    MLKRegression_s first = *reg;
+    if (negbin_fit(&first, nullptr, 1.0, &estimates, &effects) != 0)
+        return negbin_fit(reg, diagnostics, mlk::kNaN, nullptr, nullptr);
+    MLKRegression_s second = *reg;
+    estimates.resize((size_t)(reg->independent_column_count > 0 ? reg->independent_column_count : 0));
+    second.coefficient_guesses = estimates.data();
+    if (!reg->fixed_effect_guesses && !effects.empty())
+        second.fixed_effect_guesses = effects.data();
+    return negbin_fit(&second, diagnostics, mlk::kNaN, nullptr, nullptr);
 }
 
 } // extern "C"

@@ -4,6 +4,7 @@
 #include "DSDocumentController.h"
 #include "DSQuitOnSignal.h"
 #include "DSStatDocument.h"
+#include "DSTemporaryFiles.h"
 
 #include "ds_main_queue.h"
 
@@ -78,5 +79,6 @@ int ds_application_main(int argc, char **argv)
 
     const int status = QApplication::exec();
     ds_main_queue_set_hook(nullptr);
+    ds_remove_temporary_directory();
     return status;
 }

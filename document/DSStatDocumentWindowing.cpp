@@ -807,6 +807,7 @@ void DSStatDocument::didUndoOrRedo(const void *object)
 
     if (DSTable *table = active_table()) {
         table->removeFaultedObjects();
+        ds_table_state::removeFaultedObjects(table);
         if (table->isFault())
             setActive_table(nullptr);
     }

@@ -13,8 +13,6 @@ class DSTable;
 // its byte, so at most one member of a group is on.
 namespace ds_table_state {
 
-inline constexpr uint64_t initial_view_flags = 65793; // table side, records, modeler
-
 uint64_t viewFlags(const DSTable *table);
 void setViewFlags(DSTable *table, uint64_t flags);
 bool showTable(const DSTable *table);
@@ -46,6 +44,9 @@ bool isFiltering(const DSTable *table);
 DSColumnSelection *column_selection(DSTable *table);
 // The only selected column; null unless exactly one is selected.
 DSColumn *active_column(DSTable *table);
+
+// Drops faulted members of the selections (after an undo).
+void removeFaultedObjects(DSTable *table);
 
 // Drops the state of a table that is gone.
 void forget(const DSTable *table);

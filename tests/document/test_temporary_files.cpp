@@ -11,7 +11,12 @@
 
 #include <sys/stat.h>
 
-TEST(TemporaryFiles, DirectoryIsPrivate)
+class TemporaryFiles : public ::testing::Test {
+protected:
+    void TearDown() override { ds_remove_temporary_directory(); }
+};
+
+TEST_F(TemporaryFiles, DirectoryIsPrivate)
 {
     const std::string directory = ds_temporary_directory();
     ASSERT_FALSE(directory.empty());
@@ -22,7 +27,7 @@ TEST(TemporaryFiles, DirectoryIsPrivate)
     EXPECT_EQ(ds_temporary_directory(), directory);
 }
 
-TEST(TemporaryFiles, OwnFileIsDeletedOnce)
+TEST_F(TemporaryFiles, OwnFileIsDeletedOnce)
 {
     const std::string path = ds_make_temporary_file(".csv");
     ASSERT_FALSE(path.empty());
@@ -34,7 +39,7 @@ TEST(TemporaryFiles, OwnFileIsDeletedOnce)
     EXPECT_FALSE(ds_remove_temporary_file(path));
 }
 
-TEST(TemporaryFiles, OtherFilesAreNeverDeleted)
+TEST_F(TemporaryFiles, OtherFilesAreNeverDeleted)
 {
     QTemporaryDir elsewhere;
     const QString user_file = QDir(elsewhere.path()).filePath(QStringLiteral("data.csv"));

@@ -83,8 +83,8 @@ int mlk_fit_ordered_choice(MLKRegression_s *reg, const char *model, double *diag
     const int outcome = reg->dependent_column;
     if (!X || !fw || outcome < 0 || outcome >= X->cols)
         return CL_INVALID_VALUE;
-    if ((reg->options & MLK_OPTION_FIXED_EFFECTS) && X->panel_count > 0)
-        return MLK_STATUS_MISSING_KERNEL; // panel effects are not built for the ordered models
+    const bool with_fe = (reg->options & MLK_OPTION_FIXED_EFFECTS) && X->panel_count > 0;
+    const int64_t G = with_fe ? X->panel_count : 0;
     const int V = reg->dependent_value_count;
     if (V <= 0)
         return MLK_STATUS_TOO_FEW_VALUES;
@@ -131,7 +131,7 @@ int mlk_fit_ordered_choice(MLKRegression_s *reg, const char *model, double *diag
         if (y >= 0 && y < 1e8 && y == std::floor(y))
             largest = std::max(largest, y);
     MLKMLEBuffers_s *buffers = mlk_create_mle_buffers(
-        ctx, reg->independent_columns, m, constraints.data(), k, nullptr, 0, reg->nonempty_panels,
+        ctx, reg->independent_columns, m, constraints.data(), k, reg->fixed_effect_constraints, G, reg->nonempty_panels,
         reg->nonempty_panel_count, (reg->options & MLK_OPTION_CLUSTER) ? 1 : 0, b, nullptr, 0, X->row_blocks, &st);
     if (!buffers)
         return st;
@@ -148,19 +148,24 @@ int mlk_fit_ordered_choice(MLKRegression_s *reg, const char *model, double *diag
     MLKLogLikelihoodContext_s *ll = nullptr;
     MLKInferenceContext_s inference{};
     double *variance = nullptr;
+    MLKFixedEffectsContext_s *fectx = nullptr;
+    std::vector<double> fe_temp;
+    double *fe_estimates = nullptr;
     auto cleanup = [&](int status) {
         free(variance);
         free(inference.robust_runs);
         free(inference.cluster_runs);
         free(ll);
-        mlk_iteration_ctx_free(ictx);
+        if (ictx && !ictx->pre_prefix_callback_count)
+            mlk_fixed_effects_ctx_free(fectx);
+        mlk_iteration_ctx_fe_free(ictx);
         mlk_free_ordered_choice_buffers(ob);
         mlk_free_mle_buffers(buffers);
         return status;
     };
     if (!ictx)
         return cleanup(MLK_STATUS_OUT_OF_MEMORY);
-    cl_kernel prefix = mlk_find_prefix_kernel(ctx, model);
+    cl_kernel prefix = with_fe ? mlk_find_prefix_fe_kernel(ctx, model) : mlk_find_prefix_kernel(ctx, model);
     cl_kernel jac = mlk_find_kernel(ctx, "mlk_compute_jacobian");
     cl_kernel jac_cut = mlk_find_kernel(ctx, "mlk_compute_nuisance_jacobian_ordered_choice");
     cl_kernel hess = mlk_find_kernel(ctx, "mlk_compute_hessian");
@@ -169,13 +174,14 @@ int mlk_fit_ordered_choice(MLKRegression_s *reg, const char *model, double *diag
     cl_kernel hess_cross = mlk_find_kernel(ctx, "mlk_compute_cross_hessian_ordered_choice");
     if (!prefix || !jac || !jac_cut || !hess || !hess_diag || !hess_off || !hess_cross)
         return cleanup(MLK_STATUS_MISSING_KERNEL);
-    ictx->prefix_runs = runs(2);
-    ictx->jacobian_runs = runs(2);
-    ictx->hessian_runs = runs(4);
+    ictx->prefix_runs = runs(6);
+    ictx->jacobian_runs = runs(3);
+    ictx->hessian_runs = runs(5);
     if (!ictx->prefix_runs || !ictx->jacobian_runs || !ictx->hessian_runs)
         return cleanup(MLK_STATUS_OUT_OF_MEMORY);
     ictx->prefix_run_count = 2;
-    st = mlk_fitted_kernel_run_init(&ictx->prefix_runs[0], ctx, X, nullptr, buffers, buffers->fitted);
+    st = with_fe ? mlk_fitted_kernel_run_init_fe(&ictx->prefix_runs[0], ctx, X, nullptr, buffers, buffers->fitted)
+                 : mlk_fitted_kernel_run_init(&ictx->prefix_runs[0], ctx, X, nullptr, buffers, buffers->fitted);
     if (st)
         return cleanup(st);
     MLKKernelRun_s *p = &ictx->prefix_runs[1];
@@ -238,6 +244,78 @@ int mlk_fit_ordered_choice(MLKRegression_s *reg, const char *model, double *diag
         ictx->hessian_run_count = b > 3 ? 4 : 3;
     }
 
+    if (with_fe) {
+        cl_kernel fe_sum = mlk_find_kernel(ctx, "mlk_compute_fixed_effects_prefix_sum");
+        cl_kernel fe_mean = mlk_find_kernel(ctx, "mlk_compute_fixed_effects_mean");
+        cl_kernel fe_cross = mlk_find_kernel(ctx, "mlk_compute_fixed_effects_nuisance_cross_hessian_ordered_choice");
+        cl_kernel fe_dh = mlk_find_kernel(ctx, "mlk_compute_fixed_effects_delta_hessian");
+        cl_kernel fe_dj = mlk_find_kernel(ctx, "mlk_compute_fixed_effects_delta_jacobian");
+        cl_kernel fe_delta = mlk_find_kernel(ctx, "mlk_compute_fixed_effects_delta");
+        if (!fe_sum || !fe_mean || !fe_cross || !fe_dh || !fe_dj || !fe_delta)
+            return cleanup(MLK_STATUS_MISSING_KERNEL);
+        MLKKernelRun_s *pr = ictx->prefix_runs;
+        pr[2].kernel = fe_sum;
+        mlk_set_mle_fe_sum_kernel_args(&pr[2], X, fw, buffers, buffers->weights, buffers->fe_work_b);
+        mlk_set_kernel_dim1(&pr[2], J);
+        pr[3].kernel = fe_sum;
+        mlk_set_mle_fe_sum_kernel_args(&pr[3], X, fw, buffers, buffers->scores, buffers->fe_work_a);
+        mlk_set_kernel_dim1(&pr[3], J);
+        pr[4].kernel = fe_mean;
+        mlk_set_mle_fe_mean_kernel_args(&pr[4], X, fw, buffers);
+        mlk_set_kernel_dim2(&pr[4], (size_t)kc, J);
+        ictx->prefix_run_count = 5;
+        if (b > 2) {
+            pr[5].kernel = fe_cross;
+            common_args(&pr[5], X, fw, outcome, ob);
+            mlk_set_kernel_arg_int(&pr[5], X->row_blocks * 4);
+            mlk_set_kernel_arg_mem(&pr[5], buffers->panels);
+            mlk_set_kernel_arg_mem(&pr[5], X->panel_groups);
+            mlk_set_kernel_arg_mem(&pr[5], X->panel_offsets);
+            mlk_set_kernel_arg_mem(&pr[5], buffers->fe_work_b);
+            mlk_set_kernel_arg_mem(&pr[5], ob->cut_cross_lower);
+            mlk_set_kernel_arg_mem(&pr[5], ob->cut_cross_upper);
+            mlk_set_kernel_arg_int(&pr[5], kc);
+            mlk_set_kernel_arg_mem(&pr[5], buffers->fe_work_d);
+            mlk_set_kernel_arg_mem(&pr[5], buffers->fe_work_c);
+            mlk_set_kernel_dim2(&pr[5], (size_t)(b - 2), J);
+            ictx->prefix_run_count = 6;
+        }
+        MLKKernelRun_s *hd = &ictx->hessian_runs[ictx->hessian_run_count++];
+        hd->kernel = fe_dh;
+        mlk_set_mle_fe_delta_hessian_kernel_args(hd, buffers);
+        mlk_set_kernel_dim2(hd, (size_t)kf, (size_t)kf);
+        hd->pre_run = mlk_debug_hessian;
+        hd->pre_run_data = buffers;
+        MLKKernelRun_s *gd = &ictx->jacobian_runs[ictx->jacobian_run_count++];
+        gd->kernel = fe_dj;
+        mlk_set_mle_fe_delta_jacobian_kernel_args(gd, buffers);
+        mlk_set_kernel_dim1(gd, (size_t)kf);
+        ictx->step_runs = runs(1);
+        ictx->pre_prefix_callbacks = static_cast<MLKIterationCallback_s *>(calloc(1, sizeof(MLKIterationCallback_s)));
+        ictx->post_step_callbacks = static_cast<MLKIterationCallback_s *>(calloc(1, sizeof(MLKIterationCallback_s)));
+        fectx = mlk_fixed_effects_ctx_init(ctx, (int64_t)J);
+        fe_estimates = reg->out_fixed_effects;
+        if (!fe_estimates) {
+            fe_temp.assign((size_t)G, 0.0);
+            fe_estimates = fe_temp.data();
+        }
+        if (!ictx->step_runs || !ictx->pre_prefix_callbacks || !ictx->post_step_callbacks || !fectx)
+            return cleanup(MLK_STATUS_OUT_OF_MEMORY);
+        ictx->step_run_count = 1;
+        ictx->step_runs[0].kernel = fe_delta;
+        mlk_set_mle_fe_delta_kernel_args(&ictx->step_runs[0], buffers);
+        mlk_set_kernel_dim1(&ictx->step_runs[0], J);
+        for (int64_t i = 0; i < G; i++) {
+            double c = reg->fixed_effect_constraints ? reg->fixed_effect_constraints[i] : mlk::kNaN;
+            fe_estimates[i] = !std::isnan(c) ? c : (reg->fixed_effect_guesses ? reg->fixed_effect_guesses[i] : 0.0);
+        }
+        fectx->estimates = fe_estimates;
+        ictx->pre_prefix_callback_count = 1;
+        ictx->pre_prefix_callbacks[0] = {mlk_pre_iteration_fixed_effects_callback, fectx};
+        ictx->post_step_callback_count = 1;
+        ictx->post_step_callbacks[0] = {mlk_post_iteration_fixed_effects_callback, fectx};
+    }
+
     ll = mlk_log_likelihood_ctx_init(ctx, model, X, fw, buffers, reg->options, mlk::kNaN, outcome, &st);
     if (st)
         return cleanup(st);
@@ -261,7 +339,7 @@ int mlk_fit_ordered_choice(MLKRegression_s *reg, const char *model, double *diag
     if (st)
         return cleanup(st);
     if (reg->out_predicted_values) {
-        st = mlk_compute_predicted(ctx, model, X, nullptr, buffers, b, 0, reg->out_predicted_values);
+        st = mlk_compute_predicted(ctx, model, X, nullptr, buffers, b, with_fe ? 1 : 0, reg->out_predicted_values);
         if (st)
             return cleanup(st);
     }

@@ -349,3 +349,31 @@ __kernel void mlk_predict_ordered_probit(int column_count, __global const fp *es
 {
     predict(1, column_count, estimates, fitted, predicted);
 }
+
+/* Panel effects: the cut points' cross entries with panel j' (parameter-major
+ * fe_work_c and fe_work_d, the cut point of free index kc + j - 2). */
+__kernel void mlk_compute_fixed_effects_nuisance_cross_hessian_ordered_choice(
+    __global const fp *data, __global const fp *fweights, int outcome, __global const int *category_map,
+    int group_count, __global const int *panels, __global const int *panel_groups,
+    __global const int *panel_offsets, __global const fp *fe_work_b, __global const fp *ccl,
+    __global const fp *ccu, int kc, __global fp *fe_work_d, __global fp *fe_work_c)
+{
+    int j = get_global_id(0) + 2;
+    int jj = get_global_id(1);
+    int J = get_global_size(1);
+    int R = group_count * 4;
+    int p = panels[jj];
+    int first = panel_offsets[p] * 4;
+    int last = first + panel_groups[p] * 4;
+    fp s = 0;
+    for (int r = first; r < last; r++) {
+        fp w = fweights[r];
+        if (w == 0)
+            continue;
+        int c = category_of(data, outcome, R, r, category_map);
+        s += w * (c == j ? ccl[r] : (c == j - 1 ? ccu[r] : 0));
+    }
+    int n = kc + j - 2;
+    fe_work_d[n * J + jj] = s;
+    fe_work_c[n * J + jj] = s / fe_work_b[jj];
+}

@@ -53,4 +53,29 @@ for (method in c("logistic", "probit")) {
     put(paste0(key, ".polr_pred"), as.vector(fitted(m)))
   }
 }
+# panel effects (one per panel, no constant): polr with panel indicators
+# (treatment contrasts) gives slopes, zeta and the indicators' delta_p; the
+# library's effects are alpha_p = delta_p - zeta_1 and its cut points
+# zeta_j - zeta_1. SEs of the slopes from numDeriv's Hessian in the
+# library's parameterization (slopes, effects, inner cut points).
+d$panel <- factor(d$cluster)
+G <- nlevels(d$panel); P <- model.matrix(~ panel - 1, data = d)
+for (method in c("logistic", "probit")) {
+  F <- if (method == "logistic") plogis else pnorm
+  m <- polr(factor(yord) ~ x1 + x2 + x3 + panel, data = d, method = method,
+            control = list(reltol = 1e-15, maxit = 1000))
+  ll <- function(p) {
+    eta <- X %*% p[1:3] + P %*% p[3 + 1:G]
+    kap <- c(-Inf, 0, p[3 + G + 1:2], Inf)
+    c <- yord + 1
+    sum(log(F(kap[c + 1] - eta) - F(kap[c] - eta)))
+  }
+  z <- m$zeta; delta <- c(0, coef(m)[-(1:3)])
+  p <- c(coef(m)[1:3], delta - z[1], z[2:3] - z[1])
+  for (i in 1:5) p <- p - solve(hessian(ll, p), grad(ll, p))
+  V <- solve(-hessian(ll, p))
+  key <- if (method == "logistic") "fe_ologit" else "fe_oprobit"
+  put(paste0(key, ".coef"), p[1:3]); put(paste0(key, ".se"), sqrt(diag(V))[1:3])
+  put(paste0(key, ".fe"), p[3 + 1:G]); put(paste0(key, ".loglik"), logLik(m))
+}
 close(out)

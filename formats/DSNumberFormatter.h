@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "store/DSManagedObject.h"
+
+class DSNumberFormatterICU;
 
 // The stored number format of a numeric column or of a pivot function.
 class DSNumberFormatter : public DSManagedObject {
@@ -33,4 +37,15 @@ public:
     // 0 file, 1 memory, 2 decimal, 3 binary.
     int64_t byte_count_style() const { return int64ForKey("byte_count_style"); }
     void setByte_count_style(int64_t style) { setInt64ForKey("byte_count_style", style); }
+
+    // A new live formatter built from the attributes as they are now (a
+    // duration or byte-count formatter for those styles); the caller owns it.
+    std::unique_ptr<DSNumberFormatterICU> NSNumberFormatter() const;
+    // Steps that suit the values: 0 decimal, 1 binary, 2 durations up to
+    // days, 3 durations up to weeks.
+    int32_t resolutionScheme() const;
 };
+
+// The text of a value in a number format (the empty text where it has none;
+// a negative zero written as zero): how a numeric column writes its values.
+std::string ds_string_from_number_format(const DSManagedObject *format, double value);

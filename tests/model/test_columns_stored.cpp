@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ds_column_storage.h"
+#include "DSUndoManager.h"
 #include "ds_compress.h"
 #include "columns_fixture.h"
 
@@ -167,6 +168,38 @@ TEST(ColumnsStoredNumeric, Edits)
     DSNumericDataColumn *none = empty.numeric({});
     EXPECT_EQ(none->values().kind(), DSValue::Kind::Data);
     EXPECT_TRUE(none->values().dataValue().empty());
+}
+
+TEST(ColumnsStoredNumeric, UndoBringsBackTheStoredValues)
+{
+    DSManagedObjectContext context(&columns_test_model());
+    DSUndoManager *undo = context.undoManager();
+    ASSERT_NE(undo, nullptr);
+    undo->setGroupsByEvent(false);
+    undo->beginUndoGrouping();
+    auto *table = context.insertNewObject<ColumnsTestTable>("ColumnsTestTable");
+    table->setNum_records(2);
+    auto *column = context.insertNewObject<DSNumericDataColumn>("DSNumericDataColumn");
+    column->setDefaultValues();
+    column->setTable(table);
+    column->appendValue(1);
+    column->appendValue(2);
+    column->save();
+    undo->endUndoGrouping();
+    context.processPendingChanges();
+    undo->beginUndoGrouping();
+    ASSERT_TRUE(column->replaceNumericValueAtIndex(0, 9));
+    undo->endUndoGrouping();
+    const double *v = nullptr;
+    ASSERT_EQ(column->getValues(&v), 2);
+    EXPECT_EQ(v[0], 9);
+    // The expanded values follow the stored buffer the undo puts back.
+    undo->undo();
+    ASSERT_EQ(column->getValues(&v), 2);
+    EXPECT_EQ(v[0], 1);
+    const double *index = nullptr;
+    ASSERT_EQ(column->getIndex(&index), 2);
+    EXPECT_EQ(index[0], 1);
 }
 
 std::optional<DSData> failing_deflate(std::span<const uint8_t>, DSError *error)

@@ -12,6 +12,23 @@ constexpr int kMaxSets = 64; // the kernels keep one row's probabilities in a fi
 
 extern "C" {
 
+int mlk_invert_fixed_effect_hessian_diagonal_blocks_callback(MLKContext_s *ctx, void *data)
+{
+    auto *c = static_cast<MLKFixedEffectsMlogitContext_s *>(data);
+    MLKMLEBuffers_s *b = c->mle_buffers;
+    const int F = (int)b->fe_set_count;
+    const int64_t J = b->cluster_count;
+    int st = mlk_read_fp_buffer(ctx, b->fe_work_b, 0, (size_t)(F * F * J), c->blocks);
+    if (st)
+        return st;
+    for (int64_t j = 0; j < J; j++) {
+        int info = mlk_invert_matrix(c->blocks + j * F * F, F, c->pivots, c->work, c->work_length);
+        if (info)
+            return MLK_STATUS_INVERSION_FAILED + info;
+    }
+    return mlk_write_fp_buffer(ctx, b->fe_work_b, (size_t)(F * F * J), c->blocks);
+}
+
 int mlk_fit_multinomial_logit(MLKRegression_s *reg, double *diagnostics)
 {
     MLKContext_s *ctx = reg->context;
@@ -20,8 +37,8 @@ int mlk_fit_multinomial_logit(MLKRegression_s *reg, double *diagnostics)
     const int outcome = reg->dependent_column;
     if (!X || !fw || outcome < 0 || outcome >= X->cols)
         return CL_INVALID_VALUE;
-    if ((reg->options & MLK_OPTION_FIXED_EFFECTS) && X->panel_count > 0)
-        return MLK_STATUS_MISSING_KERNEL; // panel effects are not built for this model
+    const bool with_fe = (reg->options & MLK_OPTION_FIXED_EFFECTS) && X->panel_count > 0;
+    const int64_t G = with_fe ? X->panel_count : 0;
     const int64_t m = reg->independent_column_count > 0 ? reg->independent_column_count : 0;
     int h = -1;
     for (int64_t j = 0; j < m; j++)
@@ -74,8 +91,22 @@ int mlk_fit_multinomial_logit(MLKRegression_s *reg, double *diagnostics)
         if (h >= 0 && std::isnan(guesses[s * m + h]))
             guesses[s * m + h] = s == base ? 0.0 : std::log(counts[v] / n_base);
     }
+    // effects: S x G, the base set's and the empty panels' held at 0
+    std::vector<double> fe_constraints((size_t)(S * G)), fe_estimates((size_t)(S * G), 0.0);
+    for (int v = 0; v < V; v++) {
+        int s_ = set_of_value[v];
+        if (s_ < 0)
+            continue;
+        for (int64_t q = 0; q < G; q++) {
+            double c = reg->fixed_effect_constraints ? reg->fixed_effect_constraints[v * G + q] : mlk::kNaN;
+            fe_constraints[s_ * G + q] = s_ == base ? 0.0 : c;
+            double guess = reg->fixed_effect_guesses ? reg->fixed_effect_guesses[v * G + q] : 0.0;
+            fe_estimates[s_ * G + q] = !std::isnan(fe_constraints[s_ * G + q]) ? fe_constraints[s_ * G + q] : guess;
+        }
+    }
     MLKMLEBuffers_s *buffers = mlk_create_mle_buffers(
-        ctx, reg->independent_columns, m, constraints.data(), k, nullptr, 0, reg->nonempty_panels,
+        ctx, reg->independent_columns, m, constraints.data(), k, with_fe ? fe_constraints.data() : nullptr, G,
+        reg->nonempty_panels,
         reg->nonempty_panel_count, (reg->options & MLK_OPTION_CLUSTER) ? 1 : 0, S, occurring.data(), S, X->row_blocks,
         &st);
     if (!buffers)
@@ -86,25 +117,31 @@ int mlk_fit_multinomial_logit(MLKRegression_s *reg, double *diagnostics)
     MLKLogLikelihoodContext_s *ll = nullptr;
     MLKInferenceContext_s inference{};
     double *variance = nullptr;
+    MLKFixedEffectsContext_s *fectx = nullptr;
+    MLKFixedEffectsMlogitContext_s *mctx = nullptr;
     auto cleanup = [&](int status) {
         free(variance);
         free(inference.robust_runs);
         free(inference.cluster_runs);
         free(ll);
-        mlk_iteration_ctx_free(ictx);
+        if (ictx && !ictx->pre_prefix_callback_count)
+            mlk_fixed_effects_ctx_free(fectx);
+        mlk_fixed_effects_mlogit_ctx_free(mctx);
+        mlk_iteration_ctx_fe_free(ictx);
         mlk_free_mle_buffers(buffers);
         return status;
     };
     if (!ictx)
         return cleanup(MLK_STATUS_OUT_OF_MEMORY);
-    cl_kernel prefix = mlk_find_prefix_kernel(ctx, "multinomial_logit");
+    cl_kernel prefix = with_fe ? mlk_find_prefix_fe_kernel(ctx, "multinomial_logit")
+                               : mlk_find_prefix_kernel(ctx, "multinomial_logit");
     cl_kernel jac = mlk_find_jacobian_kernel(ctx, "multinomial_logit");
     cl_kernel hess = mlk_find_hessian_kernel(ctx, "multinomial_logit");
     if (!prefix || !jac || !hess)
         return cleanup(MLK_STATUS_MISSING_KERNEL);
-    ictx->prefix_runs = runs(1);
-    ictx->jacobian_runs = runs(1);
-    ictx->hessian_runs = runs(1);
+    ictx->prefix_runs = runs(5);
+    ictx->jacobian_runs = runs(2);
+    ictx->hessian_runs = runs(2);
     if (!ictx->prefix_runs || !ictx->jacobian_runs || !ictx->hessian_runs)
         return cleanup(MLK_STATUS_OUT_OF_MEMORY);
     ictx->prefix_run_count = ictx->jacobian_run_count = ictx->hessian_run_count = 1;
@@ -120,6 +157,11 @@ int mlk_fit_multinomial_logit(MLKRegression_s *reg, double *diagnostics)
     mlk_set_kernel_arg_mem(p, buffers->weights);
     mlk_set_kernel_arg_mem(p, buffers->values);
     mlk_set_kernel_arg_int(p, S);
+    if (with_fe) {
+        mlk_set_kernel_arg_mem(p, buffers->fixed_effects);
+        mlk_set_kernel_arg_mem(p, X->group_panels);
+        mlk_set_kernel_arg_int(p, X->panel_count);
+    }
     mlk_set_kernel_dim1(p, (size_t)X->row_blocks);
     ictx->jacobian_runs[0].kernel = jac;
     mlk_set_mle_jacobian_kernel_args(&ictx->jacobian_runs[0], X, fw, buffers);
@@ -131,6 +173,105 @@ int mlk_fit_multinomial_logit(MLKRegression_s *reg, double *diagnostics)
     mlk_set_kernel_arg_mem(&ictx->hessian_runs[0], buffers->free_sets);
     mlk_set_kernel_arg_int(&ictx->hessian_runs[0], S);
     mlk_set_kernel_dim2(&ictx->hessian_runs[0], (size_t)kf, (size_t)kf);
+
+    if (with_fe) {
+        const int F = S - 1;
+        const int64_t J = buffers->cluster_count;
+        const int R = X->row_blocks * 16;
+        cl_kernel k_diag = mlk_find_kernel(ctx, "mlk_compute_fixed_effects_diagonal_hessian_multinomial_logit");
+        cl_kernel k_cross = mlk_find_kernel(ctx, "mlk_compute_fixed_effects_cross_hessian_multinomial_logit");
+        cl_kernel k_mult =
+            mlk_find_kernel(ctx, "mlk_compute_fixed_effects_multiply_cross_by_diagonal_multinomial_logit");
+        cl_kernel k_sum = mlk_find_kernel(ctx, "mlk_compute_fixed_effects_jacobian_prefix_sum_multinomial_logit");
+        cl_kernel k_dh = mlk_find_kernel(ctx, "mlk_compute_fixed_effects_delta_hessian_multinomial_logit");
+        cl_kernel k_dj = mlk_find_kernel(ctx, "mlk_compute_fixed_effects_delta_jacobian_multinomial_logit");
+        cl_kernel k_delta = mlk_find_kernel(ctx, "mlk_compute_fixed_effects_delta_multinomial_logit");
+        if (!k_diag || !k_cross || !k_mult || !k_sum || !k_dh || !k_dj || !k_delta)
+            return cleanup(MLK_STATUS_MISSING_KERNEL);
+        std::vector<int> map;
+        for (int q = 0; q < S; q++)
+            if (q != base)
+                map.push_back(q);
+        buffers->fe_set_map = mlk::create_int_buffer_from(ctx, map.data(), map.size(), &st);
+        mctx = mlk_fixed_effects_mlogit_ctx_init(ctx, buffers);
+        fectx = mlk_fixed_effects_ctx_init(ctx, F * J);
+        ictx->step_runs = runs(1);
+        ictx->pre_prefix_callbacks = static_cast<MLKIterationCallback_s *>(calloc(1, sizeof(MLKIterationCallback_s)));
+        ictx->post_step_callbacks = static_cast<MLKIterationCallback_s *>(calloc(1, sizeof(MLKIterationCallback_s)));
+        if (!buffers->fe_set_map || !mctx || !fectx || !ictx->step_runs || !ictx->pre_prefix_callbacks ||
+            !ictx->post_step_callbacks)
+            return cleanup(st ? st : MLK_STATUS_OUT_OF_MEMORY);
+        MLKKernelRun_s *pr = ictx->prefix_runs;
+        pr[1].kernel = k_diag;
+        for (cl_mem mem : {buffers->weights, fw->mem, buffers->panels, X->panel_groups, X->panel_offsets,
+                           buffers->fe_work_b})
+            mlk_set_kernel_arg_mem(&pr[1], mem);
+        mlk_set_kernel_arg_int(&pr[1], S);
+        mlk_set_kernel_arg_mem(&pr[1], buffers->fe_set_map);
+        mlk_set_kernel_arg_int(&pr[1], R);
+        mlk_set_kernel_dim3(&pr[1], (size_t)F, (size_t)F, (size_t)J);
+        pr[1].post_run = mlk_invert_fixed_effect_hessian_diagonal_blocks_callback;
+        pr[1].post_run_data = mctx;
+        pr[2].kernel = k_cross;
+        mlk_set_kernel_arg_mem(&pr[2], X->data);
+        mlk_set_kernel_arg_mem(&pr[2], fw->mem);
+        mlk_set_kernel_arg_mem(&pr[2], buffers->columns);
+        mlk_set_kernel_arg_int(&pr[2], (int)m);
+        mlk_set_kernel_arg_int(&pr[2], X->row_blocks * 4);
+        for (cl_mem mem : {buffers->free_columns, buffers->panels, X->panel_groups, X->panel_offsets, buffers->weights,
+                           buffers->fe_work_c, buffers->free_sets})
+            mlk_set_kernel_arg_mem(&pr[2], mem);
+        mlk_set_kernel_arg_int(&pr[2], S);
+        mlk_set_kernel_arg_mem(&pr[2], buffers->fe_set_map);
+        mlk_set_kernel_dim3(&pr[2], (size_t)kf, (size_t)F, (size_t)J);
+        pr[3].kernel = k_mult;
+        mlk_set_kernel_arg_int(&pr[3], F);
+        mlk_set_kernel_arg_mem(&pr[3], buffers->fe_work_c);
+        mlk_set_kernel_arg_mem(&pr[3], buffers->fe_work_b);
+        mlk_set_kernel_arg_mem(&pr[3], buffers->fe_work_d);
+        mlk_set_kernel_dim2(&pr[3], (size_t)kf, (size_t)J);
+        pr[4].kernel = k_sum;
+        for (cl_mem mem : {buffers->scores, fw->mem, buffers->panels, X->panel_groups, X->panel_offsets,
+                           buffers->fe_work_a})
+            mlk_set_kernel_arg_mem(&pr[4], mem);
+        mlk_set_kernel_arg_int(&pr[4], S);
+        mlk_set_kernel_arg_mem(&pr[4], buffers->fe_set_map);
+        mlk_set_kernel_arg_int(&pr[4], R);
+        mlk_set_kernel_dim2(&pr[4], (size_t)J, (size_t)F);
+        ictx->prefix_run_count = 5;
+        MLKKernelRun_s *hd = &ictx->hessian_runs[1];
+        hd->kernel = k_dh;
+        mlk_set_kernel_arg_int(hd, (int)(F * J));
+        mlk_set_kernel_arg_mem(hd, buffers->fe_work_c);
+        mlk_set_kernel_arg_mem(hd, buffers->fe_work_d);
+        mlk_set_kernel_arg_mem(hd, buffers->hessian);
+        mlk_set_kernel_arg_int(hd, F);
+        mlk_set_kernel_dim2(hd, (size_t)kf, (size_t)kf);
+        ictx->hessian_run_count = 2;
+        MLKKernelRun_s *gd = &ictx->jacobian_runs[1];
+        gd->kernel = k_dj;
+        mlk_set_kernel_arg_int(gd, (int)(F * J));
+        mlk_set_kernel_arg_mem(gd, buffers->fe_work_d);
+        mlk_set_kernel_arg_mem(gd, buffers->fe_work_a);
+        mlk_set_kernel_arg_mem(gd, buffers->gradient);
+        mlk_set_kernel_arg_int(gd, F);
+        mlk_set_kernel_dim1(gd, (size_t)kf);
+        ictx->jacobian_run_count = 2;
+        MLKKernelRun_s *sd = ictx->step_runs;
+        sd->kernel = k_delta;
+        mlk_set_kernel_arg_int(sd, F);
+        mlk_set_kernel_arg_int(sd, (int)kf);
+        mlk_set_kernel_arg_int(sd, (int)(F * J));
+        for (cl_mem mem : {buffers->fe_work_a, buffers->fe_work_b, buffers->fe_work_d, buffers->step, buffers->fe_work_e})
+            mlk_set_kernel_arg_mem(sd, mem);
+        mlk_set_kernel_dim1(sd, (size_t)J);
+        ictx->step_run_count = 1;
+        fectx->estimates = fe_estimates.data();
+        ictx->pre_prefix_callback_count = 1;
+        ictx->pre_prefix_callbacks[0] = {mlk_pre_iteration_fixed_effects_callback, fectx};
+        ictx->post_step_callback_count = 1;
+        ictx->post_step_callbacks[0] = {mlk_post_iteration_fixed_effects_callback, fectx};
+    }
 
     ll = mlk_log_likelihood_ctx_init(ctx, "multinomial_logit", X, fw, buffers, reg->options, 0, outcome, &st);
     cl_kernel per_choice = mlk_find_kernel(ctx, "mlk_sum_log_likelihood_per_choice");
@@ -162,7 +303,7 @@ int mlk_fit_multinomial_logit(MLKRegression_s *reg, double *diagnostics)
     };
     if (reg->out_predicted_values) {
         std::vector<double> by_set((size_t)S * rows);
-        st = mlk_compute_predicted(ctx, "multinomial_logit", X, nullptr, buffers, S, 0, by_set.data());
+        st = mlk_compute_predicted(ctx, "multinomial_logit", X, nullptr, buffers, S, with_fe ? 1 : 0, by_set.data());
         if (st)
             return cleanup(st);
         spread_rows(by_set, reg->out_predicted_values);
@@ -227,6 +368,12 @@ int mlk_fit_multinomial_logit(MLKRegression_s *reg, double *diagnostics)
             for (int v = 0; v < V; v++)
                 reg->out_per_choice_log_likelihood[v] = set_of_value[v] < 0 ? mlk::kNaN : by_set[set_of_value[v]];
     }
+    if (with_fe && reg->out_fixed_effects)
+        for (int v = 0; v < V; v++)
+            for (int64_t q = 0; q < G; q++)
+                reg->out_fixed_effects[v * G + q] =
+                    set_of_value[v] < 0 ? (h >= 0 ? mlk::kNaN : -std::numeric_limits<double>::infinity())
+                                        : fe_estimates[set_of_value[v] * G + q];
     // spread constraints: the sets of values that do not occur count as fixed
     std::vector<double> spread_constraints((size_t)(V * m), 0.0);
     std::vector<int64_t> free_index((size_t)k, -1);

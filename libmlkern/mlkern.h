@@ -520,6 +520,7 @@ MLK_API int mlk_fit_ordered_choice(MLKRegression_s *reg, const char *model, doub
 MLK_API int mlk_fit_ordered_logit(MLKRegression_s *reg, double *diagnostics);
 MLK_API int mlk_fit_ordered_probit(MLKRegression_s *reg, double *diagnostics);
 MLK_API int mlk_fit_multinomial_logit(MLKRegression_s *reg, double *diagnostics);
+MLK_API int mlk_invert_fixed_effect_hessian_diagonal_blocks_callback(MLKContext_s *ctx, void *mlogit_fe_context);
 
 /* ---- Linear model with instruments (GMM) ------------------------------------------- */
 

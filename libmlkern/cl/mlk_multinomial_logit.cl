@@ -195,3 +195,190 @@ __kernel void mlk_predict_multinomial_logit(__global const fp *data, __global co
             predicted[s * R + r] = p[s] / total;
     }
 }
+
+/* Panel effects: each set's linear index adds fixed_effects[s x P + p] of the
+ * row's panel p. For the non-empty panel j and the free effect sets k, l
+ * (fe_set_map gives the coefficient set of each), with kf free coefficients:
+ * fe_work_a[k J + j] effect gradient; fe_work_b[(j F + k) F + l] the effect
+ * block (inverted on the host); fe_work_c[(j kf + a) F + k] cross entries;
+ * fe_work_d the same entries times the inverted block. */
+__kernel void mlk_prefix_multinomial_logit_fe(__global const fp *data, int outcome, __global const int *columns,
+                                              int column_count, __global const fp *estimates, __global fp *scores,
+                                              __global fp *weights, __global const fp *values, int S,
+                                              __global const fp *fixed_effects, __global const int *group_panels,
+                                              int panel_count)
+{
+    int R = get_global_size(0) * 16;
+    fp p[MLK_MAX_SETS];
+    for (int r = get_global_id(0) * 16; r < get_global_id(0) * 16 + 16; r++) {
+        fp y = data[outcome * R + r];
+        int panel = group_panels[r / 4];
+        fp top = -INFINITY;
+        for (int s = 0; s < S; s++) {
+            fp eta = fixed_effects[s * panel_count + panel];
+            for (int j = 0; j < column_count; j++)
+                eta += data[columns[j] * R + r] * estimates[s * column_count + j];
+            p[s] = eta;
+            top = fmax(top, eta);
+        }
+        fp total = 0;
+        for (int s = 0; s < S; s++) {
+            p[s] = exp(p[s] - top);
+            total += p[s];
+        }
+        for (int s = 0; s < S; s++)
+            p[s] /= total;
+        for (int s = 0; s < S; s++) {
+            scores[s * R + r] = (y == values[s] ? 1 : 0) - p[s];
+            for (int t = 0; t < S; t++)
+                weights[(s * S + t) * R + r] = -p[s] * ((s == t ? 1 : 0) - p[t]);
+        }
+    }
+}
+
+__kernel void mlk_predict_multinomial_logit_fe(__global const fp *data, __global const int *columns, int column_count,
+                                               __global const fp *estimates, __global fp *predicted, int S,
+                                               __global const fp *fixed_effects, __global const int *group_panels,
+                                               int panel_count)
+{
+    int R = get_global_size(0) * 16;
+    fp p[MLK_MAX_SETS];
+    for (int r = get_global_id(0) * 16; r < get_global_id(0) * 16 + 16; r++) {
+        int panel = group_panels[r / 4];
+        fp top = -INFINITY;
+        for (int s = 0; s < S; s++) {
+            fp eta = fixed_effects[s * panel_count + panel];
+            for (int j = 0; j < column_count; j++)
+                eta += data[columns[j] * R + r] * estimates[s * column_count + j];
+            p[s] = eta;
+            top = fmax(top, eta);
+        }
+        fp total = 0;
+        for (int s = 0; s < S; s++) {
+            p[s] = exp(p[s] - top);
+            total += p[s];
+        }
+        for (int s = 0; s < S; s++)
+            predicted[s * R + r] = p[s] / total;
+    }
+}
+
+__kernel void mlk_compute_fixed_effects_diagonal_hessian_multinomial_logit(
+    __global const fp *weights, __global const fp *fweights, __global const int *panels,
+    __global const int *panel_groups, __global const int *panel_offsets, __global fp *fe_work_b, int S,
+    __global const int *fe_set_map, int row_count)
+{
+    int k = get_global_id(0), l = get_global_id(1), j = get_global_id(2);
+    int F = get_global_size(0);
+    int p = panels[j];
+    int first = panel_offsets[p] * 4, last = first + panel_groups[p] * 4;
+    __global const fp *v = weights + (fe_set_map[k] * S + fe_set_map[l]) * row_count;
+    fp s = 0;
+    for (int r = first; r < last; r++) {
+        fp w = fweights[r];
+        if (w != 0)
+            s += w * v[r];
+    }
+    fe_work_b[(j * F + k) * F + l] = s;
+}
+
+__kernel void mlk_compute_fixed_effects_cross_hessian_multinomial_logit(
+    __global const fp *data, __global const fp *fweights, __global const int *columns, int column_count,
+    int group_count, __global const int *free_columns, __global const int *panels, __global const int *panel_groups,
+    __global const int *panel_offsets, __global const fp *weights, __global fp *fe_work_c,
+    __global const int *free_sets, int S, __global const int *fe_set_map)
+{
+    int a = get_global_id(0), k = get_global_id(1), j = get_global_id(2);
+    int kf = get_global_size(0), F = get_global_size(1);
+    int R = group_count * 4;
+    int p = panels[j];
+    int first = panel_offsets[p] * 4, last = first + panel_groups[p] * 4;
+    __global const fp *x = data + columns[free_columns[a]] * R;
+    __global const fp *v = weights + (free_sets[a] * S + fe_set_map[k]) * R;
+    fp s = 0;
+    for (int r = first; r < last; r++) {
+        fp w = fweights[r];
+        if (w != 0)
+            s += w * v[r] * x[r];
+    }
+    fe_work_c[(j * kf + a) * F + k] = s;
+    (void)column_count;
+}
+
+__kernel void mlk_compute_fixed_effects_multiply_cross_by_diagonal_multinomial_logit(
+    int F, __global const fp *fe_work_c, __global const fp *fe_work_b, __global fp *fe_work_d)
+{
+    int a = get_global_id(0), j = get_global_id(1);
+    int kf = get_global_size(0);
+    for (int k = 0; k < F; k++) {
+        fp s = 0;
+        for (int l = 0; l < F; l++)
+            s += fe_work_c[(j * kf + a) * F + l] * fe_work_b[(j * F + l) * F + k];
+        fe_work_d[(j * kf + a) * F + k] = s;
+    }
+}
+
+__kernel void mlk_compute_fixed_effects_jacobian_prefix_sum_multinomial_logit(
+    __global const fp *scores, __global const fp *fweights, __global const int *panels,
+    __global const int *panel_groups, __global const int *panel_offsets, __global fp *fe_work_a, int S,
+    __global const int *fe_set_map, int row_count)
+{
+    int j = get_global_id(0), k = get_global_id(1);
+    int J = get_global_size(0);
+    int p = panels[j];
+    int first = panel_offsets[p] * 4, last = first + panel_groups[p] * 4;
+    __global const fp *e = scores + fe_set_map[k] * row_count;
+    fp s = 0;
+    for (int r = first; r < last; r++) {
+        fp w = fweights[r];
+        if (w != 0)
+            s += w * e[r];
+    }
+    fe_work_a[k * J + j] = s;
+    (void)S;
+}
+
+__kernel void mlk_compute_fixed_effects_delta_hessian_multinomial_logit(int FJ, __global const fp *fe_work_c,
+                                                                        __global const fp *fe_work_d,
+                                                                        __global fp *hessian, int F)
+{
+    int a = get_global_id(0), b = get_global_id(1);
+    int kf = get_global_size(0);
+    int J = FJ / F;
+    fp s = 0;
+    for (int j = 0; j < J; j++)
+        for (int k = 0; k < F; k++)
+            s += fe_work_c[(j * kf + a) * F + k] * fe_work_d[(j * kf + b) * F + k];
+    hessian[a + kf * b] -= s;
+}
+
+__kernel void mlk_compute_fixed_effects_delta_jacobian_multinomial_logit(int FJ, __global const fp *fe_work_d,
+                                                                         __global const fp *fe_work_a,
+                                                                         __global fp *gradient, int F)
+{
+    int a = get_global_id(0);
+    int kf = get_global_size(0);
+    int J = FJ / F;
+    fp s = 0;
+    for (int j = 0; j < J; j++)
+        for (int k = 0; k < F; k++)
+            s += fe_work_d[(j * kf + a) * F + k] * fe_work_a[k * J + j];
+    gradient[a] -= s;
+}
+
+__kernel void mlk_compute_fixed_effects_delta_multinomial_logit(int F, int kf, int FJ, __global const fp *fe_work_a,
+                                                                __global const fp *fe_work_b,
+                                                                __global const fp *fe_work_d, __global const fp *step,
+                                                                __global fp *fe_work_e)
+{
+    int j = get_global_id(0);
+    int J = FJ / F;
+    for (int k = 0; k < F; k++) {
+        fp e = 0;
+        for (int l = 0; l < F; l++)
+            e += fe_work_b[(j * F + k) * F + l] * fe_work_a[l * J + j];
+        for (int a = 0; a < kf; a++)
+            e -= fe_work_d[(j * kf + a) * F + k] * step[a];
+        fe_work_e[k * J + j] = e;
+    }
+}

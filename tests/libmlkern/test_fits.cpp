@@ -173,7 +173,7 @@ protected:
         o.sets.assign(k * 8, -1);
         o.counts.assign(8, -1);
         o.diagnostics.assign(MLK_DIAGNOSTICS_COUNT, 0.0);
-        o.fe.assign(data->panel_sizes.size(), kNaN);
+        o.fe.assign(data->panel_sizes.size() * 4, kNaN); // one block per outcome set
         MLKRegression_s *reg = mlk_init_regression(ctx, f.type);
         mlk_set_reg_data(reg, f.on_panels ? panel : plain);
         MLKVectorBuffer_s *fw = f.on_panels ? (f.weights == Weights::FirstPanelEmpty ? first_panel_empty : panel_ones)
@@ -254,7 +254,7 @@ TEST_P(ReferenceFits, MatchesR)
         else if (w == "other_sets") // the sets after the base set
             expect_close(head(o.coef, 4), e, 1e-6, key);
         else if (w == "fe")
-            expect_close(o.fe, e, 1e-6, key);
+            expect_close(head(o.fe), e, 1e-6, key);
         else if (w == "pred")
             expect_close(std::vector<double>(o.pred.begin(), o.pred.begin() + e.size()), e, 1e-6, key);
         else if (w == "slopes")
@@ -612,4 +612,28 @@ TEST_F(FitRunner, MultinomialValueThatNeverOccurs)
     EXPECT_EQ(o.counts[2], 0);
     EXPECT_TRUE(std::isnan(o.pred[2 * data->rows]));
     EXPECT_EQ(o.free_count, 2 * 4);
+}
+
+TEST_F(FitRunner, MultinomialWithPanelEffectsMatchesMultinomWithIndicators)
+{
+    // ygap: values 0, 1, 3 occur (2 does not); base 0; no constant
+    Outputs o = run(effects(fit(12, YGAP, 0)));
+    ASSERT_EQ(o.status, 0);
+    const size_t G = data->panel_sizes.size();
+    const auto &coef = expected("fe_mlogit.coef"), &se = expected("fe_mlogit.se"), &fe = expected("fe_mlogit.fe");
+    // R's sets 1 and 2 are the values 1 and 3, the library's sets 1 and 3
+    for (int set = 0; set < 2; set++) {
+        int ours = set == 0 ? 1 : 3;
+        expect_close({o.coef[ours * 3], o.coef[ours * 3 + 1], o.coef[ours * 3 + 2]},
+                     {coef[set * 3], coef[set * 3 + 1], coef[set * 3 + 2]}, 1e-6, "coef");
+        expect_close({o.se[ours * 3], o.se[ours * 3 + 1], o.se[ours * 3 + 2]},
+                     {se[set * 3], se[set * 3 + 1], se[set * 3 + 2]}, 1e-6, "se");
+        expect_close(std::vector<double>(o.fe.begin() + ours * G, o.fe.begin() + (ours + 1) * G),
+                     std::vector<double>(fe.begin() + set * G, fe.begin() + (set + 1) * G), 1e-6, "effects");
+    }
+    for (size_t p = 0; p < G; p++) {
+        EXPECT_EQ(o.fe[p], 0);                                      // the base value's effects
+        EXPECT_TRUE(std::isinf(o.fe[2 * G + p]) && o.fe[2 * G + p] < 0); // the value that never occurs
+    }
+    expect_close({o.loglik}, expected("fe_mlogit.loglik"), 1e-6, "loglik");
 }

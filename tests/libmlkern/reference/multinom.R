@@ -36,4 +36,20 @@ put("mlogit.coef", c(rep(0, p), as.vector(B)))
 put("mlogit.se", c(rep(0, p), sqrt(diag(solve(f$H)))))
 put("mlogit.multinom_coef", as.vector(t(coef(m))))
 put("mlogit.loglik", logLik(m)); put("mlogit.pred", as.vector(fitted(m)))
+# panel effects: one effect per panel and non-base value, no constant, on
+# ygap (values 0, 1, 3: every panel has all three, so the effects exist).
+# nnet::multinom with panel indicators (and its intercepts) for the
+# log-likelihood; slopes, effects and SEs by Newton on the analytic
+# information with the equivalent design [x1 x2 x3, one indicator per panel].
+d$panel <- factor(d$cluster)
+y <- match(o$ygap, c(0, 1, 3)) - 1; K <- 3
+mf <- multinom(factor(y) ~ x1 + x2 + x3 + panel, data = d, reltol = 1e-15, maxit = 2000, trace = FALSE, MaxNWts = 10000)
+X <- cbind(d$x1, d$x2, d$x3, model.matrix(~ panel - 1, data = d)); p <- ncol(X)
+B <- matrix(0, p, K - 1)
+for (i in 1:30) { f <- info(B); B <- B + matrix(solve(f$H, f$g), p) }
+f <- info(B)
+se <- matrix(sqrt(diag(solve(f$H))), p)
+put("fe_mlogit.coef", as.vector(B[1:3, ])); put("fe_mlogit.se", as.vector(se[1:3, ]))
+put("fe_mlogit.fe", as.vector(B[-(1:3), ]))
+put("fe_mlogit.loglik", logLik(mf)); put("fe_mlogit.newton_loglik", f$ll)
 close(out)

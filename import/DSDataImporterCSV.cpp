@@ -348,7 +348,8 @@ std::string file_stem(const std::string &path)
 
 } // namespace
 
-std::optional<std::string> DSDataImporterCSV::decodeText(std::string bytes, DSTextEncoding preferred, DSError *error)
+std::optional<std::string> DSDataImporterCSV::decodeText(std::string bytes, DSTextEncoding preferred, bool announced,
+                                                         DSError *error)
 {
     if (preferred == DSTextEncoding::UTF8 && is_valid_utf8(bytes))
         return bytes;
@@ -356,6 +357,12 @@ std::optional<std::string> DSDataImporterCSV::decodeText(std::string bytes, DSTe
         const char *name = preferred == DSTextEncoding::UTF16LittleEndian ? "UTF-16LE" : "UTF-16BE";
         if (std::optional<std::string> text = convert_to_utf8(bytes, name))
             return text;
+    }
+    // A byte-order mark says what the text is: bytes that are not valid in
+    // it are a broken file, not a hint to guess another encoding.
+    if (announced) {
+        ds_set_error(error, 1, kNoEncoding);
+        return std::nullopt;
     }
     // Not valid in the announced encoding: ask the detector, best match first.
     UErrorCode status = U_ZERO_ERROR;
@@ -394,6 +401,7 @@ std::optional<std::string> DSDataImporterCSV::stringForCSVAtURL(const std::strin
     const DSTextEncoding encoding = skipByteOrderMark(file);
     std::string bytes;
     const long start = std::ftell(file);
+    const bool announced = start > 0;
     std::fseek(file, 0, SEEK_END);
     const long end = std::ftell(file);
     std::fseek(file, start, SEEK_SET);
@@ -424,7 +432,7 @@ std::optional<std::string> DSDataImporterCSV::stringForCSVAtURL(const std::strin
     } else if (maximumLength >= 0 && encoding != DSTextEncoding::UTF8 && (bytes.size() & 1)) {
         bytes.pop_back();
     }
-    std::optional<std::string> text = decodeText(std::move(bytes), encoding, error);
+    std::optional<std::string> text = decodeText(std::move(bytes), encoding, announced, error);
     if (!text)
         return std::nullopt;
     return stripEmptyCSVLines(*text, error);

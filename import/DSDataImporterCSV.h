@@ -38,9 +38,11 @@ public:
                                                         unsigned char delimiter = ',');
     static std::optional<std::string> headerStringForCSVAtURL(const std::string &path, DSError *error);
     static std::optional<std::string> stripEmptyCSVLines(const std::string &text, DSError *error);
-    // Decodes bytes in the encoding announced, or in the one the detector
-    // finds when they are not valid in it.
-    static std::optional<std::string> decodeText(std::string bytes, DSTextEncoding preferred, DSError *error);
+    // Decodes bytes in the preferred encoding; unmarked bytes that are not
+    // UTF-8 are decoded in the encoding the detector finds. Bytes not valid
+    // in the encoding their mark announced fail.
+    static std::optional<std::string> decodeText(std::string bytes, DSTextEncoding preferred, bool announced,
+                                                 DSError *error);
 
     using FieldHandler = void (*)(void *bytes, size_t length, void *context);
     using RowHandler = void (*)(int terminator, void *context);

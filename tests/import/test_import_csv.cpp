@@ -1,0 +1,320 @@
+// The delimited-text importer on small files written by Python's csv module
+// (tests/fixtures/csv/make_fixtures.py): field typing, marks and encodings,
+// comments, delimiters, ragged rows, row limits and the errors of bad files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "DSColumnLink.h"
+#include "DSDataImporterCSV.h"
+#include "DSDataTable.h"
+#include "DSNumberFormatter.h"
+#include "DSNumericDataColumn.h"
+#include "DSTableLink.h"
+#include "DSTextDataColumn.h"
+#include "DSTimeDataColumn.h"
+#include "ds_time_scanners.h"
+#include "import_test_model.h"
+
+namespace {
+
+struct Imported {
+    std::shared_ptr<DSDataImporterCSV> importer;
+    DSDataTable *table = nullptr;
+    std::optional<DSError> error;
+
+    DSColumn *column(const std::string &name) const
+    {
+        for (DSColumn *c : table->sortedColumns())
+            if (c->name() == name)
+                return c;
+        return nullptr;
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (DSColumn *c : table->sortedColumns())
+            out.push_back(c->name());
+        return out;
+    }
+};
+
+Imported import_csv(const std::string &path, bool detectDates = true, const std::string &order = "d/M/y",
+                    int64_t delimiter = 0, int64_t rowLimit = 0)
+{
+    Imported out;
+    out.importer = std::make_shared<DSDataImporterCSV>(path);
+    out.importer->setDetectDates(detectDates);
+    out.importer->setDetectDatesFormat(order);
+    out.importer->setDelimiter(delimiter);
+    const DSManagedObjectModel *model = &ds_import_test_model();
+    if (rowLimit == 0) {
+        out.importer->asyncParseWithManagedObjectModel(model);
+    } else {
+        DSError error;
+        auto links = out.importer->tableLinksForURL(path, model, &error);
+        if (!links) {
+            out.error = error;
+            return out;
+        }
+        (*links)[0]->setRow_limit(rowLimit);
+        (*links)[0]->setApply_row_limit(true);
+        out.importer->asyncParseTableLinks(model, *links);
+    }
+    out.error = out.importer->asyncError();
+    if (out.importer->asyncResult().size() == 1)
+        out.table = out.importer->asyncResult()[0];
+    return out;
+}
+
+std::vector<double> numbers(DSColumn *c)
+{
+    const double *v = nullptr;
+    int64_t n = dynamic_cast<DSNumericColumn *>(c)->getValues(&v);
+    return std::vector<double>(v, v + n);
+}
+
+std::vector<std::string> texts(DSColumn *c)
+{
+    const char *const *v = nullptr;
+    int64_t n = dynamic_cast<DSTextColumn *>(c)->getTextValues(&v);
+    std::vector<std::string> out;
+    for (int64_t i = 0; i < n; ++i)
+        out.push_back(v[i] ? v[i] : "<missing>");
+    return out;
+}
+
+std::vector<double> times(DSColumn *c)
+{
+    const double *v = nullptr, *iv = nullptr;
+    int64_t n = dynamic_cast<DSTimeColumn *>(c)->getTimeValues(&v, &iv);
+    return std::vector<double>(v, v + n);
+}
+
+void expect_numbers(const std::vector<double> &got, const std::vector<double> &want, const std::string &what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (std::isnan(want[i]))
+            EXPECT_TRUE(std::isnan(got[i])) << what << " record " << i;
+        else
+            EXPECT_DOUBLE_EQ(got[i], want[i]) << what << " record " << i;
+    }
+}
+
+const double NA = std::nan("");
+
+TEST(CSVImport, EachColumnTakesTheKindOfItsFirstValue)
+{
+    Imported r = import_csv(ds_csv_fixture("kinds.csv"));
+    ASSERT_NE(r.table, nullptr) << (r.error ? r.error->message : "");
+    EXPECT_EQ(r.table->name(), "kinds");
+    EXPECT_EQ(r.table->num_records(), 4);
+    // The all-empty column makes none; the others keep the header's order.
+    EXPECT_EQ(r.names(), (std::vector<std::string>{"number", "percent", "currency", "clock", "iso", "dmy", "duration",
+                                                   "text", "late"}));
+
+    struct NumericCase {
+        const char *name;
+        int64_t style;
+        std::vector<double> values;
+    };
+    const NumericCase numeric[] = {
+        {"number", 1, {1.5, 2, NA, -3.25}},
+        {"percent", 3, {NA, NA, 0.12, 7}},
+        {"currency", 2, {1234.5, 2, NA, 0.5}},
+        {"duration", DSNumberFormatter::kDurationStyle, {2 * 86400, 5400, NA, 604800}},
+    };
+    for (const NumericCase &c : numeric) {
+        auto *column = dynamic_cast<DSNumericDataColumn *>(r.column(c.name));
+        ASSERT_NE(column, nullptr) << c.name;
+        auto *format = dynamic_cast<DSNumberFormatter *>(column->number_formatter());
+        ASSERT_NE(format, nullptr) << c.name;
+        EXPECT_EQ(format->number_style(), c.style) << c.name;
+        expect_numbers(numbers(column), c.values, c.name);
+    }
+    EXPECT_EQ(dynamic_cast<DSNumberFormatter *>(
+                  dynamic_cast<DSNumericColumn *>(r.column("number"))->number_formatter())
+                  ->maximum_fractional_digits(),
+              2)
+        << "the most decimals read";
+
+    auto *clock = dynamic_cast<DSTimeDataColumn *>(r.column("clock"));
+    ASSERT_NE(clock, nullptr);
+    EXPECT_TRUE(clock->isTimeOfDay());
+    expect_numbers(times(clock), {8.5 * 3600, 17 * 3600 + 45 * 60 + 10, NA, 23 * 3600 + 59 * 60}, "clock");
+
+    auto *iso = dynamic_cast<DSTimeDataColumn *>(r.column("iso"));
+    ASSERT_NE(iso, nullptr);
+    EXPECT_FALSE(iso->isTimeOfDay());
+    EXPECT_TRUE(dynamic_cast<DSExternalColumnLink *>(iso->data_link())->source_column_date_format().isNull());
+    expect_numbers(times(iso),
+                   {ds_compose_gmt_time(2020, 3, 1, 0, 0, 0), ds_compose_gmt_time(2020, 3, 2, 10, 15, 0), NA,
+                    ds_compose_gmt_time(2021, 12, 31, 0, 0, 0)},
+                   "iso");
+
+    auto *dmy = dynamic_cast<DSTimeDataColumn *>(r.column("dmy"));
+    ASSERT_NE(dmy, nullptr);
+    EXPECT_EQ(dynamic_cast<DSExternalColumnLink *>(dmy->data_link())->source_column_date_format().stringValue(),
+              "d/M/y");
+    expect_numbers(times(dmy),
+                   {ds_compose_gmt_time(2020, 12, 31, 0, 0, 0), ds_compose_gmt_time(2021, 2, 1, 0, 0, 0), NA,
+                    ds_compose_gmt_time(1999, 6, 15, 0, 0, 0)},
+                   "dmy");
+
+    EXPECT_EQ(texts(r.column("text")), (std::vector<std::string>{"apple", "pear", "<missing>", "plum"}));
+    EXPECT_EQ(texts(r.column("late")), (std::vector<std::string>{"<missing>", "n/a", "7", "8"}))
+        << "a first value that is no number makes text";
+
+    // The column link keeps the field's position in the file, the column
+    // its position among the columns made.
+    auto *late = r.column("late");
+    EXPECT_EQ(late->index(), 8);
+    EXPECT_EQ(dynamic_cast<DSExternalColumnLink *>(late->data_link())->source_column_index(), 9);
+    auto *link = dynamic_cast<DSExternalTableLink *>(r.table->data_link());
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->field_delimiter(), 44);
+    EXPECT_EQ(link->row_limit(), 4);
+    EXPECT_EQ(link->column_links().size(), 9u);
+}
+
+TEST(CSVImport, DatesStayTextWithoutDateDetection)
+{
+    Imported r = import_csv(ds_csv_fixture("kinds.csv"), false);
+    ASSERT_NE(r.table, nullptr);
+    EXPECT_NE(dynamic_cast<DSTextDataColumn *>(r.column("iso")), nullptr);
+    EXPECT_NE(dynamic_cast<DSTextDataColumn *>(r.column("dmy")), nullptr);
+    EXPECT_NE(dynamic_cast<DSTimeDataColumn *>(r.column("clock")), nullptr) << "times of day need no detection";
+}
+
+TEST(CSVImport, MarksAndEncodingsReadAlike)
+{
+    for (const char *name : {"utf16.csv", "utf8_bom.csv", "latin1.csv"}) {
+        Imported r = import_csv(ds_csv_fixture(name));
+        ASSERT_NE(r.table, nullptr) << name << ": " << (r.error ? r.error->message : "");
+        EXPECT_EQ(r.names(), (std::vector<std::string>{"name", "value"})) << name;
+        EXPECT_EQ(texts(r.column("name")), (std::vector<std::string>{"café", "naïve"})) << name;
+        expect_numbers(numbers(r.column("value")), {1, 2}, name);
+    }
+}
+
+TEST(CSVImport, LayoutOfTheText)
+{
+    struct Case {
+        const char *file;
+        int64_t delimiter;
+        std::vector<std::string> names;
+        int64_t records;
+    };
+    const Case cases[] = {
+        {"comments.csv", 0, {"a", "b"}, 2}, // a later "#" line is data
+        {"tabbed.txt", 0, {"x", "y;z"}, 2},
+        {"semicolon.csv", 0, {"x;y"}, 2},
+        {"semicolon.csv", 59, {"x", "y"}, 2},
+        {"header_only.csv", 0, {}, 0},
+    };
+    for (const Case &c : cases) {
+        Imported r = import_csv(ds_csv_fixture(c.file), true, "d/M/y", c.delimiter);
+        ASSERT_NE(r.table, nullptr) << c.file << ": " << (r.error ? r.error->message : "");
+        EXPECT_EQ(r.names(), c.names) << c.file << " delimiter " << c.delimiter;
+        EXPECT_EQ(r.table->num_records(), c.records) << c.file;
+    }
+}
+
+TEST(CSVImport, RaggedRowsKeepRecordsAligned)
+{
+    Imported r = import_csv(ds_csv_fixture("ragged.csv"));
+    ASSERT_NE(r.table, nullptr);
+    EXPECT_EQ(r.names(), (std::vector<std::string>{"a", "b", "c"}));
+    expect_numbers(numbers(r.column("a")), {1, 6, 7}, "a");
+    expect_numbers(numbers(r.column("b")), {2, NA, 8}, "b");
+    expect_numbers(numbers(r.column("c")), {3, NA, 9}, "c");
+}
+
+TEST(CSVImport, RowLimitCountsRecordsNotLineFeeds)
+{
+    struct Case {
+        int64_t limit;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {1, {"first line\nsecond line"}},
+        {2, {"first line\nsecond line", "a, b and \"c\""}},
+        {3, {"first line\nsecond line", "a, b and \"c\"", "x\ny\nz"}},
+        {10, {"first line\nsecond line", "a, b and \"c\"", "x\ny\nz", "plain"}},
+    };
+    for (const Case &c : cases) {
+        Imported r = import_csv(ds_csv_fixture("quoted.csv"), true, "d/M/y", 0, c.limit);
+        ASSERT_NE(r.table, nullptr) << c.limit;
+        EXPECT_EQ(r.table->num_records(), static_cast<int64_t>(c.notes.size())) << c.limit;
+        EXPECT_EQ(texts(r.column("note")), c.notes) << c.limit;
+    }
+}
+
+TEST(CSVImport, BadFilesGiveTheirErrors)
+{
+    struct Case {
+        const char *file;
+        int64_t code;
+        const char *message; // a part of it
+    };
+    const Case cases[] = {
+        {"missing.csv", ENOENT, "couldn’t be opened"},
+        {"empty.csv", 1, "No data found in CSV file"},
+        {"only_comments.csv", 1, "No data found in CSV file"},
+        {"broken_utf16.csv", 1, "Unable to determine the file encoding"},
+    };
+    for (const Case &c : cases) {
+        Imported r = import_csv(ds_csv_fixture(c.file));
+        EXPECT_EQ(r.table, nullptr) << c.file;
+        EXPECT_FALSE(r.importer->hasAsyncResult()) << c.file;
+        ASSERT_TRUE(r.error.has_value()) << c.file;
+        EXPECT_EQ(r.error->code, c.code) << c.file;
+        EXPECT_NE(r.error->message.find(c.message), std::string::npos) << c.file << ": " << r.error->message;
+    }
+}
+
+TEST(CSVImport, ColumnLinksComeFromTheHeader)
+{
+    DSDataImporterCSV importer(ds_csv_fixture("tabbed.txt"));
+    DSError error;
+    auto links = importer.tableLinksForURL(ds_csv_fixture("tabbed.txt"), &ds_import_test_model(), &error);
+    ASSERT_TRUE(links.has_value()) << error.message;
+    EXPECT_EQ((*links)[0]->field_delimiter(), 9);
+    EXPECT_EQ((*links)[0]->path_within_source(), "");
+    auto columns = importer.columnLinksForTableLink((*links)[0], ds_csv_fixture("tabbed.txt"),
+                                                    &ds_import_test_model(), &error);
+    ASSERT_TRUE(columns.has_value());
+    ASSERT_EQ(columns->size(), 2u);
+    EXPECT_EQ((*columns)[1]->source_column_name(), "y;z");
+    EXPECT_EQ((*columns)[1]->source_column_index(), 1);
+}
+
+TEST(CSVImport, ByteOrderMarks)
+{
+    struct Case {
+        std::string bytes;
+        DSTextEncoding encoding;
+        long position;
+    };
+    const Case cases[] = {
+        {std::string("\xEF\xBB\xBF" "a", 4), DSTextEncoding::UTF8, 3},
+        {std::string("\xFF\xFE" "a\0", 4), DSTextEncoding::UTF16LittleEndian, 2},
+        {std::string("\xFE\xFF" "\0a", 4), DSTextEncoding::UTF16BigEndian, 2},
+        {std::string("abc"), DSTextEncoding::UTF8, 0},
+        {std::string("\xFF\xFE"), DSTextEncoding::UTF8, 0}, // fewer than three bytes
+    };
+    for (const Case &c : cases) {
+        std::FILE *f = std::tmpfile();
+        std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+        std::rewind(f);
+        EXPECT_EQ(skipByteOrderMark(f), c.encoding) << c.bytes.size();
+        EXPECT_EQ(std::ftell(f), c.position);
+        std::fclose(f);
+    }
+}
+
+} // namespace

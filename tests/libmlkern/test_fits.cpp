@@ -550,7 +550,7 @@ TEST_F(FitRunner, EmptyPanelGetsNaNEffect)
     Outputs o = run(f);
     ASSERT_EQ(o.status, 0);
     EXPECT_TRUE(std::isnan(o.fe[0]));
-    for (size_t p = 1; p < o.fe.size(); p++)
+    for (size_t p = 1; p < data->panel_sizes.size(); p++)
         EXPECT_TRUE(std::isfinite(o.fe[p])) << p;
     EXPECT_EQ(o.n, data->rows - data->panel_sizes[0]);
 }

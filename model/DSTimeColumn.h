@@ -22,6 +22,8 @@
 #include "DSColumnCaches.h"
 #include "DSColumnSummary.h"
 #include "DSDate.h"
+#include "DSDateFormatter.h"
+#include "DSTimeOfDayFormatter.h"
 #include "ds_corr.h"
 #include "ds_time_units.h"
 
@@ -58,8 +60,11 @@ public:
     void setDo_fix_time_unit(bool f) { setBoolForKey("do_fix_time_unit", f); }
     int64_t fixed_time_unit() const { return int64ForKey("fixed_time_unit"); }
     void setFixed_time_unit(int64_t unit) { setInt64ForKey("fixed_time_unit", unit); }
-    DSManagedObject *date_formatter() const { return objectForKey("date_formatter"); }
-    DSManagedObject *time_of_day_formatter() const { return objectForKey("time_of_day_formatter"); }
+    DSDateFormatter *date_formatter() const { return objectForKeyAs<DSDateFormatter>("date_formatter"); }
+    DSTimeOfDayFormatter *time_of_day_formatter() const
+    {
+        return objectForKeyAs<DSTimeOfDayFormatter>("time_of_day_formatter");
+    }
 
     DSColumnCaches &caches() { return caches_; }
     ds_time_stats_s temp_time_stats() const { return temp_time_stats_; }

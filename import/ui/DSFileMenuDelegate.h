@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "DSError.h"
+
+class DSDataImporter;
+class DSStatDocument;
+class QAction;
+class QMenu;
+class QWidget;
+
+// The delegate of the File menu's import items: each item picks a document
+// (the active one, or a new untitled one), lets the user choose files of its
+// formats, makes the importer for them and hands it to the document. When
+// the menu opens it enables the items and sets the titles and tips that
+// depend on the formats.
+class DSFileMenuDelegate : public QObject {
+    Q_OBJECT
+public:
+    explicit DSFileMenuDelegate(QObject *parent = nullptr);
+
+    static QStringList supportedFileExtensions();
+    // Each extension, then its upper-case form (and "RData" after "rdata").
+    static QStringList allExtensionsForExtensions(const QStringList &extensions);
+    static QStringList allSupportedFileExtensions();
+    // ".csv, .tab, or .txt"
+    static QString phraseForExtensions(const QStringList &extensions);
+
+    // What the application supplies: the active document, a new untitled
+    // document (shown at once when asked), closing one again, and the open
+    // panel (paths chosen, none when cancelled).
+    struct Services {
+        std::function<DSStatDocument *()> activeDocument;
+        std::function<DSStatDocument *(bool display, DSError *error)> makeDocument;
+        std::function<void(DSStatDocument *)> closeDocument;
+        std::function<QStringList(const QStringList &extensions, const QString &title, QWidget *accessory)> openFiles;
+        std::function<void(const DSError &)> presentApplicationError;
+        std::function<bool()> showITunesImporter;
+        std::function<bool()> isWelcomeWindowKey;
+        std::function<void()> showWelcomeWindow;
+    };
+    static void setServices(Services services);
+    static const Services &services();
+
+    DSStatDocument *document() const;
+
+    // Runs the block on the active document, or on a new untitled one that
+    // is closed again when the block answers false.
+    bool executeBlockForNewOrExistingDocument(const std::function<bool(DSStatDocument *)> &block, bool display);
+
+    QStringList chooseCSVForDocument(DSStatDocument *document);
+    QStringList chooseOtherDelimitedForDocument(DSStatDocument *document);
+    QStringList chooseSpreadsheetForDocument(DSStatDocument *document);
+    QStringList chooseJSONForDocument(DSStatDocument *document);
+    QStringList chooseRDataForDocument(DSStatDocument *document);
+    QStringList chooseSQLiteForDocument(DSStatDocument *document);
+    QStringList chooseDatabaseFileForDocument(DSStatDocument *document);
+    QStringList chooseBinaryDataForDocument(DSStatDocument *document);
+    QStringList chooseAnyForDocument(DSStatDocument *document);
+
+    // The menu items' actions.
+    void importCSV();
+    void importOtherDelimited();
+    void importSpreadsheet();
+    void importJSON();
+    void importRData();
+    void importSQLite();
+    void importDatabaseFile();
+    void importBinaryData();
+    void importITunesLibrary();
+    void importDatabase();
+    void importSAS7BDAT();
+    void importStataDictionary();
+    void importCommands();
+
+    // The delimiter option of "Import Delimiter-Separated File": a
+    // character code, or -1 with the typed character.
+    void setDelimiterOption(int64_t tag, const std::u16string &typed)
+    {
+        delimiter_tag_ = tag;
+        delimiter_typed_ = typed;
+    }
+
+    // Adds the import items to the menu, connected to this delegate, and
+    // updates them whenever the menu is about to show.
+    void populateMenu(QMenu *menu);
+    void menuNeedsUpdate(QMenu *menu);
+
+private:
+    bool importWithPanel(QStringList (DSFileMenuDelegate::*choose)(DSStatDocument *),
+                         const std::function<std::shared_ptr<DSDataImporter>(const std::vector<std::string> &)> &make,
+                         bool dateOptions, bool delimiterOption);
+    void showUnavailableSheet(const char *what);
+
+    int64_t delimiter_tag_ = 44;
+    std::u16string delimiter_typed_;
+};

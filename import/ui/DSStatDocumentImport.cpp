@@ -1,0 +1,418 @@
+#include "DSStatDocumentImport.h"
+
+#include <QPointer>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "DSColumn.h"
+#include "DSColumnLink.h"
+#include "DSDataImporter.h"
+#include "DSDataImporterCSV.h"
+#include "DSDataImporterMultiple.h"
+#include "DSDataImporterSheetDelegate.h"
+#include "DSDataRoot.h"
+#include "DSDataTable.h"
+#include "DSDocumentServices.h"
+#include "DSDurationFormatter.h"
+#include "DSFileLocation.h"
+#include "DSNibRegistry.h"
+#include "DSNumberFormatter.h"
+#include "DSNumericColumn.h"
+#include "DSNumericDataColumn.h"
+#include "DSOperation.h"
+#include "DSOperationQueue.h"
+#include "DSStatDocument.h"
+#include "DSStatDocumentWindow.h"
+#include "DSTableLink.h"
+#include "DSTableState.h"
+#include "DSTextDataColumn.h"
+#include "DSTimeDataColumn.h"
+#include "ds_main_queue.h"
+#include "ds_time_scanners.h"
+#include "store/DSManagedObjectContext.h"
+
+namespace ds_document_import {
+
+namespace {
+
+std::atomic<size_t> running{0};
+
+DSDataImporterSheetDelegate *progress_sheet(DSStatDocument *document)
+{
+    return qobject_cast<DSDataImporterSheetDelegate *>(
+        document->sheetDelegate(QStringLiteral("data_importer_sheet_delegate")));
+}
+
+void show_progress(DSStatDocument *document, const std::shared_ptr<DSDataImporter> &importer, bool ask)
+{
+    DSDataImporterSheetDelegate *sheet = progress_sheet(document);
+    if (!sheet)
+        return;
+    sheet->setImporter(importer);
+    const bool visible = sheet->sheet() && sheet->sheet()->isVisible();
+    if (!ask || !visible)
+        sheet->showSheet(document->document_window());
+}
+
+void close_progress(DSStatDocument *document)
+{
+    if (DSDataImporterSheetDelegate *sheet = progress_sheet(document))
+        if (sheet->sheet() && sheet->sheet()->isVisible())
+            sheet->saveSheet(nullptr);
+}
+
+// Runs body as the only operation of a new queue; then runs finish on the
+// main thread without waiting. The queue is held until then.
+void run_operation(std::function<void()> body, std::function<void()> finish)
+{
+    auto queue = std::make_shared<DSOperationQueue>();
+    queue->setMaxConcurrentOperationCount(1);
+    auto operation = DSOperation::blockOperationWithBlock(std::move(body));
+    ++running;
+    operation->setCompletionBlock([queue, finish = std::move(finish)]() mutable {
+        ds_main_queue_async([queue, finish = std::move(finish)]() mutable {
+            finish();
+            --running;
+            // The queue goes on the main thread, its one operation finished.
+            std::shared_ptr<DSOperationQueue> last = std::move(queue);
+            (void)last;
+        });
+    });
+    queue->addOperation(operation);
+}
+
+} // namespace
+
+size_t runningImportCount() { return running.load(); }
+
+bool beginImport(DSStatDocument *document, std::shared_ptr<DSDataImporter> importer, int64_t index)
+{
+    document->closePopovers(nullptr);
+    if (!document->document_window())
+        document->makeWindowControllers();
+    document->showWindows();
+    const DSManagedObjectModel *model = document->managedObjectModel();
+    QPointer<DSStatDocument> doc(document);
+    run_operation(
+        [importer, model, index] {
+            importer->asyncParseWithManagedObjectModel(model);
+            // Numbered from the insertion index and given their defaults and
+            // dependents while still outside the document.
+            int64_t i = 0;
+            for (DSDataTable *table : importer->asyncResult()) {
+                table->setIndex(index + i++);
+                table->setDefaultValues();
+                table->makeDependencies();
+            }
+        },
+        [doc, importer] {
+            if (doc)
+                finishImport(doc, importer);
+        });
+    show_progress(document, importer, true);
+    return true;
+}
+
+bool beginImportOfTableLinks(DSStatDocument *document, std::shared_ptr<DSDataImporter> importer,
+                             std::vector<DSExternalTableLink *> links, int64_t index)
+{
+    document->closePopovers(nullptr);
+    if (!document->document_window())
+        document->makeWindowControllers();
+    document->showWindows();
+    const DSManagedObjectModel *model = document->managedObjectModel();
+    QPointer<DSStatDocument> doc(document);
+    run_operation(
+        [importer, model, links, index] {
+            importer->asyncParseTableLinks(model, links);
+            int64_t i = 0;
+            for (DSDataTable *table : importer->asyncResult()) {
+                table->setIndex(index + i++);
+                table->setDefaultValues();
+                table->makeDependencies();
+            }
+        },
+        [doc, importer] {
+            if (doc)
+                finishImport(doc, importer);
+        });
+    show_progress(document, importer, false);
+    return true;
+}
+
+void finishImport(DSStatDocument *document, const std::shared_ptr<DSDataImporter> &importer)
+{
+    const std::vector<DSDataTable *> tables = importer->asyncResult();
+    const std::optional<DSError> error = importer->asyncError();
+    const bool aborted = importer->asyncAbort();
+    close_progress(document);
+    if (aborted)
+        return;
+    DSDataRoot *root = document->data_root();
+    if (tables.empty() || !root) {
+        if (error)
+            document->presentError(*error);
+        else if (!importer->hasAsyncResult() || root)
+            document->presentError(ds_make_error(1, "No tables were found to import."));
+        return;
+    }
+    DSManagedObjectContext *context = document->managedObjectContext();
+    const DSManagedObjectModel *model = document->managedObjectModel();
+    std::vector<DSTable *> copies;
+    for (DSDataTable *table : tables) {
+        auto *copy = dynamic_cast<DSTable *>(root->duplicateManagedObject(table, model, context));
+        if (!copy)
+            continue;
+        root->insertTable(copy, table->index());
+        copy->setData_root(root);
+        copies.push_back(copy);
+        // The importer's own graph lets go of its columns.
+        for (DSColumn *column : table->sortedColumns())
+            column->setTable(nullptr);
+    }
+    if (copies.empty()) {
+        document->presentError(ds_make_error(1, "The imported tables could not be added to the document."));
+        return;
+    }
+    // The untouched "New Table" of a new document gives way.
+    DSTable *active = document->active_table();
+    if (active && active->numberOfRecords() == 0 && active->sortedColumns().empty()) {
+        document->setActive_table(nullptr);
+        context->deleteObject(active);
+    }
+    document->processPendingChanges();
+    DSTable *first = copies.front();
+    document->setActive_table(first);
+    ds_table_state::setShowTable(first, true);
+    ds_table_state::setShowRecords(first, true);
+    for (DSTable *copy : copies)
+        document->didFinishImportingTable(copy);
+    document->refreshView(nullptr);
+}
+
+void beginReload(DSStatDocument *document, std::shared_ptr<DSDataImporter> importer, DSExternalTableLink *link)
+{
+    const DSManagedObjectModel *model = document->managedObjectModel();
+    const std::string documentURL = document->fileURL().toStdString();
+    QPointer<DSStatDocument> doc(document);
+    run_operation([importer, model, link, documentURL] { importer->asyncParseSingleTable(model, link, documentURL); },
+                  [doc, importer] {
+                      if (doc)
+                          finishReload(doc, importer);
+                  });
+    show_progress(document, importer, true);
+}
+
+namespace {
+
+bool take_values(DSColumn *into, DSColumn *from)
+{
+    if (auto *n = dynamic_cast<DSNumericDataColumn *>(into))
+        return n->replaceAllValuesWithValuesFromColumn(from);
+    if (auto *t = dynamic_cast<DSTextDataColumn *>(into))
+        return t->replaceAllValuesWithValuesFromColumn(from);
+    if (auto *t = dynamic_cast<DSTimeDataColumn *>(into))
+        return t->replaceAllValuesWithValuesFromColumn(from);
+    return false;
+}
+
+void resize_rows(DSTable *table, int64_t from, int64_t to)
+{
+    if (from > to) {
+        std::vector<int64_t> rows;
+        for (int64_t r = to; r < from; ++r)
+            rows.push_back(r);
+        table->dropRows(rows);
+    } else if (to > from) {
+        table->addRows(to - from);
+    }
+}
+
+} // namespace
+
+void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter> &importer)
+{
+    auto *active = dynamic_cast<DSDataTable *>(document->active_table());
+    auto *link = active ? dynamic_cast<DSExternalTableLink *>(active->external_link()) : nullptr;
+    DSDataTable *result = importer->asyncResult().empty() ? nullptr : importer->asyncResult()[0];
+    const std::optional<DSError> error = importer->asyncError();
+    close_progress(document);
+    if (link && !link->temporary_file_path().empty() && link->hasSource_url()) {
+        std::error_code ec;
+        std::filesystem::remove(link->temporary_file_path(), ec);
+        link->setTemporary_file_path("");
+    }
+    if (importer->asyncAbort() || !active || !link)
+        return;
+    if (!result) {
+        document->presentError(error ? *error
+                                     : ds_make_error(1, "The source of this table could not be read. Link the "
+                                                        "table to its file again to reload it."));
+        return;
+    }
+    const int64_t old_count = active->num_records();
+    const int64_t new_count = result->num_records();
+    resize_rows(active, old_count, new_count);
+
+    std::map<std::string, std::vector<DSExternalColumnLink *>> by_name;
+    for (DSManagedObject *o : link->column_links().toVector())
+        if (auto *k = dynamic_cast<DSExternalColumnLink *>(o))
+            by_name[k->source_column_name()].push_back(k);
+
+    struct NewColumn {
+        DSColumn *column;
+        DSExternalColumnLink *replacement;
+    };
+    std::vector<NewColumn> fresh;
+    for (DSColumn *c : result->sortedColumns()) {
+        auto found = by_name.find(c->name());
+        if (found == by_name.end() || found->second.empty()) {
+            fresh.push_back({c, nullptr});
+            continue;
+        }
+        const std::vector<DSExternalColumnLink *> &group = found->second;
+        DSExternalColumnLink *k = group.front();
+        if (group.size() > 1) {
+            auto *own = dynamic_cast<DSExternalColumnLink *>(c->data_link());
+            for (DSExternalColumnLink *candidate : group)
+                if (own && candidate->source_column_index() == own->source_column_index())
+                    k = candidate;
+        }
+        if (!k->is_enabled())
+            continue;
+        DSColumn *target = k->column();
+        if (target && dynamic_cast<DSDataColumn *>(target)) {
+            if (take_values(target, c))
+                target->setBoolForKey("is_edited", false);
+            else
+                fresh.push_back({c, k});
+        } else if (!target) {
+            fresh.push_back({c, k});
+        } else {
+            fresh.push_back({c, nullptr});
+        }
+    }
+    if (!link->should_resize_table())
+        resize_rows(active, active->num_records(), old_count);
+    if (link->should_create_columns()) {
+        const DSManagedObjectModel *model = document->managedObjectModel();
+        DSManagedObjectContext *context = document->managedObjectContext();
+        for (const NewColumn &n : fresh) {
+            auto *copy = dynamic_cast<DSColumn *>(active->duplicateManagedObject(n.column, model, context));
+            if (!copy)
+                continue;
+            int64_t position = static_cast<int64_t>(active->sortedColumns().size());
+            DSManagedObject *columnLink = nullptr;
+            if (n.replacement) {
+                if (DSColumn *beside = n.replacement->column())
+                    position = beside->index() + 1;
+                columnLink = n.replacement;
+            } else if (n.column->data_link()) {
+                columnLink = active->duplicateManagedObject(n.column->data_link(), model, context);
+            }
+            if (auto *k = dynamic_cast<DSColumnLink *>(columnLink)) {
+                k->setColumn(copy);
+                copy->setObjectForKey("data_link", k);
+                k->setTable_link(link);
+            }
+            copy->makeDependencies();
+            active->insertColumn(copy, position);
+            copy->setTable(active);
+        }
+    }
+    for (DSColumn *c : result->sortedColumns())
+        c->setTable(nullptr);
+    document->processPendingChanges();
+    document->didFinishImportingTable(active);
+    document->activeModelNeedsRegression(nullptr);
+    document->refreshView(nullptr);
+}
+
+bool reloadData(DSStatDocument *document)
+{
+    DSTable *active = document->active_table();
+    auto *link = active ? dynamic_cast<DSExternalTableLink *>(active->external_link()) : nullptr;
+    if (!link)
+        return false;
+    const std::string path = ds_link_file(link, document->fileURL().toStdString());
+    if (path.empty())
+        return false;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        document->presentError(ds_make_error(1, "The file “" + std::filesystem::path(path).filename().string() +
+                                                    "” of this table cannot be found."));
+        return false;
+    }
+    std::shared_ptr<DSDataImporter> importer = DSDataImporterMultiple::importerForURL(path);
+    if (!importer) {
+        document->presentError(ds_make_error(1, "File format not recognized for " +
+                                                    std::filesystem::path(path).filename().string()));
+        return false;
+    }
+    beginReload(document, importer, link);
+    return true;
+}
+
+void transferDateLocaleOptionsToImporter(DSStatDocument *document, DSDataImporter *importer)
+{
+    DSApplicationServices *app = document ? document->app_delegate() : DSApplicationServices::shared();
+    const bool detect = app ? app->detectDates() : true;
+    importer->setDetectDates(detect);
+    if (detect)
+        importer->setDetectDatesFormat(app ? app->dateFormatStringForImporting() : std::string("y-M-d"));
+}
+
+void transferDelimiterOptionsToImporter(DSDataImporterCSV *importer, int64_t tag, const std::u16string &typed)
+{
+    if (tag == -1)
+        importer->setDelimiter(typed.empty() ? 32 : static_cast<int64_t>(typed[0]));
+    else
+        importer->setDelimiter(tag);
+}
+
+} // namespace ds_document_import
+
+namespace {
+
+// What the document holds of an importer made for a file it opens.
+class InitialImporter : public DSInitialImporter {
+public:
+    explicit InitialImporter(std::shared_ptr<DSDataImporter> importer) : importer(std::move(importer)) {}
+    void setDetectDates(bool flag) override { importer->setDetectDates(flag); }
+    void setDetectDatesFormat(const std::string &pattern) override { importer->setDetectDatesFormat(pattern); }
+    std::shared_ptr<DSDataImporter> importer;
+};
+
+std::shared_ptr<DSInitialImporter> initial_importer_for(const std::string &path)
+{
+    if (!DSDataImporterMultiple::importerForURL(path))
+        return nullptr;
+    return std::make_shared<InitialImporter>(std::make_shared<DSDataImporterMultiple>(path));
+}
+
+bool begin_initial_import(DSStatDocument *document, std::shared_ptr<DSInitialImporter> importer, long index)
+{
+    auto *initial = dynamic_cast<InitialImporter *>(importer.get());
+    if (!initial)
+        return false;
+    return ds_document_import::beginImport(document, initial->importer, index);
+}
+
+} // namespace
+
+void ds_install_import_hooks()
+{
+    DSImportHooks hooks;
+    hooks.importerForURL = initial_importer_for;
+    hooks.beginImport = begin_initial_import;
+    DSImportHooks::setShared(hooks);
+    DSDurationFormatter::setDurationScanner(ds_parse_duration);
+    DSNumericColumn::NumberFormatting formatting;
+    formatting.format = ds_string_from_number_format;
+    DSNumericColumn::setNumberFormatting(formatting);
+    ds_register_nib(QStringLiteral("DataImporterSheet"), DSDataImporterSheet_nib);
+    DSStatDocument::registerSheetClass(QStringLiteral("DSDataImporterSheetDelegate"),
+                                       [] { return new DSDataImporterSheetDelegate; });
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DSDataImporter;
+class DSDataImporterCSV;
+class DSExternalTableLink;
+class DSStatDocument;
+
+// The document's side of bringing tables in: an importer runs as the one
+// operation of an operation queue of its own, with the progress sheet shown;
+// its tables are numbered from the insertion index and given their defaults
+// and dependents on the import's thread, then copied into the document on
+// the main thread. An aborted or failed import leaves the document as it was.
+namespace ds_document_import {
+
+bool beginImport(DSStatDocument *document, std::shared_ptr<DSDataImporter> importer, int64_t index);
+bool beginImportOfTableLinks(DSStatDocument *document, std::shared_ptr<DSDataImporter> importer,
+                             std::vector<DSExternalTableLink *> links, int64_t index);
+void finishImport(DSStatDocument *document, const std::shared_ptr<DSDataImporter> &importer);
+
+// Reads the active table's source again and merges the new values into it.
+void beginReload(DSStatDocument *document, std::shared_ptr<DSDataImporter> importer, DSExternalTableLink *link);
+void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter> &importer);
+// Picks the importer for the active table's link and reloads; false when
+// the table has no file link.
+bool reloadData(DSStatDocument *document);
+
+// The application's remembered date options become the importer's.
+void transferDateLocaleOptionsToImporter(DSStatDocument *document, DSDataImporter *importer);
+// A delimiter option's tag; -1 takes the typed character, a space when none.
+void transferDelimiterOptionsToImporter(DSDataImporterCSV *importer, int64_t tag, const std::u16string &typed);
+
+// Imports in flight (their queues still held); tests wait on it.
+size_t runningImportCount();
+
+} // namespace ds_document_import
+
+// Installs the import subsystem into the document and the formats: the
+// importer for a file that is opened, the start of an import, the number
+// formatting of numeric columns, the duration scanner and the progress
+// sheet's layout. The application calls it once at start-up.
+void ds_install_import_hooks();

@@ -1,0 +1,252 @@
+// The Import menu's path into a document, offscreen: a CSV chosen in the
+// panel becomes the new document's active table with the right column
+// kinds; a cancelled panel leaves no document; a cancelled progress sheet
+// leaves the document as it was; a failed import presents its error.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QProgressBar>
+
+#include "DSColumnEntities.h"
+#include "DSDataImporterCSV.h"
+#include "DSDataImporterSheetDelegate.h"
+#include "DSDataRoot.h"
+#include "DSDataTable.h"
+#include "DSDerivedEntities.h"
+#include "DSFileMenuDelegate.h"
+#include "DSFormatEntities.h"
+#include "DSLinkEntities.h"
+#include "DSModelEntities.h"
+#include "DSNumberFormatter.h"
+#include "DSNumericDataColumn.h"
+#include "DSPivotEntities.h"
+#include "DSStatDocument.h"
+#include "DSStatDocumentImport.h"
+#include "DSTableState.h"
+#include "DSTextDataColumn.h"
+#include "DSTimeColumn.h"
+#include "DSTimeDataColumn.h"
+#include "ds_main_queue.h"
+#include "import_test_model.h"
+#include "store/DSManagedObjectModel.h"
+
+namespace {
+
+std::unique_ptr<DSManagedObjectModel> build_model()
+{
+    auto model = std::make_unique<DSManagedObjectModel>(9);
+    ds_add_format_entities(*model);
+    DSTableEntities tables = ds_add_table_entities(*model);
+    ds_add_column_entities(*model);
+    ds_add_time_column_entities(*model);
+    ds_add_partition_entities(*model, tables);
+    ds_add_filter_entities(*model, tables);
+    ds_add_pivot_entities(*model, tables);
+    ds_add_link_entities(*model, tables);
+    DSError error;
+    if (!model->finalize(&error))
+        return nullptr;
+    return model;
+}
+
+class ImportMenu : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "test_import_menu";
+        static char *argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+        DSStatDocument::setCurrentModelBuilder(build_model);
+        ds_install_import_hooks();
+    }
+
+    void SetUp() override
+    {
+        DSFileMenuDelegate::Services s;
+        s.activeDocument = [this] { return active; };
+        s.makeDocument = [this](bool, DSError *error) -> DSStatDocument * {
+            auto *doc = new DSStatDocument;
+            if (!doc->initWithType(QString::fromLatin1(DSStatDocument::DocumentType), error)) {
+                delete doc;
+                return nullptr;
+            }
+            made.push_back(doc);
+            return doc;
+        };
+        s.closeDocument = [this](DSStatDocument *doc) {
+            ++closed;
+            made.erase(std::remove(made.begin(), made.end(), doc), made.end());
+            doc->close();
+            doc->deleteLater();
+        };
+        s.openFiles = [this](const QStringList &extensions, const QString &title, QWidget *) {
+            panelExtensions = extensions;
+            panelTitle = title;
+            return chosen;
+        };
+        DSFileMenuDelegate::setServices(s);
+    }
+
+    void TearDown() override
+    {
+        for (DSStatDocument *doc : made) {
+            doc->close();
+            delete doc;
+        }
+    }
+
+    static bool waitForImports()
+    {
+        return ds_main_queue_run_until([] { return ds_document_import::runningImportCount() == 0; }, 30);
+    }
+
+    DSStatDocument *active = nullptr;
+    std::vector<DSStatDocument *> made;
+    int closed = 0;
+    QStringList chosen;
+    QStringList panelExtensions;
+    QString panelTitle;
+};
+
+TEST_F(ImportMenu, ACSVBecomesTheActiveTableOfANewDocument)
+{
+    chosen = {QString::fromStdString(ds_csv_fixture("kinds.csv"))};
+    DSFileMenuDelegate menu;
+    menu.importCSV();
+    EXPECT_EQ(panelTitle, "Comma- or Tab-Separated Values");
+    EXPECT_TRUE(panelExtensions.contains("CSV"));
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_TRUE(waitForImports());
+    DSStatDocument *doc = made[0];
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+    DSTable *table = doc->active_table();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->name(), "kinds");
+    EXPECT_EQ(table->managedObjectContext(), doc->managedObjectContext());
+    EXPECT_EQ(doc->data_root()->sortedTables().size(), 1u) << "the empty New Table gives way";
+    EXPECT_EQ(table->index(), 0);
+    EXPECT_TRUE(ds_table_state::showRecords(table));
+    EXPECT_EQ(table->numberOfRecords(), 4);
+
+    struct Kind {
+        const char *name;
+        const char *entity;
+    };
+    // Dates in the remembered order "y-M-d": the d/M/y column stays text.
+    const Kind kinds[] = {
+        {"number", "DSNumericDataColumn"}, {"percent", "DSNumericDataColumn"}, {"clock", "DSTimeDataColumn"},
+        {"iso", "DSTimeDataColumn"},       {"dmy", "DSTextDataColumn"},        {"duration", "DSNumericDataColumn"},
+        {"text", "DSTextDataColumn"},
+    };
+    for (const Kind &k : kinds) {
+        DSColumn *found = nullptr;
+        for (DSColumn *c : table->sortedColumns())
+            if (c->name() == k.name)
+                found = c;
+        ASSERT_NE(found, nullptr) << k.name;
+        EXPECT_EQ(found->entity()->name(), k.entity) << k.name;
+    }
+    const double *values = nullptr;
+    auto *number = dynamic_cast<DSNumericDataColumn *>(table->columnAtIndex(0));
+    ASSERT_NE(number, nullptr);
+    ASSERT_EQ(number->getValues(&values), 4);
+    EXPECT_EQ(values[0], 1.5);
+    EXPECT_EQ(values[3], -3.25);
+}
+
+TEST_F(ImportMenu, ACancelledPanelLeavesNoDocument)
+{
+    DSFileMenuDelegate menu;
+    menu.importCSV();
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(made.empty());
+}
+
+TEST_F(ImportMenu, ACancelledSheetLeavesTheDocumentAsItWas)
+{
+    DSFileMenuDelegate probe;
+    DSError error;
+    DSStatDocument *doc = DSFileMenuDelegate::services().makeDocument(false, &error);
+    ASSERT_NE(doc, nullptr);
+    doc->makeWindowControllers();
+    active = doc;
+    const size_t tablesBefore = doc->data_root()->sortedTables().size();
+    auto importer = std::make_shared<DSDataImporterCSV>(ds_csv_fixture("kinds.csv"));
+    ds_document_import::beginImport(doc, importer, 0);
+    auto *sheet = qobject_cast<DSDataImporterSheetDelegate *>(
+        doc->sheetDelegate(QStringLiteral("data_importer_sheet_delegate")));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->importer(), importer);
+    EXPECT_EQ(sheet->timerCount(), 1);
+    sheet->closeSheet(nullptr);
+    EXPECT_TRUE(importer->asyncAbort());
+    EXPECT_EQ(sheet->importer(), nullptr);
+    EXPECT_FALSE(sheet->isTimerRunning());
+    ASSERT_TRUE(waitForImports());
+    EXPECT_EQ(doc->data_root()->sortedTables().size(), tablesBefore);
+    EXPECT_EQ(doc->active_table()->name(), "New Table");
+    EXPECT_TRUE(doc->presentedErrors().isEmpty());
+}
+
+TEST_F(ImportMenu, AFailedImportPresentsItsErrorAndAddsNothing)
+{
+    DSError error;
+    DSStatDocument *doc = DSFileMenuDelegate::services().makeDocument(false, &error);
+    ASSERT_NE(doc, nullptr);
+    doc->makeWindowControllers();
+    active = doc;
+    chosen = {QString::fromStdString(ds_csv_fixture("kinds.csv")), QString::fromStdString(ds_csv_fixture("empty.csv"))};
+    DSFileMenuDelegate menu;
+    menu.importSpreadsheet(); // several formats: the multi-file importer
+    ASSERT_TRUE(waitForImports());
+    ASSERT_EQ(doc->presentedErrors().size(), 1);
+    EXPECT_TRUE(doc->presentedErrors()[0].contains("empty.csv: No data found in CSV file"))
+        << doc->presentedErrors()[0].toStdString();
+    EXPECT_EQ(doc->data_root()->sortedTables().size(), 1u);
+}
+
+TEST_F(ImportMenu, ProgressSheetShowsOneTimerAndFollowsTheImporter)
+{
+    DSError error;
+    DSStatDocument *doc = DSFileMenuDelegate::services().makeDocument(false, &error);
+    ASSERT_NE(doc, nullptr);
+    doc->makeWindowControllers();
+    auto *sheet = qobject_cast<DSDataImporterSheetDelegate *>(
+        doc->sheetDelegate(QStringLiteral("data_importer_sheet_delegate")));
+    ASSERT_NE(sheet, nullptr);
+    auto importer = std::make_shared<DSDataImporterCSV>(std::string("/nonexistent.csv"));
+    sheet->setImporter(importer);
+    sheet->showSheet(doc->document_window());
+    sheet->willShowSheet(); // shown twice in a row
+    EXPECT_EQ(sheet->timerCount(), 1);
+    importer->setAsyncProgress(0.25);
+    sheet->refreshProgress();
+    EXPECT_EQ(sheet->progress_bar->value(), 250);
+    importer->setAsyncProgressIsIndeterminate(true);
+    sheet->refreshProgress();
+    EXPECT_EQ(sheet->progress_bar->maximum(), 0) << "a moving bar";
+    auto determinate = std::make_shared<DSDataImporterCSV>(std::string("/nonexistent.csv"));
+    determinate->setAsyncProgress(0.5);
+    sheet->setImporter(determinate);
+    sheet->refreshProgress();
+    EXPECT_EQ(sheet->progress_bar->maximum(), 1000);
+    EXPECT_EQ(sheet->progress_bar->value(), 500);
+    sheet->saveSheet(nullptr);
+    EXPECT_EQ(sheet->importer(), nullptr);
+}
+
+TEST(ImportMenuPhrases, ExtensionsAndPhrases)
+{
+    EXPECT_EQ(DSFileMenuDelegate::phraseForExtensions({}), "");
+    EXPECT_EQ(DSFileMenuDelegate::phraseForExtensions({"json"}), ".json");
+    EXPECT_EQ(DSFileMenuDelegate::phraseForExtensions({"dta", "sav"}), ".dta or .sav");
+    EXPECT_EQ(DSFileMenuDelegate::phraseForExtensions({"csv", "tab", "txt"}), ".csv, .tab, or .txt");
+    EXPECT_EQ(DSFileMenuDelegate::allExtensionsForExtensions({"rdata", "csv"}),
+              (QStringList{"rdata", "RDATA", "RData", "csv", "CSV"}));
+    EXPECT_EQ(DSFileMenuDelegate::supportedFileExtensions().size(), 27);
+}
+
+} // namespace

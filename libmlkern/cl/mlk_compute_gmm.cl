@@ -85,3 +85,15 @@ __kernel void mlk_compute_gmm_cluster_pass1(__global const fp *data, __global co
         out[l * panel_count + p] = s;
     }
 }
+
+/* The residual of the instrumented fit; the same kernel as the linear
+ * family's, here so that the family mask of the instrumented model (general
+ * and GMM code) holds every kernel it runs. */
+__kernel void mlk_prefix_linear(__global const fp *data, int outcome, __global const fp *fitted,
+                                __global fp *scores, __global fp *weights)
+{
+    int r = get_global_id(0);
+    int R = get_global_size(0);
+    scores[r] = data[outcome * R + r] - fitted[r];
+    weights[r] = -1;
+}

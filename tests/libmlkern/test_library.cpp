@@ -470,3 +470,61 @@ TEST(WaldTest, Cases)
         mlk_free_restrictions(res);
     }
 }
+
+// Each model type runs with only the code families of its mask loaded.
+TEST(FamilyMasks, EveryTypeFitsWithItsOwnFamilies)
+{
+    // outcome y, regressors constant and x, a 0/1 outcome, a count, an order
+    const long n = 12;
+    std::vector<double> values;
+    const double x[n] = {0.1, -1.2, 0.7, 1.5, -0.3, 0.9, -0.8, 2.0, 0.4, -1.6, 1.1, -0.2};
+    for (long i = 0; i < n; i++)
+        values.push_back(1);
+    for (long i = 0; i < n; i++)
+        values.push_back(x[i]);
+    const double y[n] = {1.2, -0.5, 1.9, 2.8, 0.4, 2.2, 0.1, 3.9, 1.0, -0.9, 2.1, 0.3};
+    values.insert(values.end(), y, y + n);
+    const double b[n] = {1, 0, 0, 1, 0, 1, 1, 1, 0, 0, 1, 0};
+    values.insert(values.end(), b, b + n);
+    const double c[n] = {0, 0, 9, 1, 0, 3, 0, 12, 0, 0, 6, 1}; // overdispersed
+    values.insert(values.end(), c, c + n);
+    const double o[n] = {1, 0, 2, 2, 0, 1, 0, 2, 1, 0, 2, 1};
+    values.insert(values.end(), o, o + n);
+    struct {
+        int type, outcome;
+        uint32_t families;
+    } cases[] = {{0, 2, 0x88},  {2, 2, 0x88},  {4, 2, 0x180}, {5, 3, 0x81}, {6, 3, 0x81},  {7, 3, 0x81},
+                 {8, 4, 0x90},  {9, 4, 0xa0},  {10, 4, 0x90}, {11, 4, 0xc0}, {12, 5, 0x84}, {13, 5, 0x82},
+                 {14, 5, 0x82}};
+    for (const auto &t : cases) {
+        MLKContext_s *ctx = make_context(t.families);
+        ASSERT_NE(ctx, nullptr);
+        int st = 0;
+        MLKMatrixBuffer_s *m = mlk_load_matrix(ctx, values.data(), n, 6, &st);
+        MLKVectorBuffer_s *w = mlk_load_ones_vector(ctx, n, &st);
+        MLKRegression_s *reg = mlk_init_regression(ctx, t.type);
+        EXPECT_EQ(reg->families, t.families);
+        mlk_set_reg_data(reg, m);
+        mlk_set_reg_frequency_weights(reg, w);
+        mlk_set_reg_dependent_column(reg, t.outcome);
+        mlk_set_reg_dependent_value_of_interest(reg, 1);
+        mlk_set_reg_analytic_weights(reg, w);
+        double levels[] = {0, 1, 2};
+        mlk_set_reg_dependent_values(reg, levels, 3);
+        int columns[] = {0, 1};
+        mlk_set_reg_independent_columns(reg, columns, 2);
+        mlk_set_reg_instrument_columns(reg, columns, 2);
+        if (t.type != 11)
+            mlk_set_reg_constant_column(reg, 0);
+        int cox_columns[] = {1};
+        if (t.type == 11)
+            mlk_set_reg_independent_columns(reg, cox_columns, 1);
+        double coef[8] = {0};
+        mlk_set_reg_out_coefficients(reg, coef);
+        EXPECT_EQ(mlk_run_regression(reg, nullptr), 0) << "type " << t.type;
+        mlk_free_regression(reg);
+        mlk_unload_vector(w);
+        mlk_unload_matrix(m);
+        mlk_context_free(ctx);
+    }
+}

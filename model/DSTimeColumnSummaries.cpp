@@ -16,6 +16,11 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// A fixed unit far finer than the span (seconds over centuries) would ask
+// for more count arrays than memory holds; such a bucketing gives no
+// buckets instead.
+constexpr int64_t kMaxCountCells = 20000000;
+
 inline bool bit_set(const uint8_t *mask, int64_t length, int64_t i)
 {
     return mask && (i >> 3) < length && (mask[i >> 3] & (1u << (i & 7)));
@@ -125,7 +130,7 @@ void DSTimeColumn::assignBinLimits(double *limits, int64_t count, int32_t unit, 
 std::vector<double> DSTimeColumn::bucketBoundaries(ds_time_stats_s stats, int32_t unit, const DSCalendar &calendar)
 {
     const int64_t c = bucketCountForStats(stats, unit, calendar);
-    if (c < 1)
+    if (c < 1 || c > kMaxCountCells)
         return {};
     std::vector<double> pairs(size_t(2 * c));
     assignBinLimits(pairs.data(), c, unit, ds_time_floor(unit, &calendar, nullptr, stats.min_start), calendar);
@@ -143,7 +148,7 @@ std::vector<DSBinInfo> DSTimeColumn::binsForMask(const uint8_t *mask, int64_t le
 {
     const DSCalendar &calendar = gregorianCalendar();
     const int64_t c = bucketCountForStats(stats, unit, calendar);
-    if (c < 1)
+    if (c < 1 || c > kMaxCountCells)
         return {};
     std::vector<double> limits(size_t(2 * c));
     assignBinLimits(limits.data(), c, unit, ds_time_floor(unit, &calendar, nullptr, stats.min_start), calendar);
@@ -190,7 +195,7 @@ std::vector<DSTimeBinGroup> DSTimeColumn::multipleBinsForMask(const uint8_t *mas
         return groups;
     for (DSTimeBinGroup &g : groups)
         g.time_unit = unit;
-    if (c < 1)
+    if (c < 1 || c > kMaxCountCells / count)
         return groups;
     std::vector<double> limits(size_t(2 * c));
     assignBinLimits(limits.data(), c, unit, ds_time_floor(unit, &calendar, nullptr, stats.min_start), calendar);
@@ -576,7 +581,7 @@ double DSTimeColumn::calculateTimeIndependence(DSColumn *other, const std::vecto
     const int64_t c = bucketCountForStats(stats, unit, calendar);
     const double *v = nullptr;
     const int64_t n = getTimeValues(&v, nullptr);
-    if (n <= 0 || !v || c < 1 || !caches_.temp_indexed_values.reserve(n))
+    if (n <= 0 || !v || c < 1 || c > kMaxCountCells || !caches_.temp_indexed_values.reserve(n))
         return kNaN;
     std::vector<double> limits(size_t(2 * c));
     assignBinLimits(limits.data(), c, unit, ds_time_floor(unit, &calendar, nullptr, stats.min_start), calendar);

@@ -84,6 +84,9 @@ TEST_F(TimeSummaries, BinsFollowTheCalendar)
     EXPECT_TRUE(column->binsForMask(nullptr, 0, stats, -1).empty());
     EXPECT_TRUE(column->binsForMask(nullptr, 0, stats, 27).empty());
     EXPECT_TRUE(column->binsForMask(nullptr, 0, ds_fresh_time_stats(), 12).empty());
+    // Seconds over three centuries would be more buckets than memory holds.
+    DSTimeDataColumn *centuries = world.time({gmt(1700, 1, 1), gmt(2000, 1, 1), NaN}, 1, "c");
+    EXPECT_TRUE(centuries->binsForMask(nullptr, 0, centuries->calculateStatsForMask(nullptr, 0, 1), 0).empty());
 
     // The row mask and the weights.
     DSNumericDataColumn *weights = world.numeric({2, 5, 1}, "weights");

@@ -151,7 +151,7 @@ QList<DSTimeOfDayFormatter *> DSStatDocumentModule::timeOfDayFormattersForColumn
     for (DSColumn *column : columns) {
         auto *time = dynamic_cast<DSTimeColumn *>(column);
         if (time && time->hasTimeOfDay() && time->time_of_day_formatter())
-            formatters.append(time->time_of_day_formatter());
+            formatters.append(dynamic_cast<DSTimeOfDayFormatter *>(time->time_of_day_formatter()));
     }
 #else
     (void)columns;
@@ -166,7 +166,7 @@ QList<DSDateFormatter *> DSStatDocumentModule::dateFormattersForColumns(const QL
     for (DSColumn *column : columns) {
         auto *time = dynamic_cast<DSTimeColumn *>(column);
         if (time && !time->isTimeOfDay() && time->date_formatter())
-            formatters.append(time->date_formatter());
+            formatters.append(dynamic_cast<DSDateFormatter *>(time->date_formatter()));
     }
 #else
     (void)columns;

@@ -244,6 +244,25 @@ TEST_F(DocumentWindow, EditBringsTheChangedModuleToTheFrontAndSoDoesItsUndo)
     EXPECT_FALSE(document->is_updating());
 }
 
+TEST_F(DocumentWindow, UndoThatRemovesTheActiveTableActivatesTheFirst)
+{
+    open();
+    DSUndoManager *undo = document->undoManager();
+    undo->beginUndoGrouping();
+    auto *added = document->managedObjectContext()->insertNewObject<DSDataTable>("DSDataTable");
+    added->setName("Added");
+    document->data_root()->insertTable(added, 1);
+    added->setData_root(document->data_root());
+    document->processPendingChanges();
+    undo->endUndoGrouping();
+    document->activateTable(added);
+    ASSERT_EQ(document->active_table(), added);
+    undo->undo();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(document->active_table(), table);
+    EXPECT_EQ(document->data_root()->sortedTables().size(), 1u);
+}
+
 TEST_F(DocumentWindow, ChangesOfAnotherTableMoveNothing)
 {
     open();

@@ -248,7 +248,7 @@ bool DSStatDocumentTableDelegate::setObjectValue(const QVariant &value, const QS
     // An edit from the view's editor is reported when the editor closes,
     // with the movement that closed it; any other edit (a test, a paste) at
     // once with the last movement.
-    if (table_ && table_->state() == QAbstractItemView::EditingState) {
+    if (editor_commit_) {
         pending_edit_ = PendingEdit{row, identifier};
     } else {
         didSetValueForRow(row, identifier, text_movement_);

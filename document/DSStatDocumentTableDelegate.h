@@ -146,6 +146,9 @@ public:
     // Whether the last finished edit's movement was handled by the hook, so
     // that the view leaves the editor where the hook put it.
     bool takeMovementHandled();
+    // Set by a view around the commit of its cell editor, whose closing then
+    // reports the edit with its movement.
+    void setEditorCommit(bool flag) { editor_commit_ = flag; }
     void setMovementHandled() { movement_handled_ = true; }
 
     // The document's formatter of plain counts and values: decimal, with
@@ -168,6 +171,7 @@ private:
     uint32_t text_movement_ = 0;
     bool movement_handled_ = false;
     bool moving_back_ = false;
+    bool editor_commit_ = false;
     struct PendingEdit {
         int64_t row;
         QString identifier;

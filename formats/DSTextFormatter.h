@@ -1,13 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "store/DSManagedObject.h"
 
 // The stored format of a column's texts and labels: an optional change of
-// case and optional limits on words and characters.
+// case and optional limits on words and characters. Strings are UTF-8.
 class DSTextFormatter : public DSManagedObject {
 public:
+    DSTextFormatter();
+    ~DSTextFormatter() override;
+
     bool apply_case_transformation() const { return boolForKey("apply_case_transformation"); }
     void setApply_case_transformation(bool f) { setBoolForKey("apply_case_transformation", f); }
     // 0 capitalise each word, 1 upper case, -1 lower case; others change nothing.
@@ -24,4 +30,27 @@ public:
     void setCharacter_limit(int64_t n) { setInt64ForKey("character_limit", n); }
     bool add_ellipses() const { return boolForKey("add_ellipses"); }
     void setAdd_ellipses(bool f) { setBoolForKey("add_ellipses", f); }
+
+    // The case change alone: values shown in full (cells, pivot values).
+    std::optional<std::string> formatString(const std::optional<std::string> &string);
+    // The case change, then the limits: labels.
+    std::optional<std::string> formatAndTruncateString(const std::optional<std::string> &string);
+    // The ends of a text range: one value when both are the same text,
+    // else "first – last", each side formatted and truncated.
+    std::string formatAndTruncateRange(const DSValue &first, const DSValue &last);
+
+    // The two steps, in place.
+    void transformCaseOfString(std::string &string);
+    void truncateString(std::string &string);
+
+    // The user's current locale and a word tokenizer for it; made on insert
+    // and fetch, released when the object turns into a fault.
+    void setupLocale();
+    void awakeFromInsert() override;
+    void awakeFromFetch() override;
+    void didTurnIntoFault() override;
+
+private:
+    struct Tokenizer;
+    std::unique_ptr<Tokenizer> tokenizer_;
 };

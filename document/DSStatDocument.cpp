@@ -101,7 +101,6 @@ DSStatDocument::~DSStatDocument()
     if (!closed)
         teardownEverything();
     stopObservingChangesForEditing();
-    forgetTableStates();
     std::free(temp_table_mask);
     std::free(temp_filter_mask);
     if (window_) {
@@ -226,7 +225,6 @@ bool DSStatDocument::initWithType(const QString &type, DSError *error)
         return false;
     }
     stopObservingChangesForEditing();
-    forgetTableStates();
     context = std::make_unique<DSManagedObjectContext>(model);
     data_root_ = nullptr;
     change_count = 0;
@@ -384,7 +382,6 @@ bool DSStatDocument::openPackage(const QString &path, const QString &type, DSErr
     if (!opened->openStore(QFile::encodeName(store).toStdString(), options, error))
         return false;
     stopObservingChangesForEditing();
-    forgetTableStates();
     context = std::move(opened);
     data_root_ = nullptr;
     file_url = path;
@@ -412,16 +409,6 @@ void DSStatDocument::observeChangesForEditing()
         edit_redo_observer =
             undo->notificationCenter().addObserver(DSUndoManagerDidRedoChangeNotification, undo, counted);
     }
-}
-
-void DSStatDocument::forgetTableStates()
-{
-    // The working state of the tables of a context that is going away; a
-    // later context may reuse their addresses.
-    if (!context)
-        return;
-    for (DSManagedObject *table : context->fetchObjects("DSTable"))
-        ds_table_state::forget(static_cast<DSTable *>(table));
 }
 
 void DSStatDocument::stopObservingChangesForEditing()

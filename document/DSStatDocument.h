@@ -367,7 +367,6 @@ private:
     bool openPackage(const QString &path, const QString &type, DSError *error);
     void observeChangesForEditing();
     void stopObservingChangesForEditing();
-    void forgetTableStates();
     SaveAnswer askToSave();
     bool writePackage(const QString &path, DSError *error);
     void repairTables();

@@ -4,126 +4,104 @@
 #include "DSTable.h"
 #include "DSTableWorkingState.h"
 
-#include <memory>
-#include <unordered_map>
-
-// The working state of each table the document shows, kept here until the
-// table keeps its own.
+// The table owns its working state; a faulted table has none and answers
+// the initial values.
 namespace {
-
-std::unordered_map<const DSTable *, std::unique_ptr<DSTableWorkingState>> &states()
-{
-    static std::unordered_map<const DSTable *, std::unique_ptr<DSTableWorkingState>> map;
-    return map;
-}
 
 DSTableWorkingState *state(const DSTable *table)
 {
-    if (!table)
-        return nullptr;
-    std::unique_ptr<DSTableWorkingState> &slot = states()[table];
-    if (!slot) {
-        slot = std::make_unique<DSTableWorkingState>(const_cast<DSTable *>(table));
-        slot->setup();
-    }
-    return slot.get();
+    return table ? table->workingState() : nullptr;
 }
 
 } // namespace
 
 namespace ds_table_state {
 
-uint64_t viewFlags(const DSTable *table) { return table ? state(table)->viewFlags() : 0; }
+uint64_t viewFlags(const DSTable *table) { return state(table) ? state(table)->viewFlags() : 0; }
 void setViewFlags(DSTable *table, uint64_t flags)
 {
-    if (table)
-        state(table)->setViewFlags(flags);
+    if (DSTableWorkingState *s = state(table))
+        s->setViewFlags(flags);
 }
 
-bool showTable(const DSTable *table) { return table && state(table)->showTable(); }
+bool showTable(const DSTable *table) { return state(table) && state(table)->showTable(); }
 void setShowTable(DSTable *table, bool on)
 {
-    if (table)
-        state(table)->setShowTable(on);
+    if (DSTableWorkingState *s = state(table))
+        s->setShowTable(on);
 }
-bool showModel(const DSTable *table) { return table && state(table)->showModel(); }
+bool showModel(const DSTable *table) { return state(table) && state(table)->showModel(); }
 void setShowModel(DSTable *table, bool on)
 {
-    if (table)
-        state(table)->setShowModel(on);
+    if (DSTableWorkingState *s = state(table))
+        s->setShowModel(on);
 }
-bool showRecords(const DSTable *table) { return table && state(table)->showRecords(); }
+bool showRecords(const DSTable *table) { return state(table) && state(table)->showRecords(); }
 void setShowRecords(DSTable *table, bool on)
 {
-    if (table)
-        state(table)->setShowRecords(on);
+    if (DSTableWorkingState *s = state(table))
+        s->setShowRecords(on);
 }
-bool showSummary(const DSTable *table) { return table && state(table)->showSummary(); }
+bool showSummary(const DSTable *table) { return state(table) && state(table)->showSummary(); }
 void setShowSummary(DSTable *table, bool on)
 {
-    if (table)
-        state(table)->setShowSummary(on);
+    if (DSTableWorkingState *s = state(table))
+        s->setShowSummary(on);
 }
-bool showPivot(const DSTable *table) { return table && state(table)->showPivot(); }
+bool showPivot(const DSTable *table) { return state(table) && state(table)->showPivot(); }
 void setShowPivot(DSTable *table, bool on)
 {
-    if (table)
-        state(table)->setShowPivot(on);
+    if (DSTableWorkingState *s = state(table))
+        s->setShowPivot(on);
 }
-bool showModeler(const DSTable *table) { return table && state(table)->showModeler(); }
+bool showModeler(const DSTable *table) { return state(table) && state(table)->showModeler(); }
 void setShowModeler(DSTable *table, bool on)
 {
-    if (table)
-        state(table)->setShowModeler(on);
+    if (DSTableWorkingState *s = state(table))
+        s->setShowModeler(on);
 }
-bool showPredictor(const DSTable *table) { return table && state(table)->showPredictor(); }
+bool showPredictor(const DSTable *table) { return state(table) && state(table)->showPredictor(); }
 void setShowPredictor(DSTable *table, bool on)
 {
-    if (table)
-        state(table)->setShowPredictor(on);
+    if (DSTableWorkingState *s = state(table))
+        s->setShowPredictor(on);
 }
 
-bool show_filters(const DSTable *table) { return table && state(table)->show_filters.value_or(false); }
+bool show_filters(const DSTable *table) { return state(table) && state(table)->show_filters.value_or(false); }
 void setShow_filters(DSTable *table, bool on)
 {
-    if (table)
-        state(table)->show_filters = on;
+    if (DSTableWorkingState *s = state(table))
+        s->show_filters = on;
 }
-bool show_pivots(const DSTable *table) { return table && state(table)->show_pivots.value_or(false); }
+bool show_pivots(const DSTable *table) { return state(table) && state(table)->show_pivots.value_or(false); }
 void setShow_pivots(DSTable *table, bool on)
 {
-    if (table)
-        state(table)->show_pivots = on;
+    if (DSTableWorkingState *s = state(table))
+        s->show_pivots = on;
 }
-bool show_results(const DSTable *table) { return table && state(table)->show_results.value_or(false); }
+bool show_results(const DSTable *table) { return state(table) && state(table)->show_results.value_or(false); }
 void setShow_results(DSTable *table, bool on)
 {
-    if (table)
-        state(table)->show_results = on;
+    if (DSTableWorkingState *s = state(table))
+        s->show_results = on;
 }
-bool edit_data_unlocked(const DSTable *table) { return table && state(table)->edit_data_unlocked; }
+bool edit_data_unlocked(const DSTable *table) { return state(table) && state(table)->edit_data_unlocked; }
 void setEdit_data_unlocked(DSTable *table, bool on)
 {
-    if (table)
-        state(table)->edit_data_unlocked = on;
+    if (DSTableWorkingState *s = state(table))
+        s->edit_data_unlocked = on;
 }
 
-bool isFiltering(const DSTable *table) { return table && state(table)->isFiltering(); }
+bool isFiltering(const DSTable *table) { return state(table) && state(table)->isFiltering(); }
 
 DSColumnSelection *column_selection(DSTable *table) { return table ? &state(table)->column_selection() : nullptr; }
 
-DSColumn *active_column(DSTable *table) { return table ? state(table)->active_column() : nullptr; }
+DSColumn *active_column(DSTable *table) { return state(table) ? state(table)->active_column() : nullptr; }
 
 void removeFaultedObjects(DSTable *table)
 {
-    auto found = states().find(table);
-    if (found != states().end())
-        found->second->removeFaultedObjects();
-}
-
-void forget(const DSTable *table)
-{
-    states().erase(table);
+    if (DSTableWorkingState *s = state(table))
+        s->removeFaultedObjects();
 }
 
 } // namespace ds_table_state

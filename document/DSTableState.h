@@ -48,7 +48,4 @@ DSColumn *active_column(DSTable *table);
 // Drops faulted members of the selections (after an undo).
 void removeFaultedObjects(DSTable *table);
 
-// Drops the state of a table that is gone.
-void forget(const DSTable *table);
-
 } // namespace ds_table_state

@@ -1,4 +1,5 @@
 #include "DSTable.h"
+#include "DSTableWorkingState.h"
 
 #include <algorithm>
 #include <set>
@@ -283,6 +284,9 @@ void DSTable::replaceHueForLabel(const std::string &label, double hue)
     setLabel_colors(DSValue::dictionary(std::move(colors)));
 }
 
+DSTable::DSTable() = default;
+DSTable::~DSTable() = default;
+
 // --- Working state
 
 bool DSTable::isFrequencyWeighted() const
@@ -292,6 +296,8 @@ bool DSTable::isFrequencyWeighted() const
 
 int64_t DSTable::getFrequencyWeights(const int32_t **weights)
 {
+    if (working_state_)
+        return working_state_->getFrequencyWeights(weights);
     if (weights)
         *weights = nullptr;
     return 0;
@@ -299,16 +305,23 @@ int64_t DSTable::getFrequencyWeights(const int32_t **weights)
 
 void DSTable::removeColumnFromSelections(DSColumn *column)
 {
-    (void)column;
+    if (working_state_)
+        working_state_->removeColumnFromSelections(column);
 }
 
 void DSTable::setupTable()
 {
     setupColumnArray();
+    if (!working_state_)
+        working_state_ = std::make_unique<DSTableWorkingState>(this);
+    working_state_->setup();
 }
 
 void DSTable::tearDownTable()
 {
+    if (working_state_)
+        working_state_->tearDown();
+    working_state_.reset();
     active_model_ = nullptr;
     active_pivot_ = nullptr;
     active_filter_set_ = nullptr;
@@ -345,6 +358,8 @@ void DSTable::transferTransientRelationshipsFromObject(DSManagedObject *source)
 void DSTable::removeFaultedObjects()
 {
     DSManagedObject::removeFaultedObjects();
+    if (working_state_)
+        working_state_->removeFaultedObjects();
     for (DSManagedObject **active : {&active_model_, &active_filter_set_, &active_pivot_}) {
         if (!*active)
             continue;

@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "store/DSManagedObject.h"
+
+class DSTableWorkingState;
 
 class DSColumn;
 class DSDataRoot;
@@ -22,6 +25,9 @@ class DSDataRoot;
 // models, links) are typed by the store's base class here.
 class DSTable : public DSManagedObject {
 public:
+    DSTable();
+    ~DSTable() override;
+
     // --- Stored attributes
     int64_t index() const { return int64ForKey("index"); }
     void setIndex(int64_t index) { setInt64ForKey("index", index); }
@@ -184,6 +190,9 @@ public:
     void setActive_filter_set(DSManagedObject *set) { active_filter_set_ = set; }
     // Applies frequency weights and has a weights column.
     bool isFrequencyWeighted() const;
+    // What the table keeps besides what it stores; made when the table is
+    // set up and released with its fault. Null only while it is a fault.
+    DSTableWorkingState *workingState() const { return working_state_.get(); }
     // One weight per record, or none (0); filled in by the working state.
     virtual int64_t getFrequencyWeights(const int32_t **weights);
     // A deleted column leaves the selections and the covariate set.
@@ -209,4 +218,5 @@ private:
     DSManagedObject *active_model_ = nullptr;
     DSManagedObject *active_pivot_ = nullptr;
     DSManagedObject *active_filter_set_ = nullptr;
+    std::unique_ptr<DSTableWorkingState> working_state_;
 };

@@ -1,0 +1,371 @@
+// The records table of the Raw Data module: the record index, the label,
+// cells through the value reporters, edits with undo, rows added and
+// dropped, column moves, drags of records onto models, and the rows a
+// scroll through a million records asks for.
+#include "rawdata_test_support.h"
+
+#include "DSRawDataModule.h"
+#include "DSRawDataViewController.h"
+#include "DSRecordsTableDelegate.h"
+
+#include "DSStatDocument.h"
+#include "DSTableState.h"
+
+#include "DSColumn.h"
+#include "DSDataRoot.h"
+#include "DSDataTable.h"
+#include "DSNumericColumn.h"
+#include "DSTextDataColumn.h"
+#include "DSUndoManager.h"
+#include "store/DSManagedObjectContext.h"
+
+#include <QApplication>
+#include <QMimeData>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class RecordsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rawdata_test_ensure_application();
+        document = rawdata_test_new_document();
+        ASSERT_TRUE(document);
+        table = document->active_table();
+        ASSERT_TRUE(table);
+        module = rawdata_test_module(document.get());
+        ASSERT_TRUE(module);
+        ds_table_state::setEdit_data_unlocked(table, false);
+    }
+    void TearDown() override
+    {
+        if (document)
+            document->close();
+        document.reset();
+    }
+    // Shows the module for the table and rebuilds its columns.
+    void show()
+    {
+        document->activateTable(table);
+        document->refreshView(nullptr);
+        controller()->rebuildRecordsTable();
+        controller()->refreshView(nullptr);
+    }
+    DSRawDataViewController *controller() const { return module->raw_data_controller(); }
+    DSRecordsTableDelegate *delegate() const { return controller()->table_delegate(); }
+    std::vector<int64_t> rows()
+    {
+        std::vector<int64_t> records;
+        const int64_t n = controller()->rebuildRecordIndex();
+        for (int64_t row = 0; row < n; ++row)
+            records.push_back(controller()->convertRowToIndex(row));
+        return records;
+    }
+    QString cell(int row, int column)
+    {
+        return delegate()->model()->data(delegate()->model()->index(row, column), Qt::DisplayRole).toString();
+    }
+
+    std::unique_ptr<DSStatDocument> document;
+    DSTable *table = nullptr;
+    DSRawDataModule *module = nullptr;
+};
+
+TEST_F(RecordsTest, SortOrdersKeepEqualKeysInRecordOrder)
+{
+    DSColumn *x = rawdata_test_add_numbers(table, "x", {3, NAN, 1, 3, 2});
+    show();
+    struct Case {
+        DSColumn *sort;
+        bool ascending;
+        std::vector<int64_t> records;
+    } cases[] = {
+        {x, true, {1, 2, 4, 0, 3}},
+        {x, false, {0, 3, 4, 2, 1}},
+        {nullptr, true, {0, 1, 2, 3, 4}},
+        {nullptr, false, {4, 3, 2, 1, 0}},
+    };
+    for (const Case &c : cases) {
+        table->setSort_by_column(c.sort);
+        table->setSort_ascending(c.ascending);
+        EXPECT_EQ(rows(), c.records) << (c.sort ? "by x" : "by record") << (c.ascending ? " up" : " down");
+    }
+}
+
+TEST_F(RecordsTest, SortColumnWithFewerValuesStillShowsEveryRecordOnce)
+{
+    // A sort column that answers fewer values than the table has records
+    // (a derived column not yet computed for new rows): the rows beyond its
+    // values must show the remaining records, not record 0 again.
+    rawdata_test_add_numbers(table, "full", {5, 4, 3, 2, 1});
+    DSColumn *short_column = rawdata_test_add_numbers(table, "short", {9, 8});
+    show();
+    ASSERT_EQ(table->numberOfRecords(), 5);
+    table->setSort_by_column(short_column);
+    table->setSort_ascending(true);
+    std::vector<int64_t> records = rows();
+    ASSERT_EQ(records.size(), 5u);
+    // Records without a value sort as missing: first when ascending.
+    EXPECT_EQ(records, (std::vector<int64_t>{2, 3, 4, 1, 0}));
+    table->setSort_ascending(false);
+    EXPECT_EQ(rows(), (std::vector<int64_t>{0, 1, 2, 3, 4}));
+}
+
+TEST_F(RecordsTest, FilterMaskMapsRowsAndRecords)
+{
+    rawdata_test_add_numbers(table, "x", {0, 1, 2, 3, 4});
+    show();
+    DSRecordIndex index;
+    const uint8_t keep_1_and_3 = 0b01010;
+    EXPECT_EQ(index.rebuild(5, &keep_1_and_3, 1, nullptr, true), 2);
+    EXPECT_EQ(index.rowForRecord(0), -1);
+    EXPECT_EQ(index.rowForRecord(1), 0);
+    EXPECT_EQ(index.rowForRecord(2), -1);
+    EXPECT_EQ(index.rowForRecord(3), 1);
+    EXPECT_EQ(index.rowForRecord(4), -1);
+    EXPECT_EQ(index.recordForRow(2), -1);
+    const uint8_t none = 0;
+    EXPECT_EQ(index.rebuild(5, &none, 1, nullptr, true), 0);
+    EXPECT_EQ(index.rebuild(5, &none, 0, nullptr, true), 0);
+}
+
+TEST_F(RecordsTest, RecordCountLabel)
+{
+    struct Case {
+        int64_t rows, selected;
+        const char *label;
+    } cases[] = {
+        {1, 0, "1 record"},
+        {1, 1, "1 record"},
+        {0, 0, "0 records"},
+        {1234, 12, "1,234 records (12 selected)"},
+        {5, 1, "5 records"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DSRecordsTableDelegate::recordCountLabel(c.rows, c.selected).toStdString(), c.label);
+}
+
+TEST_F(RecordsTest, CellsShowValuesLabelsAndPlaceholders)
+{
+    DSColumn *n = rawdata_test_add_numbers(table, "n", {1, 2, NAN});
+    DSColumn *t = rawdata_test_add_texts(table, "t", {"a", nullptr, "b"});
+    dynamic_cast<DSTextDataColumn *>(t)->replaceTextValueAtIndex(2, "");
+    n->setTreat_as_categories(true);
+    n->setCategory_labels(DSValue::dictionary({{"1", DSValue::string("one")}}));
+    t->setTreat_as_categories(true);
+    t->setCategory_labels(DSValue::dictionary({{"a", DSValue::string("Alpha")}}));
+    table->setShow_category_labels(true);
+    show();
+    EXPECT_EQ(cell(0, 0), "1.");
+    EXPECT_EQ(cell(0, 1), "one");
+    EXPECT_EQ(cell(1, 1), "2");
+    EXPECT_EQ(cell(2, 1), "");
+    EXPECT_EQ(cell(0, 2), "Alpha");
+    EXPECT_EQ(cell(1, 2), "-");
+    EXPECT_EQ(cell(2, 2), "");
+    // Unlocked, the stored values show.
+    ds_table_state::setEdit_data_unlocked(table, true);
+    controller()->refreshView(nullptr);
+    EXPECT_EQ(cell(0, 1), "1");
+    EXPECT_EQ(cell(0, 2), "a");
+}
+
+TEST_F(RecordsTest, EditStoresValueAndUndoRestoresIt)
+{
+    DSColumn *x = rawdata_test_add_numbers(table, "x", {1, 2, 3});
+    show();
+    document->processPendingChanges();
+    DSUndoManager *undo = document->undoManager();
+    undo->endEventGroup();
+    ds_table_state::setEdit_data_unlocked(table, true);
+    controller()->refreshView(nullptr);
+    auto *numeric = dynamic_cast<DSNumericColumn *>(x);
+    QAbstractItemModel *model = delegate()->model();
+    const QModelIndex second = model->index(1, 1);
+    ASSERT_TRUE(model->flags(second) & Qt::ItemIsEditable);
+    ASSERT_TRUE(model->setData(second, QStringLiteral("42.5"), Qt::EditRole));
+    document->processPendingChanges();
+    undo->endEventGroup();
+    EXPECT_EQ(numeric->numberValueAtOffset(1).value_or(0), 42.5);
+    EXPECT_EQ(cell(1, 1), "42.5");
+
+    document->undoManager()->undo();
+    document->processPendingChanges();
+    EXPECT_EQ(numeric->numberValueAtOffset(1).value_or(0), 2);
+
+    // Letters that make no number beep and change nothing; nothing at all
+    // stores a missing value.
+    const int64_t beeps = DSStatDocumentTableDelegate::beepCount();
+    EXPECT_FALSE(model->setData(second, QStringLiteral("abc"), Qt::EditRole));
+    EXPECT_EQ(DSStatDocumentTableDelegate::beepCount(), beeps + 1);
+    EXPECT_EQ(numeric->numberValueAtOffset(1).value_or(0), 2);
+    EXPECT_TRUE(model->setData(second, QString(), Qt::EditRole));
+    EXPECT_TRUE(std::isnan(numeric->numberValueAtOffset(1).value_or(0)));
+}
+
+TEST_F(RecordsTest, LockedTableRefusesEdits)
+{
+    rawdata_test_add_numbers(table, "x", {1});
+    show();
+    EXPECT_FALSE(delegate()->model()->flags(delegate()->model()->index(0, 1)) & Qt::ItemIsEditable);
+}
+
+TEST_F(RecordsTest, TimeEditsReadYearsAndRefuseOtherText)
+{
+    DSColumn *when = rawdata_test_add_times(table, "when", {0, 86400}, 86400);
+    show();
+    auto year = DSRawDataTimeValueReporter::parseTime(when, "2005");
+    ASSERT_TRUE(year);
+    // 1 January 2005 GMT, a year of 365 days.
+    EXPECT_EQ(year->first, 126230400.0);
+    EXPECT_EQ(year->second, 365 * 86400.0);
+    EXPECT_FALSE(DSRawDataTimeValueReporter::parseTime(when, "2005 and more words"));
+    auto empty = DSRawDataTimeValueReporter::parseTime(when, "");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(std::isnan(empty->first));
+    auto iso = DSRawDataTimeValueReporter::parseTime(when, "2001-01-02");
+    ASSERT_TRUE(iso);
+    EXPECT_EQ(iso->first, 86400.0);
+}
+
+TEST_F(RecordsTest, AddAndDropRows)
+{
+    DSColumn *x = rawdata_test_add_numbers(table, "x", {10, 11, 12, 13, 14});
+    show();
+    ds_table_state::setEdit_data_unlocked(table, true);
+    table->setSort_by_column(x);
+    table->setSort_ascending(false);
+    controller()->addRow(nullptr);
+    EXPECT_EQ(table->numberOfRecords(), 6);
+    EXPECT_EQ(table->sort_by_column(), nullptr);
+    const QModelIndexList selected = controller()->records_table()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), 5);
+    EXPECT_EQ(cell(5, 1), "");
+
+    // Drop the rows showing records 1 and 3.
+    QItemSelectionModel *selection = controller()->records_table()->selectionModel();
+    selection->clearSelection();
+    for (int row : {1, 3})
+        selection->select(delegate()->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    controller()->dropSelectedRows(nullptr);
+    EXPECT_EQ(table->numberOfRecords(), 4);
+    EXPECT_EQ(cell(0, 1), "10");
+    EXPECT_EQ(cell(1, 1), "12");
+    EXPECT_EQ(cell(2, 1), "14");
+}
+
+TEST_F(RecordsTest, ColumnMovesFollowTheRules)
+{
+    rawdata_test_add_numbers(table, "a", {1});
+    rawdata_test_add_numbers(table, "b", {2});
+    rawdata_test_add_numbers(table, "c", {3});
+    show();
+    EXPECT_FALSE(delegate()->shouldBeginMovingTableColumnAtIndex(0));
+    EXPECT_TRUE(delegate()->shouldBeginMovingTableColumnAtIndex(1));
+    EXPECT_FALSE(delegate()->shouldMoveTableColumnAtIndex(2, 0));
+    // A move through the header: c before a.
+    QHeaderView *header = controller()->records_table()->horizontalHeader();
+    header->moveSection(3, 1);
+    std::vector<std::string> names;
+    for (DSColumn *column : table->sortedColumns())
+        names.push_back(column->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"c", "a", "b"}));
+    EXPECT_EQ(cell(0, 1), "3");
+    EXPECT_EQ(header->visualIndex(1), 1);
+    // No moves while a column search is set.
+    DSRawDataViewController::setColumn_filter_records(table, "a");
+    EXPECT_FALSE(delegate()->shouldBeginMovingTableColumnAtIndex(1));
+}
+
+TEST_F(RecordsTest, ColumnSearchHidesColumnsWithoutEveryWord)
+{
+    rawdata_test_add_numbers(table, "body mass", {1});
+    rawdata_test_add_numbers(table, "height", {2});
+    show();
+    delegate()->updateFilter(QStringLiteral("MASS body"));
+    EXPECT_FALSE(controller()->records_table()->isColumnHidden(0));
+    EXPECT_FALSE(controller()->records_table()->isColumnHidden(1));
+    EXPECT_TRUE(controller()->records_table()->isColumnHidden(2));
+}
+
+TEST_F(RecordsTest, RecordsDropOntoModelMakeOnePrediction)
+{
+    DSColumn *x = rawdata_test_add_numbers(table, "x", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    DSManagedObject *model = rawdata_test_add_model(table);
+    DSManagedObjectContext *context = document->managedObjectContext();
+    DSManagedObject *variable = context->insertNewObject("DSExplanatoryColumnVariable");
+    variable->setObjectForKey("model", model);
+    variable->setObjectForKey("column", x);
+    show();
+    QMimeData dragged;
+    dragged.setData(DSRawDataModule::RecordsIndexType, "7-2-9");
+    QObject *source = controller()->records_table();
+    EXPECT_EQ(module->validateDropOfPasteboardItem(&dragged, model, -1, source), DSRawDataModule::DragOperationEvery);
+    EXPECT_EQ(module->validateDropOfPasteboardItem(&dragged, model, 0, source), 0);
+    EXPECT_EQ(module->validateDropOfPasteboardItem(&dragged, model, -1, nullptr), 0);
+    EXPECT_EQ(module->validateDropOfPasteboardItem(&dragged, table, -1, source), 0);
+
+    EXPECT_TRUE(module->acceptDropOfPasteboardItem(&dragged, model, -1));
+    ASSERT_EQ(model->objectsForKey("predictions").size(), 1u);
+    DSManagedObject *prediction = model->objectsForKey("predictions")[0];
+    ASSERT_EQ(prediction->objectsForKey("prediction_assumptions").size(), 1u);
+    EXPECT_EQ(prediction->objectsForKey("prediction_assumptions")[0]->doubleForKey("numeric_value"), 8.0);
+    EXPECT_NE(model->objectForKey("active_outcome"), nullptr);
+
+    // A record number from the clipboard that the table does not have, or
+    // no number at all, changes nothing.
+    for (const char *payload : {"10", "99999999999", "-3", "x-1", ""}) {
+        QMimeData foreign;
+        foreign.setData(DSRawDataModule::RecordsIndexType, payload);
+        EXPECT_TRUE(module->acceptDropOfPasteboardItem(&foreign, model, -1)) << payload;
+        EXPECT_EQ(model->objectsForKey("predictions").size(), 1u) << payload;
+    }
+}
+
+TEST_F(RecordsTest, DragOfRecordsNeedsAModel)
+{
+    rawdata_test_add_numbers(table, "x", {1, 2, 3});
+    show();
+    EXPECT_EQ(delegate()->writeRowsWithIndexes({0, 2}), nullptr);
+    rawdata_test_add_model(table);
+    std::unique_ptr<QMimeData> data(delegate()->writeRowsWithIndexes({0, 2}));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->data(DSRawDataModule::RecordsIndexType), QByteArray("0-2"));
+}
+
+TEST_F(RecordsTest, ScrollingAMillionRecordsAsksOnlyForVisibleRows)
+{
+    std::vector<double> values(1000000);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = double(i);
+    rawdata_test_add_numbers(table, "x", values);
+    show();
+    QWidget *window = controller()->records_view()->window();
+    window->resize(900, 600);
+    QApplication::processEvents();
+    DSRecordsTableView *view = controller()->records_table();
+    const int visible = view->viewport()->height() / view->verticalHeader()->defaultSectionSize() + 2;
+    ASSERT_GT(visible, 2);
+    delegate()->resetValueRequests();
+    QScrollBar *bar = view->verticalScrollBar();
+    for (int step = 1; step <= 10; ++step) {
+        bar->setValue(bar->maximum() / 10 * step);
+        view->viewport()->repaint();
+    }
+    QApplication::processEvents();
+    // Two columns (record number and x) of each visible row, for each of
+    // the ten positions, with room for a repaint or two.
+    EXPECT_GT(delegate()->valueRequests(), 0);
+    EXPECT_LT(delegate()->valueRequests(), int64_t(visible) * 2 * 10 * 4);
+    EXPECT_EQ(controller()->recordIndex().rows, 1000000);
+}
+
+} // namespace

@@ -172,7 +172,8 @@ void DSDataImporter::beginRun()
     has_result_ = false;
     error_.reset();
     progress_.store(0.0, std::memory_order_relaxed);
-    abort_.store(false, std::memory_order_relaxed);
+    // The abort flag is cleared by whoever starts the run, before it is
+    // queued: a cancel that comes before this thread starts must hold.
 }
 
 void DSDataImporter::setResult(std::vector<DSDataTable *> tables)

@@ -56,8 +56,9 @@ public:
     std::optional<std::vector<DSDataTable *>> parseTableLinks(const std::vector<DSExternalTableLink *> &links,
                                                               const DSManagedObjectModel *model, DSError *error);
 
-    // --- Entry points: each resets the outcome, runs, and leaves its outcome
-    // in asyncResult, asyncError and asyncAbort.
+    // --- Entry points: each resets the outcome and the progress, runs, and
+    // leaves its outcome in asyncResult, asyncError and asyncAbort. The abort
+    // flag is cleared by the starter before the run is queued.
     void asyncParseWithManagedObjectModel(const DSManagedObjectModel *model);
     void asyncParseTableLinks(const DSManagedObjectModel *model, const std::vector<DSExternalTableLink *> &links);
     // One table again from an existing table's link (which belongs to the

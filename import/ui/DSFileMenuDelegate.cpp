@@ -1,6 +1,7 @@
 #include "DSFileMenuDelegate.h"
 
 #include <QAction>
+#include <QFile>
 #include <QMenu>
 #include <QWidget>
 

@@ -65,8 +65,9 @@ void close_progress(DSStatDocument *document)
 
 // Runs body as the only operation of a new queue; then runs finish on the
 // main thread without waiting. The queue is held until then.
-void run_operation(std::function<void()> body, std::function<void()> finish)
+void run_operation(DSDataImporter *importer, std::function<void()> body, std::function<void()> finish)
 {
+    importer->setAsyncAbort(false);
     auto queue = std::make_shared<DSOperationQueue>();
     queue->setMaxConcurrentOperationCount(1);
     auto operation = DSOperation::blockOperationWithBlock(std::move(body));
@@ -90,13 +91,15 @@ size_t runningImportCount() { return running.load(); }
 bool beginImport(DSStatDocument *document, std::shared_ptr<DSDataImporter> importer, int64_t index)
 {
     document->closePopovers(nullptr);
-    if (!document->document_window())
+    if (!document->document_window()) {
         document->makeWindowControllers();
+        document->windowControllerDidLoadNib();
+    }
     document->showWindows();
     const DSManagedObjectModel *model = document->managedObjectModel();
     QPointer<DSStatDocument> doc(document);
     run_operation(
-        [importer, model, index] {
+        importer.get(), [importer, model, index] {
             importer->asyncParseWithManagedObjectModel(model);
             // Numbered from the insertion index and given their defaults and
             // dependents while still outside the document.
@@ -119,13 +122,15 @@ bool beginImportOfTableLinks(DSStatDocument *document, std::shared_ptr<DSDataImp
                              std::vector<DSExternalTableLink *> links, int64_t index)
 {
     document->closePopovers(nullptr);
-    if (!document->document_window())
+    if (!document->document_window()) {
         document->makeWindowControllers();
+        document->windowControllerDidLoadNib();
+    }
     document->showWindows();
     const DSManagedObjectModel *model = document->managedObjectModel();
     QPointer<DSStatDocument> doc(document);
     run_operation(
-        [importer, model, links, index] {
+        importer.get(), [importer, model, links, index] {
             importer->asyncParseTableLinks(model, links);
             int64_t i = 0;
             for (DSDataTable *table : importer->asyncResult()) {
@@ -197,7 +202,7 @@ void beginReload(DSStatDocument *document, std::shared_ptr<DSDataImporter> impor
     const DSManagedObjectModel *model = document->managedObjectModel();
     const std::string documentURL = document->fileURL().toStdString();
     QPointer<DSStatDocument> doc(document);
-    run_operation([importer, model, link, documentURL] { importer->asyncParseSingleTable(model, link, documentURL); },
+    run_operation(importer.get(), [importer, model, link, documentURL] { importer->asyncParseSingleTable(model, link, documentURL); },
                   [doc, importer] {
                       if (doc)
                           finishReload(doc, importer);

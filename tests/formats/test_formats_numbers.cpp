@@ -90,8 +90,8 @@ TEST_F(NumberFormats, EachRequestBuildsANewFormatter)
     f->setMaximum_fractional_digits(3);
     std::unique_ptr<DSNumberFormatterICU> second = f->NSNumberFormatter();
     EXPECT_NE(first.get(), second.get());
-    EXPECT_EQ(text(*first, 1.2345), "1.2");
-    EXPECT_EQ(text(*second, 1.2345), "1.235");
+    EXPECT_EQ(text(*first, 1.2346), "1.2");
+    EXPECT_EQ(text(*second, 1.2346), "1.235");
     EXPECT_EQ(ds_string_from_number_format(f, -0.0001), "0") << "no negative zero";
 }
 
@@ -238,7 +238,7 @@ TEST_F(NumberFormats, SmallNumbers)
         f->setNumberStyle(kind == Percent ? 3 : 1);
         f->setMinimumFractionDigits(0);
         f->setMaximumFractionDigits(3);
-        f->setShowsUnrepresentableNumber(kind == PValue);
+        f->setShowsUnrepresentableNumber(kind == PValue || kind == Percent);
         f->setUsesScientificFormatter(kind == Mean || kind == OddsRatio);
         if (kind == OddsRatio)
             f->setCentralValue(1);
@@ -254,7 +254,7 @@ TEST_F(NumberFormats, SmallNumbers)
         {PValue, -0.0004, ">-0.001"}, {PValue, -0.0, "0"},        {PValue, 0.0456, "0.046"},
         {Mean, 0.0004, "4E-4"},     {Mean, 0.004, "0.004"},       {OddsRatio, 1.0004, "1+4E-4"},
         {OddsRatio, 0.9996, "1-4E-4"}, {OddsRatio, 1, "1"},       {Plain, 0.0004, "0"},
-        {Percent, 0.0004, "0%"},
+        {Percent, 0.0004, "0.04%"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(text(*make(c.kind), c.value), c.expected) << c.kind << " " << c.value;

@@ -23,6 +23,7 @@
 #include "DSPivotEntities.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentImport.h"
+#include "DSStatDocumentWindow.h"
 #include "DSTableState.h"
 #include "DSTextDataColumn.h"
 #include "DSTimeColumn.h"
@@ -73,6 +74,9 @@ protected:
                 delete doc;
                 return nullptr;
             }
+            // As the document controller does for an untitled document.
+            doc->makeWindowControllers();
+            doc->windowControllerDidLoadNib();
             made.push_back(doc);
             return doc;
         };
@@ -171,7 +175,7 @@ TEST_F(ImportMenu, ACancelledSheetLeavesTheDocumentAsItWas)
     DSError error;
     DSStatDocument *doc = DSFileMenuDelegate::services().makeDocument(false, &error);
     ASSERT_NE(doc, nullptr);
-    doc->makeWindowControllers();
+    doc->showWindows();
     active = doc;
     const size_t tablesBefore = doc->data_root()->sortedTables().size();
     auto importer = std::make_shared<DSDataImporterCSV>(ds_csv_fixture("kinds.csv"));
@@ -196,7 +200,7 @@ TEST_F(ImportMenu, AFailedImportPresentsItsErrorAndAddsNothing)
     DSError error;
     DSStatDocument *doc = DSFileMenuDelegate::services().makeDocument(false, &error);
     ASSERT_NE(doc, nullptr);
-    doc->makeWindowControllers();
+    doc->showWindows();
     active = doc;
     chosen = {QString::fromStdString(ds_csv_fixture("kinds.csv")), QString::fromStdString(ds_csv_fixture("empty.csv"))};
     DSFileMenuDelegate menu;
@@ -213,7 +217,7 @@ TEST_F(ImportMenu, ProgressSheetShowsOneTimerAndFollowsTheImporter)
     DSError error;
     DSStatDocument *doc = DSFileMenuDelegate::services().makeDocument(false, &error);
     ASSERT_NE(doc, nullptr);
-    doc->makeWindowControllers();
+    doc->showWindows();
     auto *sheet = qobject_cast<DSDataImporterSheetDelegate *>(
         doc->sheetDelegate(QStringLiteral("data_importer_sheet_delegate")));
     ASSERT_NE(sheet, nullptr);

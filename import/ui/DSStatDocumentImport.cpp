@@ -243,13 +243,15 @@ void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter
     auto *link = active ? dynamic_cast<DSExternalTableLink *>(active->external_link()) : nullptr;
     DSDataTable *result = importer->asyncResult().empty() ? nullptr : importer->asyncResult()[0];
     const std::optional<DSError> error = importer->asyncError();
+    // Read before the sheet closes: closing it sets the flag.
+    const bool aborted = importer->asyncAbort();
     close_progress(document);
     if (link && !link->temporary_file_path().empty() && link->hasSource_url()) {
         std::error_code ec;
         std::filesystem::remove(link->temporary_file_path(), ec);
         link->setTemporary_file_path("");
     }
-    if (importer->asyncAbort() || !active || !link)
+    if (aborted || !active || !link)
         return;
     if (!result) {
         document->presentError(error ? *error

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <QMenu>
 #include <QProgressBar>
 
@@ -240,6 +243,47 @@ TEST_F(ImportMenu, ProgressSheetShowsOneTimerAndFollowsTheImporter)
     EXPECT_EQ(sheet->progress_bar->value(), 500);
     sheet->saveSheet(nullptr);
     EXPECT_EQ(sheet->importer(), nullptr);
+}
+
+TEST_F(ImportMenu, AReloadTakesTheFileAsItIsNow)
+{
+    char pattern[] = "/tmp/korvid-reload-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const std::string path = dir + "/t.csv";
+    auto write = [&path](const char *text) {
+        FILE *f = std::fopen(path.c_str(), "wb");
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    write("x,name\n1,a\n2,b\n3,c\n");
+    chosen = {QString::fromStdString(path)};
+    DSFileMenuDelegate menu;
+    menu.importCSV();
+    ASSERT_TRUE(waitForImports());
+    ASSERT_EQ(made.size(), 1u);
+    DSStatDocument *doc = made[0];
+    DSTable *table = doc->active_table();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->numberOfRecords(), 3);
+
+    // Fewer records, a changed value and a new field.
+    write("x,name,extra\n10,a,5\n20,b,6\n");
+    ASSERT_TRUE(ds_document_import::reloadData(doc));
+    ASSERT_TRUE(waitForImports());
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+    EXPECT_EQ(doc->active_table(), table);
+    EXPECT_EQ(table->numberOfRecords(), 2);
+    std::vector<std::string> names;
+    for (DSColumn *c : table->sortedColumns())
+        names.push_back(c->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"x", "name", "extra"}));
+    const double *values = nullptr;
+    auto *x = dynamic_cast<DSNumericColumn *>(table->columnAtIndex(0));
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->getValues(&values), 2);
+    EXPECT_EQ(values[0], 10);
+    EXPECT_EQ(values[1], 20);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ImportMenuPhrases, ExtensionsAndPhrases)

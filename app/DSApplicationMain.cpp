@@ -8,6 +8,11 @@
 
 #include "ds_main_queue.h"
 
+#ifdef KORVID_HAVE_IMPORT
+#include "DSFileMenuDelegate.h"
+#include "DSStatDocumentImport.h"
+#endif
+
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
@@ -29,6 +34,11 @@ public:
         QAction *open = file->addAction(QStringLiteral("Open…"), controller, [controller] { controller->openDocument(); });
         open->setShortcut(QKeySequence::Open);
         file->addSeparator();
+#ifdef KORVID_HAVE_IMPORT
+        auto *imports = new DSFileMenuDelegate(file);
+        imports->populateMenu(file);
+        file->addSeparator();
+#endif
         QAction *close = file->addAction(QStringLiteral("Close"), window, [window] { window->close(); });
         close->setShortcut(QKeySequence::Close);
         QAction *save =
@@ -67,6 +77,23 @@ int ds_application_main(int argc, char **argv)
     DSQuitOnSignal quitOnSignal;
     DSAppDelegate::initialize();
     DSApplicationMenus delegate;
+#ifdef KORVID_HAVE_IMPORT
+    ds_install_import_hooks();
+    DSFileMenuDelegate::Services imports;
+    imports.activeDocument = [&delegate] { return delegate.active_document(); };
+    imports.makeDocument = [&delegate](bool display, DSError *error) {
+        return delegate.documentController()->openUntitledDocumentAndDisplay(display, error);
+    };
+    imports.closeDocument = [](DSStatDocument *document) { document->close(); };
+    imports.openFiles = [](const QStringList &extensions, const QString &title, QWidget *accessory) {
+        return DSAppDelegate::openFilesWithExtensions(extensions, title, accessory);
+    };
+    imports.presentApplicationError = [](const DSError &error) { DSDocumentController::presentError(error); };
+    imports.showITunesImporter = [&delegate] { return delegate.hasITunesFeatures(); };
+    imports.isWelcomeWindowKey = [&delegate] { return delegate.isWelcomeWindowKey(); };
+    imports.showWelcomeWindow = [&delegate] { delegate.showWelcomeWindow(); };
+    DSFileMenuDelegate::setServices(imports);
+#endif
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
 

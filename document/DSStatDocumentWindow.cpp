@@ -1,4 +1,5 @@
 #include "DSStatDocumentWindow.h"
+#include "DSTableOutlineView.h"
 
 #include "DSPaneView.h"
 #include "DSSplitViewDelegate.h"
@@ -211,7 +212,7 @@ bool DSStatDocument_nib(QObject *owner, QObjectList &top_level_objects)
     auto *sidebar_pane = new DSSidebarPaneView;
     auto *sidebar_layout = new QVBoxLayout(sidebar_pane);
     sidebar_layout->setContentsMargins(0, 0, 0, 0);
-    auto *sidebar = new DSTablesSidebar;
+    auto *sidebar = new DSTableOutlineView;
     sidebar->setObjectName(QStringLiteral("tables_table"));
     sidebar->setDocument(document);
     sidebar_layout->addWidget(sidebar);

@@ -14,8 +14,7 @@
 #include "DSTutorialHooks.h"
 
 #include "DSColumn.h"
-#include "DSNumericDataColumn.h"
-#include "DSTextDataColumn.h"
+#include "DSDataColumn.h"
 #include "DSDataRoot.h"
 #include "DSTable.h"
 #include "DSTableState.h"
@@ -825,10 +824,8 @@ void DSStatDocument::didUndoOrRedo(const void *object)
         }
         for (DSColumn *column : table->sortedColumns()) {
             // Stored columns read their values again.
-            if (auto *numeric = dynamic_cast<DSNumericDataColumn *>(column))
-                numeric->teardown();
-            else if (auto *text = dynamic_cast<DSTextDataColumn *>(column))
-                text->teardown();
+            if (auto *stored = dynamic_cast<DSDataColumn *>(column))
+                stored->teardown();
         }
     }
     forEachModule([](DSStatDocumentModule *module) { module->didPerformUndoOperation(); });

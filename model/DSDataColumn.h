@@ -25,4 +25,7 @@ public:
     // Compresses the appended values into the stored attributes. On
     // failure the stored values stay as they were and the error says why.
     virtual bool save(DSError *error = nullptr) = 0;
+    // Drops the expanded values, so the next read expands the stored
+    // attributes again (after an undo put other ones back).
+    virtual void teardown() = 0;
 };

@@ -23,7 +23,7 @@ public:
     // Expands the stored values and marks the missing records.
     void setup();
     // Releases the expanded values and the mask; purges the caches.
-    void teardown();
+    void teardown() override;
     void didTurnIntoFault() override;
 
     int64_t getValues(const double **values) override;

@@ -22,7 +22,7 @@ public:
 
     void setDefaultValues() override;
     void setup();
-    void teardown();
+    void teardown() override;
     void didTurnIntoFault() override;
 
     int64_t getTextValues(const char *const **values, int64_t offset, int64_t limit) override;

@@ -30,7 +30,7 @@ public:
     // fields of every record.
     void setup();
     // Releases the expanded buffers and the NaN mask; purges the caches.
-    void teardown();
+    void teardown() override;
     void didTurnIntoFault() override;
 
     int64_t getTimeValues(const double **values, const double **intervals) override;

@@ -14,6 +14,7 @@
 #include "store/DSManagedObjectContext.h"
 #include "store/DSManagedObjectModel.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QMimeData>
 
@@ -21,6 +22,21 @@
 #include <cmath>
 
 namespace {
+
+// Keeps the records view the size of the pane it is shown in.
+class DSFillPane : public QObject {
+public:
+    DSFillPane(QWidget *view) : QObject(view), view_(view) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && watched == view_->parentWidget())
+            view_->setGeometry(view_->parentWidget()->rect());
+        return false;
+    }
+
+private:
+    QWidget *view_;
+};
 
 // The first record of a records-index payload; none when it does not start
 // with a number.
@@ -74,6 +90,7 @@ void DSRawDataModule::loadInterface()
     if (pane) {
         view->setParent(pane);
         view->show();
+        pane->installEventFilter(new DSFillPane(view));
     }
 }
 

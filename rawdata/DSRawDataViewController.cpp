@@ -393,8 +393,8 @@ void DSRawDataViewController::rebuildRecordsTable()
         const double width = columns[size_t(i)]->display_width();
         records_table_->setColumnWidth(int(i + 1), width > 0 ? int(width) : 100);
     }
-    if (records_table_->columnWidth(0) < 20)
-        records_table_->setColumnWidth(0, 60);
+    if (records_table_->columnWidth(0) < 20 || records_table_->columnWidth(0) == 100)
+        records_table_->setColumnWidth(0, 56);
     // The sort indicator follows the table's sort.
     DSColumn *sort = table->is_stacked() ? nullptr : table->sort_by_column();
     if (sort)

@@ -235,6 +235,36 @@ TEST_F(RecordsTest, TimeEditsReadYearsAndRefuseOtherText)
     EXPECT_EQ(iso->first, 86400.0);
 }
 
+TEST_F(RecordsTest, EditorMovesAfterReturnTabAndBacktab)
+{
+    // Columns a (stored), b (stored, holding values) and c (stored).
+    rawdata_test_add_numbers(table, "a", {1, NAN});
+    rawdata_test_add_numbers(table, "b", {5, 6});
+    rawdata_test_add_numbers(table, "c", {7, 8});
+    show();
+    ds_table_state::setEdit_data_unlocked(table, true);
+    controller()->refreshView(nullptr);
+    DSRecordsTableDelegate *d = delegate();
+    // Return in column a: the cell below is empty, so the editor moves.
+    d->didSetValueForRow(0, "column0", DSReturnTextMovement);
+    EXPECT_TRUE(d->takeMovementHandled());
+    // Return in column b: the cell below holds a value.
+    d->didSetValueForRow(0, "column1", DSReturnTextMovement);
+    EXPECT_FALSE(d->takeMovementHandled());
+    // Tab inside the row is the view's.
+    d->didSetValueForRow(0, "column0", DSTabTextMovement);
+    EXPECT_FALSE(d->takeMovementHandled());
+    // Backtab in the first editable column of row 1 goes to the row above.
+    d->didSetValueForRow(1, "column0", DSBacktabTextMovement);
+    EXPECT_TRUE(d->takeMovementHandled());
+    d->didSetValueForRow(0, "column0", DSBacktabTextMovement);
+    EXPECT_FALSE(d->takeMovementHandled());
+    // Tab in the last cell of the last row adds a record.
+    d->didSetValueForRow(1, "column2", DSTabTextMovement);
+    EXPECT_TRUE(d->takeMovementHandled());
+    EXPECT_EQ(table->numberOfRecords(), 3);
+}
+
 TEST_F(RecordsTest, AddAndDropRows)
 {
     DSColumn *x = rawdata_test_add_numbers(table, "x", {10, 11, 12, 13, 14});

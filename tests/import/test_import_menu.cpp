@@ -61,6 +61,8 @@ protected:
         static int argc = 1;
         static char name[] = "test_import_menu";
         static char *argv[] = {name, nullptr};
+        // Errors are recorded, not shown in a modal box that nobody closes.
+        qputenv("KORVID_NO_ALERTS", "1");
         if (!QApplication::instance())
             new QApplication(argc, argv);
         DSStatDocument::setCurrentModelBuilder(build_model);

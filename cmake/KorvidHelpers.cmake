@@ -19,11 +19,15 @@ function(korvid_add_gtest)
     KORVID_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
     KORVID_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     KORVID_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  # The discovered tests' ENVIRONMENT property keeps only its first
+  # variable (CMake splits the list when it writes the tests), so every case
+  # runs, and is listed, under env(1) with the whole environment instead.
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;${T_ENVIRONMENT}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST
     PROPERTIES
       LABELS ${T_LABEL}
-      TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;${T_ENVIRONMENT}")
+      TIMEOUT ${T_TIMEOUT})
 endfunction()

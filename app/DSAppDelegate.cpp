@@ -13,9 +13,7 @@
 #include "DSTimeZone.h"
 #include "DSUserDefaults.h"
 
-#ifdef KORVID_HAVE_MLKERN
 #include "mlkern.h"
-#endif
 
 #include <QApplication>
 #include <QDateTime>
@@ -410,7 +408,6 @@ DSAppDelegate::DSAppDelegate()
     DSStatDocument::setCurrentModelBuilder(ds_make_data_model);
     document_controller = std::make_unique<DSDocumentController>();
 
-#ifdef KORVID_HAVE_MLKERN
     // One context for the application: the CPU device in double precision.
     // Without a device the program keeps no context and fits no model.
     int status = 0;
@@ -428,7 +425,6 @@ DSAppDelegate::DSAppDelegate()
             }
         }
     }
-#endif
 
     makeFormatters();
     configureNumberFormatters();
@@ -438,10 +434,8 @@ DSAppDelegate::~DSAppDelegate()
 {
     teardownControllers();
     document_controller.reset();
-#ifdef KORVID_HAVE_MLKERN
     if (mlkern_context_)
         mlk_context_free(mlkern_context_);
-#endif
     mlkern_context_ = nullptr;
     if (DSApplicationServices::shared() == this)
         DSApplicationServices::setShared(nullptr);

@@ -8,10 +8,10 @@
 
 #include "ds_main_queue.h"
 
-#ifdef KORVID_HAVE_IMPORT
+#include "DSDefaultStyleSheet.h"
 #include "DSFileMenuDelegate.h"
+#include "DSRawDataModule.h"
 #include "DSStatDocumentImport.h"
-#endif
 
 #include <QAction>
 #include <QApplication>
@@ -34,11 +34,9 @@ public:
         QAction *open = file->addAction(QStringLiteral("Open…"), controller, [controller] { controller->openDocument(); });
         open->setShortcut(QKeySequence::Open);
         file->addSeparator();
-#ifdef KORVID_HAVE_IMPORT
         auto *imports = new DSFileMenuDelegate(file);
         imports->populateMenu(file);
         file->addSeparator();
-#endif
         QAction *close = file->addAction(QStringLiteral("Close"), window, [window] { window->close(); });
         close->setShortcut(QKeySequence::Close);
         QAction *save =
@@ -57,6 +55,17 @@ public:
         quit->setShortcut(QKeySequence::Quit);
     }
 };
+
+// The style sheet's formatters by name: "p_values_formatter" is the shared
+// result formatter of the kind "p_values".
+const DSNumberFormatterICU *styleFormatter(const std::string &name)
+{
+    static const std::string suffix = "_formatter";
+    DSAppDelegate *delegate = DSAppDelegate::sharedDelegate();
+    if (!delegate || name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return nullptr;
+    return delegate->formatterForKind(name.substr(0, name.size() - suffix.size()));
+}
 
 } // namespace
 
@@ -77,7 +86,9 @@ int ds_application_main(int argc, char **argv)
     DSQuitOnSignal quitOnSignal;
     DSAppDelegate::initialize();
     DSApplicationMenus delegate;
-#ifdef KORVID_HAVE_IMPORT
+    ds_install_raw_data_module();
+    ds_install_default_style_sheet();
+    ds_set_style_formatter_source(styleFormatter);
     ds_install_import_hooks();
     DSFileMenuDelegate::Services imports;
     imports.activeDocument = [&delegate] { return delegate.active_document(); };
@@ -93,7 +104,6 @@ int ds_application_main(int argc, char **argv)
     imports.isWelcomeWindowKey = [&delegate] { return delegate.isWelcomeWindowKey(); };
     imports.showWelcomeWindow = [&delegate] { delegate.showWelcomeWindow(); };
     DSFileMenuDelegate::setServices(imports);
-#endif
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
 

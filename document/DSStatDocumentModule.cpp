@@ -13,10 +13,7 @@
 #include "DSNumericColumn.h"
 #include "DSTextFormatter.h"
 #include "DSTimeOfDayFormatter.h"
-#if __has_include("DSTimeColumn.h")
 #include "DSTimeColumn.h"
-#define KORVID_HAVE_TIME_COLUMNS 1
-#endif
 #include "DSTable.h"
 
 #include <QPointer>
@@ -147,30 +144,22 @@ QList<DSNumberFormatter *> DSStatDocumentModule::numberFormattersForColumns(cons
 QList<DSTimeOfDayFormatter *> DSStatDocumentModule::timeOfDayFormattersForColumns(const QList<DSColumn *> &columns)
 {
     QList<DSTimeOfDayFormatter *> formatters;
-#ifdef KORVID_HAVE_TIME_COLUMNS
     for (DSColumn *column : columns) {
         auto *time = dynamic_cast<DSTimeColumn *>(column);
         if (time && time->hasTimeOfDay() && time->time_of_day_formatter())
-            formatters.append(dynamic_cast<DSTimeOfDayFormatter *>(time->time_of_day_formatter()));
+            formatters.append(time->time_of_day_formatter());
     }
-#else
-    (void)columns;
-#endif
     return formatters;
 }
 
 QList<DSDateFormatter *> DSStatDocumentModule::dateFormattersForColumns(const QList<DSColumn *> &columns)
 {
     QList<DSDateFormatter *> formatters;
-#ifdef KORVID_HAVE_TIME_COLUMNS
     for (DSColumn *column : columns) {
         auto *time = dynamic_cast<DSTimeColumn *>(column);
         if (time && !time->isTimeOfDay() && time->date_formatter())
-            formatters.append(dynamic_cast<DSDateFormatter *>(time->date_formatter()));
+            formatters.append(time->date_formatter());
     }
-#else
-    (void)columns;
-#endif
     return formatters;
 }
 

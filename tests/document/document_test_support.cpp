@@ -5,10 +5,7 @@
 #include "DSLinkEntities.h"
 #include "DSModelEntities.h"
 #include "DSPivotEntities.h"
-#if __has_include("DSColumnEntities.h")
 #include "DSColumnEntities.h"
-#define TEST_HAVE_COLUMN_ENTITIES 1
-#endif
 #include "store/DSManagedObjectModel.h"
 #include "DSStatDocument.h"
 
@@ -33,9 +30,7 @@ std::unique_ptr<DSManagedObjectModel> testModel()
     auto model = std::make_unique<DSManagedObjectModel>(9);
     ds_add_format_entities(*model);
     DSTableEntities tables = ds_add_table_entities(*model);
-#ifdef TEST_HAVE_COLUMN_ENTITIES
     ds_add_column_entities(*model);
-#endif
     ds_add_partition_entities(*model, tables);
     ds_add_filter_entities(*model, tables);
     ds_add_pivot_entities(*model, tables);

@@ -1,5 +1,7 @@
 #include "DSNumericColumn.h"
 
+#include "DSNumberFormatter.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -790,8 +792,10 @@ DSNumericColumnCategory::NumberFormatter DSNumericColumn::NSNumberFormatter() co
 
 int64_t DSNumericColumn::resolutionScheme() const
 {
-    const DSManagedObject *formatter = number_formatter();
-    return formatter ? formatter->int64ForKey("step_scheme") : 0;
+    // The scheme follows from the column's number format (durations and byte
+    // counts step in their own units).
+    const auto *formatter = dynamic_cast<const DSNumberFormatter *>(number_formatter());
+    return formatter ? formatter->resolutionScheme() : 0;
 }
 
 bool DSNumericColumn::isDuration() const

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DSCompoundPredicate.h"
+#include "DSNumberFormatter.h"
 #include "DSPredicate.h"
 #include "columns_fixture.h"
 
@@ -361,3 +362,26 @@ TEST(ColumnsNumeric, StatisticsCachesAndPictures)
 }
 
 } // namespace
+
+TEST(ColumnsNumeric, ResolutionSchemeFollowsTheNumberFormat)
+{
+    ColumnsWorld world(2);
+    DSNumericDataColumn *column = world.numeric({1, 2});
+    auto *format = dynamic_cast<DSNumberFormatter *>(column->number_formatter());
+    ASSERT_NE(format, nullptr);
+    const struct {
+        int64_t style, duration_units, byte_style, scheme;
+    } cases[] = {
+        {1, 0, 0, 0},                                      // decimal
+        {DSNumberFormatter::kDurationStyle, 0, 0, 2},      // duration
+        {DSNumberFormatter::kDurationStyle, 4096, 0, 3},   // duration with fractions of seconds
+        {DSNumberFormatter::kByteCountStyle, 0, 3, 1},
+        {DSNumberFormatter::kByteCountStyle, 0, 1, 0},
+    };
+    for (const auto &c : cases) {
+        format->setNumber_style(c.style);
+        format->setDuration_allowed_units(c.duration_units);
+        format->setByte_count_style(c.byte_style);
+        EXPECT_EQ(column->resolutionScheme(), c.scheme) << "style " << c.style;
+    }
+}

@@ -6,6 +6,7 @@
 
 #include "DSError.h"
 
+class DSColumn;
 class DSManagedObject;
 
 class DSDataColumn {
@@ -29,3 +30,9 @@ public:
     // attributes again (after an undo put other ones back).
     virtual void teardown() = 0;
 };
+
+// The steps every stored kind takes when its import is done: fill the
+// column to the table's records, link it to its source field, mark it
+// unedited and save it.
+bool ds_finish_imported_column(DSColumn *column, DSDataColumn *stored, int64_t sourceIndex,
+                               DSManagedObject *tableLink, DSError *error);

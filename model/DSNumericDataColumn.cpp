@@ -192,19 +192,7 @@ bool DSNumericDataColumn::saveToIndex(int64_t sourceIndex, DSManagedObject *tabl
         if (categorical)
             setTreat_as_categories(true);
     }
-    if (!fillWithEmptyValuesUpTo(records_of(this))) {
-        ds_set_error(error, 1, "Not enough memory to finish the column \"" + name() + "\".");
-        return false;
-    }
-    if (const DSEntityDescription *link_entity = model()->entityNamed("DSExternalColumnLink"))
-        makeDataLink(link_entity, sourceIndex);
-    setIndex(sourceIndex);
-    if (DSManagedObject *link = data_link(); link && tableLink) {
-        link->setObjectForKey("table_link", tableLink);
-        tableLink->addObjectForKey("column_links", link);
-    }
-    setIs_edited(false);
-    return save(error);
+    return ds_finish_imported_column(this, this, sourceIndex, tableLink, error);
 }
 
 bool DSNumericDataColumn::save(DSError *error)

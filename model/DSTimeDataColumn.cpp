@@ -241,19 +241,7 @@ bool DSTimeDataColumn::fillWithEmptyValuesUpTo(int64_t count)
 
 bool DSTimeDataColumn::saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error)
 {
-    if (!fillWithEmptyValuesUpTo(records_of(this))) {
-        ds_set_error(error, 1, "Not enough memory to finish the column \"" + name() + "\".");
-        return false;
-    }
-    if (const DSEntityDescription *link_entity = model()->entityNamed("DSExternalColumnLink"))
-        makeDataLink(link_entity, sourceIndex);
-    setIndex(sourceIndex);
-    if (DSManagedObject *link = data_link(); link && tableLink) {
-        link->setObjectForKey("table_link", tableLink);
-        tableLink->addObjectForKey("column_links", link);
-    }
-    setIs_edited(false);
-    if (!save(error))
+    if (!ds_finish_imported_column(this, this, sourceIndex, tableLink, error))
         return false;
     const int32_t unit = minimumTimeUnit();
     if (unit >= 0 && unit <= 3) {

@@ -1,0 +1,27 @@
+#include "DSDataColumn.h"
+
+#include <algorithm>
+
+#include "DSColumn.h"
+#include "DSTable.h"
+#include "store/DSManagedObjectModel.h"
+
+bool ds_finish_imported_column(DSColumn *column, DSDataColumn *stored, int64_t sourceIndex,
+                               DSManagedObject *tableLink, DSError *error)
+{
+    const DSTable *table = column->table();
+    const int64_t records = table ? std::max<int64_t>(table->numberOfRecords(), 0) : 0;
+    if (!stored->fillWithEmptyValuesUpTo(records)) {
+        ds_set_error(error, 1, "Not enough memory to finish the column \"" + column->name() + "\".");
+        return false;
+    }
+    if (const DSEntityDescription *link_entity = column->model()->entityNamed("DSExternalColumnLink"))
+        column->makeDataLink(link_entity, sourceIndex);
+    column->setIndex(sourceIndex);
+    if (DSManagedObject *link = column->data_link(); link && tableLink) {
+        link->setObjectForKey("table_link", tableLink);
+        tableLink->addObjectForKey("column_links", link);
+    }
+    column->setIs_edited(false);
+    return stored->save(error);
+}

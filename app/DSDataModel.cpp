@@ -1,6 +1,7 @@
 #include "DSDataModel.h"
 
 #include "DSColumnEntities.h"
+#include "DSDerivedColumnEntities.h"
 #include "DSDerivedEntities.h"
 #include "DSFormatEntities.h"
 #include "DSLinkEntities.h"
@@ -21,6 +22,7 @@ std::unique_ptr<DSManagedObjectModel> ds_make_data_model()
     ds_add_time_column_entities(*model);
     ds_add_partition_entities(*model, tables);
     ds_add_filter_entities(*model, tables);
+    ds_add_derived_column_entities(*model, tables);
     ds_add_pivot_entities(*model, tables);
     ds_add_link_entities(*model, tables);
     DSError error;

@@ -1,0 +1,49 @@
+#include "DSDerivedColumnEntities.h"
+
+#include "DSArithmeticColumns.h"
+#include "DSConstantColumns.h"
+#include "store/DSManagedObjectModel.h"
+
+void ds_add_derived_column_entities(DSManagedObjectModel &model, const DSTableEntities &tables)
+{
+    (void)tables;
+    using T = DSAttributeType;
+
+    model.addEntity("DSComputedColumn", "DSNumericColumn", true);
+    for (const char *kind : {"DSComputeDivisionColumn", "DSComputeDifferenceColumn", "DSComputeSumColumn",
+                             "DSComputeProductColumn", "DSComputeStandardizedColumn"})
+        model.addEntity(kind, "DSComputedColumn");
+    DSEntityDescription *scaled = model.addEntity("DSComputeScaledColumn", "DSComputedColumn");
+    scaled->addAttribute("scalar", T::Double, DSValue::real(1));
+    scaled->addAttribute("invert", T::Boolean, DSValue::boolean(false));
+    model.addEntity("DSComputePowerColumn", "DSComputedColumn")->addAttribute("exponent", T::Double, DSValue::real(2));
+    DSEntityDescription *log = model.addEntity("DSComputeLogarithmColumn", "DSComputedColumn");
+    log->addAttribute("base", T::Double, DSValue::real(0));
+    log->addAttribute("increment", T::Boolean, DSValue::boolean(false));
+    model.addEntity("DSComputeRoundedColumn", "DSComputedColumn")->addAttribute("method", T::Integer16,
+                                                                               DSValue::integer(0));
+    DSEntityDescription *digits = model.addEntity("DSComputeLeadingDigitsColumn", "DSComputedColumn");
+    digits->addAttribute("digit_count", T::Integer16, DSValue::integer(1));
+    digits->addAttribute("radix", T::Integer16, DSValue::integer(10));
+
+    model.addEntity("DSNumericConstantColumn", "DSNumericColumn")->addAttribute("value", T::Double, DSValue::real(0));
+    model.addEntity("DSTextConstantColumn", "DSTextColumn")->addAttribute("value", T::String);
+    DSEntityDescription *time = model.addEntity("DSTimeConstantColumn", "DSTimeColumn");
+    time->addAttribute("value", T::Double, DSValue::real(0));
+    time->addAttribute("interval", T::Double, DSValue::real(86400));
+
+    ds_register_managed_object_class<DSComputedColumn>("DSComputedColumn");
+    ds_register_managed_object_class<DSComputeDivisionColumn>("DSComputeDivisionColumn");
+    ds_register_managed_object_class<DSComputeDifferenceColumn>("DSComputeDifferenceColumn");
+    ds_register_managed_object_class<DSComputeSumColumn>("DSComputeSumColumn");
+    ds_register_managed_object_class<DSComputeProductColumn>("DSComputeProductColumn");
+    ds_register_managed_object_class<DSComputeScaledColumn>("DSComputeScaledColumn");
+    ds_register_managed_object_class<DSComputePowerColumn>("DSComputePowerColumn");
+    ds_register_managed_object_class<DSComputeLogarithmColumn>("DSComputeLogarithmColumn");
+    ds_register_managed_object_class<DSComputeRoundedColumn>("DSComputeRoundedColumn");
+    ds_register_managed_object_class<DSComputeStandardizedColumn>("DSComputeStandardizedColumn");
+    ds_register_managed_object_class<DSComputeLeadingDigitsColumn>("DSComputeLeadingDigitsColumn");
+    ds_register_managed_object_class<DSNumericConstantColumn>("DSNumericConstantColumn");
+    ds_register_managed_object_class<DSTextConstantColumn>("DSTextConstantColumn");
+    ds_register_managed_object_class<DSTimeConstantColumn>("DSTimeConstantColumn");
+}

@@ -353,7 +353,7 @@ MLKLogLikelihoodContext_s *mlk_log_likelihood_ctx_init(MLKContext_s *ctx, const 
             mlk_set_kernel_arg_int(run, (int)buffers->value_count);
             mlk_set_kernel_dim1(run, (size_t)matrix->row_blocks);
         } else {
-            if (mlk::model_is(model, "negbin2")) {
+            if (mlk::model_is(model, "negbin2") || strncmp(model, "ordered_", 8) == 0) {
                 mlk_set_kernel_arg_mem(run, buffers->estimates);
                 mlk_set_kernel_arg_int(run, (int)buffers->column_count);
             }

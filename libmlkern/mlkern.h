@@ -519,8 +519,48 @@ MLK_API void mlk_free_ordered_choice_buffers(MLKOrderedChoiceBuffers_s *buffers)
 MLK_API int mlk_fit_ordered_choice(MLKRegression_s *reg, const char *model, double *diagnostics);
 MLK_API int mlk_fit_ordered_logit(MLKRegression_s *reg, double *diagnostics);
 MLK_API int mlk_fit_ordered_probit(MLKRegression_s *reg, double *diagnostics);
+MLK_API void mlk_set_mle_ordered_choice_prefix_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                                           int dependent_column, MLKOrderedChoiceBuffers_s *ordered,
+                                                           MLKMLEBuffers_s *buffers);
+MLK_API void mlk_set_mle_ordered_choice_jacobian_nuisance_kernel_args(MLKKernelRun_s *run,
+                                                                      const MLKMatrixBuffer_s *matrix,
+                                                                      const MLKVectorBuffer_s *fweights,
+                                                                      MLKMLEBuffers_s *buffers, int dependent_column,
+                                                                      MLKOrderedChoiceBuffers_s *ordered, int kc);
+MLK_API void mlk_set_mle_ordered_choice_hessian_cross_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                                                  const MLKVectorBuffer_s *fweights,
+                                                                  MLKMLEBuffers_s *buffers,
+                                                                  MLKOrderedChoiceBuffers_s *ordered,
+                                                                  int dependent_column, int kc);
+MLK_API void mlk_set_mle_ordered_choice_hessian_diagonal_nuisance_kernel_args(
+    MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix, const MLKVectorBuffer_s *fweights, MLKMLEBuffers_s *buffers,
+    MLKOrderedChoiceBuffers_s *ordered, int dependent_column, int kc);
+MLK_API void mlk_set_mle_ordered_choice_hessian_offdiagonal_nuisance_kernel_args(
+    MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix, const MLKVectorBuffer_s *fweights, MLKMLEBuffers_s *buffers,
+    MLKOrderedChoiceBuffers_s *ordered, int dependent_column, int kc);
+MLK_API void mlk_set_mle_ordered_choice_robust_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                                           const MLKVectorBuffer_s *fweights, MLKMLEBuffers_s *buffers,
+                                                           MLKOrderedChoiceBuffers_s *ordered, int dependent_column,
+                                                           int kc);
+MLK_API void mlk_set_mle_fe_ordered_choice_hessian_cross_kernel_args(
+    MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix, const MLKVectorBuffer_s *fweights, MLKMLEBuffers_s *buffers,
+    MLKOrderedChoiceBuffers_s *ordered, int dependent_column, int kc);
 MLK_API int mlk_fit_multinomial_logit(MLKRegression_s *reg, double *diagnostics);
 MLK_API int mlk_invert_fixed_effect_hessian_diagonal_blocks_callback(MLKContext_s *ctx, void *mlogit_fe_context);
+MLK_API void mlk_set_mle_multinomial_logit_prefix_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                                              MLKMLEBuffers_s *buffers, int dependent_column,
+                                                              int set_count);
+MLK_API void mlk_set_mle_fe_mlogit_hessian_diagonal_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                                                const MLKVectorBuffer_s *fweights,
+                                                                MLKMLEBuffers_s *buffers);
+MLK_API void mlk_set_mle_fe_mlogit_hessian_cross_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                                             const MLKVectorBuffer_s *fweights,
+                                                             MLKMLEBuffers_s *buffers);
+MLK_API void mlk_set_mle_fe_mlogit_hessian_multiply_cross_by_diagonal_kernel_args(MLKKernelRun_s *run,
+                                                                                  MLKMLEBuffers_s *buffers);
+MLK_API void mlk_set_mle_fe_mlogit_delta_hessian_kernel_args(MLKKernelRun_s *run, MLKMLEBuffers_s *buffers);
+MLK_API void mlk_set_mle_fe_mlogit_delta_jacobian_kernel_args(MLKKernelRun_s *run, MLKMLEBuffers_s *buffers);
+MLK_API void mlk_set_mle_fe_mlogit_delta_kernel_args(MLKKernelRun_s *run, MLKMLEBuffers_s *buffers);
 
 /* ---- Linear model with instruments (GMM) ------------------------------------------- */
 

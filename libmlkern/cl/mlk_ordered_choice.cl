@@ -2,8 +2,9 @@
  * kappa_c and kappa_{c+1}, held in estimates[column_count + c] and the next;
  * the outer ones are -inf and +inf, and every term of an infinite cut point is
  * 0. category_map gives each outcome value its category, -1 for a value
- * without one; the host sizes it to cover every value that occurs in the
- * column, so a lookup never passes its end. */
+ * without one. The host sizes it to cover every whole value in the outcome
+ * column and refuses a fit whose column holds a whole value beyond it (or
+ * +inf), before any kernel runs, so a lookup never passes its end. */
 #if defined(cl_khr_fp64)
 typedef double fp;
 #else
@@ -117,25 +118,52 @@ __kernel void mlk_prefix_ordered_probit(__global const fp *data, int outcome, __
            cwl, cwu, cwx, row_ll);
 }
 
-/* The prefix kernels leave each row's log-likelihood already. */
-__kernel void mlk_log_likelihood_ordered_logit(__global const fp *data, int outcome, __global const fp *fitted,
-                                               __global const fp *scores, __global fp *row_log_likelihood)
+/* Each row's log-likelihood at the current estimates: ln(F(U - eta) - F(L - eta))
+ * for the cut points L, U of its category, 0 for a row without category. */
+static void ordered_row_log_likelihood(int probit, __global const fp *data, int outcome, __global const fp *fitted,
+                               __global fp *row_ll, __global const fp *estimates, int column_count,
+                               __global const int *category_map, int b)
 {
-    (void)data;
-    (void)outcome;
-    (void)fitted;
+    int r = get_global_id(0);
+    int R = get_global_size(0);
+    int c = category_of(data, outcome, R, r, category_map);
+    if (c < 0 || c >= b) {
+        row_ll[r] = 0;
+        return;
+    }
+    fp L = estimates[column_count + c], U = estimates[column_count + c + 1];
+    fp FU = 1, FL = 0, f, g;
+    if (!isinf(U)) {
+        if (probit)
+            normal_terms(U - fitted[r], &FU, &f, &g);
+        else
+            logistic_terms(U - fitted[r], &FU, &f, &g);
+    }
+    if (!isinf(L)) {
+        if (probit)
+            normal_terms(L - fitted[r], &FL, &f, &g);
+        else
+            logistic_terms(L - fitted[r], &FL, &f, &g);
+    }
+    row_ll[r] = log(FU - FL);
+}
+
+__kernel void mlk_log_likelihood_ordered_logit(__global const fp *data, int outcome, __global const fp *fitted,
+                                               __global const fp *scores, __global fp *row_log_likelihood,
+                                               __global const fp *estimates, int column_count,
+                                               __global const int *category_map, int b)
+{
+    ordered_row_log_likelihood(0, data, outcome, fitted, row_log_likelihood, estimates, column_count, category_map, b);
     (void)scores;
-    (void)row_log_likelihood;
 }
 
 __kernel void mlk_log_likelihood_ordered_probit(__global const fp *data, int outcome, __global const fp *fitted,
-                                                __global const fp *scores, __global fp *row_log_likelihood)
+                                                __global const fp *scores, __global fp *row_log_likelihood,
+                                                __global const fp *estimates, int column_count,
+                                                __global const int *category_map, int b)
 {
-    (void)data;
-    (void)outcome;
-    (void)fitted;
+    ordered_row_log_likelihood(1, data, outcome, fitted, row_log_likelihood, estimates, column_count, category_map, b);
     (void)scores;
-    (void)row_log_likelihood;
 }
 
 /* The rows of free cut point j (2 <= j <= b - 2... b - 1) take their lower term

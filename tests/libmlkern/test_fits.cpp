@@ -637,3 +637,73 @@ TEST_F(FitRunner, MultinomialWithPanelEffectsMatchesMultinomWithIndicators)
     }
     expect_close({o.loglik}, expected("fe_mlogit.loglik"), 1e-6, "loglik");
 }
+
+TEST_F(FitRunner, MultinomialValueThatNeverOccursWithConstantAndPanelEffects)
+{
+    // the constant held at 0 keeps the fit identified beside the effects, so it
+    // is the fit without a constant (checked against multinom above) with a
+    // constant regressor: the missing value's set is 0 with a constant of -inf
+    Fit f = effects(fit(12, YGAP, 0));
+    f.columns = {CONST, X1, X2, X3};
+    const double constraints[] = {0, kNaN, kNaN, kNaN};
+    f.constraints = constraints;
+    Outputs o = run(f);
+    ASSERT_EQ(o.status, 0);
+    const size_t G = data->panel_sizes.size();
+    const auto &coef = expected("fe_mlogit.coef");
+    expect_close({o.coef[1 * 4 + 1], o.coef[1 * 4 + 2], o.coef[1 * 4 + 3]}, {coef[0], coef[1], coef[2]}, 1e-6,
+                 "set of value 1");
+    EXPECT_TRUE(std::isinf(o.coef[2 * 4]) && o.coef[2 * 4] < 0);
+    for (int j = 1; j < 4; j++) {
+        EXPECT_EQ(o.coef[2 * 4 + j], 0) << j;
+        EXPECT_EQ(o.se[2 * 4 + j], 0) << j;
+    }
+    for (size_t p = 0; p < G; p++)
+        EXPECT_TRUE(std::isnan(o.fe[2 * G + p])) << p;
+}
+
+TEST_F(FitRunner, OrderedOutcomeBeyondTheCategoryMapIsRefusedBeforeAnyKernelRuns)
+{
+    // one row of the outcome column holds a value no category map can cover;
+    // row 6 has weight 0 in the subset weights, so weights do not excuse it
+    const long n = data->rows;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        double value;
+        bool weighted_out;
+        int status;
+    };
+    for (Row c : {Row{1e8, false, CL_INVALID_VALUE}, Row{1e8, true, CL_INVALID_VALUE}, Row{inf, true, CL_INVALID_VALUE},
+                  Row{inf, false, CL_INVALID_VALUE}, Row{-inf, false, 0}, Row{kNaN, false, 0}, Row{7, false, 0}}) {
+        std::vector<double> values = data->values;
+        values[YORD * n + 6] = c.value;
+        int st = 0;
+        MLKMatrixBuffer_s *X = mlk_load_matrix(ctx, values.data(), n, NCOLS, &st);
+        ASSERT_EQ(st, 0);
+        for (int type : {13, 14}) {
+            MLKRegression_s *reg = mlk_init_regression(ctx, type);
+            mlk_set_reg_data(reg, X);
+            mlk_set_reg_frequency_weights(reg, c.weighted_out ? subset : ones);
+            mlk_set_reg_dependent_column(reg, YORD);
+            mlk_set_reg_constant_column(reg, CONST);
+            int columns[] = {CONST, X1, X2, X3};
+            mlk_set_reg_independent_columns(reg, columns, 4);
+            double dv[] = {0, 1, 2, 3};
+            mlk_set_reg_dependent_values(reg, dv, 4);
+            double coef[4] = {kNaN, kNaN, kNaN, kNaN};
+            mlk_set_reg_out_coefficients(reg, coef);
+            std::vector<double> diagnostics(MLK_DIAGNOSTICS_COUNT, 0.0);
+            EXPECT_EQ(mlk_run_regression(reg, diagnostics.data()), c.status) << c.value << " type " << type;
+            int64_t iterations = -1;
+            std::memcpy(&iterations, &diagnostics[120], sizeof iterations);
+            if (c.status) {
+                EXPECT_EQ(iterations, 0) << c.value; // refused before the iteration started
+                EXPECT_TRUE(std::isnan(coef[0]));
+            } else {
+                EXPECT_TRUE(std::isfinite(coef[1])) << c.value;
+            }
+            mlk_free_regression(reg);
+        }
+        mlk_unload_matrix(X);
+    }
+}

@@ -1,5 +1,6 @@
 #include "DSDocumentController.h"
 
+#include "DSDocumentError.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentWindow.h"
 
@@ -165,7 +166,7 @@ void DSDocumentController::saveDocument(DSStatDocument *document)
     if (!document)
         return;
     DSError error;
-    if (!document->save(&error) && error.message != "The document was not saved.")
+    if (!document->save(&error) && !ds_error_is(error, DSDocumentError::SaveCancelled))
         presentError(error, document->document_window());
 }
 

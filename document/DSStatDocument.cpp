@@ -1,6 +1,7 @@
 // The document's store: package folder, model versions and their migration,
 // new documents, opening, saving and reverting.
 #include "DSStatDocument.h"
+#include "DSDocumentError.h"
 
 #include "DSDocumentServices.h"
 #include "DSStatDocumentModule.h"
@@ -221,7 +222,7 @@ bool DSStatDocument::initWithType(const QString &type, DSError *error)
     file_type = type;
     const DSManagedObjectModel *model = managedObjectModel();
     if (!model) {
-        ds_set_error(error, 1, "The data model could not be built.");
+        ds_set_error(error, DSDocumentError::NoDataModel, "The data model could not be built.");
         return false;
     }
     stopObservingChangesForEditing();
@@ -260,12 +261,12 @@ bool DSStatDocument::readFromURL(const QString &path, const QString &type, DSErr
             hooks.importerForURL ? hooks.importerForURL(QFile::encodeName(path).toStdString()) : nullptr;
         if (!importer) {
             if (!hooks.importerForURL)
-                ds_set_error(error, 1,
+                ds_set_error(error, DSDocumentError::CannotImportYet,
                              QStringLiteral("“%1” cannot be opened: this version of Korvid cannot import data files yet.")
                                  .arg(fileDisplayName(path))
                                  .toStdString());
             else
-                ds_set_error(error, 1,
+                ds_set_error(error, DSDocumentError::UnknownFileKind,
                              QStringLiteral("“%1” cannot be opened: Korvid does not read files of this kind.")
                                  .arg(fileDisplayName(path))
                                  .toStdString());
@@ -286,7 +287,7 @@ bool DSStatDocument::readFromURL(const QString &path, const QString &type, DSErr
     // or written, so the package stays exactly as it was.
     const int named = newestVersionNamedInPackage(path);
     if (named > ds_current_model_version) {
-        ds_set_error(error, 1,
+        ds_set_error(error, DSDocumentError::NewerModelVersion,
                      QStringLiteral("“%1” was saved by a newer version of Korvid (data model version %2) and cannot be "
                                     "opened by this version, which reads versions up to %3.")
                          .arg(fileDisplayName(path))
@@ -305,7 +306,7 @@ bool DSStatDocument::readFromURL(const QString &path, const QString &type, DSErr
         }
     }
     if (newest == 0) {
-        ds_set_error(error, 1,
+        ds_set_error(error, DSDocumentError::NoDataStore,
                      QStringLiteral("“%1” is not a Korvid document: it holds no data store.")
                          .arg(fileDisplayName(path))
                          .toStdString());
@@ -317,7 +318,7 @@ bool DSStatDocument::readFromURL(const QString &path, const QString &type, DSErr
     if (newest > 1 && DSManagedObjectContext::readStoreMetadata(QFile::encodeName(newest_store).toStdString(), &metadata,
                                                                 nullptr) &&
         metadata.modelVersion > ds_current_model_version) {
-        ds_set_error(error, 1,
+        ds_set_error(error, DSDocumentError::NewerModelVersion,
                      QStringLiteral("“%1” was saved by a newer version of Korvid (data model version %2) and cannot be "
                                     "opened by this version, which reads versions up to %3.")
                          .arg(fileDisplayName(path))
@@ -358,7 +359,7 @@ bool DSStatDocument::migrateStoreFromURL(const QString &source, const DSManagedO
 {
     auto step = migrationSteps().find(version);
     if (step == migrationSteps().end() || !step->second) {
-        ds_set_error(error, 1,
+        ds_set_error(error, DSDocumentError::MissingMigrationStep,
                      QStringLiteral("“%1” uses data model version %2, which this version of Korvid cannot convert "
                                     "(the step %3 is missing).")
                          .arg(fileDisplayName(QFileInfo(source).path()))
@@ -432,7 +433,7 @@ bool DSStatDocument::writePackage(const QString &path, DSError *error)
 {
     QDir package(path);
     if (!package.exists() && !QDir().mkpath(path)) {
-        ds_set_error(error, 1,
+        ds_set_error(error, DSDocumentError::PackageUnwritable,
                      QStringLiteral("The folder of “%1” could not be made.").arg(fileDisplayName(path)).toStdString());
         return false;
     }
@@ -445,11 +446,11 @@ bool DSStatDocument::writePackage(const QString &path, DSError *error)
 bool DSStatDocument::saveToURL(const QString &path, const QString &type, DSSaveOperation operation, DSError *error)
 {
     if (!context) {
-        ds_set_error(error, 1, "The document has no data to save.");
+        ds_set_error(error, DSDocumentError::NoData, "The document has no data to save.");
         return false;
     }
     if (isReadOnly() && operation == DSSaveOperation::Save) {
-        ds_set_error(error, 1,
+        ds_set_error(error, DSDocumentError::ReadOnly,
                      QStringLiteral("“%1” is read-only; use Save As to keep a copy.").arg(displayName()).toStdString());
         return false;
     }
@@ -499,7 +500,7 @@ bool DSStatDocument::save(DSError *error)
     if (file_url.isEmpty()) {
         const QString path = chooseSavePath();
         if (path.isEmpty()) {
-            ds_set_error(error, 1, "The document was not saved.");
+            ds_set_error(error, DSDocumentError::SaveCancelled, "The document was not saved.");
             return false;
         }
         return saveToURL(path, QString::fromLatin1(DocumentType), DSSaveOperation::SaveAs, error);
@@ -564,7 +565,7 @@ DSDataRoot *DSStatDocument::data_root()
         if (fetch_error.code != 0)
             presentError(fetch_error);
         else
-            presentError(ds_make_error(1, "Error retrieving data from the data store"));
+            presentError(ds_make_error(DSDocumentError::FetchFailed, "Error retrieving data from the data store"));
     }
     return nullptr;
 }
@@ -612,7 +613,7 @@ bool DSStatDocument::canClose()
     DSError error;
     if (save(&error))
         return true;
-    if (!error.message.empty() && error.message != "The document was not saved.")
+    if (error.code != 0 && !ds_error_is(error, DSDocumentError::SaveCancelled))
         presentError(error);
     return false;
 }

@@ -1,6 +1,7 @@
 // The document window, its modules and their switching, the tally of changes
 // that brings the changed module to the front, undo and redo, and teardown.
 #include "DSStatDocument.h"
+#include "DSDocumentError.h"
 
 #include "DSColumnImageGenerator.h"
 #include "DSDocumentServices.h"
@@ -225,7 +226,7 @@ void DSStatDocument::windowDidBecomeMain()
         if (hooks.beginImport)
             hooks.beginImport(this, importer, 0);
         else
-            presentError(ds_make_error(1, "This version of Korvid cannot import data files yet."));
+            presentError(ds_make_error(DSDocumentError::CannotImportYet, "This version of Korvid cannot import data files yet."));
     }
     if (DSApplicationServices *app = app_delegate()) {
         app->refreshEstimationCommandForDocument(this);

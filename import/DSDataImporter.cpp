@@ -1,4 +1,5 @@
 #include "DSDataImporter.h"
+#include "DSImportError.h"
 
 #include <cerrno>
 #include <cmath>
@@ -26,7 +27,7 @@ uint64_t DSDataImporter::lengthOfURL(const std::string &path, DSError *error)
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) {
         const int code = errno;
-        ds_set_error(error, code, "The file “" + path + "” couldn’t be opened: " + std::strerror(code) + ".");
+        ds_set_error(error, ds_make_posix_error(code, "The file “" + path + "” couldn’t be opened: " + std::strerror(code) + "."));
         return 0;
     }
     uint64_t length = 0;
@@ -73,7 +74,7 @@ DSDataImporter::tableLinksForURL(const std::string &path, const DSManagedObjectM
 {
     DSExternalTableLink *link = makeTableLink(path, model);
     if (!link) {
-        ds_set_error(error, 1, "The document's model has no table links.");
+        ds_set_error(error, DSImportError::NoTableLinks, "The document's model has no table links.");
         return std::nullopt;
     }
     DSError open_error;
@@ -115,7 +116,7 @@ std::optional<std::vector<DSDataTable *>> DSDataImporter::parseWithManagedObject
                     *error = link_error;
             } else if (!asyncAbort()) {
                 // Nothing to read (an empty file) is said, not passed over.
-                ds_set_error(error, 1, "No data found in " + std::filesystem::path(path).filename().string());
+                ds_set_error(error, DSImportError::NoData, "No data found in " + std::filesystem::path(path).filename().string());
             }
             return std::nullopt;
         }
@@ -189,12 +190,12 @@ void DSDataImporter::runGuarded(const std::function<void()> &body)
     } catch (const std::exception &e) {
         result_.clear();
         has_result_ = false;
-        error_ = ds_make_error(1, std::string("An exception occurred: ") + e.what());
+        error_ = ds_make_error(DSImportError::Exception, std::string("An exception occurred: ") + e.what());
         syslog(LOG_ERR, "Exception: %s", e.what());
     } catch (...) {
         result_.clear();
         has_result_ = false;
-        error_ = ds_make_error(1, "An exception occurred: unknown exception");
+        error_ = ds_make_error(DSImportError::Exception, "An exception occurred: unknown exception");
         syslog(LOG_ERR, "Exception: unknown exception");
     }
     setAsyncProgress(1.0);
@@ -237,7 +238,7 @@ void DSDataImporter::asyncParseSingleTable(const DSManagedObjectModel *model, DS
         // A copy of the link only: its column links and owner stay behind.
         auto *copy = context->insertNewObject<DSExternalTableLink>(link->entity()->name());
         if (!copy) {
-            error_ = ds_make_error(1, "The document's model has no table links.");
+            error_ = ds_make_error(DSImportError::NoTableLinks, "The document's model has no table links.");
             return;
         }
         for (const DSAttributeDescription *attribute : copy->entity()->attributes())

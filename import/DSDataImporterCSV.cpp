@@ -1,4 +1,5 @@
 #include "DSDataImporterCSV.h"
+#include "DSImportError.h"
 
 #include <cerrno>
 #include <cmath>
@@ -361,14 +362,14 @@ std::optional<std::string> DSDataImporterCSV::decodeText(std::string bytes, DSTe
     // A byte-order mark says what the text is: bytes that are not valid in
     // it are a broken file, not a hint to guess another encoding.
     if (announced) {
-        ds_set_error(error, 1, kNoEncoding);
+        ds_set_error(error, DSImportError::UnknownEncoding, kNoEncoding);
         return std::nullopt;
     }
     // Not valid in the announced encoding: ask the detector, best match first.
     UErrorCode status = U_ZERO_ERROR;
     UCharsetDetector *detector = ucsdet_open(&status);
     if (U_FAILURE(status)) {
-        ds_set_error(error, 1, kNoEncoding);
+        ds_set_error(error, DSImportError::UnknownEncoding, kNoEncoding);
         return std::nullopt;
     }
     const int32_t sample = static_cast<int32_t>(std::min<size_t>(bytes.size(), 1u << 20));
@@ -384,7 +385,7 @@ std::optional<std::string> DSDataImporterCSV::decodeText(std::string bytes, DSTe
     }
     ucsdet_close(detector);
     if (!text)
-        ds_set_error(error, 1, kNoEncoding);
+        ds_set_error(error, DSImportError::UnknownEncoding, kNoEncoding);
     return text;
 }
 
@@ -394,8 +395,9 @@ std::optional<std::string> DSDataImporterCSV::stringForCSVAtURL(const std::strin
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) {
         const int code = errno;
-        ds_set_error(error, code, "The file “" + file_stem(path) + std::filesystem::path(path).extension().string() +
-                                      "” couldn’t be opened: " + std::strerror(code) + ".");
+        ds_set_error(error, ds_make_posix_error(code, "The file “" + file_stem(path) +
+                                                          std::filesystem::path(path).extension().string() +
+                                                          "” couldn’t be opened: " + std::strerror(code) + "."));
         return std::nullopt;
     }
     const DSTextEncoding encoding = skipByteOrderMark(file);
@@ -414,8 +416,10 @@ std::optional<std::string> DSDataImporterCSV::stringForCSVAtURL(const std::strin
     const int code = errno;
     std::fclose(file);
     if (failed) {
-        ds_set_error(error, code ? code : 1, "The file “" + std::filesystem::path(path).filename().string() +
-                                                 "” couldn’t be read: " + std::strerror(code) + ".");
+        std::string message = "The file “" + std::filesystem::path(path).filename().string() + "” couldn’t be read: " +
+                              std::strerror(code) + ".";
+        ds_set_error(error, code ? ds_make_posix_error(code, std::move(message))
+                                 : ds_make_error(DSImportError::ReadFailed, std::move(message)));
         return std::nullopt;
     }
     bytes.resize(got);
@@ -467,7 +471,7 @@ std::optional<std::string> DSDataImporterCSV::stripEmptyCSVLines(const std::stri
             ++p;
     }
     if (p >= n) {
-        ds_set_error(error, 1, kNoData);
+        ds_set_error(error, DSImportError::NoData, kNoData);
         return std::nullopt;
     }
     return p == 0 ? text : text.substr(p);
@@ -479,14 +483,14 @@ bool DSDataImporterCSV::parseCSVString(const std::string &text, unsigned char de
 {
     struct csv_parser parser;
     if (csv_init(&parser, CSV_APPEND_NULL) != 0) {
-        ds_set_error(error, 1, "Failed to initialize CSV parser");
+        ds_set_error(error, DSImportError::ParserFailed, "Failed to initialize CSV parser");
         return false;
     }
     csv_set_delim(&parser, delimiter);
     const size_t parsed = csv_parse(&parser, text.data(), text.size(), observationHandler, rowHandler, context);
     if (parsed != text.size()) {
         const int code = csv_error(&parser);
-        ds_set_error(error, code, std::string("CSV error: ") + csv_strerror(code));
+        ds_set_error(error, DSImportError::ParserFailed, std::string("CSV error: ") + csv_strerror(code));
         csv_free(&parser);
         return false;
     }
@@ -516,13 +520,13 @@ DSDataImporterCSV::tableLinksForURL(const std::string &path, const DSManagedObje
             if (error)
                 *error = length_error;
         } else {
-            ds_set_error(error, 1, kNoData);
+            ds_set_error(error, DSImportError::NoData, kNoData);
         }
         return std::nullopt;
     }
     DSExternalTableLink *link = makeTableLink(path, model);
     if (!link) {
-        ds_set_error(error, 1, "The document's model has no table links.");
+        ds_set_error(error, DSImportError::NoTableLinks, "The document's model has no table links.");
         return std::nullopt;
     }
     link->setField_delimiter(delimiter);
@@ -575,7 +579,7 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
     s.time_entity = model->entityNamed("DSTimeDataColumn");
     s.column_link_entity = model->entityNamed("DSExternalColumnLink");
     if (!s.table || !s.text_entity || !s.numeric_entity || !s.time_entity || !s.column_link_entity) {
-        ds_set_error(error, 1, "The document's model has no stored tables and columns.");
+        ds_set_error(error, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
         return nullptr;
     }
     s.link = link;
@@ -595,7 +599,7 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
     if (asyncAbort())
         return nullptr;
     if (s.out_of_memory) {
-        ds_set_error(error, 1, "Not enough memory to import “" + file_stem(path) + "”.");
+        ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to import “" + file_stem(path) + "”.");
         return nullptr;
     }
     s.table->setName(file_stem(path));

@@ -1,4 +1,5 @@
 #include "DSDataImporterMultiple.h"
+#include "DSImportError.h"
 
 #include <algorithm>
 #include <cctype>
@@ -101,7 +102,7 @@ std::optional<std::vector<DSDataTable *>> DSDataImporterMultiple::parseWithManag
     for (size_t i = 0; i < n; ++i) {
         std::shared_ptr<DSDataImporter> child = childImporterForURL(paths[i]);
         if (!child) {
-            failure = ds_make_error(1, "File format not recognized for " + file_name(paths[i]));
+            failure = ds_make_error(DSImportError::UnknownFormat, "File format not recognized for " + file_name(paths[i]));
             break;
         }
         const double first = static_cast<double>(i) / n, last = static_cast<double>(i + 1) / n;
@@ -128,7 +129,7 @@ std::optional<std::vector<DSDataTable *>> DSDataImporterMultiple::parseWithManag
                     child_error.message = file_name(paths[i]) + ": " + child_error.message;
                 failure = child_error;
             } else if (!asyncAbort()) {
-                failure = ds_make_error(1, "No data found in " + file_name(paths[i]));
+                failure = ds_make_error(DSImportError::NoData, "No data found in " + file_name(paths[i]));
             }
             stopped = true;
             break;
@@ -149,7 +150,7 @@ std::optional<std::vector<DSDataTable *>> DSDataImporterMultiple::parseWithManag
 std::optional<std::vector<DSExternalTableLink *>>
 DSDataImporterUnsupported::tableLinksForURL(const std::string &path, const DSManagedObjectModel *, DSError *error)
 {
-    ds_set_error(error, 1,
+    ds_set_error(error, DSImportError::NotReadableYet,
                  "“" + file_name(path) + "” cannot be imported: this version of Korvid does not read " + format_name_ +
                      " yet.");
     return std::nullopt;

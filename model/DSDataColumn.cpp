@@ -1,4 +1,5 @@
 #include "DSDataColumn.h"
+#include "DSModelError.h"
 
 #include <algorithm>
 
@@ -12,7 +13,7 @@ bool ds_finish_imported_column(DSColumn *column, DSDataColumn *stored, int64_t s
     const DSTable *table = column->table();
     const int64_t records = table ? std::max<int64_t>(table->numberOfRecords(), 0) : 0;
     if (!stored->fillWithEmptyValuesUpTo(records)) {
-        ds_set_error(error, 1, "Not enough memory to finish the column \"" + column->name() + "\".");
+        ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to finish the column \"" + column->name() + "\".");
         return false;
     }
     if (const DSEntityDescription *link_entity = column->model()->entityNamed("DSExternalColumnLink"))

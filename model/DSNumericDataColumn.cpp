@@ -1,4 +1,5 @@
 #include "DSNumericDataColumn.h"
+#include "DSModelError.h"
 
 #include <cmath>
 #include <cstdio>
@@ -206,7 +207,7 @@ bool DSNumericDataColumn::save(DSError *error)
             setValueForKey("values", DSValue::data(std::move(*compressed)));
         } else {
             // The stored values stay; an empty buffer would lose them all.
-            ds_set_error(error, 1, "The values of the column \"" + name() + "\" could not be compressed.");
+            ds_set_error(error, DSModelError::CompressFailed, "The values of the column \"" + name() + "\" could not be compressed.");
             ok = false;
         }
     } else {
@@ -236,11 +237,11 @@ bool DSNumericDataColumn::replaceNumericValueAtIndex(int64_t index, double value
 {
     const int64_t records = records_of(this);
     if (index < 0 || index >= records) {
-        ds_set_error(error, 1, "There is no record " + std::to_string(index + 1) + " in the column.");
+        ds_set_error(error, DSModelError::NoSuchRecord, "There is no record " + std::to_string(index + 1) + " in the column.");
         return false;
     }
     if (!fillWriteBufferFromStored(records, 0)) {
-        ds_set_error(error, 1, "Not enough memory to edit the column \"" + name() + "\".");
+        ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to edit the column \"" + name() + "\".");
         return false;
     }
     temp_values.entries[index] = value;
@@ -265,7 +266,7 @@ bool DSNumericDataColumn::dropRows(const std::vector<int64_t> &rows, DSError *er
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     temp_values.release();
     if (!temp_values.reserve(records)) {
-        ds_set_error(error, 1, "Not enough memory to edit the column \"" + name() + "\".");
+        ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to edit the column \"" + name() + "\".");
         return false;
     }
     int64_t k = 0;
@@ -290,7 +291,7 @@ bool DSNumericDataColumn::addRows(int64_t count, DSError *error)
 {
     const int64_t records = records_of(this);
     if (!fillWriteBufferFromStored(records, std::max<int64_t>(count, 0))) {
-        ds_set_error(error, 1, "Not enough memory to edit the column \"" + name() + "\".");
+        ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to edit the column \"" + name() + "\".");
         return false;
     }
     for (int64_t j = 0; j < count; ++j)
@@ -313,7 +314,7 @@ bool DSNumericDataColumn::replaceAllValuesWithValuesFromColumn(DSColumn *column,
             const char *s = strings[i];
             if (!(s && *s ? appendTextValue(s) : appendEmptyValue())) {
                 temp_values.release();
-                ds_set_error(error, 1, "Not enough memory to convert the column \"" + name() + "\".");
+                ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to convert the column \"" + name() + "\".");
                 return false;
             }
         }

@@ -1,4 +1,5 @@
 #include "DSTextDataColumn.h"
+#include "DSModelError.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -257,7 +258,7 @@ bool DSTextDataColumn::save(DSError *error)
             setValueForKey("text_offsets", DSValue::data(std::move(*compressed[1])));
         } else {
             // The stored texts stay; empty buffers would lose them all.
-            ds_set_error(error, 1, "The texts of the column \"" + name() + "\" could not be compressed.");
+            ds_set_error(error, DSModelError::CompressFailed, "The texts of the column \"" + name() + "\" could not be compressed.");
             ok = false;
         }
     } else {
@@ -291,7 +292,7 @@ bool DSTextDataColumn::storeOffsets(const std::vector<int64_t> &offsets, DSError
     std::optional<DSData> compressed =
         ds_column_deflate({reinterpret_cast<const uint8_t *>(offsets.data()), offsets.size() * 8}, error);
     if (!compressed) {
-        ds_set_error(error, 1, "The texts of the column \"" + name() + "\" could not be compressed.");
+        ds_set_error(error, DSModelError::CompressFailed, "The texts of the column \"" + name() + "\" could not be compressed.");
         teardown();
         return false;
     }
@@ -304,7 +305,7 @@ bool DSTextDataColumn::replaceTextValueAtIndex(int64_t index, const char *value,
 {
     const int64_t records = records_of(this);
     if (index < 0 || index >= records) {
-        ds_set_error(error, 1, "There is no record " + std::to_string(index + 1) + " in the column.");
+        ds_set_error(error, DSModelError::NoSuchRecord, "There is no record " + std::to_string(index + 1) + " in the column.");
         return false;
     }
     std::vector<int64_t> offsets = storedOffsets(records);
@@ -319,7 +320,7 @@ bool DSTextDataColumn::replaceTextValueAtIndex(int64_t index, const char *value,
     std::optional<DSData> compressed_offsets =
         ds_column_deflate({reinterpret_cast<const uint8_t *>(offsets.data()), offsets.size() * 8}, error);
     if (!compressed_text || !compressed_offsets) {
-        ds_set_error(error, 1, "The texts of the column \"" + name() + "\" could not be compressed.");
+        ds_set_error(error, DSModelError::CompressFailed, "The texts of the column \"" + name() + "\" could not be compressed.");
         return false;
     }
     setValueForKey("text_values", DSValue::data(std::move(*compressed_text)));

@@ -1,4 +1,5 @@
 #include "DSTimeDataColumn.h"
+#include "DSModelError.h"
 
 #include <algorithm>
 #include <cmath>
@@ -271,7 +272,7 @@ bool DSTimeDataColumn::save(DSError *error)
             setValueForKey("time_intervals", DSValue::data(std::move(*compressed[1])));
         } else {
             // The stored values stay; empty buffers would lose them all.
-            ds_set_error(error, 1, "The values of the column \"" + name() + "\" could not be compressed.");
+            ds_set_error(error, DSModelError::CompressFailed, "The values of the column \"" + name() + "\" could not be compressed.");
             ok = false;
         }
     } else {
@@ -318,7 +319,7 @@ bool DSTimeDataColumn::dropRows(const std::vector<int64_t> &rows, DSError *error
     freeWriteBuffers();
     if (!reserveWriteBuffers(records)) {
         freeWriteBuffers();
-        ds_set_error(error, 1, "Not enough memory to edit the column \"" + name() + "\".");
+        ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to edit the column \"" + name() + "\".");
         return false;
     }
     int64_t k = 0;
@@ -345,7 +346,7 @@ bool DSTimeDataColumn::addRows(int64_t count, DSError *error)
 {
     const int64_t records = records_of(this);
     if (!fillWriteBuffersFromStored(records, std::max<int64_t>(count, 0))) {
-        ds_set_error(error, 1, "Not enough memory to edit the column \"" + name() + "\".");
+        ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to edit the column \"" + name() + "\".");
         return false;
     }
     for (int64_t j = 0; j < count; ++j) {
@@ -361,13 +362,13 @@ bool DSTimeDataColumn::replaceTimeValueAtIndex(int64_t index, double value, doub
 {
     const int64_t records = records_of(this);
     if (index < 0 || index >= records) {
-        ds_set_error(error, 1, "There is no record " + std::to_string(index + 1) + " in the column.");
+        ds_set_error(error, DSModelError::NoSuchRecord, "There is no record " + std::to_string(index + 1) + " in the column.");
         return false;
     }
     if (isTimeOfDay())
         value -= ds_time_floor_day(nullptr, value);
     if (!fillWriteBuffersFromStored(records, 0)) {
-        ds_set_error(error, 1, "Not enough memory to edit the column \"" + name() + "\".");
+        ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to edit the column \"" + name() + "\".");
         return false;
     }
     temp_time_values.entries[index] = value;
@@ -388,7 +389,7 @@ bool DSTimeDataColumn::replaceAllValuesWithValuesFromTextColumn(DSColumn *column
     freeWriteBuffers();
     if (!reserveWriteBuffers(std::max<int64_t>(records, 1))) {
         freeWriteBuffers();
-        ds_set_error(error, 1, "Not enough memory to convert the column \"" + name() + "\".");
+        ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to convert the column \"" + name() + "\".");
         return false;
     }
     for (int64_t i = 0; i < records; ++i) {

@@ -1,4 +1,5 @@
 #include "DSJSONSerialization.h"
+#include "DSPlatformError.h"
 
 #include <charconv>
 #include <cmath>
@@ -518,7 +519,7 @@ std::optional<DSPropertyList> DSJSONSerialization::JSONObjectWithData(std::strin
     Reader reader(text);
     DSPropertyList result;
     if (!reader.parse(&result)) {
-        ds_set_error(error, 1, "Error parsing JSON: " + reader.message);
+        ds_set_error(error, DSPlatformError::JSONMalformed, "Error parsing JSON: " + reader.message);
         return std::nullopt;
     }
     return result;

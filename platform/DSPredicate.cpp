@@ -1,4 +1,5 @@
 #include "DSPredicate.h"
+#include "DSPlatformError.h"
 
 #include "DSComparisonPredicate.h"
 #include "DSCompoundPredicate.h"
@@ -190,13 +191,13 @@ DSPredicateRef DSPredicate::predicateWithStoredString(std::string_view text, DSE
     DSError jsonError;
     std::optional<DSPropertyList> list = DSJSONSerialization::JSONObjectWithData(text, &jsonError);
     if (!list) {
-        ds_set_error(error, 1, "Error reading predicate: " + jsonError.message);
+        ds_set_error(error, DSPlatformError::PredicateUnreadable, "Error reading predicate: " + jsonError.message);
         return nullptr;
     }
     StoredReader reader;
     DSPredicateRef result = reader.predicate(*list, 0);
     if (!result)
-        ds_set_error(error, 1, "Error reading predicate: " + reader.message);
+        ds_set_error(error, DSPlatformError::PredicateUnreadable, "Error reading predicate: " + reader.message);
     return result;
 }
 

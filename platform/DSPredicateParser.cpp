@@ -1,4 +1,5 @@
 #include "DSPredicateParser.h"
+#include "DSPlatformError.h"
 
 #include "DSComparisonPredicate.h"
 #include "DSCompoundPredicate.h"
@@ -55,7 +56,7 @@ private:
 
     void report(DSError *error)
     {
-        ds_set_error(error, 1, "Error parsing predicate: " + message_ + " at offset " + std::to_string(errorOffset_));
+        ds_set_error(error, DSPlatformError::PredicateSyntax, "Error parsing predicate: " + message_ + " at offset " + std::to_string(errorOffset_));
     }
 
     std::nullptr_t fail(const char *what, size_t offset)

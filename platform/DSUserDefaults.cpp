@@ -1,4 +1,5 @@
 #include "DSUserDefaults.h"
+#include "DSPlatformError.h"
 
 #include "DSJSONSerialization.h"
 
@@ -96,7 +97,7 @@ bool DSUserDefaults::load(DSError *error)
     if (!read_file(path_, &text, &err)) {
         if (err == ENOENT)
             return true; // nothing stored yet
-        ds_set_error(error, 1, "Error reading the user defaults " + path_ + ": " + strerror(err));
+        ds_set_error(error, DSPlatformError::DefaultsUnreadable, "Error reading the user defaults " + path_ + ": " + strerror(err));
         return false;
     }
     DSError jsonError;
@@ -106,7 +107,7 @@ bool DSUserDefaults::load(DSError *error)
         // with the next change.
         std::string aside = path_ + ".corrupt";
         rename(path_.c_str(), aside.c_str());
-        ds_set_error(error, 1, "Error reading the user defaults " + path_ + ": " +
+        ds_set_error(error, DSPlatformError::DefaultsUnreadable, "Error reading the user defaults " + path_ + ": " +
                                    (list ? std::string("not a dictionary") : jsonError.message));
         return false;
     }
@@ -118,14 +119,14 @@ bool DSUserDefaults::write(DSError *error)
 {
     std::string directory = path_.substr(0, path_.rfind('/'));
     if (!make_directories(directory)) {
-        ds_set_error(error, 1, "Error writing the user defaults: cannot create " + directory + ": " + strerror(errno));
+        ds_set_error(error, DSPlatformError::DefaultsUnwritable, "Error writing the user defaults: cannot create " + directory + ": " + strerror(errno));
         return false;
     }
     std::string text = DSJSONSerialization::dataWithJSONObject(DSPropertyList(persistent_), true);
     std::string temp = path_ + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) {
-        ds_set_error(error, 1, "Error writing the user defaults " + path_ + ": " + strerror(errno));
+        ds_set_error(error, DSPlatformError::DefaultsUnwritable, "Error writing the user defaults " + path_ + ": " + strerror(errno));
         return false;
     }
     fchmod(fd, 0600);
@@ -138,7 +139,7 @@ bool DSUserDefaults::write(DSError *error)
             int err = errno;
             close(fd);
             unlink(temp.c_str());
-            ds_set_error(error, 1, "Error writing the user defaults " + path_ + ": " + strerror(err));
+            ds_set_error(error, DSPlatformError::DefaultsUnwritable, "Error writing the user defaults " + path_ + ": " + strerror(err));
             return false;
         }
         done += size_t(n);
@@ -146,13 +147,13 @@ bool DSUserDefaults::write(DSError *error)
     if (fsync(fd) != 0 || close(fd) != 0) {
         int err = errno;
         unlink(temp.c_str());
-        ds_set_error(error, 1, "Error writing the user defaults " + path_ + ": " + strerror(err));
+        ds_set_error(error, DSPlatformError::DefaultsUnwritable, "Error writing the user defaults " + path_ + ": " + strerror(err));
         return false;
     }
     if (rename(temp.c_str(), path_.c_str()) != 0) {
         int err = errno;
         unlink(temp.c_str());
-        ds_set_error(error, 1, "Error writing the user defaults " + path_ + ": " + strerror(err));
+        ds_set_error(error, DSPlatformError::DefaultsUnwritable, "Error writing the user defaults " + path_ + ": " + strerror(err));
         return false;
     }
     return true;

@@ -47,7 +47,7 @@ std::optional<DSData> zlibDeflate(std::span<const uint8_t> bytes, DSError *error
 
     z_stream stream{};
     if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
-        ds_set_error(error, 1, "Error compressing data");
+        ds_set_error(error, DSCompressError::CompressFailed, "Error compressing data");
         return std::nullopt;
     }
 
@@ -55,7 +55,7 @@ std::optional<DSData> zlibDeflate(std::span<const uint8_t> bytes, DSError *error
     auto *block = static_cast<uint8_t *>(std::malloc(capacity));
     if (!block) {
         deflateEnd(&stream);
-        ds_set_error(error, 1, "Error compressing data");
+        ds_set_error(error, DSCompressError::CompressFailed, "Error compressing data");
         return std::nullopt;
     }
 
@@ -89,7 +89,7 @@ std::optional<DSData> zlibDeflate(std::span<const uint8_t> bytes, DSError *error
     if (failed) {
         std::free(block);
         syslog(LOG_ERR, "Error compressing data");
-        ds_set_error(error, 1, "Error compressing data");
+        ds_set_error(error, DSCompressError::CompressFailed, "Error compressing data");
         return std::nullopt;
     }
     return finish(block, produced);
@@ -103,14 +103,14 @@ std::optional<DSData> zlibInflate(std::span<const uint8_t> bytes, DSError *error
     size_t capacity = std::max<size_t>(bytes.size() + bytes.size() / 2, 1);
     auto *block = static_cast<uint8_t *>(std::malloc(capacity));
     if (!block) {
-        ds_set_error(error, 1, "Error expanding data");
+        ds_set_error(error, DSCompressError::ExpandFailed, "Error expanding data");
         return std::nullopt;
     }
 
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) {
         std::free(block);
-        ds_set_error(error, 1, "Error expanding data");
+        ds_set_error(error, DSCompressError::ExpandFailed, "Error expanding data");
         return std::nullopt;
     }
 
@@ -141,7 +141,7 @@ std::optional<DSData> zlibInflate(std::span<const uint8_t> bytes, DSError *error
     bool ended = inflateEnd(&stream) == Z_OK;
     if (status != Z_STREAM_END || !ended) {
         std::free(block);
-        ds_set_error(error, 1, "The data is not a complete zlib stream");
+        ds_set_error(error, DSCompressError::NotOneZlibStream, "The data is not a complete zlib stream");
         return std::nullopt;
     }
     return finish(block, produced);

@@ -7,6 +7,15 @@
 #include "DSData.h"
 #include "DSError.h"
 
+// Failures of the zlib helpers.
+enum class DSCompressError : int64_t {
+    CompressFailed = 1, // zlib refused to compress
+    ExpandFailed,       // the stream could not be inflated
+    NotOneZlibStream,   // the data is not one whole, sound zlib stream
+};
+
+constexpr const char *ds_error_domain(DSCompressError) { return "KorvidCompressErrorDomain"; }
+
 // The compressed-buffer container of stored column values: either zero bytes
 // (an empty raw buffer) or exactly one zlib stream (RFC 1950) with nothing
 // around it. The raw length is known only after expansion.

@@ -1,4 +1,5 @@
 #include "DSFileMenuDelegate.h"
+#include "DSImportError.h"
 
 #include <QAction>
 #include <QFile>
@@ -232,7 +233,7 @@ void DSFileMenuDelegate::importITunesLibrary()
         return;
     executeBlockForNewOrExistingDocument(
         [](DSStatDocument *doc) {
-            doc->presentError(ds_make_error(1, "This version of Korvid cannot import the music library yet."));
+            doc->presentError(ds_make_error(DSImportError::NotReadableYet, "This version of Korvid cannot import the music library yet."));
             return true;
         },
         false);
@@ -242,7 +243,7 @@ void DSFileMenuDelegate::showUnavailableSheet(const char *what)
 {
     executeBlockForNewOrExistingDocument(
         [what](DSStatDocument *doc) {
-            doc->presentError(ds_make_error(1, std::string("This version of Korvid cannot import ") + what + " yet."));
+            doc->presentError(ds_make_error(DSImportError::NotReadableYet, std::string("This version of Korvid cannot import ") + what + " yet."));
             return true;
         },
         true);

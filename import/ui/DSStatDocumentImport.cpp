@@ -1,4 +1,5 @@
 #include "DSStatDocumentImport.h"
+#include "DSImportError.h"
 
 #include <QPointer>
 #include <atomic>
@@ -160,7 +161,7 @@ void finishImport(DSStatDocument *document, const std::shared_ptr<DSDataImporter
         if (error)
             document->presentError(*error);
         else if (!importer->hasAsyncResult() || root)
-            document->presentError(ds_make_error(1, "No tables were found to import."));
+            document->presentError(ds_make_error(DSImportError::NoTables, "No tables were found to import."));
         return;
     }
     DSManagedObjectContext *context = document->managedObjectContext();
@@ -178,7 +179,7 @@ void finishImport(DSStatDocument *document, const std::shared_ptr<DSDataImporter
             column->setTable(nullptr);
     }
     if (copies.empty()) {
-        document->presentError(ds_make_error(1, "The imported tables could not be added to the document."));
+        document->presentError(ds_make_error(DSImportError::NotAdded, "The imported tables could not be added to the document."));
         return;
     }
     // The untouched "New Table" of a new document gives way.
@@ -255,7 +256,7 @@ void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter
         return;
     if (!result) {
         document->presentError(error ? *error
-                                     : ds_make_error(1, "The source of this table could not be read. Link the "
+                                     : ds_make_error(DSImportError::SourceUnreadable, "The source of this table could not be read. Link the "
                                                         "table to its file again to reload it."));
         return;
     }
@@ -348,13 +349,13 @@ bool reloadData(DSStatDocument *document)
         return false;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        document->presentError(ds_make_error(1, "The file “" + std::filesystem::path(path).filename().string() +
+        document->presentError(ds_make_error(DSImportError::SourceMissing, "The file “" + std::filesystem::path(path).filename().string() +
                                                     "” of this table cannot be found."));
         return false;
     }
     std::shared_ptr<DSDataImporter> importer = DSDataImporterMultiple::importerForURL(path);
     if (!importer) {
-        document->presentError(ds_make_error(1, "File format not recognized for " +
+        document->presentError(ds_make_error(DSImportError::UnknownFormat, "File format not recognized for " +
                                                     std::filesystem::path(path).filename().string()));
         return false;
     }

@@ -1,4 +1,5 @@
 #include "store/DSManagedObjectContext.h"
+#include "DSStoreError.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -233,7 +234,7 @@ bool DSManagedObjectContext::deleteObject(DSManagedObject *object, DSError *erro
             else
                 denied = blocks(x->to_one_[r->slot]);
             if (denied) {
-                ds_set_error(error, 1,
+                ds_set_error(error, DSStoreError::DeleteDenied,
                              "The " + x->entity_->name() + " cannot be deleted while its " + r->name +
                                  " relationship holds objects.");
                 return false;
@@ -281,7 +282,7 @@ std::vector<DSManagedObject *> DSManagedObjectContext::fetchObjects(const std::s
     std::vector<DSManagedObject *> out;
     const DSEntityDescription *entity = model_ ? model_->entityNamed(entityName) : nullptr;
     if (!entity) {
-        ds_set_error(error, 1, "The data store has no entity named " + entityName + ".");
+        ds_set_error(error, DSStoreError::NoSuchEntity, "The data store has no entity named " + entityName + ".");
         return out;
     }
     for (const auto &o : objects_) {
@@ -436,7 +437,7 @@ DSObjectList DSManagedObjectContext::deletedObjects() const
 bool DSManagedObjectContext::openStore(const std::string &path, const DSStoreOptions &options, DSError *error)
 {
     if (!objects_.empty()) {
-        ds_set_error(error, 1, "A store can only be opened into an empty context.");
+        ds_set_error(error, DSStoreError::ContextNotEmpty, "A store can only be opened into an empty context.");
         return false;
     }
     loading_ = true;
@@ -513,11 +514,11 @@ void DSManagedObjectContext::didWriteStore()
 bool DSManagedObjectContext::save(DSError *error)
 {
     if (read_only_) {
-        ds_set_error(error, 1, "The document is read-only and cannot be saved.");
+        ds_set_error(error, DSStoreError::ReadOnly, "The document is read-only and cannot be saved.");
         return false;
     }
     if (store_path_.empty()) {
-        ds_set_error(error, 1, "The document has no store file to save to.");
+        ds_set_error(error, DSStoreError::NoStoreFile, "The document has no store file to save to.");
         return false;
     }
     return writeStore(store_path_, error);
@@ -526,7 +527,7 @@ bool DSManagedObjectContext::save(DSError *error)
 bool DSManagedObjectContext::saveToPath(const std::string &path, DSError *error)
 {
     if (path.empty()) {
-        ds_set_error(error, 1, "No file was given to save to.");
+        ds_set_error(error, DSStoreError::NoFileGiven, "No file was given to save to.");
         return false;
     }
     if (!writeStore(path, error))

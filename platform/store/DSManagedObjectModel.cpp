@@ -1,4 +1,5 @@
 #include "store/DSManagedObjectModel.h"
+#include "DSStoreError.h"
 
 #include <mutex>
 #include <set>
@@ -60,7 +61,7 @@ bool DSManagedObjectModel::finalize(DSError *error)
     if (finalized_)
         return true;
     auto fail = [&](const std::string &message) {
-        ds_set_error(error, 1, "The object model is inconsistent: " + message);
+        ds_set_error(error, DSStoreError::InconsistentModel, "The object model is inconsistent: " + message);
         return false;
     };
     // Super-entities, and no cycles among them.

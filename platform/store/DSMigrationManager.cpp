@@ -1,4 +1,5 @@
 #include "store/DSMigrationManager.h"
+#include "DSStoreError.h"
 
 #include <sys/stat.h>
 
@@ -60,7 +61,7 @@ bool DSMigrationManager::migrateStore(const std::string &sourcePath, const std::
                                       const std::vector<DSEntityMapping> &mappings, DSError *error)
 {
     if (!source_.registeredObjects().empty() || !destination_.registeredObjects().empty()) {
-        ds_set_error(error, 1, "A migration manager migrates one store.");
+        ds_set_error(error, DSStoreError::MigrationMisused, "A migration manager migrates one store.");
         return false;
     }
     DSStoreOptions options;
@@ -77,12 +78,12 @@ bool DSMigrationManager::migrateStore(const std::string &sourcePath, const std::
                 return false;
         }
         if (!mapping.policy) {
-            ds_set_error(error, 1, "The migration step " + mapping.name + " has no migration policy.");
+            ds_set_error(error, DSStoreError::NoMigrationPolicy, "The migration step " + mapping.name + " has no migration policy.");
             return false;
         }
         std::unique_ptr<DSEntityMigrationPolicy> policy = mapping.policy();
         if (!policy) {
-            ds_set_error(error, 1, "The migration step " + mapping.name + " has no migration policy.");
+            ds_set_error(error, DSStoreError::NoMigrationPolicy, "The migration step " + mapping.name + " has no migration policy.");
             return false;
         }
         for (DSManagedObject *s : sources)

@@ -1,4 +1,5 @@
 #include "store/DSObjectGraphArchive.h"
+#include "DSStoreError.h"
 
 #include <cstring>
 #include <unordered_set>
@@ -30,20 +31,20 @@ bool ds_unarchive_object_graph(const uint8_t *bytes, size_t length, std::vector<
 {
     if (!bytes || length < sizeof kMagic + 1 || std::memcmp(bytes, kMagic, sizeof kMagic) != 0 ||
         bytes[sizeof kMagic] != kArchiveVersion) {
-        ds_set_error(error, 1, "The data is not a Korvid object graph.");
+        ds_set_error(error, DSStoreError::NotAnObjectGraph, "The data is not a Korvid object graph.");
         return false;
     }
     DSValue v;
     if (!ds_unarchive_value(bytes + sizeof kMagic + 1, length - sizeof kMagic - 1, &v, error))
         return false;
     if (v.kind() != DSValue::Kind::Array) {
-        ds_set_error(error, 1, "The data is not a Korvid object graph.");
+        ds_set_error(error, DSStoreError::NotAnObjectGraph, "The data is not a Korvid object graph.");
         return false;
     }
     std::vector<DSEncodedObject> out;
     for (const DSValue &item : v.arrayValue()) {
         if (item.kind() != DSValue::Kind::Dictionary) {
-            ds_set_error(error, 1, "The data is not a Korvid object graph.");
+            ds_set_error(error, DSStoreError::NotAnObjectGraph, "The data is not a Korvid object graph.");
             return false;
         }
         out.push_back(item.dictionaryValue());
@@ -57,7 +58,7 @@ bool ds_validate_object_graph(const std::vector<DSEncodedObject> &graph, const D
                               DSError *error)
 {
     auto refuse = [&](const std::string &why) {
-        ds_set_error(error, 1, "The copied objects cannot be read: " + why);
+        ds_set_error(error, DSStoreError::ObjectGraphUnreadable, "The copied objects cannot be read: " + why);
         return false;
     };
     if (!model || !model->isFinalized())
@@ -100,7 +101,7 @@ bool ds_insert_object_graph(const std::vector<DSEncodedObject> &graph, DSManaged
                             std::vector<DSManagedObject *> *made, DSError *error)
 {
     if (!context) {
-        ds_set_error(error, 1, "The copied objects cannot be read: no context.");
+        ds_set_error(error, DSStoreError::ObjectGraphUnreadable, "The copied objects cannot be read: no context.");
         return false;
     }
     if (!ds_validate_object_graph(graph, context->model(), error))

@@ -1,4 +1,5 @@
 #include "store/DSPersistentStore.h"
+#include "DSStoreError.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -47,7 +48,7 @@ std::string quoted(const std::string &path)
 
 bool damaged(const std::string &path, const std::string &why, DSError *error)
 {
-    ds_set_error(error, 1, "The store file " + quoted(path) + " is damaged or is not a Korvid document (" + why + ").");
+    ds_set_error(error, DSStoreError::StoreDamaged, "The store file " + quoted(path) + " is damaged or is not a Korvid document (" + why + ").");
     return false;
 }
 
@@ -87,7 +88,7 @@ bool open_verified(const std::string &path, DB *out, StoreHeader *header, DSErro
 {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
-        ds_set_error(error, 1, "The store file " + quoted(path) + " could not be opened: " + std::strerror(errno) + ".");
+        ds_set_error(error, DSStoreError::StoreUnreadable, "The store file " + quoted(path) + " could not be opened: " + std::strerror(errno) + ".");
         return false;
     }
     if (!S_ISREG(st.st_mode))
@@ -96,7 +97,7 @@ bool open_verified(const std::string &path, DB *out, StoreHeader *header, DSErro
     int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     DB db(raw);
     if (rc != SQLITE_OK) {
-        ds_set_error(error, 1, "The store file " + quoted(path) + " could not be opened: " +
+        ds_set_error(error, DSStoreError::StoreUnreadable, "The store file " + quoted(path) + " could not be opened: " +
                                    (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)) + ".");
         return false;
     }
@@ -176,7 +177,7 @@ bool open_verified(const std::string &path, DB *out, StoreHeader *header, DSErro
     if (format.rfind(prefix, 0) == 0 && format.size() > prefix.size() && format.size() < prefix.size() + 10 &&
         format.find_first_not_of("0123456789", prefix.size()) == std::string::npos &&
         std::stoll(format.substr(prefix.size())) > DSPersistentStore::kFormatVersion) {
-        ds_set_error(error, 1,
+        ds_set_error(error, DSStoreError::NewerStoreFormat,
                      "The store file " + quoted(path) +
                          " was saved by a newer version of Korvid, in a store format this version cannot read.");
         return false;
@@ -222,7 +223,7 @@ bool DSPersistentStore::read(const std::string &path, DSManagedObjectContext *co
 {
     const DSManagedObjectModel *model = context->model();
     if (!model || !model->isFinalized()) {
-        ds_set_error(error, 1, "No object model to read the store with.");
+        ds_set_error(error, DSStoreError::NoObjectModel, "No object model to read the store with.");
         return false;
     }
     DB db;
@@ -230,14 +231,14 @@ bool DSPersistentStore::read(const std::string &path, DSManagedObjectContext *co
     if (!open_verified(path, &db, &header, error))
         return false;
     if (header.modelVersion > model->version()) {
-        ds_set_error(error, 1,
+        ds_set_error(error, DSStoreError::NewerModelVersion,
                      "The document " + quoted(path) + " was saved by a newer version of Korvid (model version " +
                          std::to_string(header.modelVersion) + "); this version reads model versions up to " +
                          std::to_string(model->version()) + ".");
         return false;
     }
     if (header.modelVersion < model->version()) {
-        ds_set_error(error, 1,
+        ds_set_error(error, DSStoreError::NeedsMigration,
                      "The store file " + quoted(path) + " has model version " + std::to_string(header.modelVersion) +
                          " and must be migrated to version " + std::to_string(model->version()) + " first.");
         return false;
@@ -421,7 +422,7 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
                               const std::function<bool(DSSaveStage)> &failureHook, DSError *error)
 {
     auto fail = [&](const std::string &why) {
-        ds_set_error(error, 1, "The document could not be saved to " + quoted(path) + ": " + why);
+        ds_set_error(error, DSStoreError::WriteFailed, "The document could not be saved to " + quoted(path) + ": " + why);
         return false;
     };
     // The new file is written in a private folder made beside the target

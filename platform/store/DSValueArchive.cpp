@@ -1,4 +1,5 @@
 #include "store/DSValueArchive.h"
+#include "DSStoreError.h"
 
 #include <cstring>
 
@@ -81,7 +82,7 @@ struct Reader {
 
     bool fail(const char *what)
     {
-        ds_set_error(error, 1, std::string("The archived value is damaged: ") + what + ".");
+        ds_set_error(error, DSStoreError::ValueDamaged, std::string("The archived value is damaged: ") + what + ".");
         return false;
     }
     bool u8(uint8_t &v)

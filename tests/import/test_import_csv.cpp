@@ -11,6 +11,7 @@
 #include "DSColumnLink.h"
 #include "DSDataImporterCSV.h"
 #include "DSDataTable.h"
+#include "DSImportError.h"
 #include "DSNumberFormatter.h"
 #include "DSNumericDataColumn.h"
 #include "DSTableLink.h"
@@ -258,21 +259,22 @@ TEST(CSVImport, BadFilesGiveTheirErrors)
 {
     struct Case {
         const char *file;
-        int64_t code;
+        DSError expected; // domain and code
         const char *message; // a part of it
     };
     const Case cases[] = {
-        {"missing.csv", ENOENT, "couldn’t be opened"},
-        {"empty.csv", 1, "No data found in CSV file"},
-        {"only_comments.csv", 1, "No data found in CSV file"},
-        {"broken_utf16.csv", 1, "Unable to determine the file encoding"},
+        {"missing.csv", ds_make_posix_error(ENOENT, ""), "couldn’t be opened"},
+        {"empty.csv", ds_make_error(DSImportError::NoData, ""), "No data found in CSV file"},
+        {"only_comments.csv", ds_make_error(DSImportError::NoData, ""), "No data found in CSV file"},
+        {"broken_utf16.csv", ds_make_error(DSImportError::UnknownEncoding, ""), "Unable to determine the file encoding"},
     };
     for (const Case &c : cases) {
         Imported r = import_csv(ds_csv_fixture(c.file));
         EXPECT_EQ(r.table, nullptr) << c.file;
         EXPECT_FALSE(r.importer->hasAsyncResult()) << c.file;
         ASSERT_TRUE(r.error.has_value()) << c.file;
-        EXPECT_EQ(r.error->code, c.code) << c.file;
+        EXPECT_EQ(r.error->code, c.expected.code) << c.file;
+        EXPECT_EQ(r.error->domain, c.expected.domain) << c.file;
         EXPECT_NE(r.error->message.find(c.message), std::string::npos) << c.file << ": " << r.error->message;
     }
 }

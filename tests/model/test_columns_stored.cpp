@@ -2,6 +2,7 @@
 // import, the stored buffer layouts after appends and edits, missing masks
 // and the failure of compression.
 #include <gtest/gtest.h>
+#include "DSModelError.h"
 
 #include <cmath>
 #include <cstring>
@@ -161,7 +162,7 @@ TEST(ColumnsStoredNumeric, Edits)
     EXPECT_TRUE(column->is_edited());
     DSError error;
     EXPECT_FALSE(column->replaceNumericValueAtIndex(3, 1, &error));
-    EXPECT_EQ(error.code, 1);
+    EXPECT_TRUE(ds_error_is(error, DSModelError::NoSuchRecord));
 
     // An empty column stores empty data, not a zlib stream.
     ColumnsWorld empty(0);
@@ -222,7 +223,7 @@ TEST_F(ColumnsCompressionFailure, NumericSaveKeepsStoredValues)
     ds_set_column_deflate(failing_deflate);
     DSError error;
     EXPECT_FALSE(column->replaceNumericValueAtIndex(0, 5, &error));
-    EXPECT_EQ(error.code, 1);
+    EXPECT_TRUE(ds_error_is(error, DSModelError::CompressFailed));
     EXPECT_FALSE(error.message.empty());
     EXPECT_EQ(column->values(), before);
     const double *v = nullptr;

@@ -2,6 +2,7 @@
 // edits, missing masks with and without rules, conversions, failures of
 // compression, and a million records through a store file and back.
 #include <gtest/gtest.h>
+#include "DSModelError.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -128,7 +129,7 @@ TEST(TimeStored, Edits)
     EXPECT_TRUE(column->is_edited());
     DSError error;
     EXPECT_FALSE(column->replaceTimeValueAtIndex(3, 1, 1, &error));
-    EXPECT_EQ(error.code, 1);
+    EXPECT_TRUE(ds_error_is(error, DSModelError::NoSuchRecord));
 
     // The expansion follows the stored buffers.
     const double *v = nullptr;
@@ -214,7 +215,7 @@ TEST_F(TimeStoredCompression, FailureKeepsStoredValues)
     ds_set_column_deflate([](std::span<const uint8_t>, DSError *) { return std::optional<DSData>(); });
     DSError error;
     EXPECT_FALSE(column->replaceTimeValueAtIndex(0, 5, 1, &error));
-    EXPECT_EQ(error.code, 1);
+    EXPECT_TRUE(ds_error_is(error, DSModelError::CompressFailed));
     expect_same(inflated(column->time_values()), {1, 2}, "kept");
 }
 

@@ -1,4 +1,5 @@
 #include "DSComparisonPredicate.h"
+#include "DSPlatformError.h"
 #include "DSCompoundPredicate.h"
 #include "DSPredicate.h"
 
@@ -262,7 +263,7 @@ TEST(PlatformPredicate, RefusesMalformedText)
     for (const char *text : cases) {
         DSError error;
         EXPECT_FALSE(DSPredicate::predicateWithFormat(text, &error)) << text;
-        EXPECT_EQ(error.code, 1) << text;
+        EXPECT_TRUE(ds_error_is(error, DSPlatformError::PredicateSyntax)) << text;
         EXPECT_NE(error.message.find("Error parsing predicate"), std::string::npos) << text;
     }
     // Deep nesting is refused, not a stack overflow.

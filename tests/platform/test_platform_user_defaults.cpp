@@ -1,4 +1,5 @@
 #include "DSJSONSerialization.h"
+#include "DSPlatformError.h"
 #include "DSUserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -248,7 +249,7 @@ TEST_F(PlatformUserDefaults, WriteFailureIsReportedAndTheValueKept)
     DSUserDefaults defaults("test");
     DSError error;
     EXPECT_FALSE(defaults.setInteger(9, "action_count", &error));
-    EXPECT_EQ(error.code, 1);
+    EXPECT_TRUE(ds_error_is(error, DSPlatformError::DefaultsUnwritable));
     EXPECT_NE(error.message.find("Error writing the user defaults"), std::string::npos);
     EXPECT_EQ(defaults.integerForKey("action_count"), 9);
     EXPECT_EQ(read(root + "/korvid"), "in the way");

@@ -1,5 +1,6 @@
 // Objects, relationships, delete rules, change tracking and undo in a context.
 #include <gtest/gtest.h>
+#include "store/DSStoreError.h"
 
 #include <algorithm>
 
@@ -146,7 +147,7 @@ TEST_F(ContextTest, FetchIncludesSubentities)
     EXPECT_EQ(context.fetchObjects("DataTable").size(), 1u);
     DSError error;
     EXPECT_TRUE(context.fetchObjects("Nothing", true, &error).empty());
-    EXPECT_EQ(error.code, 1);
+    EXPECT_TRUE(ds_error_is(error, DSStoreError::NoSuchEntity));
 }
 
 TEST_F(ContextTest, DeleteCascadesAndNullifies)
@@ -187,7 +188,7 @@ TEST_F(ContextTest, DenyRefusesAndChangesNothing)
     lock->setObjectForKey("table", t);
     DSError error;
     EXPECT_FALSE(context.deleteObject(root, &error));
-    EXPECT_EQ(error.code, 1);
+    EXPECT_TRUE(ds_error_is(error, DSStoreError::DeleteDenied));
     EXPECT_FALSE(error.message.empty());
     EXPECT_EQ(context.fetchObjects("Column").size(), 1u);
     EXPECT_FALSE(t->isDeleted());

@@ -1,6 +1,7 @@
 // Object-graph encoding, duplication between contexts, and the archive
 // that carries a graph between documents.
 #include <gtest/gtest.h>
+#include "store/DSStoreError.h"
 
 #include "DSNotificationCenter.h"
 #include "DSUndoManager.h"
@@ -223,7 +224,7 @@ TEST_F(EncodingTest, UnknownClassesAndKeysAreRefused)
         std::vector<DSManagedObject *> made;
         DSError error;
         EXPECT_FALSE(ds_insert_archived_object_graph(bytes.data(), bytes.size(), &document, &made, &error));
-        EXPECT_EQ(error.code, 1);
+        EXPECT_TRUE(ds_error_is(error, DSStoreError::ObjectGraphUnreadable));
         EXPECT_FALSE(error.message.empty());
         EXPECT_TRUE(made.empty());
         EXPECT_EQ(document.registeredObjects().size(), before);

@@ -1,6 +1,7 @@
 // The store file: saving, reopening, versions, damaged and foreign files,
 // interrupted saves, read-only documents.
 #include <gtest/gtest.h>
+#include "store/DSStoreError.h"
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -239,7 +240,7 @@ TEST_F(StoreFileTest, NewerVersionIsRefusedAndLeftAsItWas)
     DSManagedObjectContext old(model.get(), &center);
     DSError error;
     EXPECT_FALSE(old.openStore(path, {}, &error));
-    EXPECT_EQ(error.code, 1);
+    EXPECT_TRUE(ds_error_is(error, DSStoreError::NewerModelVersion));
     EXPECT_NE(error.message.find("newer version"), std::string::npos) << error.message;
     EXPECT_TRUE(old.registeredObjects().empty());
     EXPECT_EQ(read_file_bytes(path), bytes);
@@ -345,7 +346,7 @@ TEST_F(StoreFileTest, DamagedAndForeignFilesAreRefused)
         DSManagedObjectContext c(model.get(), &center);
         DSError error;
         EXPECT_FALSE(c.openStore(path, {}, &error));
-        EXPECT_EQ(error.code, 1);
+        EXPECT_TRUE(ds_error_is(error, DSStoreError::StoreDamaged));
         EXPECT_FALSE(error.message.empty());
         EXPECT_TRUE(c.registeredObjects().empty());
         EXPECT_EQ(read_file_bytes(path), bytes);

@@ -1,5 +1,6 @@
 // Attribute values and their archived form.
 #include <gtest/gtest.h>
+#include "store/DSStoreError.h"
 
 #include <cmath>
 #include <limits>
@@ -108,7 +109,7 @@ TEST(StoreValues, DamagedArchivesAreRefused)
         DSValue v = DSValue::integer(5);
         DSError error;
         EXPECT_FALSE(ds_unarchive_value(k.bytes.data(), k.bytes.size(), &v, &error));
-        EXPECT_EQ(error.code, 1);
+        EXPECT_TRUE(ds_error_is(error, DSStoreError::ValueDamaged));
         EXPECT_EQ(v, DSValue::integer(5));
     }
 }

@@ -114,7 +114,7 @@ TEST(Compress, RefusesWhatIsNotOneZlibStream)
     for (const Case &c : cases) {
         DSError error;
         EXPECT_FALSE(zlibInflate(c.bytes, &error).has_value()) << c.what;
-        EXPECT_EQ(error.code, 1) << c.what;
+        EXPECT_TRUE(ds_error_is(error, DSCompressError::NotOneZlibStream)) << c.what;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -241,4 +242,34 @@ TEST(Error, Factory)
     ds_set_error(&out, 7, "seven");
     EXPECT_EQ(out.code, 7);
     EXPECT_EQ(out.message, "seven");
+}
+
+namespace {
+enum class FirstTestError : int64_t { Broken = 1, Missing };
+enum class SecondTestError : int64_t { Broken = 1 };
+constexpr const char *ds_error_domain(FirstTestError) { return "FirstTestDomain"; }
+constexpr const char *ds_error_domain(SecondTestError) { return "SecondTestDomain"; }
+} // namespace
+
+TEST(Error, NamedCodesCarryTheirDomain)
+{
+    DSError e = ds_make_error(FirstTestError::Missing, "gone");
+    EXPECT_EQ(e.domain, "FirstTestDomain");
+    EXPECT_EQ(e.code, 2);
+    EXPECT_TRUE(ds_error_is(e, FirstTestError::Missing));
+    EXPECT_FALSE(ds_error_is(e, FirstTestError::Broken));
+
+    // The same number in another domain is another failure.
+    DSError first = ds_make_error(FirstTestError::Broken, "x");
+    EXPECT_FALSE(ds_error_is(first, SecondTestError::Broken));
+    EXPECT_FALSE(ds_error_is(ds_make_error(1, "x"), FirstTestError::Broken));
+
+    DSError posix = ds_make_posix_error(ENOENT, "no file");
+    EXPECT_TRUE(ds_error_is_posix(posix, ENOENT));
+    EXPECT_FALSE(ds_error_is_posix(ds_make_error(ENOENT, "no file"), ENOENT));
+
+    DSError out;
+    ds_set_error(&out, SecondTestError::Broken, "two");
+    EXPECT_TRUE(ds_error_is(out, SecondTestError::Broken));
+    ds_set_error(nullptr, SecondTestError::Broken, "ignored");
 }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "DSError.h"
+
+// Failures of importing: finding an importer, reading and parsing the
+// source, and adding the tables to a document. Failures of the operating
+// system (a file that cannot be opened) are POSIX errors.
+enum class DSImportError : int64_t {
+    UnknownFormat = 1,  // no importer reads the file
+    NotReadableYet,     // a kind of source this version does not import
+    NoData,             // the source holds no records
+    UnknownEncoding,    // text in no encoding that can be told
+    ReadFailed,         // the source could not be read to its end
+    ParserFailed,       // the parser stopped on the source
+    NoTableLinks,       // the document's model lacks the link entities
+    NoStoredTables,     // the document's model lacks the stored tables
+    OutOfMemory,        // the imported columns could not grow
+    Exception,          // an importer threw
+    NoTables,           // the import produced no tables
+    NotAdded,           // the imported tables could not be added to the document
+    SourceUnreadable,   // reloading a table whose source no longer reads
+    SourceMissing,      // reloading a table whose file is gone
+};
+
+constexpr const char *ds_error_domain(DSImportError) { return "KorvidImportErrorDomain"; }

@@ -635,10 +635,24 @@ typedef struct MLKCoxBuffers_s {
     cl_mem rank_weights;
     cl_mem stratum_starts;
     cl_mem stratum_sizes;
-    cl_mem score_residuals; /* per free coefficient and rank, for the robust variances */
+    /* panel order (with panel effects): panel by panel, then stratum by
+     * stratum, time descending; group j x S + s is panel j's run of stratum s */
+    cl_mem fe_rank_events;
+    cl_mem fe_rank_risk_scores;
+    cl_mem fe_risk_sums;
+    cl_mem fe_rank_covariates;
+    cl_mem fe_covariate_risk_sums;
+    cl_mem fe_rank_rows;
+    cl_mem fe_rank_times;
+    cl_mem fe_rank_weights;
+    cl_mem group_starts;
+    cl_mem group_sizes;
+    int group_count;
     double *stratum_values;
     int stratum_count;
     int rank_count;
+    int free_panel_count;
+    cl_mem score_residuals; /* per free coefficient and rank, for the robust variances */
 } MLKCoxBuffers_s;
 
 MLK_API MLKCoxBuffers_s *mlk_create_cox_buffers(MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix,
@@ -650,6 +664,32 @@ MLK_API int mlk_load_cox_rank2row_buffers(MLKContext_s *ctx, const MLKMatrixBuff
                                           int fe_panel_count, const MLKVectorBuffer_s *strata);
 MLK_API void mlk_free_cox_buffers(MLKCoxBuffers_s *cox);
 MLK_API int mlk_fit_cox_proportional_hazards(MLKRegression_s *reg, double *diagnostics);
+MLK_API void mlk_set_mle_cox_censoring_kernel_args(MLKKernelRun_s *run, const MLKVectorBuffer_s *causes,
+                                                  cl_mem censoring_mem, MLKCoxBuffers_s *cox, double cause_value);
+MLK_API void mlk_set_mle_cox_prefix_kernel_args(MLKKernelRun_s *run, MLKMLEBuffers_s *buffers, MLKCoxBuffers_s *cox);
+MLK_API void mlk_set_mle_cox_accumulate_prefix_kernel_args(MLKKernelRun_s *run, MLKCoxBuffers_s *cox);
+MLK_API void mlk_set_mle_cox_work_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                             MLKMLEBuffers_s *buffers, MLKCoxBuffers_s *cox);
+MLK_API void mlk_set_mle_cox_jacobian_kernel_args(MLKKernelRun_s *run, MLKMLEBuffers_s *buffers, MLKCoxBuffers_s *cox);
+MLK_API void mlk_set_mle_cox_hessian_kernel_args(MLKKernelRun_s *run, MLKMLEBuffers_s *buffers, MLKCoxBuffers_s *cox);
+MLK_API void mlk_set_mle_cox_accumulate_hazards_kernel_args(MLKKernelRun_s *run, MLKMLEBuffers_s *buffers,
+                                                           MLKCoxBuffers_s *cox);
+MLK_API void mlk_set_mle_cox_log_likelihood_kernel_args(MLKKernelRun_s *run, MLKMLEBuffers_s *buffers,
+                                                       MLKCoxBuffers_s *cox);
+MLK_API void mlk_set_mle_fe_cox_censoring_kernel_args(MLKKernelRun_s *run, const MLKVectorBuffer_s *causes,
+                                                     cl_mem censoring_mem, MLKCoxBuffers_s *cox, double cause_value);
+MLK_API void mlk_set_mle_fe_cox_prefix_kernel_args(MLKKernelRun_s *run, MLKMLEBuffers_s *buffers,
+                                                  MLKCoxBuffers_s *cox);
+MLK_API void mlk_set_mle_fe_cox_accumulate_prefix_kernel_args(MLKKernelRun_s *run, MLKCoxBuffers_s *cox);
+MLK_API void mlk_set_mle_fe_cox_work_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
+                                                MLKMLEBuffers_s *buffers, MLKCoxBuffers_s *cox);
+MLK_API void mlk_set_mle_fe_cox_jacobian_nuisance_kernel_args(MLKKernelRun_s *run, MLKMLEBuffers_s *buffers,
+                                                             MLKCoxBuffers_s *cox);
+MLK_API void mlk_set_mle_fe_cox_hessian_cross_kernel_args(MLKKernelRun_s *run, MLKMLEBuffers_s *buffers,
+                                                         MLKCoxBuffers_s *cox);
+/* The arguments of both the diagonal and the off-diagonal effect kernels. */
+MLK_API void mlk_set_mle_fe_cox_hessian_nuisance_kernel_args(MLKKernelRun_s *run, MLKMLEBuffers_s *buffers,
+                                                            MLKCoxBuffers_s *cox);
 
 /* ---- Restrictions ------------------------------------------------------------ */
 
@@ -863,6 +903,27 @@ MLK_API MLKPredictedContext_s *mlk_predicted_ctx_init(MLKContext_s *ctx, const c
                                                       const MLKMatrixBuffer_s *matrix,
                                                       const MLKVectorBuffer_s *exposures, MLKMLEBuffers_s *buffers,
                                                       int value_count, int with_fe, int *status);
+MLK_API MLKPredictedContext_s *mlk_predicted_ctx_count_init(MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix,
+                                                            const MLKVectorBuffer_s *exposures,
+                                                            MLKMLEBuffers_s *buffers, int with_fe, int *status);
+MLK_API MLKPredictedContext_s *mlk_predicted_ctx_negbin2_init(MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix,
+                                                              const MLKVectorBuffer_s *exposures,
+                                                              MLKMLEBuffers_s *buffers, int with_fe, int *status);
+MLK_API MLKPredictedContext_s *mlk_predicted_ctx_log_linear_init(MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix,
+                                                                 MLKMLEBuffers_s *buffers, int with_fe, int *status);
+MLK_API MLKPredictedContext_s *mlk_predicted_ctx_linear_init(MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix,
+                                                             MLKMLEBuffers_s *buffers, int with_fe, int *status);
+MLK_API MLKPredictedContext_s *mlk_predicted_ctx_binary_init(MLKContext_s *ctx, const char *model,
+                                                             const MLKMatrixBuffer_s *matrix,
+                                                             MLKMLEBuffers_s *buffers, int with_fe, int *status);
+MLK_API MLKPredictedContext_s *mlk_predicted_ctx_ordered_choice_init(MLKContext_s *ctx, const char *model,
+                                                                     const MLKMatrixBuffer_s *matrix,
+                                                                     MLKMLEBuffers_s *buffers, int value_count,
+                                                                     int with_fe, int *status);
+MLK_API MLKPredictedContext_s *mlk_predicted_ctx_multinomial_logit_init(MLKContext_s *ctx,
+                                                                        const MLKMatrixBuffer_s *matrix,
+                                                                        MLKMLEBuffers_s *buffers, int value_count,
+                                                                        int with_fe, int *status);
 MLK_API int mlk_compute_predicted(MLKContext_s *ctx, const char *model, const MLKMatrixBuffer_s *matrix,
                                   const MLKVectorBuffer_s *exposures, MLKMLEBuffers_s *buffers, int value_count,
                                   int with_fe, double *out);

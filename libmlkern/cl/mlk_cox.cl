@@ -50,7 +50,7 @@ __kernel void mlk_accumulate_cox_proportional_hazards_prefix(
         for (int g = i; g <= j; g++)
             run += rank_weights[g] * rank_risk_scores[g];
         for (int g = i; g <= j; g++)
-            if (rank_events[g])
+            if (!rank_events || rank_events[g]) /* without failure flags: every rank */
                 risk_sums[g] = run;
         i = j + 1;
     }
@@ -243,114 +243,135 @@ __kernel void mlk_compute_opg_cluster_pass1_cox_proportional_hazards(
     }
 }
 
-/* Panel effects. S0_j(r), the risk-set sum restricted to free panel j
- * (panel free_panels[j]), is a running sum along the stratum's rank order
- * over the ranks whose row lies in that panel. */
-static int panel_of(__global const int *rank_rows, __global const int *group_panels, int g)
+/* Panel effects. The panel-order running sums of a group (panel j, stratum
+ * s) hold, at each rank, the sum over the group's ranks whose time is at
+ * least the rank's own. S0_j(r) for a failure rank r of stratum s is the
+ * value at the last rank of group (j, s) whose time is at least r's time: a
+ * pointer that walks the group alongside the stratum's ranks finds it, both
+ * being in descending time. Free panel j is the j-th non-empty panel; the
+ * last one is the reference. */
+static int group_advance(__global const fp *fe_rank_times, int p, int end, fp t)
 {
-    return group_panels[rank_rows[g] / 4];
+    while (p < end && fe_rank_times[p] >= t)
+        p++;
+    return p;
 }
 
 __kernel void mlk_compute_fixed_effects_nuisance_jacobian_cox_proportional_hazards(
-    __global const fp *rank_weights, __global const fp *rank_times, __global const fp *rank_risk_scores,
-    __global const fp *risk_sums, __global const int *stratum_starts, __global const int *stratum_sizes,
-    int stratum_count, __global const int *rank_rows, __global const int *group_panels,
-    __global const int *free_panels, int kc, __global fp *gradient)
+    __global const fp *rank_weights, __global const fp *rank_times, __global const fp *risk_sums,
+    __global const int *stratum_starts, __global const int *stratum_sizes, int stratum_count,
+    __global const fp *fe_rank_weights, __global const fp *fe_rank_times, __global const fp *fe_risk_sums,
+    __global const int *group_starts, __global const int *group_sizes, __global const int *fe_rank_events, int kf,
+    __global fp *gradient)
 {
     int j = get_global_id(0);
-    int pj = free_panels[j];
+    int free_panels = get_global_size(0);
     fp g = 0;
     for (int s = 0; s < stratum_count; s++) {
+        int gs = group_starts[j * stratum_count + s], ge = gs + group_sizes[j * stratum_count + s];
+        for (int q = gs; q < ge; q++)
+            if (fe_rank_events[q])
+                g += fe_rank_weights[q];
+        int p = gs;
         int start = stratum_starts[s], end = start + stratum_sizes[s];
-        fp run = 0;
-        for (int i = start; i < end;) {
-            int e = group_end(rank_times, i, end);
-            for (int q = i; q <= e; q++)
-                if (panel_of(rank_rows, group_panels, q) == pj)
-                    run += rank_weights[q] * rank_risk_scores[q];
-            for (int q = i; q <= e; q++)
-                if (!isinf(risk_sums[q])) {
-                    if (panel_of(rank_rows, group_panels, q) == pj)
-                        g += rank_weights[q];
-                    g -= rank_weights[q] * run / risk_sums[q];
-                }
-            i = e + 1;
+        for (int r = start; r < end; r++) {
+            if (isinf(risk_sums[r])) /* failure ranks alone have a finite S0 */
+                continue;
+            p = group_advance(fe_rank_times, p, ge, rank_times[r]);
+            fp s0j = p > gs ? fe_risk_sums[p - 1] : 0;
+            g -= rank_weights[r] * s0j / risk_sums[r];
         }
     }
-    gradient[kc + j] = g;
+    gradient[kf - free_panels + j] = g;
 }
 
 __kernel void mlk_compute_fixed_effects_cross_hessian_cox_proportional_hazards(
-    __global const fp *rank_weights, __global const fp *rank_times, __global const fp *rank_risk_scores,
-    __global const fp *risk_sums, __global const int *stratum_starts, __global const int *stratum_sizes,
-    int stratum_count, __global const int *rank_rows, __global const int *group_panels,
-    __global const int *free_panels, int n, __global const fp *rank_covariates,
-    __global const fp *covariate_risk_sums, __global fp *hessian, int kf, int kc)
+    __global const fp *rank_weights, __global const fp *rank_times, __global const fp *risk_sums,
+    __global const int *stratum_starts, __global const int *stratum_sizes, int stratum_count,
+    __global const fp *fe_rank_times, __global const fp *fe_risk_sums, __global const int *group_starts,
+    __global const int *group_sizes, int n, __global const fp *covariate_risk_sums,
+    __global const fp *fe_covariate_risk_sums, __global fp *hessian)
 {
     int a = get_global_id(0);
     int j = get_global_id(1);
-    int pj = free_panels[j];
+    int kc = get_global_size(0);
+    int kf = kc + get_global_size(1);
     fp h = 0;
     for (int s = 0; s < stratum_count; s++) {
+        int gs = group_starts[j * stratum_count + s], ge = gs + group_sizes[j * stratum_count + s];
+        int p = gs;
         int start = stratum_starts[s], end = start + stratum_sizes[s];
-        fp s0j = 0, s1aj = 0;
-        for (int i = start; i < end;) {
-            int e = group_end(rank_times, i, end);
-            for (int q = i; q <= e; q++)
-                if (panel_of(rank_rows, group_panels, q) == pj) {
-                    fp wr = rank_weights[q] * rank_risk_scores[q];
-                    s0j += wr;
-                    s1aj += wr * rank_covariates[a * n + q];
-                }
-            for (int q = i; q <= e; q++)
-                if (!isinf(risk_sums[q])) {
-                    fp s0 = risk_sums[q];
-                    h -= rank_weights[q] * (s1aj / s0 - covariate_risk_sums[a * n + q] * s0j / (s0 * s0));
-                }
-            i = e + 1;
+        for (int r = start; r < end; r++) {
+            if (isinf(risk_sums[r]))
+                continue;
+            p = group_advance(fe_rank_times, p, ge, rank_times[r]);
+            fp s0j = p > gs ? fe_risk_sums[p - 1] : 0;
+            fp s1aj = p > gs ? fe_covariate_risk_sums[a * n + p - 1] : 0;
+            fp s0 = risk_sums[r];
+            h -= rank_weights[r] * (s1aj / s0 - covariate_risk_sums[a * n + r] * s0j / (s0 * s0));
         }
     }
     hessian[a + kf * (kc + j)] = h;
     hessian[(kc + j) + kf * a] = h;
 }
 
-__kernel void mlk_compute_fixed_effects_hessian_cox_proportional_hazards(
-    __global const fp *rank_weights, __global const fp *rank_times, __global const fp *rank_risk_scores,
-    __global const fp *risk_sums, __global const int *stratum_starts, __global const int *stratum_sizes,
-    int stratum_count, __global const int *rank_rows, __global const int *group_panels,
-    __global const int *free_panels, __global fp *hessian, int kf, int kc)
+/* S0_i(r) / S0(r) summed as the diagonal or the off-diagonal entry wants. */
+static fp effect_hessian(__global const fp *rank_weights, __global const fp *rank_times,
+                         __global const fp *risk_sums, __global const int *stratum_starts,
+                         __global const int *stratum_sizes, int stratum_count, __global const fp *fe_rank_times,
+                         __global const fp *fe_risk_sums, __global const int *group_starts,
+                         __global const int *group_sizes, int i, int j)
 {
-    /* diagonal (i == j) and off-diagonal entries of the free effects */
-    int i0 = get_global_id(0);
-    int j0 = get_global_id(1);
-    if (i0 > j0)
-        return;
-    int pi = free_panels[i0], pj = free_panels[j0];
     fp h = 0;
     for (int s = 0; s < stratum_count; s++) {
+        int is = group_starts[i * stratum_count + s], ie = is + group_sizes[i * stratum_count + s];
+        int js = group_starts[j * stratum_count + s], je = js + group_sizes[j * stratum_count + s];
+        int p = is, q = js;
         int start = stratum_starts[s], end = start + stratum_sizes[s];
-        fp si = 0, sj = 0;
-        for (int i = start; i < end;) {
-            int e = group_end(rank_times, i, end);
-            for (int q = i; q <= e; q++) {
-                int p = panel_of(rank_rows, group_panels, q);
-                fp wr = rank_weights[q] * rank_risk_scores[q];
-                if (p == pi)
-                    si += wr;
-                if (p == pj)
-                    sj += wr;
+        for (int r = start; r < end; r++) {
+            if (isinf(risk_sums[r]))
+                continue;
+            fp t = rank_times[r], s0 = risk_sums[r];
+            p = group_advance(fe_rank_times, p, ie, t);
+            fp si = p > is ? fe_risk_sums[p - 1] : 0;
+            if (i == j) {
+                h -= rank_weights[r] * (si / s0 - (si / s0) * (si / s0));
+            } else {
+                q = group_advance(fe_rank_times, q, je, t);
+                fp sj = q > js ? fe_risk_sums[q - 1] : 0;
+                h += rank_weights[r] * si * sj / (s0 * s0);
             }
-            for (int q = i; q <= e; q++)
-                if (!isinf(risk_sums[q])) {
-                    fp s0 = risk_sums[q];
-                    if (i0 == j0)
-                        h -= rank_weights[q] * (si / s0 - (si / s0) * (si / s0));
-                    else
-                        h += rank_weights[q] * si * sj / (s0 * s0);
-                }
-            i = e + 1;
         }
     }
-    hessian[(kc + i0) + kf * (kc + j0)] = h;
-    hessian[(kc + j0) + kf * (kc + i0)] = h;
+    return h;
+}
+
+__kernel void mlk_compute_fixed_effects_diagonal_hessian_cox_proportional_hazards(
+    __global const fp *rank_weights, __global const fp *rank_times, __global const fp *risk_sums,
+    __global const int *stratum_starts, __global const int *stratum_sizes, int stratum_count,
+    __global const fp *fe_rank_times, __global const fp *fe_risk_sums, __global const int *group_starts,
+    __global const int *group_sizes, int kf, __global fp *hessian)
+{
+    int j = get_global_id(0);
+    int kc = kf - get_global_size(0);
+    hessian[(kc + j) + kf * (kc + j)] =
+        effect_hessian(rank_weights, rank_times, risk_sums, stratum_starts, stratum_sizes, stratum_count,
+                       fe_rank_times, fe_risk_sums, group_starts, group_sizes, j, j);
+}
+
+__kernel void mlk_compute_fixed_effects_offdiagonal_hessian_cox_proportional_hazards(
+    __global const fp *rank_weights, __global const fp *rank_times, __global const fp *risk_sums,
+    __global const int *stratum_starts, __global const int *stratum_sizes, int stratum_count,
+    __global const fp *fe_rank_times, __global const fp *fe_risk_sums, __global const int *group_starts,
+    __global const int *group_sizes, int kf, __global fp *hessian)
+{
+    int i = get_global_id(0);
+    int j = get_global_id(1);
+    if (i >= j)
+        return;
+    int kc = kf - get_global_size(0);
+    fp h = effect_hessian(rank_weights, rank_times, risk_sums, stratum_starts, stratum_sizes, stratum_count,
+                          fe_rank_times, fe_risk_sums, group_starts, group_sizes, i, j);
+    hessian[(kc + i) + kf * (kc + j)] = h;
+    hessian[(kc + j) + kf * (kc + i)] = h;
 }

@@ -244,3 +244,102 @@ TEST_F(Cox, PanelEffectsMatchCoxphWithIndicators)
     EXPECT_EQ(effects[24], 0); // the reference panel
     EXPECT_EQ(free_count, 3 + 24);
 }
+
+// Panel effects with strata, and with frequency weights on the panels (rows of
+// weight 0 left out): reference/cox_panels.R.
+TEST_F(Cox, PanelEffectsWithStrataAndWithWeightsMatchCoxph)
+{
+    auto panels = read_expected(reference_path("cox_panels_expected.txt"));
+    std::vector<double> w((size_t)rows);
+    for (long r = 0; r < rows; r++)
+        w[r] = (double)(r % 3 == 0 ? 1 : r % 3 == 1 ? 2 : 0);
+    Table t = read_csv(reference_path("basic_fits_data.csv"));
+    Table c = read_csv(reference_path("cox_data.csv"));
+    std::vector<int> sizes;
+    const auto &cl = t.col("cluster");
+    for (long r = 0; r < rows; r++) {
+        if (r == 0 || cl[r] != cl[r - 1])
+            sizes.push_back(0);
+        sizes.back()++;
+    }
+    int st = 0;
+    MLKVectorBuffer_s *weights =
+        mlk_load_unbalanced_panel_float_vector(ctx, w.data(), rows, sizes.data(), (long)sizes.size(), &st);
+    MLKVectorBuffer_s *panel_strata = mlk_load_unbalanced_panel_float_vector(ctx, c.col("stratum").data(), rows,
+                                                                            sizes.data(), (long)sizes.size(), &st);
+    ASSERT_EQ(st, 0);
+    for (const char *name : {"cox_fe_strata", "cox_fe_weighted"}) {
+        const bool weighted = std::string(name) == "cox_fe_weighted";
+        std::vector<double> coef(3), se(3), effects(25, -1);
+        double loglik = kNaN;
+        MLKRegression_s *reg = mlk_init_regression(ctx, 11);
+        mlk_set_reg_data(reg, panel);
+        mlk_set_reg_frequency_weights(reg, weighted ? weights : panel_ones);
+        mlk_set_reg_censoring(reg, panel_censoring);
+        if (!weighted)
+            mlk_set_reg_strata(reg, panel_strata);
+        mlk_set_reg_dependent_column(reg, TIME);
+        int columns[] = {X1, X2, X3};
+        mlk_set_reg_independent_columns(reg, columns, 3);
+        mlk_set_reg_options(reg, 0x10);
+        mlk_set_reg_out_coefficients(reg, coef.data());
+        mlk_set_reg_out_standard_errors(reg, se.data());
+        mlk_set_reg_out_fixed_effects(reg, effects.data());
+        mlk_set_reg_out_log_likelihood(reg, &loglik);
+        ASSERT_EQ(mlk_run_regression(reg, nullptr), 0) << name;
+        mlk_free_regression(reg);
+        const std::string key = name;
+        expect_close(coef, panels.at(key + ".coef"), 1e-6, key + " coef");
+        expect_close(se, panels.at(key + ".se"), 1e-6, key + " se");
+        expect_close({loglik}, panels.at(key + ".loglik"), 1e-6, key + " loglik");
+        if (!weighted)
+            expect_close(effects, panels.at(key + ".effects"), 1e-6, key + " effects");
+    }
+    mlk_unload_vector(weights);
+    mlk_unload_vector(panel_strata);
+}
+
+TEST_F(Cox, PanelOrderGroupsEachPanelsRanksByStratum)
+{
+    // panels of 3, 2 and 3 rows, the middle one of weight 0; panel 0 has
+    // strata 1 and 3 but not 2, so its group of stratum 2 is empty
+    const double times[] = {5, 3, 4, 9, 9, 2, 6, 1};
+    const double strata_of[] = {1, 3, 1, 2, 2, 2, 2, 3};
+    const double w[] = {1, 1, 1, 0, 0, 1, 1, 1};
+    int sizes[] = {3, 2, 3};
+    int st = 0;
+    MLKMatrixBuffer_s *X = mlk_load_unbalanced_panel_matrix(ctx, times, 8, 1, sizes, 3, 0, &st);
+    MLKVectorBuffer_s *fw = mlk_load_unbalanced_panel_float_vector(ctx, w, 8, sizes, 3, &st);
+    MLKVectorBuffer_s *s = mlk_load_unbalanced_panel_float_vector(ctx, strata_of, 8, sizes, 3, &st);
+    ASSERT_EQ(st, 0);
+    MLKCoxBuffers_s *cox = mlk_create_cox_buffers(ctx, X, fw, 0, s, nullptr, 1, 3, &st);
+    ASSERT_NE(cox, nullptr) << st;
+    auto ints = [&](cl_mem m, size_t n) {
+        std::vector<int> v(n);
+        EXPECT_EQ(clEnqueueReadBuffer(ctx->queue, m, CL_TRUE, 0, n * sizeof(int), v.data(), 0, nullptr, nullptr), 0);
+        return v;
+    };
+    // device positions: panels start at 4-row groups 0, 1 and 2
+    EXPECT_EQ(cox->rank_count, 6);
+    EXPECT_EQ(cox->stratum_count, 3);
+    EXPECT_EQ(ints(cox->rank_rows, 6), (std::vector<int>{0, 2, 9, 8, 1, 10}));
+    EXPECT_EQ(ints(cox->stratum_starts, 3), (std::vector<int>{0, 2, 4}));
+    EXPECT_EQ(ints(cox->fe_rank_rows, 6), (std::vector<int>{0, 2, 1, 9, 8, 10}));
+    EXPECT_EQ(cox->group_count, 6);
+    EXPECT_EQ(cox->free_panel_count, 1);
+    EXPECT_EQ(ints(cox->group_starts, 6), (std::vector<int>{0, 2, 2, 3, 3, 5}));
+    EXPECT_EQ(ints(cox->group_sizes, 6), (std::vector<int>{2, 0, 1, 0, 2, 1}));
+    std::vector<double> fe_times(6);
+    ASSERT_EQ(mlk_read_fp_buffer(ctx, cox->fe_rank_times, 0, 6, fe_times.data()), 0);
+    EXPECT_EQ(fe_times, (std::vector<double>{5, 4, 3, 6, 2, 1}));
+    mlk_free_cox_buffers(cox);
+    // without panel effects no panel order is made
+    cox = mlk_create_cox_buffers(ctx, X, fw, 0, s, nullptr, 1, 0, &st);
+    ASSERT_NE(cox, nullptr);
+    EXPECT_EQ(cox->fe_rank_rows, nullptr);
+    EXPECT_EQ(cox->group_count, 0);
+    mlk_free_cox_buffers(cox);
+    mlk_unload_vector(fw);
+    mlk_unload_vector(s);
+    mlk_unload_matrix(X);
+}

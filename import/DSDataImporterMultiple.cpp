@@ -6,20 +6,38 @@
 #include <filesystem>
 
 #include "DSDataImporterCSV.h"
+#include "DSDataImporterNumbers09.h"
+#include "DSDataImporterXLS.h"
+#include "DSDataImporterXLSX.h"
 
 namespace {
 
 struct Format {
     const char *extensions[8];
     const char *name; // null: the delimited-text importer
+    std::shared_ptr<DSDataImporter> (*make)(const std::string &path) = nullptr;
 };
+
+template <class T> std::shared_ptr<DSDataImporter> make(const std::string &path)
+{
+    return std::make_shared<T>(path);
+}
+
+// A Numbers document of the 2009 format is a zip archive with "index.xml"
+// at its top; later formats are not read yet.
+std::shared_ptr<DSDataImporter> make_numbers(const std::string &path)
+{
+    if (DSDataImporterNumbers09::isNumbers09Document(path))
+        return std::make_shared<DSDataImporterNumbers09>(path);
+    return std::make_shared<DSDataImporterUnsupported>(path, "Numbers spreadsheets of versions after 2009");
+}
 
 // First match wins. Formats whose importer is not in this build fail with a
 // message that names them.
 const Format kFormats[] = {
-    {{"xls"}, "Excel 97-2003 workbooks"},
-    {{"xlsx", "xlsm"}, "Excel workbooks"},
-    {{"numbers"}, "Numbers spreadsheets"},
+    {{"xls"}, "Excel 97-2003 workbooks", make<DSDataImporterXLS>},
+    {{"xlsx", "xlsm"}, "Excel workbooks", make<DSDataImporterXLSX>},
+    {{"numbers"}, "Numbers spreadsheets", make_numbers},
     {{"csv", "tsv", "tab", "txt"}, nullptr},
     {{"json"}, "JSON files"},
     {{"rdata", "rda", "rds"}, "R data files"},
@@ -53,6 +71,8 @@ std::shared_ptr<DSDataImporter> DSDataImporterMultiple::importerForURL(const std
                 continue;
             if (!format.name)
                 return std::make_shared<DSDataImporterCSV>(path);
+            if (format.make)
+                return format.make(path);
             return std::make_shared<DSDataImporterUnsupported>(path, format.name);
         }
     }

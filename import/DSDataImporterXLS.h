@@ -1,0 +1,3 @@
+#pragma once
+#include "DSDataImporter.h"
+class DSDataImporterXLS : public DSDataImporter { public: using DSDataImporter::DSDataImporter; };

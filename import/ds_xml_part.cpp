@@ -1,0 +1,53 @@
+#include "ds_xml_part.h"
+
+#include <climits>
+#include <strings.h>
+
+bool ds_parse_xml_part(const std::string &bytes, const ds_xml_handlers_s &handlers, void *userData,
+                       void (*setParser)(void *userData, XML_Parser parser), const std::string &partName,
+                       DSError *error)
+{
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) {
+        ds_set_error(error, 1, "The part " + partName + " is too large to be read.");
+        return false;
+    }
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    if (!parser) {
+        ds_set_error(error, 1, "Not enough memory to read " + partName + ".");
+        return false;
+    }
+    XML_SetUserData(parser, userData);
+    XML_SetElementHandler(parser, handlers.start, handlers.end);
+    XML_SetCharacterDataHandler(parser, handlers.characters);
+    if (setParser)
+        setParser(userData, parser);
+    bool ok = true;
+    if (XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1) == XML_STATUS_ERROR) {
+        const XML_Error code = XML_GetErrorCode(parser);
+        if (code != XML_ERROR_ABORTED) {
+            ok = false;
+            ds_set_error(error, 1,
+                         std::string(XML_ErrorString(code)) + " in " + partName + " at line " +
+                             std::to_string(XML_GetCurrentLineNumber(parser)));
+        }
+    }
+    if (setParser)
+        setParser(userData, nullptr);
+    XML_ParserFree(parser);
+    return ok;
+}
+
+bool ds_xml_name_is(const char *name, const char *local)
+{
+    if (name[0] == 'x' && name[1] == ':')
+        name += 2;
+    return strcasecmp(name, local) == 0;
+}
+
+const char *ds_xml_attribute(const char **attributes, const char *name)
+{
+    for (int i = 0; attributes[i]; i += 2)
+        if (strcasecmp(attributes[i], name) == 0)
+            return attributes[i + 1];
+    return nullptr;
+}

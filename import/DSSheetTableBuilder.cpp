@@ -106,9 +106,10 @@ void DSSheetTableBuilder::makeColumn(size_t i, Slot &slot, const DSSheetCell &ce
     case DSSheetCellKind::Text: {
         double resolution = 0;
         const std::string text(cell.text, cell.length);
-        if (detect_dates_ && !std::isnan(ds_parse_iso_date_time(text.c_str(), &resolution))) {
+        const bool detect = detect_dates_ && cell.detectDates;
+        if (detect && !std::isnan(ds_parse_iso_date_time(text.c_str(), &resolution))) {
             time = true;
-        } else if (detect_dates_ && !date_order_.empty() &&
+        } else if (detect && !date_order_.empty() &&
                    !std::isnan(ds_parse_date_with_format(text.c_str(), &resolution, date_order_.c_str()))) {
             time = true;
             order = date_order_;

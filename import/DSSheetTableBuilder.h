@@ -44,6 +44,8 @@ struct DSSheetCell {
     const char *datePattern = nullptr;
     // An absolute time (Date cells read elsewhere); NaN when not given.
     double time = NAN;
+    // Whether a text is tried as a date when the link asks for it.
+    bool detectDates = true;
 };
 
 class DSSheetTableBuilder {

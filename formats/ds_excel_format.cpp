@@ -61,8 +61,16 @@ bool ds_excel_format_is_numeric(const char *format)
     // "_" (a space its width) and "*" (a fill) is shown as it is: neither a
     // digit placeholder nor a date field.
     bool date_field = false;
+    char last_field = 0;
     for (const char *p = format; *p; ++p) {
         const char c = *p;
+        if (c == '.' && last_field == 's') {
+            // Fractions of a second ("ss.000") are a date field, not
+            // digit placeholders.
+            while (p[1] == '0')
+                ++p;
+            continue;
+        }
         if (c == '"') {
             const char *end = std::strchr(p + 1, '"');
             if (!end)
@@ -81,8 +89,10 @@ bool ds_excel_format_is_numeric(const char *format)
             return true;
         } else {
             const char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's' || l == 'e')
+            if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's' || l == 'e') {
                 date_field = true;
+                last_field = l;
+            }
         }
     }
     // A format with neither placeholders nor date fields ("@", text in

@@ -227,7 +227,9 @@ void numbers09_start_element(void *user, const char *name, const char **attribut
     Ctx *c = static_cast<Ctx *>(user);
     if (aborted(c))
         return;
-    c->text.clear();
+    // A paragraph's text runs on through its inner elements.
+    if (!c->in_paragraph)
+        c->text.clear();
     if (name_is(name, "ls", "workspace")) {
         c->in_workspace = true;
         c->sheet_name = attribute(attributes, "ls", "workspace-name", "Sheet");

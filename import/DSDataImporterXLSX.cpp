@@ -830,6 +830,9 @@ DSDataTable *DSDataImporterXLSX::tableForLink(DSExternalTableLink *link, const s
         ds_set_error(error, 1, "Not enough memory to import “" + file_name(path) + "”.");
         return nullptr;
     }
+    // A worksheet without a header row holds no table.
+    if (builder.columnCount() == 0)
+        return nullptr;
     table->setName(wanted);
     if (!saveTable(table, c.record_count, link, error))
         return nullptr;

@@ -1,0 +1,157 @@
+#include "sheet_test_support.h"
+
+#include <sstream>
+
+#include "DSCalendar.h"
+#include "DSDataImporterMultiple.h"
+#include "DSNumericColumn.h"
+#include "DSTableLink.h"
+#include "DSTextColumn.h"
+#include "DSTimeColumn.h"
+#include "import_test_model.h"
+
+DSDataTable *SheetImport::table(const std::string &name) const
+{
+    for (DSDataTable *t : tables)
+        if (t->name() == name)
+            return t;
+    return nullptr;
+}
+
+DSColumn *SheetImport::column(const std::string &tableName, const std::string &name) const
+{
+    DSDataTable *t = table(tableName);
+    if (!t)
+        return nullptr;
+    for (DSColumn *c : t->sortedColumns())
+        if (c->name() == name)
+            return c;
+    return nullptr;
+}
+
+std::string ds_sheet_fixture(const std::string &name)
+{
+    return std::string(KORVID_TEST_FIXTURES) + "/sheets/" + name;
+}
+
+SheetImport ds_import_sheets(const std::string &path, bool detectDates, int64_t rowLimit)
+{
+    SheetImport out;
+    out.importer = DSDataImporterMultiple::importerForURL(path);
+    if (!out.importer)
+        return out;
+    out.importer->setDetectDates(detectDates);
+    out.importer->setDetectDatesFormat("d/M/y");
+    const DSManagedObjectModel *model = &ds_import_test_model();
+    if (rowLimit == 0) {
+        out.importer->asyncParseWithManagedObjectModel(model);
+    } else {
+        DSError error;
+        auto links = out.importer->tableLinksForURL(path, model, &error);
+        if (!links) {
+            out.error = error;
+            return out;
+        }
+        for (DSExternalTableLink *link : *links) {
+            link->setRow_limit(rowLimit);
+            link->setApply_row_limit(true);
+        }
+        out.importer->asyncParseTableLinks(model, *links);
+    }
+    out.ran = true;
+    out.error = out.importer->asyncError();
+    out.tables = out.importer->asyncResult();
+    return out;
+}
+
+std::vector<std::string> ds_column_names(const DSDataTable *table)
+{
+    std::vector<std::string> out;
+    for (DSColumn *c : table->sortedColumns())
+        out.push_back(c->name());
+    return out;
+}
+
+std::vector<double> ds_numbers(DSColumn *c)
+{
+    const double *v = nullptr;
+    auto *n = dynamic_cast<DSNumericColumn *>(c);
+    if (!n)
+        return {};
+    const int64_t count = n->getValues(&v);
+    return std::vector<double>(v, v + count);
+}
+
+std::vector<std::string> ds_texts(DSColumn *c)
+{
+    const char *const *v = nullptr;
+    auto *t = dynamic_cast<DSTextColumn *>(c);
+    if (!t)
+        return {};
+    const int64_t n = t->getTextValues(&v);
+    std::vector<std::string> out;
+    for (int64_t i = 0; i < n; ++i)
+        out.push_back(v[i] ? v[i] : "<missing>");
+    return out;
+}
+
+std::vector<double> ds_times(DSColumn *c)
+{
+    const double *v = nullptr, *iv = nullptr;
+    auto *t = dynamic_cast<DSTimeColumn *>(c);
+    if (!t)
+        return {};
+    const int64_t n = t->getTimeValues(&v, &iv);
+    return std::vector<double>(v, v + n);
+}
+
+std::vector<double> ds_intervals(DSColumn *c)
+{
+    const double *v = nullptr, *iv = nullptr;
+    auto *t = dynamic_cast<DSTimeColumn *>(c);
+    if (!t)
+        return {};
+    const int64_t n = t->getTimeValues(&v, &iv);
+    return std::vector<double>(iv, iv + n);
+}
+
+std::string ds_kind(DSColumn *c)
+{
+    if (auto *t = dynamic_cast<DSTimeColumn *>(c))
+        return t->isTimeOfDay() ? "time of day" : "time";
+    if (dynamic_cast<DSNumericColumn *>(c))
+        return "number";
+    if (dynamic_cast<DSTextColumn *>(c))
+        return "text";
+    return "?";
+}
+
+double ds_gmt(int year, int month, int day, int hour, int minute, double second)
+{
+    return static_cast<double>(DSCalendar::daysFromCivil(year, month, day)) * 86400.0 + hour * 3600.0 +
+           minute * 60.0 + second;
+}
+
+std::string ds_describe(const DSDataTable *table)
+{
+    std::ostringstream out;
+    out.precision(17);
+    out << table->name() << " (" << table->num_records() << " records)\n";
+    for (DSColumn *c : table->sortedColumns()) {
+        out << "  " << c->name() << " [" << ds_kind(c) << "]:";
+        if (ds_kind(c) == "number")
+            for (double v : ds_numbers(c))
+                out << ' ' << v;
+        else if (ds_kind(c) == "text")
+            for (const std::string &v : ds_texts(c))
+                out << " '" << v << "'";
+        else {
+            const std::vector<double> iv = ds_intervals(c);
+            size_t i = 0;
+            for (double v : ds_times(c))
+                out << ' ' << v << '/' << iv[i++];
+        }
+        out << '\n';
+    }
+    return out.str();
+}

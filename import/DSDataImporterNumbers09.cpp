@@ -1,5 +1,7 @@
 #include "DSDataImporterNumbers09.h"
 
+#include "DSImportError.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -257,7 +259,7 @@ void numbers09_start_element(void *user, const char *name, const char **attribut
             c->table = c->context->insertNewObject<DSDataTable>("DSDataTable");
             c->builder = std::make_unique<DSSheetTableBuilder>(c->context, c->model, c->table, c->link, false);
             if (!c->builder->isReady()) {
-                c->failure = ds_make_error(1, "The document's model has no stored tables and columns.");
+                c->failure = ds_make_error(DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
                 XML_StopParser(c->parser, XML_FALSE);
                 return;
             }
@@ -435,7 +437,7 @@ bool DSDataImporterNumbers09::parseArchive(DSZipArchive &zip, DS_numbers_ctx_s *
     std::string bytes;
     const DSZipArchive::Located located = zip.read(kIndex, bytes, error);
     if (located == DSZipArchive::Located::NotFound)
-        ds_set_error(error, 1, kNoIndex);
+        ds_set_error(error, DSImportError::PartMissing, kNoIndex);
     if (located != DSZipArchive::Located::Found)
         return false;
     if (!ds_parse_xml_part(bytes, {numbers09_start_element, numbers09_end_element, numbers09_characters}, context,
@@ -467,7 +469,7 @@ DSDataImporterNumbers09::tableLinksForURL(const std::string &path, const DSManag
     for (size_t i = 0; i < names.size(); ++i) {
         DSExternalTableLink *link = makeTableLink(path, model);
         if (!link) {
-            ds_set_error(error, 1, "The document's model has no table links.");
+            ds_set_error(error, DSImportError::NoTableLinks, "The document's model has no table links.");
             return std::nullopt;
         }
         link->setPath_within_source(names[i]);
@@ -527,7 +529,7 @@ DSDataTable *DSDataImporterNumbers09::tableForLink(DSExternalTableLink *link, co
     if (!c.built)
         return nullptr;
     if (c.builder->outOfMemory()) {
-        ds_set_error(error, 1, "Not enough memory to import “" + file_name(path) + "”.");
+        ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to import “" + file_name(path) + "”.");
         return nullptr;
     }
     if (!saveTable(c.table, c.built_records, link, error))

@@ -1,5 +1,7 @@
 #include "DSDataImporterXLS.h"
 
+#include "DSImportError.h"
+
 #include <charconv>
 #include <filesystem>
 
@@ -47,7 +49,8 @@ bool open_workbook(DSBiffWorkbook &workbook, const std::string &path, const char
     DSError failure;
     if (workbook.open(path, &failure))
         return true;
-    ds_set_error(error, 1, std::string(prefix) + file_name(path) + ": " + failure.message);
+    failure.message = std::string(prefix) + file_name(path) + ": " + failure.message;
+    ds_set_error(error, failure);
     return false;
 }
 
@@ -72,7 +75,7 @@ DSDataImporterXLS::tableLinksForURL(const std::string &path, const DSManagedObje
     for (const ds_biff_sheet_s &sheet : workbook.sheets()) {
         DSExternalTableLink *link = makeTableLink(path, model);
         if (!link) {
-            ds_set_error(error, 1, "The document's model has no table links.");
+            ds_set_error(error, DSImportError::NoTableLinks, "The document's model has no table links.");
             return std::nullopt;
         }
         link->setPath_within_source(sheet.name);
@@ -99,7 +102,8 @@ DSDataImporterXLS::columnLinksForTableLink(DSExternalTableLink *link, const std:
         int64_t last_row, last_col;
         DSError failure;
         if (!workbook.readSheet(i, rows, &last_row, &last_col, &failure)) {
-            ds_set_error(error, 1, "Error reading sheet " + std::to_string(i) + ": " + failure.message);
+            failure.message = "Error reading sheet " + std::to_string(i) + ": " + failure.message;
+            ds_set_error(error, failure);
             return std::nullopt;
         }
         for (const ds_biff_row_s &row : rows) {
@@ -132,7 +136,8 @@ DSDataTable *DSDataImporterXLS::parseWorkSheet(const DSBiffWorkbook &workbook, s
     int64_t last_row, last_col;
     DSError failure;
     if (!workbook.readSheet(index, rows, &last_row, &last_col, &failure)) {
-        ds_set_error(error, 1, "Error reading sheet " + std::to_string(index) + ": " + failure.message);
+        failure.message = "Error reading sheet " + std::to_string(index) + ": " + failure.message;
+        ds_set_error(error, failure);
         return nullptr;
     }
     if (last_row <= 0 || last_col < 0)
@@ -142,7 +147,7 @@ DSDataTable *DSDataImporterXLS::parseWorkSheet(const DSBiffWorkbook &workbook, s
     auto *table = context->insertNewObject<DSDataTable>("DSDataTable");
     DSSheetTableBuilder builder(context, model, table, link, workbook.is1904());
     if (!builder.isReady()) {
-        ds_set_error(error, 1, "The document's model has no stored tables and columns.");
+        ds_set_error(error, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
         return nullptr;
     }
     table->setName(name);
@@ -202,7 +207,7 @@ DSDataTable *DSDataImporterXLS::parseWorkSheet(const DSBiffWorkbook &workbook, s
     if (asyncAbort())
         return nullptr;
     if (builder.outOfMemory()) {
-        ds_set_error(error, 1, "Not enough memory to import the sheet “" + name + "”.");
+        ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to import the sheet “" + name + "”.");
         return nullptr;
     }
     if (!saveTable(table, records, link, error))

@@ -1,5 +1,7 @@
 #include "DSDataImporterXLSX.h"
 
+#include "DSImportError.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -281,7 +283,7 @@ void set_parser_sheet(void *user, XML_Parser parser) { static_cast<SheetContext 
 void fail(SheetContext *c, const std::string &message)
 {
     if (!c->failure)
-        c->failure = ds_make_error(1, message);
+        c->failure = ds_make_error(DSImportError::IndexOutOfRange, message);
     XML_StopParser(c->parser, XML_FALSE);
 }
 
@@ -548,7 +550,7 @@ bool locate_sheet(DSZipArchive &zip, const DSDataImporterXLSX::Workbook &workboo
     const std::string &entry = workbook.sheetEntries[index];
     const DSZipArchive::Located located = read_part(zip, entry, bytes, error);
     if (located == DSZipArchive::Located::NotFound)
-        ds_set_error(error, 1, kNoSheet);
+        ds_set_error(error, DSImportError::PartMissing, kNoSheet);
     return located == DSZipArchive::Located::Found;
 }
 
@@ -572,7 +574,7 @@ bool DSDataImporterXLSX::parseWorkbookInZipFile(DSZipArchive &zip, Workbook &wor
     std::string bytes;
     DSZipArchive::Located located = read_part(zip, "xl/workbook.xml", bytes, error);
     if (located == DSZipArchive::Located::NotFound)
-        ds_set_error(error, 1, kNoWorkbook);
+        ds_set_error(error, DSImportError::PartMissing, kNoWorkbook);
     if (located != DSZipArchive::Located::Found)
         return false;
     WorkbookContext c;
@@ -613,7 +615,7 @@ bool DSDataImporterXLSX::parseWorkbookInZipFile(DSZipArchive &zip, Workbook &wor
         }
         const auto found = rels.byId.find(c.ids[i]);
         if (found == rels.byId.end()) {
-            ds_set_error(error, 1, "The workbook names no part for its sheet “" + c.names[i] + "”");
+            ds_set_error(error, DSImportError::PartMissing, "The workbook names no part for its sheet “" + c.names[i] + "”");
             return false;
         }
         // Chart and dialog sheets hold no cells.
@@ -621,7 +623,7 @@ bool DSDataImporterXLSX::parseWorkbookInZipFile(DSZipArchive &zip, Workbook &wor
             continue;
         const std::optional<std::string> entry = entry_of_target(found->second.target);
         if (!entry) {
-            ds_set_error(error, 1, "The workbook names no part for its sheet “" + c.names[i] + "”");
+            ds_set_error(error, DSImportError::PartMissing, "The workbook names no part for its sheet “" + c.names[i] + "”");
             return false;
         }
         workbook.sheetNames.push_back(c.names[i]);
@@ -656,7 +658,7 @@ DSDataImporterXLSX::parseCellXFsInZipFile(DSZipArchive &zip, const Workbook &wor
     std::string bytes;
     const DSZipArchive::Located located = read_part(zip, workbook.stylesEntry, bytes, error);
     if (located == DSZipArchive::Located::NotFound)
-        ds_set_error(error, 1, kNoStyles);
+        ds_set_error(error, DSImportError::PartMissing, kNoStyles);
     if (located != DSZipArchive::Located::Found)
         return std::nullopt;
     StylesContext c;
@@ -708,12 +710,12 @@ DSDataImporterXLSX::tableLinksForURL(const std::string &path, const DSManagedObj
     for (size_t i = 0; i < workbook.sheetNames.size() && !asyncAbort(); ++i) {
         const DSZipArchive::Located located = zip.locate(workbook.sheetEntries[i], error);
         if (located == DSZipArchive::Located::NotFound)
-            ds_set_error(error, 1, kNoSheet);
+            ds_set_error(error, DSImportError::PartMissing, kNoSheet);
         if (located != DSZipArchive::Located::Found)
             return std::nullopt;
         DSExternalTableLink *link = makeTableLink(path, model);
         if (!link) {
-            ds_set_error(error, 1, "The document's model has no table links.");
+            ds_set_error(error, DSImportError::NoTableLinks, "The document's model has no table links.");
             return std::nullopt;
         }
         link->setPath_within_source(workbook.sheetNames[i]);
@@ -803,7 +805,7 @@ DSDataTable *DSDataImporterXLSX::tableForLink(DSExternalTableLink *link, const s
     auto *table = context->insertNewObject<DSDataTable>("DSDataTable");
     DSSheetTableBuilder builder(context, model, table, link, workbook.is1904);
     if (!builder.isReady()) {
-        ds_set_error(error, 1, "The document's model has no stored tables and columns.");
+        ds_set_error(error, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
         return nullptr;
     }
     SheetContext c;
@@ -827,7 +829,7 @@ DSDataTable *DSDataImporterXLSX::tableForLink(DSExternalTableLink *link, const s
         return nullptr;
     }
     if (builder.outOfMemory()) {
-        ds_set_error(error, 1, "Not enough memory to import “" + file_name(path) + "”.");
+        ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to import “" + file_name(path) + "”.");
         return nullptr;
     }
     // A worksheet without a header row holds no table.

@@ -20,6 +20,9 @@ enum class DSImportError : int64_t {
     NotAdded,           // the imported tables could not be added to the document
     SourceUnreadable,   // reloading a table whose source no longer reads
     SourceMissing,      // reloading a table whose file is gone
+    PartMissing,        // a package lacks a part it must hold
+    EntryTooLarge,      // an archive entry larger than is read, or expanding past any document
+    IndexOutOfRange,    // a file names a string, style or cell beyond what it holds
 };
 
 constexpr const char *ds_error_domain(DSImportError) { return "KorvidImportErrorDomain"; }

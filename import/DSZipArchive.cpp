@@ -1,5 +1,7 @@
 #include "DSZipArchive.h"
 
+#include "DSImportError.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -17,12 +19,12 @@ bool DSZipArchive::open(const std::string &path, DSError *error)
     name_ = file_name(path);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        ds_set_error(error, 1, "The file “" + name_ + "” couldn’t be opened because there is no such file.");
+        ds_set_error(error, DSImportError::ReadFailed, "The file “" + name_ + "” couldn’t be opened because there is no such file.");
         return false;
     }
     file_ = unzOpen64(path.c_str());
     if (!file_) {
-        ds_set_error(error, 1, "“" + name_ + "” is not a zip archive, or the archive is damaged.");
+        ds_set_error(error, DSImportError::ReadFailed, "“" + name_ + "” is not a zip archive, or the archive is damaged.");
         return false;
     }
     return true;
@@ -41,7 +43,7 @@ DSZipArchive::Located DSZipArchive::locate(const std::string &name, DSError *err
     length_ = compressed_ = 0;
     entry_ = name;
     if (!file_) {
-        ds_set_error(error, 1, "The zip archive is not open.");
+        ds_set_error(error, DSImportError::ReadFailed, "The zip archive is not open.");
         return Located::Failed;
     }
     const int rc = unzLocateFile(static_cast<unzFile>(file_), name.c_str(), 1);
@@ -50,7 +52,7 @@ DSZipArchive::Located DSZipArchive::locate(const std::string &name, DSError *err
     unz_file_info64 info;
     if (rc != UNZ_OK ||
         unzGetCurrentFileInfo64(static_cast<unzFile>(file_), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-        ds_set_error(error, 1, "Error reading “" + name + "” in the zip archive “" + name_ + "”.");
+        ds_set_error(error, DSImportError::ReadFailed, "Error reading “" + name + "” in the zip archive “" + name_ + "”.");
         return Located::Failed;
     }
     length_ = info.uncompressed_size;
@@ -65,11 +67,11 @@ bool DSZipArchive::readCurrent(std::string &contents, DSError *error)
     const std::string where = "“" + entry_ + "” in the zip archive “" + name_ + "”";
     if (length_ > maximum_bytes_ ||
         (length_ > ratio_floor_ && length_ / std::max<uint64_t>(compressed_, 1) > maximum_ratio_)) {
-        ds_set_error(error, 1, "The entry " + where + " is too large to be read.");
+        ds_set_error(error, DSImportError::EntryTooLarge, "The entry " + where + " is too large to be read.");
         return false;
     }
     if (unzOpenCurrentFile(file) != UNZ_OK) {
-        ds_set_error(error, 1, "Error reading " + where + ".");
+        ds_set_error(error, DSImportError::ReadFailed, "Error reading " + where + ".");
         return false;
     }
     // The stated length only sizes the first allocation; the bytes that
@@ -95,7 +97,7 @@ bool DSZipArchive::readCurrent(std::string &contents, DSError *error)
     if (!ok || closed != UNZ_OK || contents.size() != length_) {
         contents.clear();
         contents.shrink_to_fit();
-        ds_set_error(error, 1, "Error reading " + where + ": the archive is damaged.");
+        ds_set_error(error, DSImportError::ReadFailed, "Error reading " + where + ": the archive is damaged.");
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-utils.h>
 
+#include "DSImportError.h"
 #include "ds_excel_builtin_formats.h"
 
 namespace {
@@ -238,9 +239,9 @@ void init_gsf()
     std::call_once(once, [] { gsf_init(); });
 }
 
-bool fail(DSError *error, const std::string &message)
+bool fail(DSError *error, const std::string &message, DSImportError code = DSImportError::ReadFailed)
 {
-    ds_set_error(error, 1, message);
+    ds_set_error(error, code, message);
     return false;
 }
 
@@ -404,11 +405,11 @@ bool DSBiffWorkbook::readSheet(size_t index, std::vector<ds_biff_row_s> &rows, i
     ds_biff_cell_s *pending_string = nullptr;
     const auto add = [&](uint32_t row, uint32_t column, uint16_t type, uint16_t xf) -> ds_biff_cell_s * {
         if (row >= kMaximumRows || column >= kMaximumColumns) {
-            ds_set_error(error, 1, "a cell lies outside the sheet");
+            ds_set_error(error, DSImportError::IndexOutOfRange, "a cell lies outside the sheet");
             return nullptr;
         }
         if (xf >= xfs_.size()) {
-            ds_set_error(error, 1,
+            ds_set_error(error, DSImportError::IndexOutOfRange,
                          "cell format " + std::to_string(xf) + " is out of range: the workbook has " +
                              std::to_string(xfs_.size()));
             return nullptr;
@@ -502,7 +503,8 @@ bool DSBiffWorkbook::readSheet(size_t index, std::vector<ds_biff_row_s> &rows, i
             const uint32_t sst = u32(d + 6);
             if (sst >= sst_.size())
                 return fail(error, "shared string " + std::to_string(sst) + " is out of range: the workbook has " +
-                                       std::to_string(sst_.size()));
+                                       std::to_string(sst_.size()),
+                            DSImportError::IndexOutOfRange);
             if (!(cell = add(u16(d), u16(d + 2), r.type, u16(d + 4))))
                 return false;
             cell->value = ds_biff_value::text;

@@ -3,17 +3,19 @@
 #include <climits>
 #include <strings.h>
 
+#include "DSImportError.h"
+
 bool ds_parse_xml_part(const std::string &bytes, const ds_xml_handlers_s &handlers, void *userData,
                        void (*setParser)(void *userData, XML_Parser parser), const std::string &partName,
                        DSError *error)
 {
     if (bytes.size() > static_cast<size_t>(INT_MAX)) {
-        ds_set_error(error, 1, "The part " + partName + " is too large to be read.");
+        ds_set_error(error, DSImportError::EntryTooLarge, "The part " + partName + " is too large to be read.");
         return false;
     }
     XML_Parser parser = XML_ParserCreate("UTF-8");
     if (!parser) {
-        ds_set_error(error, 1, "Not enough memory to read " + partName + ".");
+        ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to read " + partName + ".");
         return false;
     }
     XML_SetUserData(parser, userData);
@@ -26,7 +28,7 @@ bool ds_parse_xml_part(const std::string &bytes, const ds_xml_handlers_s &handle
         const XML_Error code = XML_GetErrorCode(parser);
         if (code != XML_ERROR_ABORTED) {
             ok = false;
-            ds_set_error(error, 1,
+            ds_set_error(error, DSImportError::ParserFailed,
                          std::string(XML_ErrorString(code)) + " in " + partName + " at line " +
                              std::to_string(XML_GetCurrentLineNumber(parser)));
         }

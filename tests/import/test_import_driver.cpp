@@ -9,6 +9,8 @@
 
 #include "DSDataImporter.h"
 #include "DSDataImporterCSV.h"
+#include "DSDataImporterXLS.h"
+#include "DSDataImporterXLSX.h"
 #include "DSDataImporterMultiple.h"
 #include "DSDataTable.h"
 #include "DSFileLocation.h"
@@ -174,12 +176,12 @@ TEST(ChoiceOfImporter, ByExtensionAlone)
 {
     struct Case {
         const char *name;
-        const char *kind; // "csv", "unsupported" or null
+        const char *kind; // "csv", "xls", "xlsx", "unsupported" or null
     };
     const Case cases[] = {
         {"Data.CSV", "csv"},          {"data.Tab", "csv"},           {"notes.txt", "csv"},
-        {"x.tsv", "csv"},             {"survey.ZSAV", "unsupported"}, {"book.xlsx", "unsupported"},
-        {"old.xls", "unsupported"},   {"notes", nullptr},            {"sheet.ods", nullptr},
+        {"x.tsv", "csv"},             {"survey.ZSAV", "unsupported"}, {"book.xlsx", "xlsx"},
+        {"old.xls", "xls"},   {"notes", nullptr},            {"sheet.ods", nullptr},
         {"archive.csv.gz", nullptr},
     };
     for (const Case &c : cases) {
@@ -188,6 +190,10 @@ TEST(ChoiceOfImporter, ByExtensionAlone)
             EXPECT_EQ(importer, nullptr) << c.name;
         } else if (std::string(c.kind) == "csv") {
             EXPECT_NE(dynamic_cast<DSDataImporterCSV *>(importer.get()), nullptr) << c.name;
+        } else if (std::string(c.kind) == "xls") {
+            EXPECT_NE(dynamic_cast<DSDataImporterXLS *>(importer.get()), nullptr) << c.name;
+        } else if (std::string(c.kind) == "xlsx") {
+            EXPECT_NE(dynamic_cast<DSDataImporterXLSX *>(importer.get()), nullptr) << c.name;
         } else {
             EXPECT_NE(dynamic_cast<DSDataImporterUnsupported *>(importer.get()), nullptr) << c.name;
         }
@@ -227,7 +233,7 @@ TEST_F(MultipleImport, FailuresNameTheFile)
         // end of the import.
         {{good, empty}, "empty.csv: No data found in CSV file"},
         {{good, odd}, "File format not recognized for notes.ods"},
-        {{xls}, "does not read Excel 97-2003 workbooks yet"},
+        {{xls}, "Error reading XLS file old.xls: not an Excel 97-2003 workbook"},
     };
     for (const Case &c : cases) {
         DSDataImporterMultiple importer(c.files);

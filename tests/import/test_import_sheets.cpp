@@ -12,6 +12,7 @@
 #include "DSDataImporterNumbers09.h"
 #include "DSDataImporterXLS.h"
 #include "DSDataImporterXLSX.h"
+#include "DSImportError.h"
 #include "DSNumberFormatter.h"
 #include "DSNumericColumn.h"
 #include "DSTableLink.h"
@@ -231,26 +232,30 @@ TEST(SheetImport, MalformedFilesFailWithAClearErrorAndAddNothing)
 {
     struct Case {
         const char *file;
+        DSImportError code;
         const char *message;
     };
     const Case cases[] = {
-        {"truncated.xlsx", "is not a zip archive, or the archive is damaged"},
-        {"lying-size.xlsx", "the archive is damaged"},
-        {"bomb.xlsx", "is too large to be read"},
-        {"not-xml.xlsx", "no element found in xl/worksheets/sheet1.xml"},
-        {"no-styles.xlsx", "Unable to locate styles.xml in zip file"},
-        {"wide.xlsx", "Invalid cell reference “XFE1”"},
-        {"bad-shared-string.xlsx", "Shared string number “5” is out of range"},
-        {"bad-style.xlsx", "Style number 9 is out of range"},
-        {"truncated.xls", "Error reading XLS file truncated.xls: not an Excel 97-2003 workbook"},
-        {"cut-records.xls", "Error reading XLS file cut-records.xls: the workbook stream is cut short"},
-        {"not-xml.numbers", "not well-formed (invalid token) in index.xml"},
+        {"truncated.xlsx", DSImportError::ReadFailed, "is not a zip archive, or the archive is damaged"},
+        {"lying-size.xlsx", DSImportError::ReadFailed, "the archive is damaged"},
+        {"bomb.xlsx", DSImportError::EntryTooLarge, "is too large to be read"},
+        {"not-xml.xlsx", DSImportError::ParserFailed, "no element found in xl/worksheets/sheet1.xml"},
+        {"no-styles.xlsx", DSImportError::PartMissing, "Unable to locate styles.xml in zip file"},
+        {"wide.xlsx", DSImportError::IndexOutOfRange, "Invalid cell reference “XFE1”"},
+        {"bad-shared-string.xlsx", DSImportError::IndexOutOfRange, "Shared string number “5” is out of range"},
+        {"bad-style.xlsx", DSImportError::IndexOutOfRange, "Style number 9 is out of range"},
+        {"truncated.xls", DSImportError::ReadFailed,
+         "Error reading XLS file truncated.xls: not an Excel 97-2003 workbook"},
+        {"cut-records.xls", DSImportError::ReadFailed,
+         "Error reading XLS file cut-records.xls: the workbook stream is cut short"},
+        {"not-xml.numbers", DSImportError::ParserFailed, "not well-formed (invalid token) in index.xml"},
     };
     for (const Case &c : cases) {
         SheetImport r = ds_import_sheets(ds_sheet_fixture(c.file));
         ASSERT_TRUE(r.ran) << c.file;
         EXPECT_TRUE(r.tables.empty()) << c.file;
         ASSERT_TRUE(r.error) << c.file;
+        EXPECT_TRUE(ds_error_is(*r.error, c.code)) << c.file << ": " << r.error->domain << " " << r.error->code;
         EXPECT_NE(r.error->message.find(c.message), std::string::npos) << c.file << ": " << r.error->message;
     }
 }

@@ -4,12 +4,13 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 # korvid_add_gtest(NAME <target> LABEL <folder> SOURCES <files...>
-#                  [LIBS <targets...>] [ENVIRONMENT <VAR=value...>] [TIMEOUT <s>])
+#                  [LIBS <targets...>] [ENVIRONMENT <VAR=value...>] [TIMEOUT <s>]
+#                  [PROPERTIES <name value...>])
 # A GoogleTest program whose cases are registered one by one with ctest,
 # labelled with the subsystem folder it tests. Qt runs offscreen; tests run
 # in the C locale unless they set their own.
 function(korvid_add_gtest)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -29,5 +30,6 @@ function(korvid_add_gtest)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES
       LABELS ${T_LABEL}
-      TIMEOUT ${T_TIMEOUT})
+      TIMEOUT ${T_TIMEOUT}
+      ${T_PROPERTIES})
 endfunction()

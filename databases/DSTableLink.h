@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "store/DSManagedObject.h"
 
+class DSExternalColumnLink;
 class DSTable;
 
 // Where a table came from and how to fetch it again: abstract; one column
@@ -26,6 +29,19 @@ public:
     DSTable *owner() const;
     void setOwner(DSTable *table);
     const DSObjectSet &column_links() const { return objectsForKey("column_links"); }
+
+    // row_limit when apply_row_limit is on, else 0 (no limit).
+    int64_t effective_row_limit() const;
+    // effective_row_limit when it is above 0 and below unlimited_count, else
+    // unlimited_count.
+    int64_t limited_count() const;
+    // The date order of text dates when a refreshed text column replaces a
+    // time column's values.
+    virtual std::string effectiveDateFormat() const { return "y-M-d"; }
+    // A short description of the source; none in the base.
+    virtual std::optional<std::string> name() const { return std::nullopt; }
+    // The column links by their transient index, then by source position.
+    std::vector<DSExternalColumnLink *> sortedColumnLinks() const;
 
     // Itself, then the dependencies of each column link.
     std::vector<DSManagedObject *> managedObjectDependencies() override;
@@ -73,6 +89,32 @@ public:
     void setRelative_size(int64_t n) { relative_size_ = n; }
     DSManagedObject *database_query() const { return objectForKey("database_query"); }
     void setDatabase_query(DSManagedObject *query) { setObjectForKey("database_query", query); }
+
+    // Kind tests by the scheme of source_url.
+    bool isDatabaseURL() const;
+    bool isWebURL() const;
+    bool isFrameworkURL() const;
+    bool isFileURL() const;
+    std::optional<std::string> name() const override;
+    std::string effectiveDateFormat() const override;
+
+    // The database password. Reading answers the stored attribute when set
+    // (the empty string: none needed), else a password given in this
+    // session, else the secret store's for source_url, else none. A
+    // non-empty password is never stored in the document: it is kept for
+    // the session and, when `remember` is set (the user agreed), saved in
+    // the secret store. The empty string is stored; none clears both.
+    std::optional<std::string> source_password() const;
+    void setSource_password(const std::optional<std::string> &password, bool remember = false);
+    // source_url without the URL's password, and the password (or "" when
+    // the URL carries none) set as above; clears both bookmarks.
+    void setDatabaseURL(const std::string &url, bool rememberPassword = false);
+    // source_url with the password put back (none: without one).
+    std::string databaseURL() const;
+    void setWebURL(const std::string &url);
+
+    std::map<std::string, std::vector<DSExternalColumnLink *>> columnLinksBySourceColumnName() const;
+    DSExternalColumnLink *columnLinkAtIndex(int64_t index) const;
 
     // The table link's list, then the database query's when set.
     std::vector<DSManagedObject *> managedObjectDependencies() override;

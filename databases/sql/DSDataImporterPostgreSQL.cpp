@@ -1,0 +1,752 @@
+#include "DSDataImporterPostgreSQL.h"
+
+#include <charconv>
+#include <chrono>
+#include <functional>
+#include <cmath>
+#include <cstring>
+#include <netdb.h>
+#include <poll.h>
+#include <syslog.h>
+#include <sys/socket.h>
+
+#include <libpq-fe.h>
+
+#include "DSColumnLink.h"
+#include "DSComparisonPredicate.h"
+#include "DSDataTable.h"
+#include "DSDatabaseQuery.h"
+#include "DSNumericDataColumn.h"
+#include "DSServerURL.h"
+#include "DSTableLink.h"
+#include "DSTextDataColumn.h"
+#include "DSTimeDataColumn.h"
+#include "ds_time_scanners.h"
+#include "ds_time_units.h"
+#include "store/DSManagedObjectContext.h"
+#include "store/DSManagedObjectModel.h"
+
+namespace {
+
+constexpr int kConnectTimeoutSeconds = 180;
+
+// "SEVERITY:  XXXXX:" in a verbose message: the SQLSTATE.
+std::string sqlstate_in_message(const char *message)
+{
+    if (!message)
+        return {};
+    const char *p = std::strstr(message, ":  ");
+    if (!p)
+        return {};
+    p += 3;
+    for (int i = 0; i < 5; ++i)
+        if (!((p[i] >= '0' && p[i] <= '9') || (p[i] >= 'A' && p[i] <= 'Z')))
+            return {};
+    return p[5] == ':' ? std::string(p, 5) : std::string();
+}
+
+// The first line of a message, with a verbose SQLSTATE taken out.
+std::string readable(const char *message)
+{
+    std::string text = message ? message : "";
+    const std::string state = sqlstate_in_message(message);
+    if (!state.empty()) {
+        const size_t at = text.find(state + ": ");
+        if (at != std::string::npos)
+            text.erase(at, state.size() + 2);
+    }
+    const size_t end = text.find('\n');
+    return end == std::string::npos ? text : text.substr(0, end);
+}
+
+std::string connection_message(PGconn *connection) { return readable(PQerrorMessage(connection)); }
+
+std::string result_message(PGconn *connection, const PGresult *result)
+{
+    if (result) {
+        const char *primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        const char *severity = PQresultErrorField(result, PG_DIAG_SEVERITY);
+        if (primary)
+            return std::string(severity ? severity : "ERROR") + ":  " + primary;
+    }
+    return connection_message(connection);
+}
+
+void fail(DSError *error, PGconn *connection, const PGresult *result, const std::string &format_prefix)
+{
+    ds_set_error(error, DSDataImporterPostgreSQL::errorCodeForPostgreSQLConnection(connection, result),
+                 format_prefix + result_message(connection, result));
+}
+
+double parse_number(const char *text, size_t length)
+{
+    double value = NAN;
+    const auto [end, ec] = std::from_chars(text, text + length, value);
+    if (ec != std::errc() || end != text + length)
+        return NAN;
+    return value;
+}
+
+// A trailing zone offset (+HH, +HH:MM, +HH:MM:SS) after a time: its
+// seconds east of GMT; the text loses it.
+bool take_offset(std::string &text, size_t from, double *offset)
+{
+    const size_t sign = text.find_first_of("+-", from);
+    *offset = 0;
+    if (sign == std::string::npos)
+        return true;
+    int parts[3] = {0, 0, 0};
+    int n = 0;
+    size_t i = sign + 1;
+    while (n < 3 && i + 1 < text.size() + 1) {
+        if (i + 2 > text.size() || !std::isdigit(static_cast<unsigned char>(text[i])) ||
+            !std::isdigit(static_cast<unsigned char>(text[i + 1])))
+            return false;
+        parts[n++] = (text[i] - '0') * 10 + (text[i + 1] - '0');
+        i += 2;
+        if (i < text.size() && text[i] == ':')
+            ++i;
+        else
+            break;
+    }
+    if (i != text.size())
+        return false;
+    *offset = (text[sign] == '-' ? -1 : 1) * (parts[0] * 3600.0 + parts[1] * 60.0 + parts[2]);
+    text.erase(sign);
+    return true;
+}
+
+} // namespace
+
+double ds_pgsql_parse_time(unsigned oid, const char *text, double *interval)
+{
+    std::string value(text);
+    if (value.find("infinity") != std::string::npos || value.size() > 3 && value.ends_with(" BC"))
+        return NAN;
+    switch (oid) {
+    case 702: {
+        double length = 1;
+        const double seconds = parse_number(value.data(), value.size());
+        if (std::isnan(seconds))
+            return NAN;
+        *interval = 1;
+        return ds_time_floor_second(&length, seconds - 978307200.0);
+    }
+    case 1082:
+    case 1114:
+        return ds_parse_iso_date_time(value.c_str(), interval);
+    case 1184: {
+        // The session is in UTC, but an offset is honoured wherever it is.
+        double offset = 0;
+        if (value.size() > 11 && !take_offset(value, 11, &offset))
+            return NAN;
+        const double t = ds_parse_iso_date_time(value.c_str(), interval);
+        return t - offset;
+    }
+    case 1083:
+        return ds_parse_time_of_day(value.c_str(), interval);
+    case 1266: {
+        // A time of day with its zone: the wall time as written.
+        double offset = 0;
+        if (!take_offset(value, 1, &offset))
+            return NAN;
+        return ds_parse_time_of_day(value.c_str(), interval);
+    }
+    default:
+        return NAN;
+    }
+}
+
+namespace {
+
+// Rolls back the read-only transaction and finishes the connection.
+struct Transaction {
+    PGconn *connection = nullptr;
+    bool open = false;
+    bool begin(DSError *error)
+    {
+        PGresult *result = PQexec(connection, "BEGIN TRANSACTION READ ONLY");
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        if (!ok)
+            fail(error, connection, result, "Error fetching: ");
+        PQclear(result);
+        open = ok;
+        return ok;
+    }
+    ~Transaction()
+    {
+        if (open && PQstatus(connection) == CONNECTION_OK && PQtransactionStatus(connection) != PQTRANS_ACTIVE)
+            PQclear(PQexec(connection, "ROLLBACK"));
+    }
+};
+
+std::vector<const char *> parameter_values(const DSSQLQuery &query)
+{
+    std::vector<const char *> values;
+    for (const std::string &p : query.parameters)
+        values.push_back(p.c_str());
+    return values;
+}
+
+} // namespace
+
+bool ds_pgsql_type_is_numeric(unsigned oid)
+{
+    return oid == 16 || oid == 20 || oid == 21 || oid == 23 || oid == 700 || oid == 701 || oid == 1700;
+}
+
+bool ds_pgsql_type_is_text(unsigned oid)
+{
+    return oid == 17 || oid == 18 || oid == 19 || oid == 25 || oid == 114 || oid == 142 || oid == 1042 || oid == 1043;
+}
+
+bool ds_pgsql_type_is_time(unsigned oid)
+{
+    return oid == 702 || oid == 1082 || oid == 1083 || oid == 1114 || oid == 1184 || oid == 1266;
+}
+
+int64_t ds_pgsql_column_type(unsigned oid)
+{
+    if (oid == 16)
+        return DSSQLColumnBoolean;
+    if (ds_pgsql_type_is_numeric(oid))
+        return DSSQLColumnNumber;
+    if (ds_pgsql_type_is_text(oid))
+        return DSSQLColumnText;
+    if (oid == 1082)
+        return DSSQLColumnDate;
+    if (oid == 702 || oid == 1114 || oid == 1184)
+        return DSSQLColumnDateTime;
+    if (oid == 1083 || oid == 1266)
+        return DSSQLColumnTimeOfDay;
+    return DSSQLColumnUnsupported;
+}
+
+DSDataImporterPostgreSQL::~DSDataImporterPostgreSQL() = default;
+
+std::string DSDataImporterPostgreSQL::quoteString(const std::optional<std::string> &text) const
+{
+    return ds_pgsql_quote_string(text);
+}
+
+std::string DSDataImporterPostgreSQL::quoteIdentifier(const std::string &identifier) const
+{
+    return ds_pgsql_quote_identifier(identifier);
+}
+
+std::string DSDataImporterPostgreSQL::quoteTableIdentifier(const std::string &name) const
+{
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos)
+        return quoteIdentifier(name);
+    return quoteIdentifier(name.substr(0, dot)) + "." + quoteIdentifier(name.substr(dot + 1));
+}
+
+std::optional<std::string> DSDataImporterPostgreSQL::operatorStringForOperatorType(int type) const
+{
+    switch (type) {
+    case 0: return "<";
+    case 1: return "<=";
+    case 2: return ">";
+    case 3: return ">=";
+    case 4: return "=";
+    case 5: return "!=";
+    case 6: return "~";
+    case 7: case 8: case 9: case 99: return "LIKE";
+    default: return std::nullopt;
+    }
+}
+
+int64_t DSDataImporterPostgreSQL::errorCodeForPostgreSQLConnection(pg_conn *connection, const pg_result *result)
+{
+    if (connection && PQconnectionNeedsPassword(connection))
+        return DSSQLErrorEmptyPassword;
+    std::string state;
+    if (result)
+        if (const char *s = PQresultErrorField(result, PG_DIAG_SQLSTATE))
+            state = s;
+    if (state.empty() && connection)
+        state = sqlstate_in_message(PQerrorMessage(connection));
+    if (state == "42P01")
+        return DSSQLErrorUnknownTable;
+    if (state == "42703")
+        return DSSQLErrorUnknownColumn;
+    if (state == "42601")
+        return DSSQLErrorSyntaxError;
+    if (state == "28P01")
+        return DSSQLErrorInvalidPassword;
+    if (state == "28000")
+        return DSSQLErrorAccessDenied;
+    if (state == "42501")
+        return DSSQLErrorUserDenied;
+    if (state == "3D000")
+        return DSSQLErrorUnknownDatabase;
+    if (state == "53200")
+        return DSSQLErrorOutOfMemory;
+    if (state == "57P01" || state == "57P02" || state == "57P03")
+        return DSSQLErrorLostServer;
+    if (state.rfind("08", 0) == 0)
+        return DSSQLErrorCantConnect;
+    if (state.empty() && connection && PQstatus(connection) == CONNECTION_BAD) {
+        // No answer of the server's own: a password sent and refused, a
+        // connection lost, or no connection at all.
+        if (PQconnectionUsedPassword(connection) && PQsocket(connection) < 0 && !result)
+            return DSSQLErrorCantConnect;
+        return result ? DSSQLErrorLostServer : DSSQLErrorCantConnect;
+    }
+    syslog(LOG_WARNING, "Unknown PostgreSQL error: %s", connection ? connection_message(connection).c_str() : "");
+    return DSSQLErrorUnknown;
+}
+
+void *DSDataImporterPostgreSQL::connectionForURL(const std::string &url, DSError *error) const
+{
+    std::optional<DSServerURL> parsed = DSServerURL::parse(url);
+    if (!parsed) {
+        ds_set_error(error, DSSQLErrorCantConnect, "Error connecting to database: the server address can't be read");
+        return nullptr;
+    }
+    if (!parsed->host.empty()) {
+        struct addrinfo hints {};
+        hints.ai_socktype = SOCK_STREAM;
+        struct addrinfo *found = nullptr;
+        const int rc = getaddrinfo(parsed->host.c_str(), nullptr, &hints, &found);
+        if (found)
+            freeaddrinfo(found);
+        if (rc == EAI_NONAME || rc == EAI_FAIL || rc == EAI_NODATA) {
+            ds_set_error(error, DSSQLErrorUnknownHost,
+                         "Error connecting to database: could not translate host name \"" + parsed->host + "\"");
+            return nullptr;
+        }
+    }
+    const std::string port = parsed->port > 0 ? std::to_string(parsed->port) : std::string();
+    const std::string database = parsed->database();
+    const std::string password = parsed->password.value_or(std::string());
+    const std::string sslmode = parsed->sslmode == "require" ? "require" : "prefer";
+    const std::string timeout = std::to_string(kConnectTimeoutSeconds);
+    std::vector<const char *> keys, values;
+    auto add = [&](const char *key, const std::string &value, bool given) {
+        keys.push_back(key);
+        values.push_back(given ? value.c_str() : nullptr);
+    };
+    const std::string application = "Korvid", encoding = "UTF8",
+                      options = "-c TimeZone=UTC -c DateStyle=ISO -c standard_conforming_strings=on "
+                                "-c extra_float_digits=3";
+    add("host", parsed->host, !parsed->host.empty());
+    add("port", port, !port.empty());
+    add("user", parsed->user, !parsed->user.empty());
+    add("password", password, parsed->password.has_value());
+    add("dbname", database, !database.empty());
+    add("connect_timeout", timeout, true);
+    add("application_name", application, true);
+    add("sslmode", sslmode, true);
+    add("client_encoding", encoding, true);
+    add("options", options, true);
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+
+    PGconn *connection = PQconnectStartParams(keys.data(), values.data(), 0);
+    if (!connection) {
+        ds_set_error(error, DSSQLErrorOutOfMemory, "Error connecting to database: out of memory");
+        return nullptr;
+    }
+    // Verbose messages carry the SQLSTATE of a refused start-up.
+    PQsetErrorVerbosity(connection, PQERRORS_VERBOSE);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kConnectTimeoutSeconds);
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    bool timed_out = false;
+    while (PQstatus(connection) != CONNECTION_BAD && status != PGRES_POLLING_OK && status != PGRES_POLLING_FAILED) {
+        struct pollfd fd {PQsocket(connection), static_cast<short>(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        int ready = 0;
+        while (ready == 0) {
+            if (asyncAbort() || std::chrono::steady_clock::now() > deadline)
+                break;
+            ready = ::poll(&fd, 1, 100);
+        }
+        if (ready == 0) {
+            timed_out = !asyncAbort();
+            break;
+        }
+        status = PQconnectPoll(connection);
+    }
+    if (status == PGRES_POLLING_OK && PQstatus(connection) == CONNECTION_OK) {
+        PQsetErrorVerbosity(connection, PQERRORS_DEFAULT);
+        return connection;
+    }
+    const int64_t code = timed_out ? DSSQLErrorServerTimeout : errorCodeForPostgreSQLConnection(connection, nullptr);
+    const std::string message = "Error connecting to database: " +
+                                (timed_out ? std::string("timeout expired") : connection_message(connection));
+    syslog(LOG_ERR, "%s", message.c_str());
+    ds_set_error(error, code, message);
+    PQfinish(connection);
+    return nullptr;
+}
+
+void DSDataImporterPostgreSQL::closeConnection(void *connection) const
+{
+    if (connection)
+        PQfinish(static_cast<PGconn *>(connection));
+}
+
+std::optional<std::vector<std::string>> DSDataImporterPostgreSQL::executeQuery(const DSSQLQuery &query,
+                                                                               void *connection,
+                                                                               DSError *error) const
+{
+    auto *conn = static_cast<PGconn *>(connection);
+    std::vector<const char *> values = parameter_values(query);
+    PGresult *result = PQexecParams(conn, query.text.c_str(), static_cast<int>(values.size()), nullptr,
+                                    values.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        fail(error, conn, result, "Error fetching: ");
+        PQclear(result);
+        return std::nullopt;
+    }
+    std::vector<std::string> rows;
+    const int n = PQntuples(result);
+    rows.reserve(n);
+    for (int i = 0; i < n; ++i)
+        rows.emplace_back(PQnfields(result) > 0 ? PQgetvalue(result, i, 0) : "");
+    PQclear(result);
+    return rows;
+}
+
+bool DSDataImporterPostgreSQL::cancelOperation(DSError *error)
+{
+    setAsyncAbort(true);
+    PGcancel *cancel = nullptr;
+    {
+        // The operation can't close the connection while its cancel object
+        // is made; the object then stands alone.
+        std::lock_guard<std::mutex> lock(connectionMutex());
+        if (auto *connection = static_cast<PGconn *>(currentConnection()))
+            cancel = PQgetCancel(connection);
+    }
+    if (!cancel)
+        return true;
+    char buffer[256] = {0};
+    const int sent = PQcancel(cancel, buffer, sizeof buffer);
+    PQfreeCancel(cancel);
+    if (!sent)
+        ds_set_error(error, DSSQLErrorCantConnect, buffer);
+    return sent != 0;
+}
+
+namespace {
+
+// Sets the importer's connection for the length of an operation.
+struct Session {
+    DSDataImporterPostgreSQL *importer;
+    PGconn *connection;
+    std::function<void(void *)> set;
+    ~Session()
+    {
+        set(nullptr);
+        importer->closeConnection(connection);
+    }
+};
+
+} // namespace
+
+std::optional<std::vector<std::string>> DSDataImporterPostgreSQL::databaseArrayAtURL(const std::string &url,
+                                                                                     DSError *error)
+{
+    DSError connect_error;
+    auto *connection = static_cast<PGconn *>(connectionForURL(url, &connect_error));
+    if (!connection) {
+        if (connect_error.code == DSSQLErrorUserDenied || connect_error.code == DSSQLErrorUnknownDatabase)
+            return std::vector<std::string>{};
+        if (error)
+            *error = connect_error;
+        return std::nullopt;
+    }
+    setCurrentConnection(connection);
+    Session session{this, connection, [this](void *c) { setCurrentConnection(c); }};
+    std::optional<std::vector<std::string>> names = executeQuery(
+        {"SELECT datname FROM pg_database WHERE datistemplate = false ORDER BY datname", {}}, connection, error);
+    if (!names || asyncAbort())
+        return std::nullopt;
+    std::vector<std::string> kept;
+    for (const std::string &name : *names)
+        if (name != "postgres")
+            kept.push_back(name);
+    if (kept.empty()) {
+        ds_set_error(error, DSSQLErrorEmptyDatabase, "Empty database");
+        return std::nullopt;
+    }
+    return kept;
+}
+
+std::optional<std::vector<DSExternalTableLink *>>
+DSDataImporterPostgreSQL::tableLinksForURL(const std::string &url, const DSManagedObjectModel *model, DSError *error)
+{
+    auto *connection = static_cast<PGconn *>(connectionForURL(url, error));
+    if (!connection)
+        return std::nullopt;
+    setCurrentConnection(connection);
+    Session session{this, connection, [this](void *c) { setCurrentConnection(c); }};
+    // A public table whose name holds a dot keeps its schema, so that the
+    // name splits at the right dot.
+    std::optional<std::vector<std::string>> names = executeQuery(
+        {"SELECT CASE WHEN position('.' in table_name) > 0 THEN 'public.' || table_name ELSE table_name END "
+         "FROM information_schema.tables WHERE table_schema='public' ORDER BY table_name",
+         {}},
+        connection, error);
+    if (!names)
+        return std::nullopt;
+    std::optional<std::vector<std::string>> others = executeQuery(
+        {"SELECT table_schema || '.' || table_name AS qualified_name FROM information_schema.tables WHERE "
+         "table_schema != 'public' AND table_schema != 'information_schema' AND table_schema != 'pg_catalog' AND "
+         "table_schema != 'pg_internal' ORDER BY qualified_name",
+         {}},
+        connection, error);
+    if (!others || asyncAbort())
+        return std::nullopt;
+    names->insert(names->end(), others->begin(), others->end());
+    return makeTableLinks(*names, url, model, error);
+}
+
+std::optional<std::vector<DSExternalColumnLink *>>
+DSDataImporterPostgreSQL::columnLinksForTableLink(DSExternalTableLink *link, const std::string &url,
+                                                  const DSManagedObjectModel *model, DSError *error)
+{
+    if (dynamic_cast<DSDatabaseSQLQuery *>(link->database_query()))
+        return link->sortedColumnLinks();
+    auto *connection = static_cast<PGconn *>(connectionForURL(url, error));
+    if (!connection)
+        return std::nullopt;
+    setCurrentConnection(connection);
+    Session session{this, connection, [this](void *c) { setCurrentConnection(c); }};
+    return describeColumns(link, connection, model, error);
+}
+
+std::optional<std::vector<DSExternalColumnLink *>>
+DSDataImporterPostgreSQL::describeColumns(DSExternalTableLink *link, void *conn, const DSManagedObjectModel *model,
+                                          DSError *error)
+{
+    auto *connection = static_cast<PGconn *>(conn);
+    const std::string table = quoteTableIdentifier(link->path_within_source());
+    const char *values[1] = {table.c_str()};
+    PGresult *result = PQexecParams(connection,
+                                    "SELECT a.attname AS column_name, a.atttypid AS data_type_oid FROM pg_attribute a "
+                                    "WHERE a.attnum > 0 AND NOT a.attisdropped AND a.attrelid = $1::regclass::oid "
+                                    "ORDER BY a.attnum",
+                                    1, nullptr, values, nullptr, nullptr, 0);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        fail(error, connection, result, "Error describing table " + link->path_within_source() + ": ");
+        PQclear(result);
+        return std::nullopt;
+    }
+    DSManagedObjectContext *context = scratchContext(model);
+    std::vector<DSExternalColumnLink *> links;
+    for (int i = 0; i < PQntuples(result); ++i) {
+        auto *column = context->insertNewObject<DSExternalColumnLink>("DSExternalColumnLink");
+        if (!column)
+            break;
+        unsigned oid = 0;
+        const char *text = PQgetvalue(result, i, 1);
+        std::from_chars(text, text + std::strlen(text), oid);
+        column->setSource_column_name(PQgetvalue(result, i, 0));
+        column->setSource_column_type(ds_pgsql_column_type(oid));
+        column->setSource_column_index(i);
+        links.push_back(column);
+    }
+    PQclear(result);
+    if (asyncAbort())
+        return std::nullopt;
+    return links;
+}
+
+bool DSDataImporterPostgreSQL::validateTableLink(DSExternalTableLink *link, DSError *error)
+{
+    if (!dynamic_cast<DSDatabaseSQLQuery *>(link->database_query()))
+        return true;
+    std::optional<DSSQLQuery> query = queryStringForTableLink(link, error);
+    if (!query)
+        return false;
+    if (query->text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        ds_set_error(error, DSSQLErrorEmptyQuery, "Empty query");
+        return false;
+    }
+    auto *connection = static_cast<PGconn *>(connectionForURL(link->databaseURL(), error));
+    if (!connection)
+        return false;
+    setCurrentConnection(connection);
+    Session session{this, connection, [this](void *c) { setCurrentConnection(c); }};
+    // One statement only: a prepared statement can't hold two.
+    PGresult *result = PQprepare(connection, "", query->text.c_str(), 0, nullptr);
+    bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    if (!ok)
+        fail(error, connection, result, "Error connecting: ");
+    PQclear(result);
+    if (ok) {
+        result = PQdescribePrepared(connection, "");
+        if (PQresultStatus(result) == PGRES_COMMAND_OK && PQnfields(result) == 0) {
+            ds_set_error(error, DSSQLErrorSyntaxError, "Error connecting: the query gives no rows to import");
+            ok = false;
+        }
+        PQclear(result);
+    }
+    return ok;
+}
+
+DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, const std::string &,
+                                                    const DSManagedObjectModel *model, DSError *error)
+{
+    const std::string name = link->path_within_source().empty() ? "New Table" : link->path_within_source();
+    const int64_t limit = link->effective_row_limit();
+    auto *connection = static_cast<PGconn *>(connectionForURL(link->databaseURL(), error));
+    if (!connection)
+        return nullptr;
+    setCurrentConnection(connection);
+    Session session{this, connection, [this](void *c) { setCurrentConnection(c); }};
+    if (!restoreLinkForRead(link, connection, model, error))
+        return nullptr;
+    const bool custom = dynamic_cast<DSDatabaseSQLQuery *>(link->database_query()) != nullptr;
+    // The count comes first: the last rows are found from it.
+    if (!countIfNeeded(link, connection, error))
+        return nullptr;
+    const int64_t expected = custom ? 0 : link->limited_count();
+    if (expected == 0)
+        setAsyncProgressIsIndeterminate(true);
+    std::optional<DSSQLQuery> query = queryStringForTableLink(link, error);
+    if (!query)
+        return nullptr;
+    if (custom && query->text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        ds_set_error(error, DSSQLErrorEmptyQuery, "Empty query");
+        return nullptr;
+    }
+
+    Transaction transaction{connection};
+    if (!transaction.begin(error))
+        return nullptr;
+    std::vector<const char *> values = parameter_values(*query);
+    if (!PQsendQueryParams(connection, query->text.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                           nullptr, nullptr, 0) ||
+        !PQsetSingleRowMode(connection)) {
+        fail(error, connection, nullptr, "Error fetching: ");
+        return nullptr;
+    }
+
+    DSManagedObjectContext *context = scratchContext(model);
+    struct Field {
+        unsigned oid;
+        DSColumn *column;
+        DSNumericDataColumn *number;
+        DSTextDataColumn *text;
+        DSTimeDataColumn *time;
+    };
+    std::vector<Field> fields;
+    DSDataTable *table = nullptr;
+    bool made = false, failed = false, stopped = false;
+    int64_t rows = 0;
+    std::map<std::string, std::vector<DSExternalColumnLink *>> links = link->columnLinksBySourceColumnName();
+    while (PGresult *result = PQgetResult(connection)) {
+        const ExecStatusType status = PQresultStatus(result);
+        if (asyncAbort() || failed || stopped) {
+            PQclear(result);
+            continue;
+        }
+        if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+            if (!made) {
+                made = true;
+                for (int f = 0; f < PQnfields(result); ++f) {
+                    const unsigned oid = PQftype(result, f);
+                    Field field{oid, nullptr, nullptr, nullptr, nullptr};
+                    if (ds_pgsql_type_is_numeric(oid)) {
+                        field.number = context->insertNewObject<DSNumericDataColumn>("DSNumericDataColumn");
+                        field.column = field.number;
+                    } else if (ds_pgsql_type_is_text(oid)) {
+                        field.text = context->insertNewObject<DSTextDataColumn>("DSTextDataColumn");
+                        field.column = field.text;
+                    } else if (ds_pgsql_type_is_time(oid)) {
+                        field.time = context->insertNewObject<DSTimeDataColumn>("DSTimeDataColumn");
+                        field.column = field.time;
+                    }
+                    if (field.column) {
+                        field.column->setDefaultValues();
+                        if (oid == 16) {
+                            field.column->setTreat_as_categories(true);
+                            field.column->setCategory_labels(DSValue::dictionary(
+                                {{"0", DSValue::string("FALSE")}, {"1", DSValue::string("TRUE")}}));
+                        }
+                        if (field.time && (oid == 1083 || oid == 1266))
+                            field.time->setRelative_time_unit(1);
+                        field.column->setName(PQfname(result, f));
+                        field.column->setIndex(f);
+                        auto found = links.find(PQfname(result, f));
+                        if (found != links.end() && !found->second.empty()) {
+                            field.column->setData_link(found->second.front());
+                            found->second.front()->setColumn(field.column);
+                        }
+                    }
+                    fields.push_back(field);
+                }
+                bool any = false;
+                for (const Field &f : fields)
+                    any = any || f.column;
+                if (!any) {
+                    stopped = true;
+                    PQclear(result);
+                    continue;
+                }
+                table = context->insertNewObject<DSDataTable>("DSDataTable");
+                table->setName(name);
+                for (const Field &f : fields)
+                    if (f.column)
+                        f.column->setTable(table);
+            }
+            if (status == PGRES_SINGLE_TUPLE) {
+                bool ok = true;
+                for (int f = 0; f < static_cast<int>(fields.size()); ++f) {
+                    const Field &field = fields[f];
+                    if (!field.column)
+                        continue;
+                    if (PQgetisnull(result, 0, f)) {
+                        ok = dynamic_cast<DSDataColumn *>(field.column)->appendEmptyValue() && ok;
+                        continue;
+                    }
+                    const char *value = PQgetvalue(result, 0, f);
+                    const int length = PQgetlength(result, 0, f);
+                    if (field.number) {
+                        ok = field.number->appendValue(field.oid == 16 ? (value[0] == 't' ? 1.0 : 0.0)
+                                                                        : parse_number(value, length)) &&
+                             ok;
+                    } else if (field.text) {
+                        ok = field.text->appendTextValue(value, length) && ok;
+                    } else {
+                        double interval = 1;
+                        const double t = ds_pgsql_parse_time(field.oid, value, &interval);
+                        ok = (std::isnan(t) ? field.time->appendEmptyValue() : field.time->appendTimeValue(t, interval)) &&
+                             ok;
+                    }
+                }
+                if (!ok) {
+                    ds_set_error(error, DSSQLErrorOutOfMemory, "Not enough memory to import “" + name + "”.");
+                    failed = true;
+                }
+                ++rows;
+            }
+            if (expected > 0)
+                updateTableDataProgress(static_cast<double>(rows) / static_cast<double>(expected));
+            if (limit > 0 && rows >= limit && status == PGRES_SINGLE_TUPLE) {
+                // The rest of the rows are not wanted: the server stops.
+                stopped = true;
+                if (PGcancel *cancel = PQgetCancel(connection)) {
+                    char buffer[256];
+                    PQcancel(cancel, buffer, sizeof buffer);
+                    PQfreeCancel(cancel);
+                }
+            }
+        } else {
+            fail(error, connection, result, "Error fetching: ");
+            failed = true;
+        }
+        PQclear(result);
+    }
+    if (asyncAbort() || failed)
+        return nullptr;
+    if (!table)
+        return nullptr;
+    if (!saveTable(table, rows, link, error))
+        return nullptr;
+    return table;
+}

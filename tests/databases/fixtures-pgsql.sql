@@ -1,0 +1,41 @@
+-- Loaded as the user korvid into the database korvid.
+CREATE TABLE types (
+  b boolean, i2 smallint, i4 integer, i8 bigint, f4 real, f8 double precision, n numeric,
+  ch "char", nm name, tx text, js json, xm xml, bp char(3), vc varchar(10), by bytea,
+  d date, t time, ts timestamp, tz timestamptz, ttz timetz, pt point, after_pt integer
+);
+INSERT INTO types VALUES
+  (true, -32768, 2147483647, 9007199254740993, 1.5, 0.1, 12345.678901,
+   'x', 'a_name', 'héllo wörld', '{"k": [1, 2]}', '<a>1</a>', 'ab', 'varchar', '\x00ff',
+   '2020-03-01', '08:15:00', '2020-03-01 12:30:00', '2020-03-01 12:30:00+02', '08:15:00+02', '(1,2)', 7),
+  (false, 0, 0, 0, 'NaN', '-Infinity', 'NaN', NULL, NULL, '', NULL, NULL, NULL, NULL, NULL,
+   'infinity', '23:59:59.5', '1999-12-31 23:59:59.25', NULL, NULL, NULL, 8),
+  (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+   NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+
+CREATE TABLE only_points (p point, q line);
+INSERT INTO only_points VALUES ('(1,1)', NULL);
+
+CREATE TABLE big AS
+  SELECT g AS id, g * 0.5 AS half, 'row ' || g AS label, DATE '2000-01-01' + (g % 1000) AS day
+  FROM generate_series(1, 200000) AS g;
+
+CREATE TABLE orders (id integer, item text);
+INSERT INTO orders VALUES (1, 'public');
+CREATE SCHEMA archive;
+CREATE TABLE archive.orders (id integer, item text);
+INSERT INTO archive.orders VALUES (2, 'archive'), (3, 'archive');
+CREATE TABLE "with.dot" (id integer);
+INSERT INTO "with.dot" VALUES (42);
+
+-- Conditions and hostile names and values.
+CREATE TABLE t (v text);
+INSERT INTO t VALUES ('keep');
+CREATE TABLE "a""; DROP TABLE t; --" (v text, n integer);
+INSERT INTO "a""; DROP TABLE t; --" VALUES
+  ('it''s', 1), ('back\slash', 2), ('dq"x', 3), ('50%', 4), ('500', 5), ('a_b', 6), ('axb', 7),
+  ('x''); DROP TABLE t; --', 8);
+CREATE TABLE growing (id integer, label text);
+INSERT INTO growing SELECT g, 'r' || g FROM generate_series(1, 10) AS g;
+CREATE TABLE growing_sql (id integer);
+INSERT INTO growing_sql SELECT g FROM generate_series(1, 5) AS g;

@@ -1,0 +1,330 @@
+// The PostgreSQL importer against a real server started for the tests
+// (tests/databases/db-servers, fixtures in fixtures-pgsql.sql).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "DSColumnLink.h"
+#include "DSDataImporterPostgreSQL.h"
+#include "DSDataTable.h"
+#include "DSDatabaseQuery.h"
+#include "DSNumericDataColumn.h"
+#include "DSTableLink.h"
+#include "DSTextDataColumn.h"
+#include "DSTimeDataColumn.h"
+#include "db_test_servers.h"
+#include "ds_time_scanners.h"
+#include "import_test_model.h"
+
+namespace {
+
+const DSTestServers &servers() { return DSTestServers::shared(); }
+
+} // namespace
+
+TEST(PostgreSQLImport, EveryTypeBecomesItsColumnKind)
+{
+    DSImportedTable r = ds_test_import(servers().pgsql(), "types");
+    ASSERT_TRUE(r.table) << r.error.message;
+    EXPECT_EQ(r.table->name(), "types");
+    EXPECT_EQ(r.table->num_records(), 3);
+    // The point column is left out; the column after it keeps its own values.
+    EXPECT_EQ(r.names(), (std::vector<std::string>{"b", "i2", "i4", "i8", "f4", "f8", "n", "ch", "nm", "tx", "js",
+                                                    "xm", "bp", "vc", "by", "d", "t", "ts", "tz", "ttz", "after_pt"}));
+    struct Numbers {
+        const char *name;
+        double first, second;
+        int64_t type;
+    };
+    const Numbers numbers[] = {
+        {"b", 1, 0, 2},           {"i2", -32768, 0, 1},           {"i4", 2147483647, 0, 1},
+        {"i8", 9007199254740992, 0, 1}, {"f4", 1.5, NAN, 1},      {"f8", 0.1, NAN, 1}, // -Infinity: numbers beyond 1e100 are missing
+        {"n", 12345.678901, NAN, 1},    {"after_pt", 7, 8, 1},
+    };
+    for (const Numbers &c : numbers) {
+        auto *column = dynamic_cast<DSNumericDataColumn *>(r.column(c.name));
+        ASSERT_NE(column, nullptr) << c.name;
+        const std::vector<double> v = ds_test_numbers(column);
+        ASSERT_EQ(v.size(), 3u);
+        EXPECT_DOUBLE_EQ(v[0], c.first) << c.name;
+        if (std::isnan(c.second))
+            EXPECT_TRUE(std::isnan(v[1])) << c.name;
+        else
+            EXPECT_EQ(v[1], c.second) << c.name;
+        EXPECT_TRUE(std::isnan(v[2])) << c.name << " null";
+        EXPECT_EQ(dynamic_cast<DSExternalColumnLink *>(column->data_link())->source_column_type(), c.type) << c.name;
+    }
+    auto *boolean = r.column("b");
+    EXPECT_TRUE(boolean->treat_as_categories());
+    EXPECT_EQ(boolean->category_labels().dictionaryValue().at("1").stringValue(), "TRUE");
+
+    struct Texts {
+        const char *name;
+        std::string first, second;
+    };
+    const Texts texts[] = {
+        {"ch", "x", "<missing>"},      {"nm", "a_name", "<missing>"}, {"tx", "héllo wörld", "<missing>"},
+        {"js", "{\"k\": [1, 2]}", "<missing>"}, {"xm", "<a>1</a>", "<missing>"}, {"bp", "ab ", "<missing>"},
+        {"vc", "varchar", "<missing>"}, {"by", "\\x00ff", "<missing>"},
+    };
+    for (const Texts &c : texts) {
+        ASSERT_NE(dynamic_cast<DSTextDataColumn *>(r.column(c.name)), nullptr) << c.name;
+        EXPECT_EQ(ds_test_texts(r.column(c.name)), (std::vector<std::string>{c.first, c.second, "<missing>"}))
+            << c.name;
+    }
+
+    struct Times {
+        const char *name;
+        double first, first_interval, second;
+        int64_t type;
+        bool time_of_day;
+    };
+    const Times times[] = {
+        {"d", ds_compose_gmt_time(2020, 3, 1, 0, 0, 0), 86400, NAN, 5, false},
+        // Times are kept to the whole second.
+        {"t", 29700, 1, 86399, 7, true},
+        {"ts", ds_compose_gmt_time(2020, 3, 1, 12, 30, 0), 1, ds_compose_gmt_time(1999, 12, 31, 23, 59, 59), 6,
+         false},
+        // Written with the offset +02: the moment is 10:30 GMT.
+        {"tz", ds_compose_gmt_time(2020, 3, 1, 10, 30, 0), 1, NAN, 6, false},
+        {"ttz", 29700, 1, NAN, 7, true},
+    };
+    for (const Times &c : times) {
+        auto *column = dynamic_cast<DSTimeDataColumn *>(r.column(c.name));
+        ASSERT_NE(column, nullptr) << c.name;
+        EXPECT_EQ(column->relative_time_unit() == 1, c.time_of_day) << c.name;
+        std::vector<double> intervals;
+        const std::vector<double> v = ds_test_times(column, &intervals);
+        ASSERT_EQ(v.size(), 3u);
+        EXPECT_DOUBLE_EQ(v[0], c.first) << c.name;
+        EXPECT_EQ(intervals[0], c.first_interval) << c.name;
+        if (std::isnan(c.second))
+            EXPECT_TRUE(std::isnan(v[1])) << c.name;
+        else
+            EXPECT_DOUBLE_EQ(v[1], c.second) << c.name;
+        EXPECT_TRUE(std::isnan(v[2])) << c.name;
+        EXPECT_EQ(dynamic_cast<DSExternalColumnLink *>(column->data_link())->source_column_type(), c.type) << c.name;
+    }
+}
+
+TEST(PostgreSQLImport, TimeStampOffsetsAreHonoured)
+{
+    double interval = 0;
+    EXPECT_DOUBLE_EQ(ds_pgsql_parse_time(1184, "2020-03-01 12:30:00+05:30", &interval),
+                     ds_compose_gmt_time(2020, 3, 1, 7, 0, 0));
+    EXPECT_DOUBLE_EQ(ds_pgsql_parse_time(1184, "2020-03-01 12:30:00-01", &interval),
+                     ds_compose_gmt_time(2020, 3, 1, 13, 30, 0));
+    EXPECT_TRUE(std::isnan(ds_pgsql_parse_time(1184, "infinity", &interval)));
+    EXPECT_TRUE(std::isnan(ds_pgsql_parse_time(1082, "0044-03-15 BC", &interval)));
+    EXPECT_DOUBLE_EQ(ds_pgsql_parse_time(702, "978307201", &interval), 1);
+}
+
+TEST(PostgreSQLImport, ResultsWithoutSupportedColumnsGiveNoTable)
+{
+    DSImportedTable r = ds_test_import(servers().pgsql(), "only_points");
+    EXPECT_EQ(r.table, nullptr);
+    EXPECT_EQ(r.error.code, 0);
+    ASSERT_TRUE(r.link);
+    for (DSExternalColumnLink *c : r.link->sortedColumnLinks())
+        EXPECT_EQ(c->source_column_type(), 0) << c->source_column_name();
+}
+
+TEST(PostgreSQLImport, LargeTablesAndRowLimits)
+{
+    DSImportedTable all = ds_test_import(servers().pgsql(), "big");
+    ASSERT_TRUE(all.table) << all.error.message;
+    EXPECT_EQ(all.table->num_records(), 200000);
+    const std::vector<double> half = ds_test_numbers(all.column("half"));
+    EXPECT_EQ(half[199999], 100000);
+    EXPECT_EQ(ds_test_texts(all.column("label"))[12345], "row 12346");
+    EXPECT_EQ(all.link->unlimited_count(), 200000);
+
+    DSImportedTable ten = ds_test_import(servers().pgsql(), "big", 10);
+    ASSERT_TRUE(ten.table) << ten.error.message;
+    EXPECT_EQ(ten.table->num_records(), 10);
+}
+
+TEST(PostgreSQLImport, LastRowsAreCountedBeforeTheQuery)
+{
+    auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
+    DSError error;
+    DSExternalTableLink *link = ds_test_table_link(*importer, servers().pgsql(), "big", &error);
+    ASSERT_TRUE(link) << error.message;
+    auto *query = dynamic_cast<DSDatabaseTableQuery *>(link->database_query());
+    query->setApply_sort(true);
+    query->setSort_by_column_name("id");
+    query->setRow_disposition(DSValue::integer(1));
+    link->setApply_row_limit(true);
+    link->setRow_limit(3);
+    importer->asyncParseTableLinks(&ds_import_test_model(), {link});
+    ASSERT_EQ(importer->asyncResult().size(), 1u);
+    DSDataTable *table = importer->asyncResult()[0];
+    EXPECT_EQ(ds_test_numbers(table->sortedColumns()[0]), (std::vector<double>{199998, 199999, 200000}));
+}
+
+TEST(PostgreSQLImport, CatalogueOfSchemasAndTables)
+{
+    auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
+    DSError error;
+    auto links = importer->tableLinksForURL(servers().pgsql(), &ds_import_test_model(), &error);
+    ASSERT_TRUE(links) << error.message;
+    std::vector<std::string> names;
+    for (DSExternalTableLink *l : *links)
+        names.push_back(l->path_within_source());
+    for (const char *name : {"types", "orders", "archive.orders", "public.with.dot", "a\"; DROP TABLE t; --"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    for (const auto &[table, expected] :
+         {std::pair<std::string, double>{"archive.orders", 2}, {"orders", 1}, {"public.with.dot", 42}}) {
+        DSImportedTable r = ds_test_import(servers().pgsql(), table);
+        ASSERT_TRUE(r.table) << table << ": " << r.error.message;
+        EXPECT_EQ(ds_test_numbers(r.table->sortedColumns()[0])[0], expected) << table;
+    }
+    auto databases = importer->databaseArrayAtURL(servers().pgsql("postgres"), &error);
+    ASSERT_TRUE(databases) << error.message;
+    EXPECT_EQ(*databases, (std::vector<std::string>{"korvid"}));
+}
+
+TEST(PostgreSQLImport, ErrorsAreClassifiedByState)
+{
+    struct Case {
+        std::string url;
+        std::string table;
+        int64_t code;
+    };
+    const Case cases[] = {
+        {servers().pgsql("korvid", "wrong"), "types", 11},
+        {servers().pgsql("korvid", nullptr), "types", 12},
+        {servers().pgsql("nosuchdb"), "types", 10},
+        {servers().pgsql(), "no_such_table", 16},
+        {"pgsql://korvid:x@no-such-host.invalid:5432/korvid", "types", 3},
+        {"pgsql://korvid:x@127.0.0.1:1/korvid", "types", 1},
+    };
+    for (const Case &c : cases) {
+        DSImportedTable r = ds_test_import(c.url, c.table);
+        EXPECT_EQ(r.table, nullptr) << c.url;
+        EXPECT_EQ(r.error.code, c.code) << c.url << " " << c.table << ": " << r.error.message;
+    }
+    // Nothing on the server names the password: only the short text.
+    DSImportedTable wrong = ds_test_import(servers().pgsql("korvid", "wrong"), "types");
+    EXPECT_EQ(wrong.error.message.find("wrong"), std::string::npos);
+    EXPECT_EQ(DSDataImporterSQL::shortStringForErrorCode(wrong.error.code), "Invalid password");
+
+    // The test server has no TLS: requiring it fails, preferring it does not.
+    DSImportedTable tls = ds_test_import(servers().pgsql("korvid?sslmode=require"), "orders");
+    EXPECT_EQ(tls.table, nullptr);
+    EXPECT_NE(tls.error.code, 0);
+}
+
+TEST(PostgreSQLImport, CustomQueriesAreOneReadOnlyStatement)
+{
+    struct Case {
+        const char *sql;
+        int64_t code;
+    };
+    const Case cases[] = {
+        {"   ", 18},
+        {"SELEC 1", 19},
+        {"SELECT 1; DROP TABLE t", 19},
+        {"DELETE FROM t", 19},
+        {"SELECT * FROM no_such_table", 16},
+        {"SELECT v FROM t", 0},
+    };
+    for (const Case &c : cases) {
+        auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
+        DSExternalTableLink *link = ds_test_sql_link(*importer, servers().pgsql(), c.sql);
+        DSError error;
+        EXPECT_EQ(importer->validateTableLink(link, &error), c.code == 0) << c.sql;
+        EXPECT_EQ(error.code, c.code) << c.sql << ": " << error.message;
+    }
+    // Run without validation, a writing query fails in its read-only transaction.
+    DSImportedTable write = ds_test_import_sql(servers().pgsql(), "DELETE FROM t RETURNING v");
+    EXPECT_EQ(write.table, nullptr);
+    EXPECT_NE(write.error.code, 0);
+    DSImportedTable custom = ds_test_import_sql(servers().pgsql(), "SELECT v, 2 AS two FROM t");
+    ASSERT_TRUE(custom.table) << custom.error.message;
+    EXPECT_EQ(custom.table->name(), "New Table");
+    EXPECT_EQ(ds_test_texts(custom.column("v")), (std::vector<std::string>{"keep"}));
+}
+
+TEST(PostgreSQLImport, HostileNamesAndValuesChangeNothingOnTheServer)
+{
+    const std::string hostile = "a\"; DROP TABLE t; --";
+    DSImportedTable all = ds_test_import(servers().pgsql(), hostile);
+    ASSERT_TRUE(all.table) << all.error.message;
+    EXPECT_EQ(all.table->num_records(), 8);
+    struct Case {
+        std::string predicate;
+        std::vector<double> rows;
+    };
+    const Case cases[] = {
+        {"v == \"it's\"", {1}},
+        {"v == \"back\\\\slash\"", {2}},
+        {"v == \"dq\\\"x\"", {3}},
+        {"v BEGINSWITH \"50%\"", {4}},
+        {"v CONTAINS \"_\"", {6}},
+        {"v == \"x'); DROP TABLE t; --\"", {8}},
+        {"v LIKE \"a_b\"", {6, 7}},
+    };
+    for (const Case &c : cases) {
+        auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
+        DSError error;
+        DSExternalTableLink *link = ds_test_table_link(*importer, servers().pgsql(), hostile, &error);
+        ASSERT_TRUE(link) << error.message;
+        auto *query = dynamic_cast<DSDatabaseTableQuery *>(link->database_query());
+        query->setApply_predicate(true);
+        query->setPredicate(DSValue::predicate(c.predicate));
+        query->setApply_sort(true);
+        query->setSort_by_column_name("n");
+        importer->asyncParseTableLinks(&ds_import_test_model(), {link});
+        ASSERT_EQ(importer->asyncResult().size(), 1u) << c.predicate << ": "
+                                                      << (importer->asyncError() ? importer->asyncError()->message : "");
+        EXPECT_EQ(ds_test_numbers(importer->asyncResult()[0]->sortedColumns()[1]), c.rows) << c.predicate;
+    }
+    DSImportedTable t = ds_test_import(servers().pgsql(), "t");
+    ASSERT_TRUE(t.table) << "the table t is still there: " << t.error.message;
+    EXPECT_EQ(ds_test_texts(t.column("v")), (std::vector<std::string>{"keep"}));
+}
+
+TEST(PostgreSQLImport, ARefreshSeesRowsAddedOnTheServer)
+{
+    auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
+    DSError error;
+    DSExternalTableLink *link = ds_test_table_link(*importer, servers().pgsql(), "growing", &error);
+    ASSERT_TRUE(link) << error.message;
+    importer->asyncParseTableLinks(&ds_import_test_model(), {link});
+    ASSERT_EQ(importer->asyncResult().size(), 1u);
+    const int64_t before = importer->asyncResult()[0]->num_records();
+    EXPECT_GE(before, 10);
+    ASSERT_TRUE(servers().runPgsql("INSERT INTO growing VALUES (11, 'r11'), (12, 'r12');"));
+
+    // The refresh reads a copy of the link's attributes, as the document gives it.
+    auto again = DSDataImporterSQL::importerForURL(link->databaseURL());
+    again->captureLinkForRefresh(link);
+    again->asyncParseSingleTable(&ds_import_test_model(), link, std::string());
+    ASSERT_EQ(again->asyncResult().size(), 1u) << (again->asyncError() ? again->asyncError()->message : "");
+    DSDataTable *table = again->asyncResult()[0];
+    EXPECT_EQ(table->num_records(), before + 2);
+    EXPECT_EQ(ds_test_texts(table->sortedColumns()[1]).back(), "r12");
+}
+
+TEST(PostgreSQLImport, ACancelStopsTheReadWithoutAnError)
+{
+    auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
+    DSExternalTableLink *link =
+        ds_test_sql_link(*importer, servers().pgsql(), "SELECT pg_sleep(30), 1 AS one");
+    std::thread cancel([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        DSError error;
+        EXPECT_TRUE(importer->cancelOperation(&error)) << error.message;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    importer->asyncParseTableLinks(&ds_import_test_model(), {link});
+    cancel.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(importer->asyncResult().empty());
+    EXPECT_FALSE(importer->asyncError());
+    DSError error;
+    EXPECT_TRUE(importer->cancelOperation(&error)) << "no connection is left to cancel";
+}

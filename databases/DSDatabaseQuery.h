@@ -42,5 +42,16 @@ public:
 class DSDatabaseSQLQuery : public DSDatabaseQuery {
 public:
     std::string query_string() const { return stringForKey("query_string"); }
-    void setQuery_string(const std::string &q) { setStringForKey("query_string", q); }
+    void setQuery_string(const std::string &q)
+    {
+        setStringForKey("query_string", q);
+        confirmed_ = false;
+    }
+    // Whether the user has seen and accepted the query in this session; a
+    // query read from a document is shown before its first run. Never stored.
+    bool isConfirmed() const { return confirmed_; }
+    void setIsConfirmed(bool f) { confirmed_ = f; }
+
+private:
+    bool confirmed_ = false;
 };

@@ -37,13 +37,13 @@ void library_init()
 
 void fail(DSError *error, MYSQL *connection, const std::string &prefix)
 {
-    ds_set_error(error, DSDataImporterMySQL::errorCodeForMySQLConnection(connection),
+    ds_set_sql_error(error, DSDataImporterMySQL::errorCodeForMySQLConnection(connection),
                  prefix + mysql_error(connection));
 }
 
 void fail_statement(DSError *error, MYSQL_STMT *statement, const std::string &prefix)
 {
-    ds_set_error(error, DSDataImporterMySQL::errorCodeForMySQLError(mysql_stmt_errno(statement)),
+    ds_set_sql_error(error, DSDataImporterMySQL::errorCodeForMySQLError(mysql_stmt_errno(statement)),
                  prefix + mysql_stmt_error(statement));
 }
 
@@ -213,7 +213,7 @@ void *DSDataImporterMySQL::connectionForURL(const std::string &url, DSError *err
                             database.empty() ? nullptr : database.c_str(), static_cast<unsigned>(parsed->port),
                             nullptr, CLIENT_FOUND_ROWS)) {
         const std::string message = std::string("Error connecting to database: ") + mysql_error(connection);
-        ds_set_error(error, errorCodeForMySQLConnection(connection), message);
+        ds_set_sql_error(error, errorCodeForMySQLConnection(connection), message);
         syslog(LOG_ERR, "%s", message.c_str());
         mysql_close(connection);
         return nullptr;

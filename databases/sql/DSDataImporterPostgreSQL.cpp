@@ -74,7 +74,7 @@ std::string result_message(PGconn *connection, const PGresult *result)
 
 void fail(DSError *error, PGconn *connection, const PGresult *result, const std::string &format_prefix)
 {
-    ds_set_error(error, DSDataImporterPostgreSQL::errorCodeForPostgreSQLConnection(connection, result),
+    ds_set_sql_error(error, DSDataImporterPostgreSQL::errorCodeForPostgreSQLConnection(connection, result),
                  format_prefix + result_message(connection, result));
 }
 
@@ -376,7 +376,7 @@ void *DSDataImporterPostgreSQL::connectionForURL(const std::string &url, DSError
     const std::string message = "Error connecting to database: " +
                                 (timed_out ? std::string("timeout expired") : connection_message(connection));
     syslog(LOG_ERR, "%s", message.c_str());
-    ds_set_error(error, code, message);
+    ds_set_sql_error(error, code, message);
     PQfinish(connection);
     return nullptr;
 }

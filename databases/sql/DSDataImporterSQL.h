@@ -40,6 +40,14 @@ enum DSSQLErrorCode : int64_t {
     DSSQLErrorUnknown = 20,
 };
 
+constexpr const char *ds_error_domain(DSSQLErrorCode) { return "KorvidDatabaseErrorDomain"; }
+
+// An error of this family from a classified code.
+inline void ds_set_sql_error(DSError *error, int64_t code, std::string message)
+{
+    ds_set_error(error, static_cast<DSSQLErrorCode>(code), std::move(message));
+}
+
 // Source types of columns, kept in the column links.
 enum DSSQLColumnType : int64_t {
     DSSQLColumnUnsupported = 0,

@@ -1,6 +1,8 @@
 #include "DSStatDocumentImport.h"
 #include "DSImportError.h"
 
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <atomic>
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include "DSDataImporter.h"
 #include "DSDataImporterCSV.h"
 #include "DSDataImporterMultiple.h"
+#include "DSDataImporterSQL.h"
+#include "DSDatabaseQuery.h"
 #include "DSDataImporterSheetDelegate.h"
 #include "DSDataRoot.h"
 #include "DSDataTable.h"
@@ -338,12 +342,46 @@ void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter
     document->refreshView(nullptr);
 }
 
+bool reloadDatabaseLink(DSStatDocument *document, DSExternalTableLink *link)
+{
+    // A password that is not known is asked for and kept for this session only.
+    if (!link->source_password()) {
+        bool ok = false;
+        const QString typed = QInputDialog::getText(
+            nullptr, QStringLiteral("Password"),
+            QStringLiteral("Enter the password for %1:").arg(QString::fromStdString(link->source_url())),
+            QLineEdit::Password, QString(), &ok);
+        if (!ok)
+            return false;
+        link->setSource_password(typed.toStdString(), false);
+    }
+    // A custom query read from a document runs only once the user has seen it.
+    if (auto *sql = dynamic_cast<DSDatabaseSQLQuery *>(link->database_query()); sql && !sql->isConfirmed()) {
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+            nullptr, QStringLiteral("Refresh"),
+            QStringLiteral("This table is refreshed by running this query on the server:\n\n%1")
+                .arg(QString::fromStdString(sql->query_string())),
+            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer != QMessageBox::Ok)
+            return false;
+        sql->setIsConfirmed(true);
+    }
+    std::shared_ptr<DSDataImporterSQL> importer = DSDataImporterSQL::importerForURL(link->databaseURL());
+    if (!importer)
+        return false;
+    importer->captureLinkForRefresh(link);
+    beginReload(document, importer, link);
+    return true;
+}
+
 bool reloadData(DSStatDocument *document)
 {
     DSTable *active = document->active_table();
     auto *link = active ? dynamic_cast<DSExternalTableLink *>(active->external_link()) : nullptr;
     if (!link)
         return false;
+    if (link->isDatabaseURL())
+        return reloadDatabaseLink(document, link);
     const std::string path = ds_link_file(link, document->fileURL().toStdString());
     if (path.empty())
         return false;

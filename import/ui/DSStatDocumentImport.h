@@ -28,6 +28,9 @@ void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter
 // Picks the importer for the active table's link and reloads; false when
 // the table has no file link.
 bool reloadData(DSStatDocument *document);
+// The refresh of a table linked to a database server: asks for a password
+// that is not known and shows a custom query before its first run.
+bool reloadDatabaseLink(DSStatDocument *document, DSExternalTableLink *link);
 
 // The application's remembered date options become the importer's.
 void transferDateLocaleOptionsToImporter(DSStatDocument *document, DSDataImporter *importer);

@@ -225,6 +225,7 @@ TEST(SQLQuery, CustomQueriesAreUsedAsTyped)
     EXPECT_FALSE(importer->validateTableLink(link, &error)) << "no server is asked";
     EXPECT_EQ(error.code, 18);
     EXPECT_EQ(error.message, "Empty query");
+    EXPECT_TRUE(ds_error_is(error, DSSQLErrorEmptyQuery));
 }
 
 TEST(ServerURL, PasswordsRoundTripAndNeverStayInTheLink)

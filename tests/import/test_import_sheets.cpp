@@ -248,6 +248,8 @@ TEST(SheetImport, MalformedFilesFailWithAClearErrorAndAddNothing)
          "Error reading XLS file truncated.xls: not an Excel 97-2003 workbook"},
         {"cut-records.xls", DSImportError::ReadFailed,
          "Error reading XLS file cut-records.xls: the workbook stream is cut short"},
+        {"bad-sst-index.xls", DSImportError::IndexOutOfRange, "shared string 70000 is out of range"},
+        {"bad-xf-index.xls", DSImportError::IndexOutOfRange, "cell format 4000 is out of range"},
         {"not-xml.numbers", DSImportError::ParserFailed, "not well-formed (invalid token) in index.xml"},
     };
     for (const Case &c : cases) {
@@ -426,4 +428,23 @@ TEST(SheetImport, SerialDatesOfBothSystems)
     };
     for (const Case &c : cases)
         expect_values({ds_excel_serial_to_time(c.serial, c.is1904)}, {c.time}, std::to_string(c.serial));
+}
+
+TEST(SheetImport, AnAbortWhileReadingReturnsNothingAndNoError)
+{
+    for (const char *file : {"strings.xls", "row-limit.xlsx", "budget.numbers"}) {
+        const std::string path = ds_sheet_fixture(file);
+        std::shared_ptr<DSDataImporter> importer = DSDataImporterMultiple::importerForURL(path);
+        ASSERT_NE(importer, nullptr);
+        DSDataImporter *raw = importer.get();
+        // The user cancels as soon as the first progress arrives.
+        importer->setProgressObserver([raw](double p) {
+            if (p > 0)
+                raw->setAsyncAbort(true);
+        });
+        importer->asyncParseWithManagedObjectModel(&ds_import_test_model());
+        EXPECT_TRUE(importer->asyncAbort()) << file;
+        EXPECT_TRUE(importer->asyncResult().empty()) << file;
+        EXPECT_FALSE(importer->asyncError()) << file << ": " << importer->asyncError()->message;
+    }
 }

@@ -434,14 +434,12 @@ bool DSDataImporterNumbers09::isNumbers09Document(const std::string &path)
 bool DSDataImporterNumbers09::parseArchive(DSZipArchive &zip, DS_numbers_ctx_s *context, DSError *error)
 {
     context->importer = this;
-    std::string bytes;
-    const DSZipArchive::Located located = zip.read(kIndex, bytes, error);
+    const DSZipArchive::Located located = ds_parse_xml_entry(
+        zip, kIndex, {numbers09_start_element, numbers09_end_element, numbers09_characters}, context, set_parser,
+        error);
     if (located == DSZipArchive::Located::NotFound)
         ds_set_error(error, DSImportError::PartMissing, kNoIndex);
     if (located != DSZipArchive::Located::Found)
-        return false;
-    if (!ds_parse_xml_part(bytes, {numbers09_start_element, numbers09_end_element, numbers09_characters}, context,
-                           set_parser, kIndex, error))
         return false;
     if (context->failure) {
         if (error)

@@ -544,14 +544,22 @@ void sheet_end(void *user, const char *name)
     }
 }
 
-bool locate_sheet(DSZipArchive &zip, const DSDataImporterXLSX::Workbook &workbook, size_t index,
-                  std::string &bytes, DSError *error)
+// Parses a worksheet as it is inflated.
+bool parse_sheet(DSZipArchive &zip, const DSDataImporterXLSX::Workbook &workbook, size_t index, SheetContext &c,
+                 DSError *error)
 {
     const std::string &entry = workbook.sheetEntries[index];
-    const DSZipArchive::Located located = read_part(zip, entry, bytes, error);
+    const DSZipArchive::Located located =
+        ds_parse_xml_entry(zip, entry, {sheet_start, sheet_end, sheet_characters}, &c, set_parser_sheet, error);
     if (located == DSZipArchive::Located::NotFound)
         ds_set_error(error, DSImportError::PartMissing, kNoSheet);
-    return located == DSZipArchive::Located::Found;
+    if (located != DSZipArchive::Located::Found)
+        return false;
+    if (c.failure) {
+        ds_set_error(error, *c.failure);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -635,16 +643,14 @@ bool DSDataImporterXLSX::parseWorkbookInZipFile(DSZipArchive &zip, Workbook &wor
 std::optional<std::vector<std::string>>
 DSDataImporterXLSX::parseSharedStringsInZipFile(DSZipArchive &zip, const Workbook &workbook, DSError *error)
 {
-    std::string bytes;
-    const DSZipArchive::Located located = read_part(zip, workbook.sharedStringsEntry, bytes, error);
+    StringsContext c;
+    c.importer = this;
+    const DSZipArchive::Located located = ds_parse_xml_entry(
+        zip, workbook.sharedStringsEntry, {strings_start, strings_end, strings_characters}, &c, set_parser_strings,
+        error);
     if (located == DSZipArchive::Located::NotFound)
         return std::vector<std::string>();
     if (located == DSZipArchive::Located::Failed)
-        return std::nullopt;
-    StringsContext c;
-    c.importer = this;
-    if (!ds_parse_xml_part(bytes, {strings_start, strings_end, strings_characters}, &c, set_parser_strings,
-                           workbook.sharedStringsEntry, error))
         return std::nullopt;
     if (asyncAbort())
         return std::nullopt;
@@ -676,22 +682,13 @@ std::optional<std::vector<std::string>>
 DSDataImporterXLSX::namesOfColumnsInSheetAtIndex(size_t index, DSZipArchive &zip, const Workbook &workbook,
                                                  const std::vector<std::string> &strings, DSError *error)
 {
-    std::string bytes;
-    if (!locate_sheet(zip, workbook, index, bytes, error))
-        return std::nullopt;
     std::vector<std::string> names;
     SheetContext c;
     c.strings = &strings;
     c.names = &names;
     c.stop_after_header = true;
-    if (!ds_parse_xml_part(bytes, {sheet_start, sheet_end, sheet_characters}, &c, set_parser_sheet,
-                           workbook.sheetEntries[index], error))
+    if (!parse_sheet(zip, workbook, index, c, error))
         return std::nullopt;
-    if (c.failure) {
-        if (error)
-            *error = *c.failure;
-        return std::nullopt;
-    }
     if (asyncAbort())
         return std::nullopt;
     return names;
@@ -796,11 +793,6 @@ DSDataTable *DSDataImporterXLSX::tableForLink(DSExternalTableLink *link, const s
     if (!xfs)
         return nullptr;
 
-    std::string bytes;
-    if (!locate_sheet(zip, workbook, index, bytes, error))
-        return nullptr;
-    zip.close();
-
     DSManagedObjectContext *context = scratchContext(model);
     auto *table = context->insertNewObject<DSDataTable>("DSDataTable");
     DSSheetTableBuilder builder(context, model, table, link, workbook.is1904);
@@ -815,19 +807,16 @@ DSDataTable *DSDataImporterXLSX::tableForLink(DSExternalTableLink *link, const s
     c.codes = &codes;
     c.builder = &builder;
     c.row_limit = ds_effective_row_limit(link);
-    c.total_bytes = bytes.size();
-    const bool parsed = ds_parse_xml_part(bytes, {sheet_start, sheet_end, sheet_characters}, &c, set_parser_sheet,
-                                          workbook.sheetEntries[index], error);
-    bytes.clear();
-    bytes.shrink_to_fit();
-    if (!parsed || asyncAbort()) {
+    const DSZipArchive::Located located = zip.locate(workbook.sheetEntries[index], error);
+    if (located == DSZipArchive::Located::NotFound)
+        ds_set_error(error, DSImportError::PartMissing, kNoSheet);
+    if (located != DSZipArchive::Located::Found)
         return nullptr;
-    }
-    if (c.failure) {
-        if (error)
-            *error = *c.failure;
+    c.total_bytes = zip.currentLength();
+    const bool parsed = parse_sheet(zip, workbook, index, c, error);
+    zip.close();
+    if (!parsed || asyncAbort())
         return nullptr;
-    }
     if (builder.outOfMemory()) {
         ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to import “" + file_name(path) + "”.");
         return nullptr;

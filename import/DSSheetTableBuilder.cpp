@@ -221,10 +221,15 @@ void DSSheetTableBuilder::appendTime(Slot &slot, const DSSheetCell &cell)
         if (slot.time_of_day)
             value -= ds_time_floor_day(nullptr, value);
         const char *p = pattern && *pattern ? pattern : nullptr;
-        int32_t unit = p ? ds_finest_time_unit_in_format(p, notation) : -1;
-        if (unit < 0)
-            unit = kDayUnit;
-        const int decimals = p && notation == kExcelNotation ? ds_excel_format_second_decimals(p) : 0;
+        if (p != slot.floor_format || notation != slot.floor_notation || !p) {
+            int32_t unit = p ? ds_finest_time_unit_in_format(p, notation) : -1;
+            slot.floor_unit = unit < 0 ? kDayUnit : unit;
+            slot.floor_decimals = p && notation == kExcelNotation ? ds_excel_format_second_decimals(p) : 0;
+            slot.floor_format = p;
+            slot.floor_notation = notation;
+        }
+        const int32_t unit = slot.floor_unit;
+        const int decimals = slot.floor_decimals;
         if (unit == kSecondUnit && decimals > 0) {
             // Fractions of a second the format shows are kept, to its digits.
             const double step = std::pow(10.0, -std::min(decimals, 3));

@@ -76,6 +76,11 @@ private:
         bool time_of_day = false;
         bool duration = false;
         std::string date_order;
+        // The flooring of the last format seen, found once per format.
+        const char *floor_format = nullptr;
+        int floor_notation = -1;
+        int32_t floor_unit = 0;
+        int floor_decimals = 0;
     };
 
     void makeColumn(size_t i, Slot &slot, const DSSheetCell &cell);

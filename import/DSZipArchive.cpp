@@ -60,9 +60,8 @@ DSZipArchive::Located DSZipArchive::locate(const std::string &name, DSError *err
     return Located::Found;
 }
 
-bool DSZipArchive::readCurrent(std::string &contents, DSError *error)
+bool DSZipArchive::readCurrent(const std::function<bool(const char *, size_t)> &sink, DSError *error)
 {
-    contents.clear();
     auto *file = static_cast<unzFile>(file_);
     const std::string where = "“" + entry_ + "” in the zip archive “" + name_ + "”";
     if (length_ > maximum_bytes_ ||
@@ -74,33 +73,53 @@ bool DSZipArchive::readCurrent(std::string &contents, DSError *error)
         ds_set_error(error, DSImportError::ReadFailed, "Error reading " + where + ".");
         return false;
     }
-    // The stated length only sizes the first allocation; the bytes that
-    // really come out are what count.
-    contents.reserve(static_cast<size_t>(std::min<uint64_t>(length_, uint64_t(64) << 20)));
-    char chunk[65536];
-    bool ok = true;
+    // The stated length is checked against the bytes that really come out.
+    std::string chunk(size_t(1) << 20, '\0');
+    uint64_t total = 0;
+    bool ok = true, stopped = false;
     for (;;) {
-        const int n = unzReadCurrentFile(file, chunk, sizeof chunk);
+        const int n = unzReadCurrentFile(file, chunk.data(), static_cast<unsigned>(chunk.size()));
         if (n < 0) {
             ok = false;
             break;
         }
         if (n == 0)
             break;
-        if (contents.size() + n > length_) {
+        total += static_cast<uint64_t>(n);
+        if (total > length_) {
             ok = false;
             break;
         }
-        contents.append(chunk, static_cast<size_t>(n));
+        if (!sink(chunk.data(), static_cast<size_t>(n))) {
+            stopped = true;
+            break;
+        }
     }
     const int closed = unzCloseCurrentFile(file);
-    if (!ok || closed != UNZ_OK || contents.size() != length_) {
-        contents.clear();
-        contents.shrink_to_fit();
+    if (stopped)
+        return true;
+    if (!ok || closed != UNZ_OK || total != length_) {
         ds_set_error(error, DSImportError::ReadFailed, "Error reading " + where + ": the archive is damaged.");
         return false;
     }
     return true;
+}
+
+bool DSZipArchive::readCurrent(std::string &contents, DSError *error)
+{
+    contents.clear();
+    std::string bytes;
+    const bool ok = readCurrent(
+        [&](const char *data, size_t n) {
+            if (bytes.empty())
+                bytes.reserve(static_cast<size_t>(std::min<uint64_t>(length_, maximum_bytes_)));
+            bytes.append(data, n);
+            return true;
+        },
+        error);
+    if (ok)
+        contents = std::move(bytes);
+    return ok;
 }
 
 DSZipArchive::Located DSZipArchive::read(const std::string &name, std::string &contents, DSError *error)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "DSError.h"
@@ -36,6 +37,10 @@ public:
     uint64_t currentLength() const { return length_; }
     // Reads the current entry whole, checking its length and checksum.
     bool readCurrent(std::string &contents, DSError *error);
+    // Hands the current entry to the sink piece by piece as it is inflated.
+    // A sink that answers false stops the reading, which is then no error
+    // (and the checksum of the part not read is not checked).
+    bool readCurrent(const std::function<bool(const char *bytes, size_t length)> &sink, DSError *error);
     // Locates and reads in one step; a missing entry is an error with the
     // given message.
     Located read(const std::string &name, std::string &contents, DSError *error);

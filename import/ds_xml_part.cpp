@@ -1,6 +1,7 @@
 #include "ds_xml_part.h"
 
 #include <climits>
+#include <optional>
 #include <strings.h>
 
 #include "DSImportError.h"
@@ -37,6 +38,54 @@ bool ds_parse_xml_part(const std::string &bytes, const ds_xml_handlers_s &handle
         setParser(userData, nullptr);
     XML_ParserFree(parser);
     return ok;
+}
+
+DSZipArchive::Located ds_parse_xml_entry(DSZipArchive &zip, const std::string &entry,
+                                         const ds_xml_handlers_s &handlers, void *userData,
+                                         void (*setParser)(void *userData, XML_Parser parser), DSError *error)
+{
+    const DSZipArchive::Located located = zip.locate(entry, error);
+    if (located != DSZipArchive::Located::Found)
+        return located;
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    if (!parser) {
+        ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to read " + entry + ".");
+        return DSZipArchive::Located::Failed;
+    }
+    XML_SetUserData(parser, userData);
+    XML_SetElementHandler(parser, handlers.start, handlers.end);
+    XML_SetCharacterDataHandler(parser, handlers.characters);
+    if (setParser)
+        setParser(userData, parser);
+    bool stopped = false;
+    std::optional<DSError> failure;
+    const auto check = [&](XML_Status status) {
+        if (status != XML_STATUS_ERROR)
+            return true;
+        const XML_Error code = XML_GetErrorCode(parser);
+        if (code == XML_ERROR_ABORTED)
+            stopped = true;
+        else
+            failure = ds_make_error(DSImportError::ParserFailed,
+                                    std::string(XML_ErrorString(code)) + " in " + entry + " at line " +
+                                        std::to_string(XML_GetCurrentLineNumber(parser)));
+        return false;
+    };
+    const bool read = zip.readCurrent(
+        [&](const char *bytes, size_t n) { return check(XML_Parse(parser, bytes, static_cast<int>(n), 0)); },
+        error);
+    if (read && !stopped && !failure)
+        check(XML_Parse(parser, "", 0, 1));
+    if (setParser)
+        setParser(userData, nullptr);
+    XML_ParserFree(parser);
+    if (!read)
+        return DSZipArchive::Located::Failed;
+    if (failure) {
+        ds_set_error(error, *failure);
+        return DSZipArchive::Located::Failed;
+    }
+    return DSZipArchive::Located::Found;
 }
 
 bool ds_xml_name_is(const char *name, const char *local)

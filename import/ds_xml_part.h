@@ -6,6 +6,7 @@
 #include <expat.h>
 
 #include "DSError.h"
+#include "DSZipArchive.h"
 
 struct ds_xml_handlers_s {
     XML_StartElementHandler start;
@@ -20,6 +21,12 @@ struct ds_xml_handlers_s {
 bool ds_parse_xml_part(const std::string &bytes, const ds_xml_handlers_s &handlers, void *userData,
                        void (*setParser)(void *userData, XML_Parser parser), const std::string &partName,
                        DSError *error);
+
+// Parses a zip entry as it is inflated, with the handlers as above. A
+// missing entry is NotFound without an error.
+DSZipArchive::Located ds_parse_xml_entry(DSZipArchive &zip, const std::string &entry,
+                                         const ds_xml_handlers_s &handlers, void *userData,
+                                         void (*setParser)(void *userData, XML_Parser parser), DSError *error);
 
 // An element name without a leading prefix of exactly "x:" (other prefixes
 // stay, so the name does not match), compared without regard to case.

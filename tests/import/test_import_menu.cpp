@@ -217,6 +217,34 @@ TEST_F(ImportMenu, AFailedImportPresentsItsErrorAndAddsNothing)
     EXPECT_EQ(doc->data_root()->sortedTables().size(), 1u);
 }
 
+TEST_F(ImportMenu, TheSpreadsheetItemImportsEverySheetOfAWorkbook)
+{
+    const std::filesystem::path fixtures = std::filesystem::path(ds_csv_fixture("kinds.csv")).parent_path().parent_path();
+    chosen = {QString::fromStdString((fixtures / "sheets" / "types-lo.xlsx").string())};
+    DSFileMenuDelegate delegate;
+    QMenu menu;
+    delegate.populateMenu(&menu);
+    QAction *item = nullptr;
+    for (QAction *a : menu.actions())
+        if (a->text() == QLatin1String("Import Spreadsheet (Excel or Numbers)..."))
+            item = a;
+    ASSERT_NE(item, nullptr);
+    emit menu.aboutToShow();
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_TRUE(panelExtensions.contains("xlsx") || panelExtensions.contains("XLSX"));
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_TRUE(waitForImports());
+    DSStatDocument *doc = made[0];
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+    std::vector<std::string> names;
+    for (DSTable *t : doc->data_root()->sortedTables())
+        names.push_back(t->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"Mixed", "Second Sheet"}));
+    ASSERT_NE(doc->active_table(), nullptr);
+    EXPECT_EQ(doc->active_table()->numberOfRecords(), 4);
+}
+
 TEST_F(ImportMenu, ProgressSheetShowsOneTimerAndFollowsTheImporter)
 {
     DSError error;

@@ -236,7 +236,13 @@ private:
 void init_gsf()
 {
     static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
+    std::call_once(once, [] {
+        gsf_init();
+        // A damaged compound file makes libgsf complain on stderr before it
+        // fails; the failure itself reaches the user as an error.
+        g_log_set_handler("libgsf:msole", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                          [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
+    });
 }
 
 bool fail(DSError *error, const std::string &message, DSImportError code = DSImportError::ReadFailed)

@@ -24,12 +24,13 @@ template <class T> std::shared_ptr<DSDataImporter> make(const std::string &path)
 }
 
 // A Numbers document of the 2009 format is a zip archive with "index.xml"
-// at its top; later formats are not read yet.
+// at its top; later formats are not read yet. A file that is no readable
+// archive goes to the 2009 importer, which says why it cannot be read.
 std::shared_ptr<DSDataImporter> make_numbers(const std::string &path)
 {
-    if (DSDataImporterNumbers09::isNumbers09Document(path))
-        return std::make_shared<DSDataImporterNumbers09>(path);
-    return std::make_shared<DSDataImporterUnsupported>(path, "Numbers spreadsheets of versions after 2009");
+    if (DSDataImporterNumbers09::isLaterNumbersDocument(path))
+        return std::make_shared<DSDataImporterUnsupported>(path, "Numbers spreadsheets of versions after 2009");
+    return std::make_shared<DSDataImporterNumbers09>(path);
 }
 
 // First match wins. Formats whose importer is not in this build fail with a

@@ -14,8 +14,8 @@ class DSDataImporterNumbers09 : public DSDataImporter {
 public:
     using DSDataImporter::DSDataImporter;
 
-    // A zip archive holding "index.xml" at its top.
-    static bool isNumbers09Document(const std::string &path);
+    // A zip archive without "index.xml": a document of a later format.
+    static bool isLaterNumbersDocument(const std::string &path);
 
     // One pass of the handlers over "index.xml"; what the context asks for
     // decides what it gathers.

@@ -393,6 +393,10 @@ TEST(SheetImport, ImporterChosenByExtension)
         DSDataImporterMultiple::importerForURL(ds_sheet_fixture("no-index.numbers"));
     ASSERT_NE(later, nullptr);
     EXPECT_FALSE(dynamic_cast<DSDataImporterNumbers09 *>(later.get()));
+    // A file that is not there says so, not that its version is unknown.
+    SheetImport missing = ds_import_sheets(ds_sheet_fixture("not-there.numbers"));
+    ASSERT_TRUE(missing.error);
+    EXPECT_NE(missing.error->message.find("couldn’t be opened"), std::string::npos) << missing.error->message;
 }
 
 TEST(SheetImport, ColumnLettersUpToXFD)
@@ -447,4 +451,30 @@ TEST(SheetImport, AnAbortWhileReadingReturnsNothingAndNoError)
         EXPECT_TRUE(importer->asyncResult().empty()) << file;
         EXPECT_FALSE(importer->asyncError()) << file << ": " << importer->asyncError()->message;
     }
+}
+
+TEST(SheetImport, TextsReadAsDatesOnlyWhenDetectionIsOn)
+{
+    const std::string path = ds_sheet_fixture("text-dates.xlsx");
+    SheetImport on = ds_import_sheets(path, /*detectDates=*/true);
+    ASSERT_EQ(on.tables.size(), 1u);
+    SCOPED_TRACE(ds_describe(on.tables[0]));
+    EXPECT_EQ(ds_kind(on.column("S", "Iso")), "time");
+    expect_values(ds_times(on.column("S", "Iso")), {ds_gmt(2020, 1, 5), ds_gmt(2020, 1, 6, 7, 8, 9), NA}, "Iso");
+    // Not ISO: read in the date order ("d/M/y" here), which the column keeps.
+    DSColumn *ordered = on.column("S", "Ordered");
+    EXPECT_EQ(ds_kind(ordered), "time");
+    auto *link = dynamic_cast<DSExternalColumnLink *>(ordered->data_link());
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->source_column_date_format().stringValue(), "d/M/y");
+    const std::vector<double> times = ds_times(ordered);
+    ASSERT_EQ(times.size(), 3u);
+    EXPECT_EQ(times[0], ds_gmt(2019, 12, 31));
+    EXPECT_EQ(times[1], ds_gmt(2020, 2, 1));
+
+    SheetImport off = ds_import_sheets(path, /*detectDates=*/false);
+    ASSERT_EQ(off.tables.size(), 1u);
+    EXPECT_EQ(ds_texts(off.column("S", "Iso")),
+              (std::vector<std::string>{"2020-01-05", "2020-01-06T07:08:09", "soon"}));
+    EXPECT_EQ(ds_kind(off.column("S", "Ordered")), "text");
 }

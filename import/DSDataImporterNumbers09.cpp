@@ -492,17 +492,7 @@ DSDataImporterNumbers09::columnLinksForTableLink(DSExternalTableLink *link, cons
     c.wanted = &wanted;
     if (!parseArchive(zip, &c, error) || asyncAbort())
         return std::nullopt;
-    std::vector<DSExternalColumnLink *> links;
-    DSManagedObjectContext *context = scratchContext(model);
-    for (const std::string &name : names) {
-        auto *columnLink = context->insertNewObject<DSExternalColumnLink>("DSExternalColumnLink");
-        if (!columnLink)
-            break;
-        columnLink->setSource_column_name(name);
-        columnLink->setSource_column_index(static_cast<int64_t>(links.size()));
-        links.push_back(columnLink);
-    }
-    return links;
+    return ds_sheet_column_links(names, scratchContext(model));
 }
 
 DSDataTable *DSDataImporterNumbers09::tableForLink(DSExternalTableLink *link, const std::string &documentURL,

@@ -750,17 +750,7 @@ DSDataImporterXLSX::columnLinksForTableLink(DSExternalTableLink *link, const std
     }
     if (asyncAbort())
         return std::nullopt;
-    std::vector<DSExternalColumnLink *> links;
-    DSManagedObjectContext *context = scratchContext(model);
-    for (const std::string &name : names) {
-        auto *columnLink = context->insertNewObject<DSExternalColumnLink>("DSExternalColumnLink");
-        if (!columnLink)
-            break;
-        columnLink->setSource_column_name(name);
-        columnLink->setSource_column_index(static_cast<int64_t>(links.size()));
-        links.push_back(columnLink);
-    }
-    return links;
+    return ds_sheet_column_links(names, scratchContext(model));
 }
 
 DSDataTable *DSDataImporterXLSX::tableForLink(DSExternalTableLink *link, const std::string &documentURL,

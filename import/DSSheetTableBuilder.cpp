@@ -43,6 +43,21 @@ std::string number_text(double value)
 
 } // namespace
 
+std::vector<DSExternalColumnLink *> ds_sheet_column_links(const std::vector<std::string> &names,
+                                                          DSManagedObjectContext *context)
+{
+    std::vector<DSExternalColumnLink *> links;
+    for (const std::string &name : names) {
+        auto *columnLink = context->insertNewObject<DSExternalColumnLink>("DSExternalColumnLink");
+        if (!columnLink)
+            break;
+        columnLink->setSource_column_name(name);
+        columnLink->setSource_column_index(static_cast<int64_t>(links.size()));
+        links.push_back(columnLink);
+    }
+    return links;
+}
+
 double ds_sheet_number_from_text(const char *text, size_t length)
 {
     size_t start = 0, end = length;

@@ -14,6 +14,7 @@
 class DSColumn;
 class DSDataTable;
 class DSEntityDescription;
+class DSExternalColumnLink;
 class DSExternalTableLink;
 class DSManagedObjectContext;
 class DSManagedObjectModel;
@@ -103,6 +104,10 @@ private:
     std::vector<std::string> names_;
     std::vector<Slot> slots_;
 };
+
+// One column link per header name, its index the name's position.
+std::vector<DSExternalColumnLink *> ds_sheet_column_links(const std::vector<std::string> &names,
+                                                          DSManagedObjectContext *context);
 
 // Reads a whole text as a number in the C locale, spaces around it allowed;
 // NaN for anything else.

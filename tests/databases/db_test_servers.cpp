@@ -117,9 +117,10 @@ std::vector<std::string> DSImportedTable::names() const
 }
 
 DSExternalTableLink *ds_test_table_link(DSDataImporterSQL &importer, const std::string &url, const std::string &table,
-                                        DSError *error)
+                                        DSError *error, const DSManagedObjectModel *model)
 {
-    const DSManagedObjectModel *model = &ds_import_test_model();
+    if (!model)
+        model = &ds_import_test_model();
     auto links = importer.makeTableLinks({table}, url, model, error);
     if (!links)
         return nullptr;
@@ -135,9 +136,10 @@ DSExternalTableLink *ds_test_table_link(DSDataImporterSQL &importer, const std::
     return link;
 }
 
-DSExternalTableLink *ds_test_sql_link(DSDataImporterSQL &importer, const std::string &url, const std::string &sql)
+DSExternalTableLink *ds_test_sql_link(DSDataImporterSQL &importer, const std::string &url, const std::string &sql,
+                                      const DSManagedObjectModel *model)
 {
-    DSManagedObjectContext *context = importer.scratchContext(&ds_import_test_model());
+    DSManagedObjectContext *context = importer.scratchContext(model ? model : &ds_import_test_model());
     auto *link = context->insertNewObject<DSExternalTableLink>("DSExternalTableLink");
     auto *query = context->insertNewObject<DSDatabaseSQLQuery>("DSDatabaseSQLQuery");
     link->setPath_within_source("");

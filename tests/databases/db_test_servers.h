@@ -37,9 +37,11 @@ struct DSImportedTable {
 
 // A link of the URL's table (all its columns) or custom query, made the way
 // the import sheet makes it.
+// Made in the importer's context of the model (the tests' model by default).
 DSExternalTableLink *ds_test_table_link(DSDataImporterSQL &importer, const std::string &url, const std::string &table,
-                                        DSError *error);
-DSExternalTableLink *ds_test_sql_link(DSDataImporterSQL &importer, const std::string &url, const std::string &sql);
+                                        DSError *error, const DSManagedObjectModel *model = nullptr);
+DSExternalTableLink *ds_test_sql_link(DSDataImporterSQL &importer, const std::string &url, const std::string &sql,
+                                      const DSManagedObjectModel *model = nullptr);
 DSImportedTable ds_test_import(const std::string &url, const std::string &table, int64_t rowLimit = 0);
 DSImportedTable ds_test_import_sql(const std::string &url, const std::string &sql);
 

@@ -1,0 +1,194 @@
+// A table imported from a server into a document and refreshed the way the
+// document refreshes it: rows added on the server arrive; a password that
+// is not known is asked for; a custom query is shown before it runs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "DSColumnEntities.h"
+#include "DSDataImporterSQL.h"
+#include "DSDatabaseQuery.h"
+#include "DSDerivedEntities.h"
+#include "DSFormatEntities.h"
+#include "DSLinkEntities.h"
+#include "DSModelEntities.h"
+#include "DSPivotEntities.h"
+#include "DSStatDocument.h"
+#include "DSStatDocumentImport.h"
+#include "DSTable.h"
+#include "DSTableLink.h"
+#include "DSTimeColumn.h"
+#include "db_test_servers.h"
+#include "ds_main_queue.h"
+#include "store/DSManagedObjectModel.h"
+
+namespace {
+
+std::unique_ptr<DSManagedObjectModel> build_model()
+{
+    auto model = std::make_unique<DSManagedObjectModel>(9);
+    ds_add_format_entities(*model);
+    DSTableEntities tables = ds_add_table_entities(*model);
+    ds_add_column_entities(*model);
+    ds_add_time_column_entities(*model);
+    ds_add_partition_entities(*model, tables);
+    ds_add_filter_entities(*model, tables);
+    ds_add_pivot_entities(*model, tables);
+    ds_add_link_entities(*model, tables);
+    DSError error;
+    if (!model->finalize(&error))
+        return nullptr;
+    return model;
+}
+
+class DatabaseRefresh : public ::testing::TestWithParam<const char *> {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "test_database_refresh";
+        static char *argv[] = {name, nullptr};
+        qputenv("KORVID_NO_ALERTS", "1");
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+        DSStatDocument::setCurrentModelBuilder(build_model);
+        ds_install_import_hooks();
+    }
+
+    void SetUp() override
+    {
+        doc = new DSStatDocument;
+        DSError error;
+        ASSERT_TRUE(doc->initWithType(QString::fromLatin1(DSStatDocument::DocumentType), &error)) << error.message;
+        doc->makeWindowControllers();
+        doc->windowControllerDidLoadNib();
+    }
+
+    void TearDown() override
+    {
+        doc->close();
+        delete doc;
+    }
+
+    static bool waitForImports()
+    {
+        return ds_main_queue_run_until([] { return ds_document_import::runningImportCount() == 0; }, 60);
+    }
+
+    std::string url() const
+    {
+        return std::string(GetParam()) == "pgsql" ? DSTestServers::shared().pgsql()
+                                                  : DSTestServers::shared().mysql();
+    }
+    bool run(const std::string &sql) const
+    {
+        return std::string(GetParam()) == "pgsql" ? DSTestServers::shared().runPgsql(sql)
+                                                  : DSTestServers::shared().runMysql(sql);
+    }
+
+    // Imports through the document's import, as the import sheet hands it over.
+    DSTable *import(DSExternalTableLink *link, std::shared_ptr<DSDataImporterSQL> importer)
+    {
+        EXPECT_TRUE(ds_document_import::beginImportOfTableLinks(doc, importer, {link}, 0));
+        EXPECT_TRUE(waitForImports());
+        EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+        return doc->active_table();
+    }
+
+    // Answers the next modal dialog: types into an input dialog, or presses
+    // the given button of a message box.
+    static void answerNextDialog(const QString &text, QMessageBox::StandardButton button, QString *seen)
+    {
+        QTimer::singleShot(100, [=] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *input = qobject_cast<QInputDialog *>(modal)) {
+                *seen = input->labelText();
+                input->setTextValue(text);
+                input->accept();
+            } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                *seen = box->text();
+                box->button(button)->click();
+            } else {
+                answerNextDialog(text, button, seen);
+            }
+        });
+    }
+
+    DSStatDocument *doc = nullptr;
+};
+
+} // namespace
+
+TEST_P(DatabaseRefresh, RowsAddedOnTheServerArriveAndAnUnknownPasswordIsAskedFor)
+{
+    const std::string table = std::string("doc_growing_") + GetParam();
+    ASSERT_TRUE(run("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (id INTEGER, label VARCHAR(10)); INSERT INTO " + table +
+                    " VALUES (1, 'a'), (2, 'b');"));
+    auto importer = DSDataImporterSQL::importerForURL(url());
+    DSError error;
+    DSExternalTableLink *link = ds_test_table_link(*importer, url(), table, &error, doc->managedObjectModel());
+    ASSERT_TRUE(link) << error.message;
+    DSTable *imported = import(link, importer);
+    ASSERT_NE(imported, nullptr);
+    ASSERT_EQ(imported->numberOfRecords(), 2);
+    auto *stored = dynamic_cast<DSExternalTableLink *>(imported->external_link());
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(stored->isDatabaseURL());
+    EXPECT_EQ(stored->source_url().find("secret"), std::string::npos);
+    EXPECT_FALSE(stored->hasValueForKey("source_password"));
+
+    ASSERT_TRUE(run("INSERT INTO " + table + " VALUES (3, 'c');"));
+    ASSERT_TRUE(ds_document_import::reloadData(doc));
+    ASSERT_TRUE(waitForImports());
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+    EXPECT_EQ(imported->numberOfRecords(), 3);
+
+    // Forgotten (a new session): the refresh asks, and the answer is used.
+    stored->setSource_password(std::nullopt);
+    ASSERT_EQ(stored->source_password(), std::nullopt);
+    ASSERT_TRUE(run("INSERT INTO " + table + " VALUES (4, 'd');"));
+    QString asked;
+    answerNextDialog("secret pw", QMessageBox::Ok, &asked);
+    ASSERT_TRUE(ds_document_import::reloadData(doc));
+    ASSERT_TRUE(waitForImports());
+    EXPECT_TRUE(asked.contains("Enter the password")) << asked.toStdString();
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+    EXPECT_EQ(imported->numberOfRecords(), 4);
+    EXPECT_FALSE(stored->hasValueForKey("source_password")) << "the typed password stays out of the document";
+}
+
+TEST_P(DatabaseRefresh, ACustomQueryIsShownBeforeItRuns)
+{
+    const std::string table = std::string("doc_sql_") + GetParam();
+    ASSERT_TRUE(run("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (id INTEGER); INSERT INTO " + table + " VALUES (1);"));
+    auto importer = DSDataImporterSQL::importerForURL(url());
+    const std::string sql = "SELECT id FROM " + table;
+    DSTable *imported = import(ds_test_sql_link(*importer, url(), sql, doc->managedObjectModel()), importer);
+    ASSERT_NE(imported, nullptr);
+    ASSERT_EQ(imported->numberOfRecords(), 1);
+    ASSERT_TRUE(run("INSERT INTO " + table + " VALUES (2);"));
+
+    QString shown;
+    answerNextDialog(QString(), QMessageBox::Cancel, &shown);
+    EXPECT_FALSE(ds_document_import::reloadData(doc));
+    EXPECT_TRUE(shown.contains(QString::fromStdString(sql))) << shown.toStdString();
+    EXPECT_EQ(imported->numberOfRecords(), 1) << "declined: nothing ran";
+
+    answerNextDialog(QString(), QMessageBox::Ok, &shown);
+    ASSERT_TRUE(ds_document_import::reloadData(doc));
+    ASSERT_TRUE(waitForImports());
+    EXPECT_EQ(imported->numberOfRecords(), 2);
+
+    // Accepted once, it runs again without asking in this session.
+    ASSERT_TRUE(run("INSERT INTO " + table + " VALUES (3);"));
+    ASSERT_TRUE(ds_document_import::reloadData(doc));
+    ASSERT_TRUE(waitForImports());
+    EXPECT_EQ(imported->numberOfRecords(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DatabaseRefresh, ::testing::Values("pgsql", "mysql"));

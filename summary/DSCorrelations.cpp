@@ -132,8 +132,9 @@ ds_corr_s DSCorrelations::calculateCorrelation(DSNumericColumn *column, DSColumn
         return calculateCorrelation(indicator, column, mask, length);
     if (!column || !other || column->treat_as_categories())
         return nan_corr();
+    // No correlation with text: NaN, so that no test reads as significant.
     if (text_like(other))
-        return ds_corr_s{kNaN, kNaN, 0, 0, kNaN, 0};
+        return nan_corr();
     if (other->treat_as_categories())
         return nan_corr();
     const value_reader x(column), y(other);
@@ -182,7 +183,7 @@ ds_corr_s DSCorrelations::calculateCategoryCorrelation(DSNumericColumn *column, 
                                                        const uint8_t *mask, int64_t length)
 {
     if (!column || column->treat_as_categories())
-        return ds_corr_s{kNaN, kNaN, 0, 0, kNaN, 0};
+        return nan_corr();
     const value_reader x(column);
     const membership member(category);
     const ds_record_selection sel = DSNumericStatistics::selectionOf(column, mask, length);
@@ -202,7 +203,7 @@ ds_corr_s DSCorrelations::calculateCategoryRankCorrelation(DSNumericColumn *colu
                                                            int64_t length)
 {
     if (!column || column->treat_as_categories())
-        return ds_corr_s{kNaN, kNaN, 0, 0, kNaN, 0};
+        return nan_corr();
     const double *ranks = nullptr;
     DSColumnStatistics::getRankedValues(column, &ranks, mask, length);
     if (!ranks)

@@ -80,3 +80,18 @@ if (requireNamespace("nortest", quietly = TRUE)) {
   l <- nortest::lillie.test(big)
   out("lillie_d", l$statistic); out("lillie_p", l$p.value)
 }
+
+# The constant-hazard test of survival times: observed events against
+# those a constant hazard (the Nelson-Aalen hazard over the time span)
+# expects, from survfit's numbers at risk and events.
+suppressMessages(library(survival))
+st <- c(5, 8, 8, 12, 3, 15, 20, 7, 9, 9, 14, 2, 6, 11, 18, 25, 4, 10, 13, 30)
+ss <- c(1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0, 1, 0, 1, 1, 1, 0)
+f <- survfit(Surv(st, ss) ~ 1)
+ev <- f$n.event > 0
+tt <- f$time[ev]; d <- f$n.event[ev]; nr <- f$n.risk[ev]; H <- cumsum(f$n.event / f$n.risk)[ev]
+k <- length(tt)
+lambda <- H[k] / tt[k]
+O <- d[1] + sum(d[2:k]); E <- tt[1] * nr[1] * lambda + sum(diff(tt) * nr[2:k] * lambda)
+out("one_sample_log_rank", (E - O)^2 / E)
+out("one_sample_log_rank_p", pchisq((E - O)^2 / E, 1, lower.tail = FALSE))

@@ -9,6 +9,7 @@
 #include "DSCorrelations.h"
 #include "DSIndicatorColumn.h"
 #include "DSNumericColumn.h"
+#include "DSNumericTests.h"
 #include "DSStatisticalTestKinds.h"
 #include "DSTable.h"
 #include "DSTimeColumn.h"
@@ -344,7 +345,8 @@ DSTestRef DSBottomLineReporterCategoriesWithNumericCovariate::resultForColumns(c
         return std::make_shared<DSStatisticalTestProductMomentCorrelation>(r.r, r.count);
     }
     int64_t df = 0;
-    const double x = DSColumnStatistics::calculateIndependence(column, covariate, {}, &df, mask, length);
+    // The covariate in the groups its command recodes it into.
+    const double x = DSNumericTests::calculateIndependenceOfGroups(column, covariate, {}, &df, mask, length);
     return std::make_shared<DSStatisticalTestChiSquare>(x, df);
 }
 

@@ -726,3 +726,38 @@ double DSNumericTests::calculateIndependence(DSNumericColumn *column, DSColumn *
         return kNaN;
     return DSColumnStatistics::calculateIndependence(column, covariate, categories, df, mask, length);
 }
+
+double DSNumericTests::calculateIndependenceOfGroups(DSColumn *column, DSColumn *covariate,
+                                                    const Categories &categories, int64_t *df, const uint8_t *mask,
+                                                    int64_t length)
+{
+    set(df, 0);
+    if (!column || !covariate)
+        return kNaN;
+    const int32_t *own = nullptr;
+    int64_t rows = 0;
+    const int64_t n = column->getIndexedValues(&own, &rows);
+    if (n <= 0 || rows <= 0 || !own)
+        return kNaN;
+    // The column's indexes live in its cache; copy them before the
+    // covariate (perhaps the same column) fills its own.
+    std::vector<int32_t> values(own, own + n);
+    const int32_t *groups = nullptr;
+    int64_t columns = 0;
+    const int64_t m = DSNumericStatistics::getCovariateIndexedValues(covariate, &groups, &columns, categories, mask,
+                                                                    length);
+    if (m <= 0 || columns <= 0 || !groups)
+        return kNaN;
+    const ds_record_selection sel = DSNumericStatistics::selectionOf(column, mask, length);
+    const uint8_t *cov_missing = nullptr;
+    const int64_t cov_length = covariate->getMissingMask(&cov_missing);
+    std::vector<int64_t> table(static_cast<size_t>(rows * columns), 0);
+    for (int64_t i = 0; i < std::min(n, m); ++i) {
+        const int32_t r = values[size_t(i)], c = groups[i];
+        if (!sel.kept(i) || sel.isMissing(i) || ds_bit(cov_missing, cov_length, i) || r < 0 || r >= rows || c < 0 ||
+            c >= columns)
+            continue;
+        table[size_t(r * columns + c)] += sel.weight(i);
+    }
+    return ds_pearson_chi_square(table.data(), rows, columns, df);
+}

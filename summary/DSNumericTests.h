@@ -65,6 +65,11 @@ public:
                                        int64_t *df2, const uint8_t *mask, int64_t length);
     static double calculateIndependence(DSNumericColumn *column, DSColumn *covariate, const Categories &categories,
                                         int64_t *df, const uint8_t *mask, int64_t length);
+    // Pearson's chi-square between a column's categories and a covariate's
+    // groups as the covariate operations here form them (a numeric
+    // covariate in its partition's intervals).
+    static double calculateIndependenceOfGroups(DSColumn *column, DSColumn *covariate, const Categories &categories,
+                                                int64_t *df, const uint8_t *mask, int64_t length);
 
     // The covariate form's k-sample Kolmogorov-Smirnov packs a group in 4 bits.
     static constexpr int64_t kMaxKolmogorovSmirnovGroups = 16;

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include "DSBottomLineReporters.h"
+#include "DSColumnSurvival.h"
+#include "DSComparisonPredicate.h"
+#include "DSCompoundPredicate.h"
 #include "DSStatisticalTestKinds.h"
 #include "summary_fixture.h"
 
@@ -83,11 +86,15 @@ TEST(CommandsRun, RCommandsGiveOurPValues)
     const std::string data = scratch.write("data.csv", csv_of_fixture());
     SummaryTable t(false);
     t.x->setContinuous_distribution(1);
+    std::vector<double> status;
+    for (size_t i = 0; i < kX.size(); ++i)
+        status.push_back(i % 4 == 3 ? 0 : 1);
+    t.world.numeric(t.table, status, "status");
     struct Case {
         const char *what;
         std::vector<DSColumn *> columns, covariates;
         int64_t graph = 2, paired = -1;
-        bool repeated = false;
+        bool repeated = false, survival = false;
     };
     const std::vector<Case> cases = {
         {"normality", {t.x}, {}},
@@ -102,6 +109,10 @@ TEST(CommandsRun, RCommandsGiveOurPValues)
         {"signed ranks", {t.x, t.z}, {}, 2, 3},
         {"independence", {t.g}, {t.h}},
         {"numeric covariate in groups", {t.x}, {t.y}, 2},
+        {"two distributions", {t.x, t.y}, {}, 0},
+        {"equal proportions", {t.g}, {}},
+        {"independence of a grouped covariate", {t.g}, {t.z}},
+        {"survival across groups", {t.x}, {t.g}, 2, -1, false, true},
     };
     for (const Case &c : cases) {
         t.table->setCovariate_graph_type(c.graph);
@@ -109,6 +120,16 @@ TEST(CommandsRun, RCommandsGiveOurPValues)
         t.table->setPaired_differences_graph_type(c.paired);
         t.table->setRepeated_measures(c.repeated);
         t.y->setTreat_as_categories(false);
+        // x as survival times, censored where status is 0.
+        t.x->setTreat_as_survival_times(c.survival);
+        t.x->setApply_right_censoring(c.survival);
+        if (c.survival)
+            DSColumnSurvival::setRight_censoring_predicate(
+                t.x, DSCompoundPredicate::orPredicateWithSubpredicates(
+                         {DSComparisonPredicate::predicateWithLeftExpression(
+                             DSExpression::expressionForConstantValue("status"),
+                             DSExpression::expressionForConstantValue(0.0), DSComparisonPredicate::Modifier::Direct,
+                             DSComparisonPredicate::OperatorType::EqualTo)}));
         DSColumnSelection cols, covs;
         for (DSColumn *col : c.columns)
             cols.addColumn(col);

@@ -1,5 +1,7 @@
 #include "DSDateFormatter.h"
 
+#include "tfs.h"
+
 std::string DSDateFormatter::yearFormatTemplate() const
 {
     return date_style() == 1 ? "yy" : "y";
@@ -24,3 +26,48 @@ std::string DSDateFormatter::dayFormatTemplate() const
         return "d";
     return zero_pad_date() ? "dd" : "d";
 }
+
+std::optional<std::string> DSDateFormatter::SPSSFormatString() const
+{
+    return std::string(date_style() == 1 ? "DATE9" : "DATE11");
+}
+
+void DSDateFormatter::setSPSSFormatString(const std::string &s)
+{
+    if (s == "ADATE8" || s == "EDATE8" || s == "SDATE8") {
+        setDate_style(1);
+        setZero_pad_date(true);
+    } else if (s == "ADATE10" || s == "EDATE10" || s == "SDATE10") {
+        setDate_style(100);
+        setZero_pad_date(true);
+    } else {
+        setDate_style(2);
+    }
+}
+
+void DSDateFormatter::setFormatString(const std::string &s, int TFSFormat)
+{
+    int32_t month = 0;
+    if (tfs_field_style(s.c_str(), TFSFormat, TFS_FIELD_MONTH, &month) != 0)
+        return;
+    // Month field styles of the library: 6 and 7 full names, 5 abbreviated
+    // names, 1 and 2 numbers (2 padded).
+    if (month == 6 || month == 7) {
+        setDate_style(3);
+    } else if (month == 5) {
+        setDate_style(2);
+    } else if (month == 1 || month == 2) {
+        int32_t year = 0, day = 0;
+        if (tfs_field_style(s.c_str(), TFSFormat, TFS_FIELD_YEAR, &year) != 0)
+            return;
+        setDate_style(year == 2 ? 1 : 100);
+        if (tfs_field_style(s.c_str(), TFSFormat, TFS_FIELD_DAY, &day) != 0)
+            return;
+        if (month == 2 && day == 2)
+            setZero_pad_date(true);
+    }
+}
+
+void DSDateFormatter::setExcelFormatString(const std::string &format) { setFormatString(format, TFS_FORMAT_EXCEL); }
+void DSDateFormatter::setStataFormatString(const std::string &format) { setFormatString(format, TFS_FORMAT_STATA); }
+void DSDateFormatter::setUTS35FormatString(const std::string &format) { setFormatString(format, TFS_FORMAT_UTS35); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "store/DSManagedObject.h"
@@ -25,4 +26,18 @@ public:
     {
         return yearFormatTemplate() + monthFormatTemplate() + dayFormatTemplate();
     }
+
+    // The format in the notations of other programs. SPSS: "DATE9" for the
+    // short style, "DATE11" otherwise; ADATE8/EDATE8/SDATE8 read as the short
+    // padded style, their 10-wide forms as the padded numeric style, anything
+    // else as the medium style.
+    std::optional<std::string> SPSSFormatString() const;
+    void setSPSSFormatString(const std::string &format);
+    // The style and padding that a pattern in a notation of the date-format
+    // conversion library (TFS_FORMAT_*) asks for; unchanged when the library
+    // cannot read it.
+    void setFormatString(const std::string &format, int TFSFormat);
+    void setExcelFormatString(const std::string &format);
+    void setStataFormatString(const std::string &format);
+    void setUTS35FormatString(const std::string &format);
 };

@@ -3,12 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-
-namespace {
-DSDurationFormatter::DurationScanner duration_scanner = nullptr;
-}
-
-void DSDurationFormatter::setDurationScanner(DurationScanner scanner) { duration_scanner = scanner; }
+#include "ds_time_scanners.h"
 
 DSDurationFormatter::DSDurationFormatter() { setNumberStyle(kDurationStyle); }
 
@@ -77,9 +72,7 @@ std::optional<double> DSDurationFormatter::numberFromString(std::string_view tex
 {
     if (numberStyle() != kDurationStyle)
         return DSNumberFormatterICU::numberFromString(text);
-    if (!duration_scanner)
-        return std::nullopt;
-    const double v = duration_scanner(std::string(text).c_str());
+    const double v = ds_parse_duration(std::string(text).c_str());
     if (std::isnan(v))
         return std::nullopt;
     return v;

@@ -34,11 +34,9 @@ public:
     void setAllowedUnits(uint64_t units) { allowed_units_ = units; }
 
     std::optional<std::string> stringFromNumber(double number) const override;
-    // Reads with the duration scanner of the tables subsystem, which decides
-    // what text is a duration; installed at start-up (none reads nothing).
+    // Reads with the duration scanner (ds_parse_duration), the one parser of
+    // durations typed into cells, read from files and entered in formats.
     std::optional<double> numberFromString(std::string_view text) const override;
-    using DurationScanner = double (*)(const char *text);
-    static void setDurationScanner(DurationScanner scanner);
 
     std::optional<std::string> stringFromDateComponents(const DSDurationComponents &c) const;
     std::string positionalStringFromDateComponents(const DSDurationComponents &c) const;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "store/DSManagedObject.h"
@@ -44,6 +45,18 @@ public:
     // Steps that suit the values: 0 decimal, 1 binary, 2 durations up to
     // days, 3 durations up to weeks.
     int32_t resolutionScheme() const;
+
+    // The format in the notations of other programs (SPSS, Stata, SAS,
+    // Excel). Not converted yet: the getters answer none and the setters
+    // leave the format as it is.
+    std::optional<std::string> SPSSFormatString() const;
+    std::optional<std::string> StataFormatString() const;
+    std::optional<std::string> SASFormatString() const;
+    std::optional<std::string> ExcelFormatString() const;
+    void setSPSSFormatString(const std::string &format);
+    void setStataFormatString(const std::string &format);
+    void setSASFormatString(const std::string &format);
+    void setExcelFormatString(const std::string &format);
 };
 
 // The text of a value in a number format (the empty text where it has none;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "store/DSManagedObject.h"
@@ -14,4 +15,15 @@ public:
     // same cycle without a period (ranges of times of day).
     std::string timeOfDayFormatTemplate() const { return show_seconds() ? "jmmss" : "jmm"; }
     std::string timeOfDayWithoutPeriodFormatTemplate() const { return show_seconds() ? "Jmmss" : "Jmm"; }
+
+    // SPSS: "TIME8" with seconds, "TIME5" without; "TIME8" and any
+    // "TIMEw.d" show seconds. The other notations (TFS_FORMAT_*) show
+    // seconds when their pattern has a seconds field; unchanged when the
+    // conversion library cannot read the pattern.
+    std::optional<std::string> SPSSFormatString() const { return std::string(show_seconds() ? "TIME8" : "TIME5"); }
+    void setSPSSFormatString(const std::string &format);
+    void setFormatString(const std::string &format, int TFSFormat);
+    void setExcelFormatString(const std::string &format);
+    void setStataFormatString(const std::string &format);
+    void setUTS35FormatString(const std::string &format);
 };

@@ -4,15 +4,10 @@
 #include <utility>
 
 #include "DSColumn.h"
+#include "DSTextFormatter.h"
 #include "ds_hue.h"
 
 namespace {
-
-DSColumnCategory::TextFormatting &text_formatting()
-{
-    static DSColumnCategory::TextFormatting formatting;
-    return formatting;
-}
 
 DSCategoryColor color_of(double hue, double saturation, double lightness)
 {
@@ -34,15 +29,12 @@ DSValue DSColumnCategory::nonNullValue() const
     return v.isNull() ? defaultValue() : v;
 }
 
-void DSColumnCategory::setTextFormatting(TextFormatting formatting)
-{
-    text_formatting() = std::move(formatting);
-}
-
 std::string DSColumnCategory::formatText(const DSColumn *column, const std::string &text)
 {
-    const TextFormatting &f = text_formatting();
-    return f && column ? f(column, text) : text;
+    DSTextFormatter *format = column ? column->text_formatter() : nullptr;
+    if (!format)
+        return text;
+    return format->formatAndTruncateString(text).value_or(text);
 }
 
 std::string DSColumnCategory::formattedValue() const

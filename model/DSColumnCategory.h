@@ -67,10 +67,8 @@ public:
     const DSCategoryColor &darkColor() const;
     void purgeImageAndColors();
 
-    // How a column's text formatter formats and truncates a text; installed
-    // by the formats subsystem. Without it texts are shown as they are.
-    using TextFormatting = std::function<std::string(const DSColumn *column, const std::string &text)>;
-    static void setTextFormatting(TextFormatting formatting);
+    // A text through the column's text format (case, then limits); as it
+    // is when the column has none.
     static std::string formatText(const DSColumn *column, const std::string &text);
 
     // The colour stored for a label in the column's table, or NaN.

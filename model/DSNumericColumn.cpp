@@ -20,12 +20,6 @@ constexpr unsigned kChunks = 24;
 constexpr uint64_t kMaskGranule = 512;
 const double kNaN = std::nan("");
 
-DSNumericColumn::NumberFormatting &number_formatting()
-{
-    static DSNumericColumn::NumberFormatting formatting;
-    return formatting;
-}
-
 int64_t records_of(const DSColumn *column)
 {
     const DSTable *table = column->table();
@@ -67,11 +61,6 @@ void for_records_aligned(int64_t offset, int64_t end, Body &&body)
 } // namespace
 
 DSNumericColumn::~DSNumericColumn() = default;
-
-void DSNumericColumn::setNumberFormatting(NumberFormatting formatting)
-{
-    number_formatting() = std::move(formatting);
-}
 
 std::string DSNumericColumn::labelKey(double value)
 {
@@ -783,10 +772,9 @@ void DSNumericColumn::replaceAllLabelsWithExternalLabels(const DSValue &labels)
 
 DSNumericColumnCategory::NumberFormatter DSNumericColumn::NSNumberFormatter() const
 {
-    const NumberFormatting &f = number_formatting();
     const DSManagedObject *formatter = number_formatter();
-    if (f.format && formatter)
-        return [format = f.format, formatter](double v) { return format(formatter, v); };
+    if (formatter)
+        return [formatter](double v) { return ds_string_from_number_format(formatter, v); };
     return [](double v) { return labelKey(v).empty() ? std::string("nan") : labelKey(v); };
 }
 
@@ -804,30 +792,43 @@ bool DSNumericColumn::isDuration() const
     return formatter && formatter->int64ForKey("number_style") == 500;
 }
 
-namespace {
-
-std::optional<std::string> forward_format(const DSManagedObject *formatter, const char *convention)
+std::optional<std::string> DSNumericColumn::SPSSFormatString() const
 {
-    const DSNumericColumn::NumberFormatting &f = number_formatting();
-    if (!formatter || !f.formatString)
-        return std::nullopt;
-    return f.formatString(formatter, convention);
+    const auto *formatter = dynamic_cast<const DSNumberFormatter *>(number_formatter());
+    return formatter ? formatter->SPSSFormatString() : std::nullopt;
 }
-
-void forward_set_format(DSManagedObject *formatter, const char *convention, const std::string &format)
+std::optional<std::string> DSNumericColumn::StataFormatString() const
 {
-    const DSNumericColumn::NumberFormatting &f = number_formatting();
-    if (formatter && f.setFormatString)
-        f.setFormatString(formatter, convention, format);
+    const auto *formatter = dynamic_cast<const DSNumberFormatter *>(number_formatter());
+    return formatter ? formatter->StataFormatString() : std::nullopt;
 }
-
-} // namespace
-
-std::optional<std::string> DSNumericColumn::SPSSFormatString() const { return forward_format(number_formatter(), "SPSS"); }
-std::optional<std::string> DSNumericColumn::StataFormatString() const { return forward_format(number_formatter(), "Stata"); }
-std::optional<std::string> DSNumericColumn::SASFormatString() const { return forward_format(number_formatter(), "SAS"); }
-std::optional<std::string> DSNumericColumn::ExcelFormatString() const { return forward_format(number_formatter(), "Excel"); }
-void DSNumericColumn::setSPSSFormatString(const std::string &f) { forward_set_format(number_formatter(), "SPSS", f); }
-void DSNumericColumn::setStataFormatString(const std::string &f) { forward_set_format(number_formatter(), "Stata", f); }
-void DSNumericColumn::setSASFormatString(const std::string &f) { forward_set_format(number_formatter(), "SAS", f); }
-void DSNumericColumn::setExcelFormatString(const std::string &f) { forward_set_format(number_formatter(), "Excel", f); }
+std::optional<std::string> DSNumericColumn::SASFormatString() const
+{
+    const auto *formatter = dynamic_cast<const DSNumberFormatter *>(number_formatter());
+    return formatter ? formatter->SASFormatString() : std::nullopt;
+}
+std::optional<std::string> DSNumericColumn::ExcelFormatString() const
+{
+    const auto *formatter = dynamic_cast<const DSNumberFormatter *>(number_formatter());
+    return formatter ? formatter->ExcelFormatString() : std::nullopt;
+}
+void DSNumericColumn::setSPSSFormatString(const std::string &f)
+{
+    if (auto *formatter = dynamic_cast<DSNumberFormatter *>(number_formatter()))
+        formatter->setSPSSFormatString(f);
+}
+void DSNumericColumn::setStataFormatString(const std::string &f)
+{
+    if (auto *formatter = dynamic_cast<DSNumberFormatter *>(number_formatter()))
+        formatter->setStataFormatString(f);
+}
+void DSNumericColumn::setSASFormatString(const std::string &f)
+{
+    if (auto *formatter = dynamic_cast<DSNumberFormatter *>(number_formatter()))
+        formatter->setSASFormatString(f);
+}
+void DSNumericColumn::setExcelFormatString(const std::string &f)
+{
+    if (auto *formatter = dynamic_cast<DSNumberFormatter *>(number_formatter()))
+        formatter->setExcelFormatString(f);
+}

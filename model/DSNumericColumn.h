@@ -123,17 +123,6 @@ public:
     void setSASFormatString(const std::string &format) override;
     void setExcelFormatString(const std::string &format) override;
 
-    // How a number formatter entity formats a number and converts its
-    // format strings; installed by the formats subsystem.
-    struct NumberFormatting {
-        std::function<std::string(const DSManagedObject *formatter, double value)> format;
-        std::function<std::optional<std::string>(const DSManagedObject *formatter, const std::string &convention)>
-            formatString;
-        std::function<void(DSManagedObject *formatter, const std::string &convention, const std::string &format)>
-            setFormatString;
-    };
-    static void setNumberFormatting(NumberFormatting formatting);
-
     // The key of a value in category_labels and ordered_values: its
     // shortest decimal text, the empty string for NaN.
     static std::string labelKey(double value);

@@ -19,122 +19,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// --- Stand-ins for the formats layer
-
-std::string default_date_template(const DSManagedObject *format)
-{
-    const int64_t style = format ? format->int64ForKey("date_style", 100) : 100;
-    const bool pad = format && format->boolForKey("zero_pad_date");
-    switch (style) {
-    case 1: return pad ? "yyMMdd" : "yyMd";
-    case 2: return "yMMMd";
-    case 3: return "yMMMMd";
-    default: return pad ? "yMMdd" : "yMd";
-    }
-}
-
-std::string without_year(std::string templ)
-{
-    std::string out;
-    for (char c : templ)
-        if (c != 'y')
-            out += c;
-    return out;
-}
-
-std::string default_time_template(const DSManagedObject *format, bool withPeriod)
-{
-    const bool seconds = !format || format->boolForKey("show_seconds", true);
-    return std::string(withPeriod ? "j" : "J") + (seconds ? "mmss" : "mm");
-}
-
-std::optional<std::string> default_spss_string(const DSManagedObject *format)
-{
-    if (!format)
-        return std::nullopt;
-    if (format->isKindOfEntity("DSTimeOfDayFormatter"))
-        return std::string(format->boolForKey("show_seconds", true) ? "TIME8" : "TIME5");
-    return std::string(format->int64ForKey("date_style") == 1 ? "DATE9" : "DATE11");
-}
-
-int tfs_code(const std::string &convention)
-{
-    if (convention == "Excel")
-        return TFS_FORMAT_EXCEL;
-    if (convention == "Stata")
-        return TFS_FORMAT_STATA;
-    if (convention == "UTS35")
-        return TFS_FORMAT_UTS35;
-    return -1;
-}
-
-// Reads "TIMEw.d".
-bool reads_as_time_with_decimals(const std::string &s)
-{
-    int w = 0, d = 0;
-    char tail = 0;
-    return std::sscanf(s.c_str(), "TIME%d.%d%c", &w, &d, &tail) == 2;
-}
-
-void default_set_format_string(DSManagedObject *format, const std::string &convention, const std::string &s)
-{
-    if (!format)
-        return;
-    const bool time_of_day = format->isKindOfEntity("DSTimeOfDayFormatter");
-    if (convention == "SPSS") {
-        if (time_of_day) {
-            format->setBoolForKey("show_seconds", reads_as_time_with_decimals(s) || s == "TIME8");
-        } else if (s == "ADATE8" || s == "EDATE8" || s == "SDATE8") {
-            format->setInt64ForKey("date_style", 1);
-            format->setBoolForKey("zero_pad_date", true);
-        } else if (s == "ADATE10" || s == "EDATE10" || s == "SDATE10") {
-            format->setInt64ForKey("date_style", 100);
-            format->setBoolForKey("zero_pad_date", true);
-        } else {
-            format->setInt64ForKey("date_style", 2);
-        }
-        return;
-    }
-    const int code = tfs_code(convention);
-    if (code < 0)
-        return;
-    if (time_of_day) {
-        uint16_t mask = 0;
-        if (tfs_field_mask(s.c_str(), code, &mask) == 0)
-            format->setBoolForKey("show_seconds", (mask & TFS_FIELD_SECOND) != 0);
-        return;
-    }
-    int32_t month = 0;
-    if (tfs_field_style(s.c_str(), code, TFS_FIELD_MONTH, &month) != 0)
-        return;
-    if (month == 6 || month == 7) {
-        format->setInt64ForKey("date_style", 3);
-    } else if (month == 5) {
-        format->setInt64ForKey("date_style", 2);
-    } else if (month == 1 || month == 2) {
-        int32_t year = 0, day = 0;
-        if (tfs_field_style(s.c_str(), code, TFS_FIELD_YEAR, &year) != 0)
-            return;
-        format->setInt64ForKey("date_style", year == 2 ? 1 : 100);
-        if (tfs_field_style(s.c_str(), code, TFS_FIELD_DAY, &day) != 0)
-            return;
-        if (month == 2 && day == 2)
-            format->setBoolForKey("zero_pad_date", true);
-    }
-}
-
-DSTimeColumn::FormatServices &format_services()
-{
-    static DSTimeColumn::FormatServices services{
-        default_date_template,
-        [](const DSManagedObject *f) { return without_year(default_date_template(f)); },
-        default_time_template,
-        default_spss_string,
-        default_set_format_string,
-    };
-    return services;
-}
-
 // --- Stand-ins for the partitions layer: the automatic unit of six or more
 // buckets, or the fixed unit.
 
@@ -165,21 +49,6 @@ std::string lower_case(std::string s)
 }
 
 } // namespace
-
-void DSTimeColumn::setFormatServices(FormatServices services)
-{
-    FormatServices &current = format_services();
-    if (services.dateFormatTemplate)
-        current.dateFormatTemplate = std::move(services.dateFormatTemplate);
-    if (services.dayAndMonthFormatTemplate)
-        current.dayAndMonthFormatTemplate = std::move(services.dayAndMonthFormatTemplate);
-    if (services.timeOfDayFormatTemplate)
-        current.timeOfDayFormatTemplate = std::move(services.timeOfDayFormatTemplate);
-    if (services.SPSSFormatString)
-        current.SPSSFormatString = std::move(services.SPSSFormatString);
-    if (services.setFormatString)
-        current.setFormatString = std::move(services.setFormatString);
-}
 
 const DSTimeColumn::PartitionServices &DSTimeColumn::partitionServices()
 {
@@ -367,22 +236,27 @@ std::string DSTimeColumn::formattedStringForTime(double time, const std::string 
 
 std::string DSTimeColumn::dateFormatTemplate() const
 {
-    return format_services().dateFormatTemplate(date_formatter());
+    // A column whose format is not made yet reads as the numeric style.
+    const DSDateFormatter *format = date_formatter();
+    return format ? format->dateFormatTemplate() : std::string("yMd");
 }
 
 std::string DSTimeColumn::dayAndMonthFormatTemplate() const
 {
-    return format_services().dayAndMonthFormatTemplate(date_formatter());
+    const DSDateFormatter *format = date_formatter();
+    return format ? format->dayAndMonthFormatTemplate() : std::string("Md");
 }
 
 std::string DSTimeColumn::timeOfDayFormatTemplate() const
 {
-    return format_services().timeOfDayFormatTemplate(time_of_day_formatter(), true);
+    const DSTimeOfDayFormatter *format = time_of_day_formatter();
+    return format ? format->timeOfDayFormatTemplate() : std::string("jmmss");
 }
 
 std::string DSTimeColumn::timeOfDayWithoutPeriodFormatTemplate() const
 {
-    return format_services().timeOfDayFormatTemplate(time_of_day_formatter(), false);
+    const DSTimeOfDayFormatter *format = time_of_day_formatter();
+    return format ? format->timeOfDayWithoutPeriodFormatTemplate() : std::string("Jmmss");
 }
 
 DSDateFormatterICU *DSTimeColumn::formatterForTimeUnit(int32_t unit) const
@@ -462,48 +336,63 @@ std::optional<std::string> DSTimeColumn::SASFormatString() const
 
 std::optional<std::string> DSTimeColumn::SPSSFormatString() const
 {
+    const DSTimeOfDayFormatter *time = time_of_day_formatter();
     if (isTimeOfDay())
-        return format_services().SPSSFormatString(time_of_day_formatter());
-    if (const_cast<DSTimeColumn *>(this)->hasTimeOfDay()) {
-        const DSManagedObject *time = time_of_day_formatter();
-        return std::string(time && time->boolForKey("show_seconds", true) ? "DATETIME22" : "DATETIME17");
-    }
-    return format_services().SPSSFormatString(date_formatter());
+        return time ? time->SPSSFormatString() : std::nullopt;
+    if (const_cast<DSTimeColumn *>(this)->hasTimeOfDay())
+        return std::string(!time || time->show_seconds() ? "DATETIME22" : "DATETIME17");
+    const DSDateFormatter *date = date_formatter();
+    return date ? date->SPSSFormatString() : std::nullopt;
 }
 
 void DSTimeColumn::setExcelFormatString(const std::string &format)
 {
-    format_services().setFormatString(date_formatter(), "Excel", format);
-    format_services().setFormatString(time_of_day_formatter(), "Excel", format);
+    if (DSDateFormatter *date = date_formatter())
+        date->setExcelFormatString(format);
+    if (DSTimeOfDayFormatter *time = time_of_day_formatter())
+        time->setExcelFormatString(format);
 }
 
 void DSTimeColumn::setUTS35FormatString(const std::string &format)
 {
-    format_services().setFormatString(date_formatter(), "UTS35", format);
-    format_services().setFormatString(time_of_day_formatter(), "UTS35", format);
+    if (DSDateFormatter *date = date_formatter())
+        date->setUTS35FormatString(format);
+    if (DSTimeOfDayFormatter *time = time_of_day_formatter())
+        time->setUTS35FormatString(format);
 }
 
 void DSTimeColumn::setStataFormatString(const std::string &format)
 {
-    format_services().setFormatString(date_formatter(), "Stata", format);
-    format_services().setFormatString(time_of_day_formatter(), "Stata", format);
+    if (DSDateFormatter *date = date_formatter())
+        date->setStataFormatString(format);
+    if (DSTimeOfDayFormatter *time = time_of_day_formatter())
+        time->setStataFormatString(format);
 }
 
 void DSTimeColumn::setSPSSFormatString(const std::string &format)
 {
-    const auto &set = format_services().setFormatString;
+    DSDateFormatter *date = date_formatter();
+    DSTimeOfDayFormatter *time = time_of_day_formatter();
+    auto set_date = [date](const std::string &s) {
+        if (date)
+            date->setSPSSFormatString(s);
+    };
+    auto set_time = [time](const std::string &s) {
+        if (time)
+            time->setSPSSFormatString(s);
+    };
     auto both = [&](const char *exact) {
-        set(date_formatter(), "SPSS", "DATE11");
-        set(time_of_day_formatter(), "SPSS", format == exact ? "TIME5" : "TIME8");
+        set_date("DATE11");
+        set_time(format == exact ? "TIME5" : "TIME8");
     };
     if (format.rfind("DATETIME", 0) == 0)
         both("DATETIME17");
     else if (format.rfind("YMDHMS", 0) == 0)
         both("YMDHMS16");
     else if (format.rfind("TIME", 0) == 0)
-        set(time_of_day_formatter(), "SPSS", format);
+        set_time(format);
     else
-        set(date_formatter(), "SPSS", format);
+        set_date(format);
 }
 
 // --- Texts of periods
@@ -668,12 +557,4 @@ void ds_add_time_column_entities(DSManagedObjectModel &model)
 
     ds_register_managed_object_class<DSTimeColumn>("DSTimeColumn");
     ds_register_managed_object_class<DSTimeDataColumn>("DSTimeDataColumn");
-
-    // Category texts of time buckets.
-    DSTimeColumnCategory::setPeriodFormatting([](const DSColumn *column, double from, double to) {
-        if (const auto *time_column = dynamic_cast<const DSTimeColumn *>(column))
-            if (std::optional<std::string> text = time_column->stringFromTime(from, to))
-                return *text;
-        return std::string();
-    });
 }

@@ -208,19 +208,6 @@ public:
                                        int64_t length);
 
     // --- Services of higher layers
-    // The formats layer: templates of the date and time-of-day formats and
-    // the conversion of their format strings. Defaults stand in until it
-    // installs its own.
-    struct FormatServices {
-        std::function<std::string(const DSManagedObject *dateFormat)> dateFormatTemplate;
-        std::function<std::string(const DSManagedObject *dateFormat)> dayAndMonthFormatTemplate;
-        std::function<std::string(const DSManagedObject *timeFormat, bool withPeriod)> timeOfDayFormatTemplate;
-        std::function<std::optional<std::string>(const DSManagedObject *format)> SPSSFormatString;
-        // convention: "Excel", "Stata", "UTS35" or "SPSS".
-        std::function<void(DSManagedObject *format, const std::string &convention, const std::string &string)>
-            setFormatString;
-    };
-    static void setFormatServices(FormatServices services);
     // The partitions layer: the bucket unit and the cut-offs a time
     // partition chooses for statistics, and its defaults.
     struct PartitionServices {

@@ -2,22 +2,8 @@
 
 #include <cmath>
 
+#include "DSTimeColumn.h"
 #include "ds_hue.h"
-
-namespace {
-
-DSTimeColumnCategory::PeriodFormatting &period_formatting()
-{
-    static DSTimeColumnCategory::PeriodFormatting formatting;
-    return formatting;
-}
-
-} // namespace
-
-void DSTimeColumnCategory::setPeriodFormatting(PeriodFormatting formatting)
-{
-    period_formatting() = std::move(formatting);
-}
 
 DSValue DSTimeColumnCategory::value() const
 {
@@ -32,10 +18,10 @@ std::string DSTimeColumnCategory::stringValue() const
         return "Missing";
     const double from = dateValue->timeIntervalSinceReferenceDate();
     const double to = from + dateValue->duration();
-    const PeriodFormatting &f = period_formatting();
-    if (f)
-        return f(column, from, to);
-    return std::to_string(from) + " - " + std::to_string(to);
+    if (const auto *time_column = dynamic_cast<const DSTimeColumn *>(column))
+        if (std::optional<std::string> text = time_column->stringFromTime(from, to))
+            return *text;
+    return std::string();
 }
 
 std::optional<std::string> DSTimeColumnCategory::longValue() const

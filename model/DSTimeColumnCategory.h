@@ -15,10 +15,6 @@ public:
     double count_lower_ci = std::numeric_limits<double>::quiet_NaN();
     double count_upper_ci = std::numeric_limits<double>::quiet_NaN();
 
-    // The column's text of a period; installed by the time column.
-    using PeriodFormatting = std::function<std::string(const DSColumn *column, double from, double to)>;
-    static void setPeriodFormatting(PeriodFormatting formatting);
-
     DSValue value() const override;
     std::string stringValue() const override;
     std::optional<std::string> longValue() const override;

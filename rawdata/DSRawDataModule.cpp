@@ -312,24 +312,6 @@ bool DSRawDataModule::acceptDropOfPasteboardItem(const QMimeData *item, void *ta
 
 void ds_install_raw_data_module()
 {
-    // Time columns take their templates from their format entities.
-    DSTimeColumn::FormatServices templates;
-    templates.dateFormatTemplate = [](const DSManagedObject *format) {
-        auto *date = dynamic_cast<const DSDateFormatter *>(format);
-        return date ? date->dateFormatTemplate() : std::string("yMd");
-    };
-    templates.dayAndMonthFormatTemplate = [](const DSManagedObject *format) {
-        auto *date = dynamic_cast<const DSDateFormatter *>(format);
-        return date ? date->dayAndMonthFormatTemplate() : std::string("Md");
-    };
-    templates.timeOfDayFormatTemplate = [](const DSManagedObject *format, bool with_period) {
-        auto *time = dynamic_cast<const DSTimeOfDayFormatter *>(format);
-        if (!time)
-            return std::string(with_period ? "jmmss" : "Jmmss");
-        return with_period ? time->timeOfDayFormatTemplate() : time->timeOfDayWithoutPeriodFormatTemplate();
-    };
-    DSTimeColumn::setFormatServices(std::move(templates));
-
     std::vector<DSStatDocument::ModuleFactory> factories = DSStatDocument::moduleFactories();
     auto raw_data = [] { return std::unique_ptr<DSStatDocumentModule>(new DSRawDataModule); };
     if (factories.empty())

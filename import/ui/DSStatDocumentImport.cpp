@@ -20,7 +20,6 @@
 #include "DSDataRoot.h"
 #include "DSDataTable.h"
 #include "DSDocumentServices.h"
-#include "DSDurationFormatter.h"
 #include "DSFileLocation.h"
 #include "DSNibRegistry.h"
 #include "DSNumberFormatter.h"
@@ -35,7 +34,6 @@
 #include "DSTextDataColumn.h"
 #include "DSTimeDataColumn.h"
 #include "ds_main_queue.h"
-#include "ds_time_scanners.h"
 #include "store/DSManagedObjectContext.h"
 
 namespace ds_document_import {
@@ -454,10 +452,6 @@ void ds_install_import_hooks()
     hooks.importerForURL = initial_importer_for;
     hooks.beginImport = begin_initial_import;
     DSImportHooks::setShared(hooks);
-    DSDurationFormatter::setDurationScanner(ds_parse_duration);
-    DSNumericColumn::NumberFormatting formatting;
-    formatting.format = ds_string_from_number_format;
-    DSNumericColumn::setNumberFormatting(formatting);
     ds_register_nib(QStringLiteral("DataImporterSheet"), DSDataImporterSheet_nib);
     DSStatDocument::registerSheetClass(QStringLiteral("DSDataImporterSheetDelegate"),
                                        [] { return new DSDataImporterSheetDelegate; });

@@ -12,9 +12,9 @@
 #include "DSLocale.h"
 #include "DSNumberFormatter.h"
 #include "DSSmallNumberFormatter.h"
-#include "ds_time_scanners.h"
 #include "store/DSManagedObjectContext.h"
 #include "store/DSManagedObjectModel.h"
+#include "ds_time_scanners.h"
 
 namespace {
 
@@ -35,7 +35,6 @@ protected:
     void SetUp() override
     {
         DSLocale::setCurrentLocaleIdentifier("en_US");
-        DSDurationFormatter::setDurationScanner(ds_parse_duration);
         context = DSManagedObjectContext::detached(formats_model());
     }
     DSNumberFormatter *format()

@@ -4,13 +4,11 @@
 
 #include "DSColumnEntities.h"
 #include "DSDerivedEntities.h"
-#include "DSDurationFormatter.h"
 #include "DSFormatEntities.h"
 #include "DSLinkEntities.h"
 #include "DSModelEntities.h"
 #include "DSPivotEntities.h"
 #include "DSTimeColumn.h"
-#include "ds_time_scanners.h"
 #include "store/DSManagedObjectModel.h"
 
 const DSManagedObjectModel &ds_import_test_model()
@@ -29,7 +27,6 @@ const DSManagedObjectModel &ds_import_test_model()
         DSError error;
         if (!model.finalize(&error))
             std::abort();
-        DSDurationFormatter::setDurationScanner(ds_parse_duration);
     });
     return model;
 }

@@ -9,28 +9,26 @@
 #include "DSNumericColumnCategory.h"
 #include "DSRange.h"
 #include "DSTextColumnCategory.h"
+#include "DSTextFormatter.h"
 #include "DSTimeColumnCategory.h"
 #include "ds_hue.h"
 #include "columns_fixture.h"
 
 namespace {
 
-class ColumnsCategories : public ::testing::Test {
-protected:
-    void TearDown() override { DSColumnCategory::setTextFormatting({}); }
-};
-
-TEST_F(ColumnsCategories, NumericCategory)
+TEST(ColumnsCategories, NumericCategory)
 {
-    DSColumnCategory::setTextFormatting(
-        [](const DSColumn *, const std::string &text) { return "<" + text + ">"; });
     ColumnsWorld world(1);
     DSColumn *column = world.numeric({1});
+    // Labels and "Missing" go through the column's text format.
+    ASSERT_NE(column->text_formatter(), nullptr);
+    column->text_formatter()->setApply_case_transformation(true);
+    column->text_formatter()->setCase_transformation(1);
     DSNumericColumnCategory missing([](double v) { return std::to_string(int(v)); });
     missing.column = column;
     missing.numberValue = std::nan("");
     EXPECT_EQ(*missing.longValue(), "Missing");
-    EXPECT_EQ(missing.formattedValue(), "<Missing>");
+    EXPECT_EQ(missing.formattedValue(), "MISSING");
     EXPECT_TRUE(std::isnan(missing.nonNullValue().toDouble()));
 
     DSNumericColumnCategory zero([](double v) { return v == 0 ? std::string("0") : std::string("-0"); });
@@ -45,13 +43,13 @@ TEST_F(ColumnsCategories, NumericCategory)
     labelled.numberValue = 2;
     labelled.label = "two";
     EXPECT_EQ(*labelled.longValue(), "two");
-    EXPECT_EQ(labelled.formattedValue(), "<two>");
+    EXPECT_EQ(labelled.formattedValue(), "TWO");
     EXPECT_EQ(labelled.hue(), ds_hue_for_string("two"));
     world.table->replaceHueForLabel("two", 0.5);
     EXPECT_EQ(labelled.hue(), 0.5);
 }
 
-TEST_F(ColumnsCategories, TextCategoryAndColours)
+TEST(ColumnsCategories, TextCategoryAndColours)
 {
     ColumnsWorld world(1);
     DSColumn *column = world.text({"a"});
@@ -84,7 +82,7 @@ TEST_F(ColumnsCategories, TextCategoryAndColours)
     EXPECT_EQ(c.lightColor().red, light.red);
 }
 
-TEST_F(ColumnsCategories, TimeCategoryBinsRangesDates)
+TEST(ColumnsCategories, TimeCategoryBinsRangesDates)
 {
     DSTimeColumnCategory none;
     EXPECT_EQ(none.stringValue(), "Missing");
@@ -93,10 +91,8 @@ TEST_F(ColumnsCategories, TimeCategoryBinsRangesDates)
 
     DSTimeColumnCategory day;
     day.dateValue = DSDate::dateWithTimeIntervalSinceReferenceDate(86400, 86400);
-    DSTimeColumnCategory::setPeriodFormatting(
-        [](const DSColumn *, double from, double to) { return std::to_string(int(from)) + "-" + std::to_string(int(to)); });
-    EXPECT_EQ(day.stringValue(), "86400-172800");
-    DSTimeColumnCategory::setPeriodFormatting({});
+    // The text of a period is its time column's; without one there is none.
+    EXPECT_EQ(day.stringValue(), "");
     unsigned char key[11];
     EXPECT_EQ(day.hue(), ds_hue_for_number(key, 86400));
 

@@ -1,6 +1,6 @@
 # Reference seconds since 2001-01-01 00:00:00 GMT for the scanner tests,
 # from Python's proleptic Gregorian datetime.
-#   python3 tests/model/columns_scanner_reference.py
+#   python3 tests/formats/scanner_reference.py
 from datetime import datetime, timezone
 ref = datetime(2001, 1, 1, tzinfo=timezone.utc)
 for args in [(2025, 1, 31), (2003, 1, 2, 13, 5), (2003, 1, 2), (2003, 12, 31),

@@ -1,5 +1,5 @@
 // Date, time-of-day, date-time and duration scanners. Expected absolute
-// times come from columns_scanner_reference.py (output beside it).
+// times come from scanner_reference.py (output beside it).
 #include <gtest/gtest.h>
 
 #include <cmath>

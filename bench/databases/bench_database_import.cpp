@@ -10,14 +10,12 @@
 #include "DSDataImporterSQL.h"
 #include "DSDataTable.h"
 #include "DSDerivedEntities.h"
-#include "DSDurationFormatter.h"
 #include "DSFormatEntities.h"
 #include "DSLinkEntities.h"
 #include "DSModelEntities.h"
 #include "DSPivotEntities.h"
 #include "DSTableLink.h"
 #include "DSTimeColumn.h"
-#include "ds_time_scanners.h"
 #include "store/DSManagedObjectModel.h"
 
 namespace {
@@ -38,7 +36,6 @@ const DSManagedObjectModel &bench_model()
         DSError error;
         if (!model.finalize(&error))
             std::abort();
-        DSDurationFormatter::setDurationScanner(ds_parse_duration);
     });
     return model;
 }

@@ -204,6 +204,14 @@ double ds_one_way_anova(const std::vector<ds_weighted_sample> &groups, int64_t *
 {
     set(df1, 0);
     set(df2, 0);
+    // Sums about a shift (the first value), so that large values with a
+    // small spread keep their digits.
+    double shift = 0;
+    for (const ds_weighted_sample &g : groups)
+        if (!g.values.empty()) {
+            shift = g.values[0];
+            break;
+        }
     double n_total = 0, s_total = 0;
     int64_t m = 0;
     std::vector<double> means(groups.size(), 0.0), counts(groups.size(), 0.0);
@@ -211,11 +219,11 @@ double ds_one_way_anova(const std::vector<ds_weighted_sample> &groups, int64_t *
         double n = 0, s = 0;
         for (size_t i = 0; i < groups[g].values.size(); ++i) {
             n += double(groups[g].weights[i]);
-            s += double(groups[g].weights[i]) * groups[g].values[i];
+            s += double(groups[g].weights[i]) * (groups[g].values[i] - shift);
         }
         counts[g] = n;
         if (n > 0) {
-            means[g] = s / n;
+            means[g] = shift + s / n;
             ++m;
         }
         n_total += n;
@@ -223,7 +231,7 @@ double ds_one_way_anova(const std::vector<ds_weighted_sample> &groups, int64_t *
     }
     if (m < 1 || n_total <= 0)
         return kNaN;
-    const double grand = s_total / n_total;
+    const double grand = shift + s_total / n_total;
     double between = 0, within = 0;
     for (size_t g = 0; g < groups.size(); ++g) {
         if (counts[g] <= 0)
@@ -413,11 +421,13 @@ double ds_repeated_measures_anova(const std::vector<double> &x, int64_t k, const
         return kNaN;
     const size_t rows = w.size();
     double n = 0;
+    // Sums about the first measurement keep the digits of large values.
+    const double shift = x[0];
     std::vector<double> t(static_cast<size_t>(k), 0.0);
     for (size_t i = 0; i < rows; ++i) {
         n += double(w[i]);
         for (int64_t j = 0; j < k; ++j)
-            t[size_t(j)] += double(w[i]) * x[i * size_t(k) + size_t(j)];
+            t[size_t(j)] += double(w[i]) * (x[i * size_t(k) + size_t(j)] - shift);
     }
     if (n <= 0)
         return kNaN;
@@ -431,7 +441,8 @@ double ds_repeated_measures_anova(const std::vector<double> &x, int64_t k, const
     for (size_t i = 0; i < rows; ++i) {
         double r = 0;
         for (int64_t j = 0; j < k; ++j) {
-            const double v = x[i * size_t(k) + size_t(j)];
+            // Shifted like the sums; F depends only on deviations.
+            const double v = x[i * size_t(k) + size_t(j)] - shift;
             const double d = v - t[size_t(j)] / n;
             within += double(w[i]) * d * d;
             r += v;

@@ -54,9 +54,10 @@ int main(int argc, char **argv)
     std::printf("korvid column summary: %.3f s  mean %.10g sd %.10g q1 %.10g med %.10g q3 %.10g mad %.10g\n", summary,
                 s.avg, std::sqrt(s.var_unbiased), s.q1, s.med, s.q3, s.mad);
     double t = 0, p = 0;
+    const std::vector<ds_weighted_sample> samples = {std::move(a), std::move(b)};
     const double ttest = seconds_of([&] {
         int64_t df1 = 0, df2 = 0;
-        const double f = ds_one_way_anova({a, b}, &df1, &df2);
+        const double f = ds_one_way_anova(samples, &df1, &df2);
         DSStatisticalTestANOVA test(f, df1, df2);
         t = test.statisticValue();
         p = test.p_value();

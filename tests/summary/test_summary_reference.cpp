@@ -133,6 +133,27 @@ TEST_P(Reference, DistributionsAndCorrelations)
     EXPECT_NEAR(chi.p_value(), r("chisq_p"), 1e-10);
 }
 
+TEST(ReferenceShifted, LargeValuesKeepTheDigitsOfTheirSpread)
+{
+    // The reference data moved by 1e9: the same t statistics as R's.
+    StatsWorld world;
+    StatsTable *t = world.table(int64_t(kX.size()));
+    std::vector<double> x = kX, y = kY;
+    for (double &v : x)
+        v += 1e9;
+    for (double &v : y)
+        v += 1e9;
+    auto *a = world.numeric(t, x, "a");
+    auto *b = world.numeric(t, y, "b");
+    int64_t df1 = 0, df2 = 0;
+    const double pooled = DSNumericTests::calculateNonRepeatedMeasuresANOVA({a, b}, &df1, &df2, nullptr, 0);
+    EXPECT_NEAR(std::sqrt(pooled), reference_value("t_pooled"), 1e-6);
+    const double paired = DSNumericTests::calculateRepeatedMeasuresANOVA({a, b}, &df1, &df2, nullptr, 0);
+    EXPECT_NEAR(std::sqrt(paired), reference_value("t_paired"), 1e-6);
+    const ds_stats_s s = DSNumericStatistics::calculateStatsWithMask(a, nullptr, 0, kDSStatsMoments);
+    EXPECT_NEAR(s.var_unbiased, reference_value("var_unbiased"), 1e-6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Weights, Reference, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Weighted" : "Unweighted"; });
 

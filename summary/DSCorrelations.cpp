@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "DSColumnCategory.h"
@@ -14,6 +16,7 @@
 #include "DSTable.h"
 #include "DSTextColumnCategory.h"
 #include "DSTimeColumn.h"
+#include "ds_hue.h"
 #include "probdist.h"
 
 namespace {
@@ -321,6 +324,88 @@ ds_corr_s DSCorrelations::calculateCategoryCorrelation(DSColumn *column, const D
     if (auto *numeric = dynamic_cast<DSNumericColumn *>(column); numeric && !numeric->treat_as_categories())
         return calculateCategoryCorrelation(numeric, category, mask, length);
     return ds_corr_s{0, 0, 0, 0, 0, 0};
+}
+
+namespace {
+
+// Phi of a 0/1 value per record with each group, over the records the
+// selection keeps and value gives (NaN for none).
+template <class Value>
+bool multiple_phi(ds_corr_s *out, int64_t count, const int32_t *byIndexes, int64_t n,
+                  const ds_record_selection &sel, Value value)
+{
+    if (!out || count < 1)
+        return false;
+    for (int64_t g = 0; g < count; ++g)
+        out[g] = nan_corr();
+    if (!byIndexes)
+        return true;
+    std::vector<ds_corr_sums> sums(static_cast<size_t>(count));
+    for (int64_t i = 0; i < n; ++i) {
+        const int32_t g = byIndexes[i];
+        if (g < 0 || g >= count || !sel.kept(i))
+            continue;
+        const double x = value(i);
+        if (std::isnan(x))
+            continue;
+        for (int64_t k = 0; k < count; ++k)
+            sums[size_t(k)].add(x, k == g ? 1 : 0, double(sel.weight(i)));
+    }
+    for (int64_t g = 0; g < count; ++g)
+        out[g] = ds_corr_from_sums(sums[size_t(g)], false);
+    return true;
+}
+
+} // namespace
+
+bool DSCorrelations::calculateMultipleCorrelations(DSIndicatorColumn *column, ds_corr_s *out, int64_t count,
+                                                   const int32_t *byIndexes, const uint8_t *mask, int64_t length)
+{
+    if (!column)
+        return multiple_phi(out, count, nullptr, 0, ds_record_selection{}, [](int64_t) { return kNaN; });
+    const truth t(column);
+    const ds_record_selection sel = DSNumericStatistics::selectionOf(column, mask, length);
+    return multiple_phi(out, count, byIndexes, records_of(column), sel,
+                        [&](int64_t i) { return t.isMissing(i) ? kNaN : t(i); });
+}
+
+bool DSCorrelations::calculateMultipleCorrelations(const DSColumnCategory &category, ds_corr_s *out, int64_t count,
+                                                   const int32_t *byIndexes, const uint8_t *mask, int64_t length)
+{
+    const membership member(category);
+    const ds_record_selection sel = DSNumericStatistics::selectionOf(category.column, mask, length);
+    return multiple_phi(out, count, byIndexes, records_of(category.column), sel,
+                        [&](int64_t i) { return member(i) ? 1.0 : 0.0; });
+}
+
+std::vector<double> DSCorrelations::hueIndex(DSIndicatorColumn *column)
+{
+    std::vector<double> hues;
+    if (!column)
+        return hues;
+    const float *index = nullptr;
+    const int64_t n = column->getIndex(&index);
+    const DSValue labels = column->category_labels();
+    for (int64_t j = 0; j < n; ++j) {
+        if (std::isnan(index[j])) {
+            hues.push_back(kNaN);
+            continue;
+        }
+        const std::string key = index[j] > 0.5f ? "1" : "0";
+        std::optional<std::string> label;
+        if (labels.kind() == DSValue::Kind::Dictionary) {
+            auto found = labels.dictionaryValue().find(key);
+            if (found != labels.dictionaryValue().end() && found->second.kind() == DSValue::Kind::String)
+                label = found->second.stringValue();
+        }
+        if (label) {
+            const double stored = DSColumnCategory::tableHueForLabel(column, *label);
+            hues.push_back(std::isnan(stored) ? ds_hue_for_string(label->c_str()) : stored);
+        } else {
+            hues.push_back(ds_hue_for_string(key.c_str()));
+        }
+    }
+    return hues;
 }
 
 std::shared_ptr<DSColumnSummary> DSCorrelations::summaryForMask(DSIndicatorColumn *column, const uint8_t *mask,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ds_corr.h"
 
@@ -45,6 +46,12 @@ public:
                                           int64_t length);
     static ds_corr_s calculateCategoryCorrelation(DSIndicatorColumn *column, const DSColumnCategory &category,
                                                   const uint8_t *mask, int64_t length);
+    // Phi of truth (or of membership in the category) and each group;
+    // false for a null array or count < 1.
+    static bool calculateMultipleCorrelations(DSIndicatorColumn *column, ds_corr_s *out, int64_t count,
+                                              const int32_t *byIndexes, const uint8_t *mask, int64_t length);
+    static bool calculateMultipleCorrelations(const DSColumnCategory &category, ds_corr_s *out, int64_t count,
+                                              const int32_t *byIndexes, const uint8_t *mask, int64_t length);
     // Phi of the two memberships, weighted by the first category's column.
     static ds_corr_s calculateCategoryCorrelation(const DSColumnCategory &category, const DSColumnCategory &other,
                                                   const uint8_t *mask, int64_t length);
@@ -55,6 +62,11 @@ public:
     // The categories "0", "1" (and "Missing") of an indicator column with
     // counts, proportions, confidence limits at the significance (NaN for
     // none) and the equal-counts chi-square.
+    // One hue per index value (0, 1, and NaN when values are missing): the
+    // table's colour of the value's label, else the hue of the label's or
+    // value's text.
+    static std::vector<double> hueIndex(DSIndicatorColumn *column);
+
     static std::shared_ptr<DSColumnSummary> summaryForMask(DSIndicatorColumn *column, const uint8_t *mask,
                                                            int64_t length, double significance);
 };

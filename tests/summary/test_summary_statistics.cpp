@@ -208,4 +208,24 @@ TEST(Statistics, Correlations)
     EXPECT_TRUE(std::isnan(r.p_value));
 }
 
+TEST(Statistics, IndicatorHuesAndPhiPerGroup)
+{
+    StatsWorld world;
+    StatsTable *t = world.table(5);
+    auto *ind = world.indicator(t, {1, 1, 0, 0, -1}, "i");
+    const std::vector<double> hues = DSCorrelations::hueIndex(ind);
+    ASSERT_EQ(hues.size(), 3u);
+    EXPECT_FALSE(std::isnan(hues[0]));
+    EXPECT_NE(hues[0], hues[1]);
+    EXPECT_TRUE(std::isnan(hues[2]));
+    const int32_t groups[5] = {0, 0, 1, 1, 1};
+    ds_corr_s phi[2];
+    ASSERT_TRUE(DSCorrelations::calculateMultipleCorrelations(ind, phi, 2, groups, nullptr, 0));
+    EXPECT_DOUBLE_EQ(phi[0].r, 1);
+    EXPECT_DOUBLE_EQ(phi[1].r, -1);
+    EXPECT_EQ(phi[0].count, 4);
+    EXPECT_FALSE(DSCorrelations::calculateMultipleCorrelations(ind, nullptr, 2, groups, nullptr, 0));
+    EXPECT_FALSE(DSCorrelations::calculateMultipleCorrelations(ind, phi, 0, groups, nullptr, 0));
+}
+
 } // namespace

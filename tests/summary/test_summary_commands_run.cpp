@@ -161,21 +161,33 @@ TEST(CommandsRun, SPSSCommandsRunInPSPP)
     Scratch scratch;
     const std::string data = scratch.write("data.csv", csv_of_fixture());
     SummaryTable t(true);
+    t.x->setContinuous_distribution(1);
+    // digits: the places PSPP prints the significance to; 0 where its
+    // procedure reads the statistic otherwise (its signed-rank test has no
+    // continuity correction, its Friedman test is the chi-square form).
     struct Case {
         const char *what;
         std::vector<DSColumn *> columns, covariates;
-        int64_t graph = 2, paired = -1;
+        int64_t graph = 2, paired = -1, digits = 3;
+        bool repeated = false;
     };
     const std::vector<Case> cases = {
         {"one-way", {t.x}, {t.g}},
         {"paired t", {t.x, t.y}, {}, 2, 0},
         {"independence", {t.g}, {t.h}},
         {"correlation", {t.x}, {t.y}, 1},
+        {"normality", {t.x}, {}, 2, -1, 2},
+        {"equal proportions", {t.g}, {}},
+        {"grouped covariate", {t.g}, {t.z}},
+        {"normality of differences", {t.x, t.y}, {}, 2, 8, 2},
+        {"signed ranks", {t.x, t.z}, {}, 2, 3, 0},
+        {"ranks of repeated measures", {t.x, t.y, t.z}, {}, 0, -1, 0, true},
     };
     for (const Case &c : cases) {
         t.table->setCovariate_graph_type(c.graph);
         t.table->setShow_paired_differences(c.paired >= 0);
         t.table->setPaired_differences_graph_type(c.paired);
+        t.table->setRepeated_measures(c.repeated);
         DSColumnSelection cols, covs;
         for (DSColumn *col : c.columns)
             cols.addColumn(col);
@@ -196,9 +208,10 @@ TEST(CommandsRun, SPSSCommandsRunInPSPP)
         const std::string out = run("pspp -O format=txt -o " + scratch.dir + "/out.txt " + syntax +
                                     " 2>&1; cat " + scratch.dir + "/out.txt");
         EXPECT_EQ(out.find("error"), std::string::npos) << c.what << "\n" << *command << "\n" << out;
-        // PSPP prints significance to three places.
+        if (c.digits == 0)
+            continue;
         char p[32];
-        std::snprintf(p, sizeof p, "%.3f", result->p_value());
+        std::snprintf(p, sizeof p, "%.*f", int(c.digits), result->p_value());
         std::string shown = p;
         if (shown.rfind("0.", 0) == 0)
             shown = shown.substr(1);

@@ -451,10 +451,20 @@ int mlk_write_fp_buffer(MLKContext_s *ctx, cl_mem buffer, size_t count, const do
     return clEnqueueWriteBuffer(ctx->queue, buffer, CL_TRUE, 0, bytes.size(), bytes.data(), 0, nullptr, nullptr);
 }
 
+// Filled on the device: nothing of the buffer's size crosses from the host.
 int mlk_initialize_fp_buffer(MLKContext_s *ctx, cl_mem buffer, size_t count, double value)
 {
-    std::vector<double> v(count, value);
-    return mlk_write_fp_buffer(ctx, buffer, count, v.data());
+    if (count == 0)
+        return 0;
+    cl_int err;
+    if (ctx->fp_size == 4) {
+        cl_float f = (cl_float)value;
+        err = clEnqueueFillBuffer(ctx->queue, buffer, &f, sizeof f, 0, count * sizeof f, 0, nullptr, nullptr);
+    } else {
+        cl_double d = value;
+        err = clEnqueueFillBuffer(ctx->queue, buffer, &d, sizeof d, 0, count * sizeof d, 0, nullptr, nullptr);
+    }
+    return err == CL_SUCCESS ? clFinish(ctx->queue) : err;
 }
 
 int mlk_copy_data_buffer(MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix, double *out, const double *device_column)

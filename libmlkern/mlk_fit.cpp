@@ -39,6 +39,57 @@ int unweight_residuals(MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix, const
 
 } // namespace
 
+
+namespace mlk {
+
+namespace {
+
+// Rows per chunk: the chunk's k regressor columns and its two per-row
+// columns take about 256 KiB, so that the work items of one chunk read them
+// from cache.
+size_t chunk_count(const MLKContext_s *ctx, size_t k, const MLKMatrixBuffer_s *matrix)
+{
+    const size_t bytes = (k + 2) * (size_t)(ctx->fp_size > 0 ? ctx->fp_size : 8);
+    size_t blocks = (256 * 1024 / bytes) / 16;
+    if (blocks < 1)
+        blocks = 1;
+    const size_t row_blocks = (size_t)matrix->row_blocks;
+    return (row_blocks + blocks - 1) / blocks;
+}
+
+int zero_gradient(MLKContext_s *ctx, void *data)
+{
+    auto *buffers = static_cast<MLKMLEBuffers_s *>(data);
+    if (!buffers->gradient || buffers->free_count <= 0)
+        return 0;
+    return mlk_initialize_fp_buffer(ctx, buffers->gradient, (size_t)buffers->free_count, 0.0);
+}
+
+} // namespace
+
+void chunk_jacobian_run(MLKContext_s *ctx, MLKKernelRun_s *run, size_t k, const MLKMatrixBuffer_s *matrix,
+                        MLKMLEBuffers_s *buffers)
+{
+    if (run->kernel != mlk_find_kernel(ctx, "mlk_compute_jacobian") || k == 0) {
+        mlk_set_kernel_dim1(run, k);
+        return;
+    }
+    mlk_set_kernel_dim2(run, k, chunk_count(ctx, k, matrix));
+    run->pre_run = zero_gradient;
+    run->pre_run_data = buffers;
+}
+
+void chunk_hessian_run(MLKContext_s *ctx, MLKKernelRun_s *run, size_t k, const MLKMatrixBuffer_s *matrix)
+{
+    if (run->kernel != mlk_find_kernel(ctx, "mlk_compute_hessian") || k == 0) {
+        mlk_set_kernel_dim2(run, k, k);
+        return;
+    }
+    mlk_set_kernel_dim3(run, k, k, chunk_count(ctx, k, matrix));
+}
+
+} // namespace mlk
+
 extern "C" {
 
 int mlk_fitted_kernel_run_init(MLKKernelRun_s *run, MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix,
@@ -263,10 +314,10 @@ int mlk_fit_mle(MLKRegression_s *reg, const char *model, double *diagnostics)
         ictx->prefix_run_count = 2;
         ictx->jacobian_runs[0].kernel = jacobian;
         mlk_set_mle_jacobian_kernel_args(&ictx->jacobian_runs[0], X, fw, buffers);
-        mlk_set_kernel_dim1(&ictx->jacobian_runs[0], (size_t)kf);
+        mlk::chunk_jacobian_run(ctx, &ictx->jacobian_runs[0], (size_t)kf, X, buffers);
         ictx->hessian_runs[0].kernel = hessian;
         mlk_set_mle_hessian_kernel_args(&ictx->hessian_runs[0], X, fw, buffers);
-        mlk_set_kernel_dim2(&ictx->hessian_runs[0], (size_t)kf, (size_t)kf);
+        mlk::chunk_hessian_run(ctx, &ictx->hessian_runs[0], (size_t)kf, X);
         st = mlk_fitted_kernel_run_init(&ictx->prefix_runs[0], ctx, X, exposures, buffers, buffers->fitted);
         if (st)
             return cleanup(st);

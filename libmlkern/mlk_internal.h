@@ -40,6 +40,14 @@ struct Run {
 int run_one(MLKContext_s *ctx, MLKKernelRun_s *run);
 
 bool is_linear_family(const char *model);
+
+// Global sizes of the generic gradient and Hessian runs over k free
+// coefficients that cut the rows into chunks summed into the results (see
+// mlk_compute_jacobian and mlk_compute_hessian); the gradient run zeroes its
+// k entries first. Other kernels keep the sizes given.
+void chunk_jacobian_run(MLKContext_s *ctx, MLKKernelRun_s *run, size_t k, const MLKMatrixBuffer_s *matrix,
+                        MLKMLEBuffers_s *buffers);
+void chunk_hessian_run(MLKContext_s *ctx, MLKKernelRun_s *run, size_t k, const MLKMatrixBuffer_s *matrix);
 bool model_is(const char *model, const char *name);
 
 // Iteration context of the fits with one effect per panel (option 0x10):

@@ -33,9 +33,18 @@ cl_mem create_buffer(MLKContext_s *ctx, cl_mem_flags flags, size_t bytes, const 
 
 cl_mem create_fp_buffer(MLKContext_s *ctx, size_t count, int *status)
 {
-    size_t bytes = (count ? count : 1) * ctx->fp_size;
-    std::vector<unsigned char> zeros(bytes, 0);
-    return create_buffer(ctx, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, bytes, zeros.data(), status);
+    const size_t n = count ? count : 1;
+    cl_mem buffer = create_buffer(ctx, CL_MEM_READ_WRITE, n * ctx->fp_size, nullptr, status);
+    if (buffer) {
+        int st = mlk_initialize_fp_buffer(ctx, buffer, n, 0.0);
+        if (st) {
+            clReleaseMemObject(buffer);
+            if (status)
+                *status = st;
+            return nullptr;
+        }
+    }
+    return buffer;
 }
 
 cl_mem create_fp_buffer_from(MLKContext_s *ctx, const double *values, size_t count, int *status)

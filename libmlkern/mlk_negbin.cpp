@@ -52,11 +52,11 @@ int geometric_start(MLKContext_s *ctx, const MLKRegression_s *reg, const MLKVect
     ictx->jacobian_run_count = 1;
     ictx->jacobian_runs[0].kernel = mlk_find_kernel(ctx, "mlk_compute_jacobian");
     mlk_set_mle_jacobian_kernel_args(&ictx->jacobian_runs[0], X, fw, buffers);
-    mlk_set_kernel_dim1(&ictx->jacobian_runs[0], kf);
+    mlk::chunk_jacobian_run(ctx, &ictx->jacobian_runs[0], kf, X, buffers);
     ictx->hessian_run_count = 1;
     ictx->hessian_runs[0].kernel = mlk_find_kernel(ctx, "mlk_compute_hessian");
     mlk_set_mle_hessian_kernel_args(&ictx->hessian_runs[0], X, fw, buffers);
-    mlk_set_kernel_dim2(&ictx->hessian_runs[0], kf, kf);
+    mlk::chunk_hessian_run(ctx, &ictx->hessian_runs[0], kf, X);
     std::vector<double> start = guesses;
     start[k - 1] = 1;
     if (!st)
@@ -390,10 +390,10 @@ int negbin_fit(MLKRegression_s *reg, double *diagnostics, double theta_fixed, st
     int64_t hn = 0, gn = 0;
     h[hn].kernel = hess;
     mlk_set_mle_hessian_kernel_args(&h[hn], X, fw, buffers);
-    mlk_set_kernel_dim2(&h[hn++], (size_t)kcoef, (size_t)kcoef);
+    mlk::chunk_hessian_run(ctx, &h[hn++], (size_t)kcoef, X);
     g[gn].kernel = jac;
     mlk_set_mle_jacobian_kernel_args(&g[gn], X, fw, buffers);
-    mlk_set_kernel_dim1(&g[gn++], (size_t)kcoef);
+    mlk::chunk_jacobian_run(ctx, &g[gn++], (size_t)kcoef, X, buffers);
     if (theta_free) {
         h[hn].kernel = hess_cross;
         mlk_set_mle_negative_binomial_hessian_cross_kernel_args(&h[hn], X, fw, buffers, nb, d);

@@ -200,12 +200,12 @@ int OrderedFit::plain_runs()
     MLKKernelRun_s *g = ictx->jacobian_runs;
     g[0].kernel = jac;
     mlk_set_mle_jacobian_kernel_args(&g[0], X, fw, buffers);
-    mlk_set_kernel_dim1(&g[0], (size_t)kc);
+    mlk::chunk_jacobian_run(ctx, &g[0], (size_t)kc, X, buffers);
     ictx->jacobian_run_count = 1;
     MLKKernelRun_s *h = ictx->hessian_runs;
     h[0].kernel = hess;
     mlk_set_mle_hessian_kernel_args(&h[0], X, fw, buffers);
-    mlk_set_kernel_dim2(&h[0], (size_t)kc, (size_t)kc);
+    mlk::chunk_hessian_run(ctx, &h[0], (size_t)kc, X);
     ictx->hessian_run_count = 1;
     if (b > 2) {
         g[1].kernel = jac_cut;

@@ -21,6 +21,19 @@ constexpr int kColumns = kRegressors + 2;
 
 double fraction(double v) { return v - std::floor(v); }
 
+// Time of the Newton iterations of the last fit (microseconds per iteration
+// in the diagnostics), in milliseconds.
+double newton_ms(const double *diagnostics, int64_t iterations)
+{
+    double total = 0;
+    for (int64_t i = 0; i < iterations && i < 40; i++) {
+        int64_t us = 0;
+        __builtin_memcpy(&us, &diagnostics[i], sizeof us);
+        total += (double)us;
+    }
+    return total / 1000;
+}
+
 struct Fixture {
     MLKContext_s *ctx = nullptr;
     MLKMatrixBuffer_s *matrix = nullptr;
@@ -120,6 +133,7 @@ void fit(benchmark::State &state, int type, int outcome, uint32_t options)
     static_assert(sizeof iterations == sizeof diagnostics[120]);
     __builtin_memcpy(&iterations, &diagnostics[120], sizeof iterations);
     state.counters["newton_iterations"] = (double)iterations;
+    state.counters["newton_ms"] = newton_ms(diagnostics, iterations);
     state.counters["loglik"] = ll;
 }
 
@@ -218,6 +232,7 @@ void BM_MultinomialLogit(benchmark::State &state)
     int64_t iterations = 0;
     __builtin_memcpy(&iterations, &diagnostics[120], sizeof iterations);
     state.counters["newton_iterations"] = (double)iterations;
+    state.counters["newton_ms"] = newton_ms(diagnostics, iterations);
     state.counters["loglik"] = ll;
 }
 
@@ -310,6 +325,7 @@ void BM_Cox(benchmark::State &state)
     int64_t iterations = 0;
     __builtin_memcpy(&iterations, &diagnostics[120], sizeof iterations);
     state.counters["newton_iterations"] = (double)iterations;
+    state.counters["newton_ms"] = newton_ms(diagnostics, iterations);
     state.counters["loglik"] = ll;
 }
 

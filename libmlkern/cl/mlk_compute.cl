@@ -4,22 +4,30 @@
  * skipped rather than multiplied, so that a NaN or infinity there stays out. */
 #if defined(cl_khr_fp64)
 typedef double fp;
+typedef double4 fp4;
 #else
 typedef float fp;
+typedef float4 fp4;
 #endif
 
+/* One work item per block of 16 rows, taken as four vectors of four rows;
+ * each row's index adds its terms in column order. */
 __kernel void mlk_compute_fitted(__global const fp *data, __global const int *columns, int column_count,
                                  __global const fp *estimates, __global fp *out, __global const fp *exposures)
 {
-    int block = get_global_id(0);
+    int first = get_global_id(0) * 16;
     int R = get_global_size(0) * 16;
-    for (int r = block * 16; r < block * 16 + 16; r++) {
-        fp eta = 0;
-        for (int j = 0; j < column_count; j++)
-            eta += data[columns[j] * R + r] * estimates[j];
+    fp4 eta[4] = {0, 0, 0, 0};
+    for (int j = 0; j < column_count; j++) {
+        __global const fp *x = data + columns[j] * R + first;
+        fp e = estimates[j];
+        for (int q = 0; q < 4; q++)
+            eta[q] += vload4(q, x) * e;
+    }
+    for (int q = 0; q < 4; q++) {
         if (exposures)
-            eta += log(exposures[r]);
-        out[r] = eta;
+            eta[q] += log(vload4(q, exposures + first));
+        vstore4(eta[q], q, out + first);
     }
 }
 
@@ -29,14 +37,21 @@ __kernel void mlk_compute_fitted_fe(__global const fp *data, __global const int 
                                     __global const fp *exposures)
 {
     int block = get_global_id(0);
+    int first = block * 16;
     int R = get_global_size(0) * 16;
-    for (int r = block * 16; r < block * 16 + 16; r++) {
-        fp eta = fixed_effects[group_panels[r / 4]];
-        for (int j = 0; j < column_count; j++)
-            eta += data[columns[j] * R + r] * estimates[j];
+    fp4 eta[4];
+    for (int q = 0; q < 4; q++)
+        eta[q] = (fp4)fixed_effects[group_panels[block * 4 + q]]; /* a panel's rows fill whole groups of 4 */
+    for (int j = 0; j < column_count; j++) {
+        __global const fp *x = data + columns[j] * R + first;
+        fp e = estimates[j];
+        for (int q = 0; q < 4; q++)
+            eta[q] += vload4(q, x) * e;
+    }
+    for (int q = 0; q < 4; q++) {
         if (exposures)
-            eta += log(exposures[r]);
-        out[r] = eta;
+            eta[q] += log(vload4(q, exposures + first));
+        vstore4(eta[q], q, out + first);
     }
 }
 
@@ -54,35 +69,96 @@ __kernel void mlk_compute_fitted_fe_cox_proportional_hazards(__global const fp *
     }
 }
 
+/* Four rows at a time; rows of weight 0 are left out, not multiplied. */
 __kernel void mlk_compute_sum(__global const fp *values, __global const fp *fweights, int column, int row_blocks,
                               __global fp *result)
 {
     int R = row_blocks * 16;
-    fp s = 0;
-    for (int r = 0; r < R; r++) {
-        fp w = fweights[r];
-        if (w != 0)
-            s += w * values[column * R + r];
+    __global const fp *v = values + column * R;
+    fp4 s = 0;
+    for (int r = 0; r < R; r += 4) {
+        fp4 w = vload4(0, fweights + r);
+        s += select((fp4)0, w * vload4(0, v + r), w != (fp4)0);
     }
-    result[0] = s;
+    result[0] = (s.x + s.y) + (s.z + s.w);
 }
 
+#if defined(cl_khr_fp64)
+#pragma OPENCL EXTENSION cl_khr_int64_base_atomics : enable
+#endif
+
+/* Adds v to *p; work items of different row chunks add into one entry. */
+static void add_to(volatile __global fp *p, fp v)
+{
+#if defined(cl_khr_fp64)
+    union {
+        ulong u;
+        double d;
+    } seen, want;
+    do {
+        seen.d = *p;
+        want.d = seen.d + v;
+    } while (atom_cmpxchg((volatile __global ulong *)p, seen.u, want.u) != seen.u);
+#else
+    union {
+        uint u;
+        float f;
+    } seen, want;
+    do {
+        seen.f = *p;
+        want.f = seen.f + v;
+    } while (atomic_cmpxchg((volatile __global uint *)p, seen.u, want.u) != seen.u);
+#endif
+}
+
+/* Sum over rows first..last (whole groups of 4) of fweight x u x v (x w when
+ * both is set), four rows at a time; rows of weight 0 are left out, not
+ * multiplied, so that a NaN in them stays out. */
+static fp sum_of_products(__global const fp *fweights, __global const fp *u, __global const fp *v,
+                          __global const fp *w, int first, int last, int both)
+{
+    fp4 s = 0;
+    for (int r = first; r < last; r += 4) {
+        fp4 f = vload4(0, fweights + r);
+        fp4 t = f * vload4(0, u + r) * vload4(0, v + r);
+        if (both)
+            t *= vload4(0, w + r);
+        s += select((fp4)0, t, f != (fp4)0);
+    }
+    return (s.x + s.y) + (s.z + s.w);
+}
+
+/* The gradient by the free coefficients. With a global size of kf, one work
+ * item per coefficient over all rows. With kf x C, the rows are cut into C
+ * chunks of whole blocks: item (m, c) sums chunk c and adds its sum into
+ * `gradient` (which its run zeroes first), so that the items of one chunk,
+ * run one after another, find the chunk's scores still in cache. */
 __kernel void mlk_compute_jacobian(__global const fp *data, __global const fp *fweights, __global const int *columns,
                                    int row_blocks, __global const int *free_columns, __global const fp *scores,
                                    __global fp *gradient)
 {
     int m = get_global_id(0);
     int R = row_blocks * 16;
-    __global const fp *x = data + columns[free_columns[m]] * R;
-    fp s = 0;
-    for (int r = 0; r < R; r++) {
-        fp w = fweights[r];
-        if (w != 0)
-            s += w * scores[r] * x[r];
+    int first = 0, last = R;
+    if (get_work_dim() > 1) {
+        int chunk = (row_blocks + (int)get_global_size(1) - 1) / (int)get_global_size(1) * 16;
+        first = (int)get_global_id(1) * chunk;
+        last = min(R, first + chunk);
     }
-    gradient[m] = s;
+    __global const fp *x = data + columns[free_columns[m]] * R;
+    fp s = sum_of_products(fweights, scores, x, x, first, last, 0);
+    if (get_work_dim() > 1)
+        add_to(gradient + m, s);
+    else
+        gradient[m] = s;
 }
 
+/* The k x k block of the Hessian (rows kf long). With a global size of k x k,
+ * one work item per entry over all rows. With k x k x C, the rows are cut
+ * into C chunks of whole blocks: item (a, b, c) sums entry (a, b) over chunk c
+ * and adds it into `hessian` (zeroed by the caller), so the rows cross from
+ * memory once per Newton step and the k^2 / 2 items of a chunk read it from
+ * cache. */
 __kernel void mlk_compute_hessian(__global const fp *data, __global const fp *fweights, __global const int *columns,
                                   int row_blocks, __global const int *free_columns, __global const fp *weights,
                                   __global fp *hessian, int kf)
@@ -92,16 +168,23 @@ __kernel void mlk_compute_hessian(__global const fp *data, __global const fp *fw
     if (a > b)
         return; /* the mirror element is written by (b, a) */
     int R = row_blocks * 16;
+    int first = 0, last = R;
+    if (get_work_dim() > 2) {
+        int chunk = (row_blocks + (int)get_global_size(2) - 1) / (int)get_global_size(2) * 16;
+        first = (int)get_global_id(2) * chunk;
+        last = min(R, first + chunk);
+    }
     __global const fp *xa = data + columns[free_columns[a]] * R;
     __global const fp *xb = data + columns[free_columns[b]] * R;
-    fp s = 0;
-    for (int r = 0; r < R; r++) {
-        fp w = fweights[r];
-        if (w != 0)
-            s += w * weights[r] * xa[r] * xb[r];
+    fp s = sum_of_products(fweights, weights, xa, xb, first, last, 1);
+    if (get_work_dim() > 2) {
+        add_to(hessian + a + kf * b, s);
+        if (a != b)
+            add_to(hessian + b + kf * a, s);
+    } else {
+        hessian[a + kf * b] = s;
+        hessian[b + kf * a] = s;
     }
-    hessian[a + kf * b] = s;
-    hessian[b + kf * a] = s;
 }
 
 __kernel void mlk_compute_opg_robust(__global const fp *data, __global const fp *fweights, __global const int *columns,

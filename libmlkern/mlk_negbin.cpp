@@ -117,7 +117,10 @@ void mlk_set_mle_negative_binomial_prefix_kernel_args(MLKKernelRun_s *run, const
     mlk_set_kernel_arg_mem(run, nb->dispersion_weights);
     mlk_set_kernel_arg_mem(run, buffers->estimates);
     mlk_set_kernel_arg_int(run, (int)buffers->column_count);
-    mlk_set_kernel_arg_int(run, matrix->rows);
+    // A panel layout spreads the rows over padded groups, so its last rows lie
+    // beyond position `rows`: every position is computed there (the padding has
+    // weight 0 and stays out of the sums).
+    mlk_set_kernel_arg_int(run, matrix->panel_sizes ? matrix->row_blocks * 16 : matrix->rows);
 }
 
 void mlk_set_mle_negative_binomial_jacobian_nuisance_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,

@@ -31,7 +31,7 @@ protected:
     static Data *data;
     static MLKMatrixBuffer_s *plain, *panel;
     static MLKVectorBuffer_s *ones, *panel_ones, *aweights, *panel_aweights, *exposures, *panel_exposures, *subset,
-        *doubled, *first_panel_empty;
+        *doubled, *panel_doubled, *first_panel_empty;
 
     static void SetUpTestSuite()
     {
@@ -41,7 +41,7 @@ protected:
         data->table = read_csv(reference_path("basic_fits_data.csv"));
         data->expected = read_expected(reference_path("basic_fits_expected.txt"));
         for (const char *file : {"fe_fits_expected.txt", "negbin_expected.txt", "ordered_expected.txt",
-                                 "ivreg_expected.txt", "multinom_expected.txt"})
+                                 "ivreg_expected.txt", "multinom_expected.txt", "variances_expected.txt"})
             for (auto &[key, values] : read_expected(reference_path(file)))
                 data->expected[key] = values;
         const Table &t = data->table;
@@ -91,13 +91,15 @@ protected:
         first_panel_empty = mlk_load_unbalanced_panel_float_vector(ctx, e.data(), n, data->panel_sizes.data(),
                                                                    (long)data->panel_sizes.size(), &st);
         doubled = mlk_load_float_vector(ctx, d.data(), n, &st);
+        panel_doubled = mlk_load_unbalanced_panel_float_vector(ctx, d.data(), n, data->panel_sizes.data(),
+                                                               (long)data->panel_sizes.size(), &st);
         ASSERT_EQ(st, 0);
     }
 
     static void TearDownTestSuite()
     {
         for (MLKVectorBuffer_s *v : {ones, panel_ones, aweights, panel_aweights, exposures, panel_exposures, subset, doubled,
-                                  first_panel_empty})
+                                  panel_doubled, first_panel_empty})
             mlk_unload_vector(v);
         mlk_unload_matrix(plain);
         mlk_unload_matrix(panel);
@@ -126,6 +128,7 @@ MLKVectorBuffer_s *BasicFits::exposures = nullptr;
 MLKVectorBuffer_s *BasicFits::panel_exposures = nullptr;
 MLKVectorBuffer_s *BasicFits::subset = nullptr;
 MLKVectorBuffer_s *BasicFits::doubled = nullptr;
+MLKVectorBuffer_s *BasicFits::panel_doubled = nullptr;
 MLKVectorBuffer_s *BasicFits::first_panel_empty = nullptr;
 
 struct Outputs {
@@ -152,6 +155,7 @@ struct Fit {
     std::vector<int> columns = {CONST, X1, X2, X3};
     const double *constraints = nullptr;
     std::vector<int> instruments;
+    const double *weighting = nullptr; // the caller's GMM weighting matrix
 };
 
 } // namespace
@@ -176,7 +180,9 @@ protected:
         o.fe.assign(data->panel_sizes.size() * 4, kNaN); // one block per outcome set
         MLKRegression_s *reg = mlk_init_regression(ctx, f.type);
         mlk_set_reg_data(reg, f.on_panels ? panel : plain);
-        MLKVectorBuffer_s *fw = f.on_panels ? (f.weights == Weights::FirstPanelEmpty ? first_panel_empty : panel_ones)
+        MLKVectorBuffer_s *fw = f.on_panels ? (f.weights == Weights::FirstPanelEmpty ? first_panel_empty
+                                               : f.weights == Weights::Doubled      ? panel_doubled
+                                                                                    : panel_ones)
                                             : (f.weights == Weights::Subset ? subset
                                                                             : f.weights == Weights::Doubled ? doubled
                                                                                                             : ones);
@@ -190,6 +196,8 @@ protected:
         double objective = kNaN;
         if (f.type == 4) {
             EXPECT_EQ(mlk_set_reg_instrument_columns(reg, instruments.data(), (int64_t)instruments.size()), 0);
+            if (f.weighting)
+                EXPECT_EQ(mlk_set_reg_weighting_matrix(reg, const_cast<double *>(f.weighting)), 0);
             mlk_set_reg_out_objective_function(reg, &objective);
         }
         if (f.with_aweights)
@@ -278,6 +286,8 @@ TEST_P(ReferenceFits, MatchesR)
             expect_close({o.nuisance_se[0]}, e, 1e-6, key);
         else if (w == "r2")
             expect_close({1 - o.rss / o.tss}, e, 1e-6, key);
+        else if (w == "objective")
+            expect_close({o.objective}, e, 1e-6, key);
         else if (w == "counts")
             expect_close({(double)o.counts[0], (double)o.counts[1]}, e, 0, key);
         else
@@ -334,6 +344,14 @@ static Fit binary(Fit f)
     return f;
 }
 
+// W over the instruments (1, z1, z2, x1) of variances.R, column-major
+static Fit with_weighting(Fit f)
+{
+    static const double W[16] = {1, 0, 0, 0, 0, 0.5, 0.25, 0, 0, 0.25, 2, 0, 0, 0, 0, 1};
+    f.weighting = W;
+    return f;
+}
+
 static Fit weights(Fit f, Weights w)
 {
     f.weights = w;
@@ -379,7 +397,33 @@ INSTANTIATE_TEST_SUITE_P(
              {{"coef", "poisson.coef"}, {"se", "poisson.se"}, {"loglik", "poisson.loglik"},
               {"pred", "poisson.pred"}}},
         Case{"poisson_hc0", with_exposure(fit(8, YCOUNT, 0x4)), {{"se", "poisson.hc0"}}},
-        Case{"poisson_cluster", on_panels(fit(8, YCOUNT, 0x2 | 0x8)), {}},
+        Case{"poisson_cluster", on_panels(with_exposure(fit(8, YCOUNT, 0x2 | 0x8))),
+             {{"coef", "poisson.coef"}, {"se", "poisson.cl"}}},
+        // frequency weights on panels: glm with integer prior weights
+        Case{"poisson_cluster_frequency_weights", weights(on_panels(with_exposure(fit(8, YCOUNT, 0x2 | 0x8))),
+                                                          Weights::Doubled),
+             {{"coef", "poisson_fweights.coef"}, {"se", "poisson_fweights.cl"}}},
+        Case{"logit_fixed_effects_frequency_weights", weights(effects(binary(fit(5, YBIN, 0))), Weights::Doubled),
+             {{"coef", "fe_logit_fweights.coef"}, {"se", "fe_logit_fweights.se"}, {"fe", "fe_logit_fweights.fe"},
+              {"loglik", "fe_logit_fweights.loglik"}}},
+        // robust and cluster-robust variances of the families with nuisance
+        // parameters, from numDeriv's scores and Hessian (variances.R)
+        Case{"negative_binomial_hc0", fit(9, YGEO, 0x4), {{"coef", "negbin.coef"}, {"se", "negbin.hc0"}}},
+        // on a panel layout the last rows lie beyond position `rows`
+        Case{"negative_binomial_cluster", on_panels(fit(9, YGEO, 0x2 | 0x8)),
+             {{"coef", "negbin.coef"}, {"se", "negbin.cl"}, {"loglik", "negbin.loglik"}}},
+        Case{"ordered_logit_hc0", fit(13, YORD, 0x4),
+             {{"coef", "ologit.coef"}, {"se", "ologit.hc0"}, {"cuts_se", "ologit.cuts_hc0"}}},
+        Case{"ordered_logit_cluster", on_panels(fit(13, YORD, 0x2 | 0x8)),
+             {{"se", "ologit.cl"}, {"cuts_se", "ologit.cuts_cl"}}},
+        Case{"ordered_probit_hc0", fit(14, YORD, 0x4), {{"se", "oprobit.hc0"}, {"cuts_se", "oprobit.cuts_hc0"}}},
+        Case{"ordered_probit_cluster", on_panels(fit(14, YORD, 0x2 | 0x8)),
+             {{"se", "oprobit.cl"}, {"cuts_se", "oprobit.cuts_cl"}}},
+        Case{"multinomial_logit_hc0", fit(12, YORD, 0x4), {{"se", "mlogit.hc0"}}},
+        Case{"multinomial_logit_cluster", on_panels(fit(12, YORD, 0x2 | 0x8)), {{"se", "mlogit.cl"}}},
+        // GMM with the caller's weighting matrix
+        Case{"instruments_weighting_matrix", with_weighting(instrumented(0x4)),
+             {{"coef", "gmm_w.coef"}, {"se", "gmm_w.hc0"}, {"objective", "gmm_w.objective"}}},
         // panel effects: R's glm / lm with one indicator per panel and no constant
         Case{"linear_fixed_effects", effects(fit(0, YLIN, 0x1)),
              {{"coef", "fe_linear.coef"}, {"se", "fe_linear.se"}, {"fe", "fe_linear.fe"}, {"rss", "fe_linear.rss"},
@@ -581,12 +625,13 @@ TEST_F(FitRunner, OrderedOrMultinomialOutcomeWithOneValueGives5000)
 TEST_F(FitRunner, OrderedOutcomeValuesWithoutCategoryAreLeftOut)
 {
     // counts run past the listed values 0..3: those rows have no category
-    // and no entry to look up, and take no part in the fit
+    // and take no part in the fit, which is polr's on the rows of counts 0..3
     Outputs o = run(fit(14, YCOUNT, 0));
     ASSERT_EQ(o.status, 0);
-    for (int j = 0; j < 4; j++)
-        EXPECT_TRUE(std::isfinite(o.coef[j]) && std::isfinite(o.se[j])) << j;
-    EXPECT_TRUE(std::isfinite(o.loglik));
+    expect_close(std::vector<double>(o.coef.begin(), o.coef.begin() + 4), expected("oprobit_counts.coef"), 1e-6,
+                 "coef");
+    expect_close(std::vector<double>(o.se.begin(), o.se.begin() + 4), expected("oprobit_counts.se"), 1e-6, "se");
+    expect_close({o.loglik}, expected("oprobit_counts.loglik"), 1e-6, "loglik");
 }
 
 TEST_F(FitRunner, JustIdentifiedInstrumentsLeaveNoObjective)

@@ -158,7 +158,7 @@ TEST(CodeFiles, KernelDirectoryIsBesideTheProgram)
 // Fit failures that a wrong or missing kernel causes: the status says which.
 class FailingKernels : public ::testing::Test {
 protected:
-    int linear_fit(MLKContext_s *ctx, int type, double success = kNaN)
+    int linear_fit(MLKContext_s *ctx, int type, double success = kNaN, double *out = nullptr)
     {
         const double values[] = {1, 1, 1, 1, 1, 0, 1, 2, 3, 4, 1, 3, 2, 5, 4};
         int st = 0;
@@ -173,7 +173,7 @@ protected:
         mlk_set_reg_independent_columns(reg, columns, 2);
         mlk_set_reg_constant_column(reg, 0);
         double coef[2];
-        mlk_set_reg_out_coefficients(reg, coef);
+        mlk_set_reg_out_coefficients(reg, out ? out : coef);
         int status = mlk_run_regression(reg, nullptr);
         mlk_free_regression(reg);
         mlk_unload_vector(w);
@@ -222,7 +222,11 @@ TEST_F(FailingKernels, SinglePrecisionContextFitsToItsPrecision)
     EXPECT_EQ(ctx->fp_size, 4);
     EXPECT_EQ(ctx->block_bytes, 64);
     ASSERT_EQ(load_families(ctx, code_directory(), 0x88), 0);
-    EXPECT_EQ(linear_fit(ctx, 0), 0);
+    double coef[2] = {kNaN, kNaN};
+    EXPECT_EQ(linear_fit(ctx, 0, kNaN, coef), 0);
+    // lm's coefficients (reference/family_masks.R) to float precision
+    expect_close({coef[0], coef[1]}, read_expected(reference_path("family_masks_expected.txt")).at("single.coef"), 1e-5,
+                 "single precision");
     mlk_context_free(ctx);
 }
 
@@ -471,9 +475,11 @@ TEST(WaldTest, Cases)
     }
 }
 
-// Each model type runs with only the code families of its mask loaded.
+// Each model type runs with only the code families of its mask loaded, and
+// fits R's coefficients (reference/family_masks.R).
 TEST(FamilyMasks, EveryTypeFitsWithItsOwnFamilies)
 {
+    const auto expected = read_expected(reference_path("family_masks_expected.txt"));
     // outcome y, regressors constant and x, a 0/1 outcome, a count, an order
     const long n = 12;
     std::vector<double> values;
@@ -488,7 +494,7 @@ TEST(FamilyMasks, EveryTypeFitsWithItsOwnFamilies)
     values.insert(values.end(), b, b + n);
     const double c[n] = {0, 0, 9, 1, 0, 3, 0, 12, 0, 0, 6, 1}; // overdispersed
     values.insert(values.end(), c, c + n);
-    const double o[n] = {1, 0, 2, 2, 0, 1, 0, 2, 1, 0, 2, 1};
+    const double o[n] = {1, 0, 2, 1, 1, 2, 0, 2, 0, 1, 2, 0};
     values.insert(values.end(), o, o + n);
     struct {
         int type, outcome;
@@ -522,6 +528,9 @@ TEST(FamilyMasks, EveryTypeFitsWithItsOwnFamilies)
         double coef[8] = {0};
         mlk_set_reg_out_coefficients(reg, coef);
         EXPECT_EQ(mlk_run_regression(reg, nullptr), 0) << "type " << t.type;
+        const std::string key = "type" + std::to_string(t.type) + ".coef";
+        const std::vector<double> &e = expected.at(key);
+        expect_close(std::vector<double>(coef, coef + e.size()), e, 1e-6, key);
         mlk_free_regression(reg);
         mlk_unload_vector(w);
         mlk_unload_matrix(m);

@@ -1,5 +1,5 @@
 # R's glm on the data of bench_libmlkern (same formula), for comparison.
-# Run: Rscript bench_glm.R
+# Run: Rscript bench_glm.R [--glm-only]
 n <- 1e6; k <- 9
 i <- 1:n
 X <- sapply(1:k, function(j) sin(0.7071 * i * j + j))
@@ -15,6 +15,7 @@ t2 <- system.time(m2 <- glm(f("yc"), data = d, family = poisson))
 cat(sprintf("glm logit:   %.2f s elapsed (%d iterations), logLik %.6f\n", t1[["elapsed"]], m1$iter, logLik(m1)))
 cat(sprintf("glm poisson: %.2f s elapsed (%d iterations), logLik %.6f\n", t2[["elapsed"]], m2$iter, logLik(m2)))
 
+if ("--glm-only" %in% commandArgs(trailingOnly = TRUE)) quit(save = "no")
 # nnet::multinom on the data of BM_MultinomialLogit: 200,000 rows, 4 outcomes, 5 covariates
 suppressMessages(library(nnet))
 n <- 2e5; k <- 5; i <- 1:n

@@ -31,6 +31,26 @@ static void normal_terms(fp z, fp *F, fp *f, fp *g)
     *g = -z * *f;
 }
 
+/* F(U - eta) - F(L - eta), the probability of the category between the cut
+ * points L and U; an infinite cut point contributes 0 or 1. */
+static fp category_probability(int probit, fp eta, fp L, fp U)
+{
+    fp FU = 1, FL = 0, f, g;
+    if (!isinf(U)) {
+        if (probit)
+            normal_terms(U - eta, &FU, &f, &g);
+        else
+            logistic_terms(U - eta, &FU, &f, &g);
+    }
+    if (!isinf(L)) {
+        if (probit)
+            normal_terms(L - eta, &FL, &f, &g);
+        else
+            logistic_terms(L - eta, &FL, &f, &g);
+    }
+    return FU - FL;
+}
+
 static int category_of(__global const fp *data, int outcome, int R, int r, __global const int *category_map)
 {
     fp y = data[outcome * R + r];
@@ -131,21 +151,8 @@ static void ordered_row_log_likelihood(int probit, __global const fp *data, int 
         row_ll[r] = 0;
         return;
     }
-    fp L = estimates[column_count + c], U = estimates[column_count + c + 1];
-    fp FU = 1, FL = 0, f, g;
-    if (!isinf(U)) {
-        if (probit)
-            normal_terms(U - fitted[r], &FU, &f, &g);
-        else
-            logistic_terms(U - fitted[r], &FU, &f, &g);
-    }
-    if (!isinf(L)) {
-        if (probit)
-            normal_terms(L - fitted[r], &FL, &f, &g);
-        else
-            logistic_terms(L - fitted[r], &FL, &f, &g);
-    }
-    row_ll[r] = log(FU - FL);
+    row_ll[r] = log(category_probability(probit, fitted[r], estimates[column_count + c],
+                                         estimates[column_count + c + 1]));
 }
 
 __kernel void mlk_log_likelihood_ordered_logit(__global const fp *data, int outcome, __global const fp *fitted,
@@ -349,21 +356,8 @@ static void predict(int probit, int column_count, __global const fp *estimates, 
     int r = get_global_id(0);
     int c = get_global_id(1);
     int R = get_global_size(0);
-    fp L = estimates[column_count + c], U = estimates[column_count + c + 1];
-    fp FU = 1, FL = 0, f, g;
-    if (!isinf(U)) {
-        if (probit)
-            normal_terms(U - fitted[r], &FU, &f, &g);
-        else
-            logistic_terms(U - fitted[r], &FU, &f, &g);
-    }
-    if (!isinf(L)) {
-        if (probit)
-            normal_terms(L - fitted[r], &FL, &f, &g);
-        else
-            logistic_terms(L - fitted[r], &FL, &f, &g);
-    }
-    predicted[c * R + r] = FU - FL;
+    predicted[c * R + r] =
+        category_probability(probit, fitted[r], estimates[column_count + c], estimates[column_count + c + 1]);
 }
 
 __kernel void mlk_predict_ordered_logit(int column_count, __global const fp *estimates, __global const fp *fitted,

@@ -421,7 +421,8 @@ const std::string *shared_string(SheetContext *c)
 
 void end_header_cell(SheetContext *c)
 {
-    if (!c->has_value)
+    // A cell for a column already named (references out of order) is dropped.
+    if (!c->has_value || c->column <= c->last_column)
         return;
     std::string name = c->text;
     if (c->type == CellType::SharedString) {

@@ -223,6 +223,10 @@ TEST(SheetImport, XLSXEdgeCasesOfTheFormat)
     SheetImport widest = ds_import_sheets(ds_sheet_fixture("widest.xlsx"));
     ASSERT_EQ(widest.tables.size(), 1u);
     expect_values(ds_numbers(widest.column("S", "last")), {2}, "column XFD");
+    SheetImport unordered = ds_import_sheets(ds_sheet_fixture("out-of-order.xlsx"));
+    ASSERT_EQ(unordered.tables.size(), 1u);
+    EXPECT_EQ(ds_column_names(unordered.tables[0]), (std::vector<std::string>{"", "c"}));
+    expect_values(ds_numbers(unordered.column("S", "c")), {3}, "out of order");
     SheetImport no_strings = ds_import_sheets(ds_sheet_fixture("no-shared-strings.xlsx"));
     ASSERT_EQ(no_strings.tables.size(), 1u);
     expect_values(ds_numbers(no_strings.column("S", "A")), {2}, "no shared strings");

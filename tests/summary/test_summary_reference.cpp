@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "DSColumnCategory.h"
+#include "DSColumnStatistics.h"
 #include "DSCorrelations.h"
 #include "DSNumericStatistics.h"
 #include "DSNumericTests.h"
@@ -113,6 +115,17 @@ TEST_P(Reference, DistributionsAndCorrelations)
     const ds_corr_s s = DSCorrelations::calculateRankCorrelation(t.x, t.y, nullptr, 0);
     EXPECT_NEAR(s.r, r("spearman_rho"), 1e-12);
     EXPECT_NEAR(s.p_value, r("spearman_p"), 1e-12);
+
+    // Membership of the category g = 1.
+    const auto categories = DSColumnStatistics::categoriesForMask(t.g, nullptr, 0);
+    ASSERT_FALSE(categories.empty());
+    ASSERT_EQ(categories[0]->stringValue(), "1");
+    const ds_corr_s pb = DSCorrelations::calculateCategoryCorrelation(t.x, *categories[0], nullptr, 0);
+    EXPECT_NEAR(pb.r, r("point_biserial_r"), 1e-12);
+    EXPECT_NEAR(pb.p_value, r("point_biserial_p"), 1e-12);
+    const ds_corr_s rb = DSCorrelations::calculateCategoryRankCorrelation(t.x, *categories[0], nullptr, 0);
+    EXPECT_NEAR(rb.r, r("rank_biserial_r"), 1e-12);
+    EXPECT_NEAR(rb.p_value, r("rank_biserial_p"), 1e-12);
 
     const double *values = nullptr;
     double *sorted = nullptr;

@@ -104,3 +104,22 @@ protected:
 private:
     DSBottomLineOwner *owner_ = nullptr;
 };
+
+// The overrides a reporter class declares, spelt once.
+#define DS_REPORTER_RESULT                                                                                   \
+    bool hasResultForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates) override; \
+    DSTestRef resultForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates,         \
+                               const uint8_t *mask, int64_t length) override;
+#define DS_REPORTER_SENTENCE                                                                                   \
+    using DSBottomLineReporter::attributedStringForResult;                                                     \
+    std::optional<DSAttributedString> attributedStringForResult(const DSStatisticalTest *result, double level, \
+                                                                const DSColumnSelection &columns,              \
+                                                                const DSColumnSelection &covariates) override;
+#define DS_REPORTER_SHORT                                                                       \
+    using DSBottomLineReporter::shortStringForResult;                                           \
+    std::optional<std::string> shortStringForResult(const DSStatisticalTest *result, double level, \
+                                                    const DSColumnSelection &columns) override;
+#define DS_REPORTER_COMMAND(syntax)                                                                          \
+    std::optional<std::string> syntax##EstimationCommandForResult(                                           \
+        const DSStatisticalTest *result, const DSColumnSelection &columns, const DSColumnSelection &covariates) \
+        override;

@@ -9,24 +9,13 @@
 
 class DSBottomLineReporterNumericNoCovariate : public DSBottomLineReporter {
 public:
-    bool hasResultForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates) override;
-    DSTestRef resultForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates,
-                               const uint8_t *mask, int64_t length) override;
-    using DSBottomLineReporter::attributedStringForResult;
-    using DSBottomLineReporter::shortStringForResult;
-    std::optional<DSAttributedString> attributedStringForResult(const DSStatisticalTest *result, double significance,
-                                                                const DSColumnSelection &columns,
-                                                                const DSColumnSelection &covariates) override;
-    std::optional<std::string> shortStringForResult(const DSStatisticalTest *result, double significance,
-                                                    const DSColumnSelection &columns) override;
-    std::optional<std::string> REstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                           const DSColumnSelection &) override;
-    std::optional<std::string> SPSSEstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                              const DSColumnSelection &) override;
-    std::optional<std::string> StataEstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                               const DSColumnSelection &) override;
-    std::optional<std::string> SASEstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                             const DSColumnSelection &) override;
+    DS_REPORTER_RESULT
+    DS_REPORTER_SENTENCE
+    DS_REPORTER_SHORT
+    DS_REPORTER_COMMAND(R)
+    DS_REPORTER_COMMAND(SPSS)
+    DS_REPORTER_COMMAND(Stata)
+    DS_REPORTER_COMMAND(SAS)
     // Above this total weight the normal test is Kolmogorov-Smirnov.
     static constexpr int64_t kShapiroWilkLimit = 5000;
     static constexpr int64_t kMinimumCount = 4;
@@ -39,65 +28,38 @@ public:
 
 class DSBottomLineReporterNumericOneCovariate : public DSBottomLineReporter {
 public:
-    bool hasResultForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates) override;
-    DSTestRef resultForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates,
-                               const uint8_t *mask, int64_t length) override;
-    std::optional<std::string> REstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                           const DSColumnSelection &) override;
-    std::optional<std::string> SPSSEstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                              const DSColumnSelection &) override;
-    std::optional<std::string> StataEstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                               const DSColumnSelection &) override;
-    std::optional<std::string> SASEstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                             const DSColumnSelection &) override;
+    DS_REPORTER_RESULT
+    DS_REPORTER_COMMAND(R)
+    DS_REPORTER_COMMAND(SPSS)
+    DS_REPORTER_COMMAND(Stata)
+    DS_REPORTER_COMMAND(SAS)
 };
 
 class DSBottomLineReporterNumericTwoCovariates : public DSBottomLineReporter {
 public:
-    bool hasResultForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates) override;
-    DSTestRef resultForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates,
-                               const uint8_t *mask, int64_t length) override;
-    std::optional<std::string> REstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                           const DSColumnSelection &) override;
-    std::optional<std::string> SPSSEstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                              const DSColumnSelection &) override;
-    std::optional<std::string> StataEstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                               const DSColumnSelection &) override;
-    std::optional<std::string> SASEstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                             const DSColumnSelection &) override;
+    DS_REPORTER_RESULT
+    DS_REPORTER_COMMAND(R)
+    DS_REPORTER_COMMAND(SPSS)
+    DS_REPORTER_COMMAND(Stata)
+    DS_REPORTER_COMMAND(SAS)
 };
 
 class DSBottomLineReporterMultipleNumeric : public DSBottomLineReporter {
 public:
-    bool hasResultForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates) override;
-    DSTestRef resultForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates,
-                               const uint8_t *mask, int64_t length) override;
-    std::optional<std::string> REstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                           const DSColumnSelection &) override;
-    std::optional<std::string> StataEstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                               const DSColumnSelection &) override;
+    DS_REPORTER_RESULT
+    DS_REPORTER_COMMAND(R)
+    DS_REPORTER_COMMAND(Stata)
 };
 
 class DSBottomLineReporterPairedDifferences : public DSBottomLineReporter {
 public:
-    bool hasResultForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates) override;
-    DSTestRef resultForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates,
-                               const uint8_t *mask, int64_t length) override;
-    using DSBottomLineReporter::attributedStringForResult;
-    using DSBottomLineReporter::shortStringForResult;
-    std::optional<DSAttributedString> attributedStringForResult(const DSStatisticalTest *result, double significance,
-                                                                const DSColumnSelection &columns,
-                                                                const DSColumnSelection &covariates) override;
-    std::optional<std::string> shortStringForResult(const DSStatisticalTest *result, double significance,
-                                                    const DSColumnSelection &columns) override;
-    std::optional<std::string> REstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                           const DSColumnSelection &) override;
-    std::optional<std::string> SPSSEstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                              const DSColumnSelection &) override;
-    std::optional<std::string> StataEstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                               const DSColumnSelection &) override;
-    std::optional<std::string> SASEstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                             const DSColumnSelection &) override;
+    DS_REPORTER_RESULT
+    DS_REPORTER_SENTENCE
+    DS_REPORTER_SHORT
+    DS_REPORTER_COMMAND(R)
+    DS_REPORTER_COMMAND(SPSS)
+    DS_REPORTER_COMMAND(Stata)
+    DS_REPORTER_COMMAND(SAS)
     static constexpr int64_t kShapiroWilkLimit = 5000;
 
     double temp_mean = std::numeric_limits<double>::quiet_NaN();
@@ -106,15 +68,9 @@ public:
 
 class DSBottomLineReporterRepeatedMeasures : public DSBottomLineReporter {
 public:
-    bool hasResultForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates) override;
-    DSTestRef resultForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates,
-                               const uint8_t *mask, int64_t length) override;
-    std::optional<std::string> REstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                           const DSColumnSelection &) override;
-    std::optional<std::string> SPSSEstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                              const DSColumnSelection &) override;
-    std::optional<std::string> StataEstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                               const DSColumnSelection &) override;
-    std::optional<std::string> SASEstimationCommandForResult(const DSStatisticalTest *, const DSColumnSelection &,
-                                                             const DSColumnSelection &) override;
+    DS_REPORTER_RESULT
+    DS_REPORTER_COMMAND(R)
+    DS_REPORTER_COMMAND(SPSS)
+    DS_REPORTER_COMMAND(Stata)
+    DS_REPORTER_COMMAND(SAS)
 };

@@ -3,24 +3,6 @@
 
 #include "DSBottomLineReporter.h"
 
-#define DS_REPORTER_RESULT                                                                                   \
-    bool hasResultForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates) override; \
-    DSTestRef resultForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates,         \
-                               const uint8_t *mask, int64_t length) override;
-#define DS_REPORTER_SENTENCE                                                                                   \
-    using DSBottomLineReporter::attributedStringForResult;                                                     \
-    std::optional<DSAttributedString> attributedStringForResult(const DSStatisticalTest *result, double level, \
-                                                                const DSColumnSelection &columns,              \
-                                                                const DSColumnSelection &covariates) override;
-#define DS_REPORTER_SHORT                                                                       \
-    using DSBottomLineReporter::shortStringForResult;                                           \
-    std::optional<std::string> shortStringForResult(const DSStatisticalTest *result, double level, \
-                                                    const DSColumnSelection &columns) override;
-#define DS_REPORTER_COMMAND(syntax)                                                                          \
-    std::optional<std::string> syntax##EstimationCommandForResult(                                           \
-        const DSStatisticalTest *result, const DSColumnSelection &columns, const DSColumnSelection &covariates) \
-        override;
-
 class DSBottomLineReporterSurvivalNoCovariate : public DSBottomLineReporter {
 public:
     DS_REPORTER_RESULT
@@ -101,7 +83,3 @@ public:
     DS_REPORTER_RESULT
 };
 
-#undef DS_REPORTER_RESULT
-#undef DS_REPORTER_SENTENCE
-#undef DS_REPORTER_SHORT
-#undef DS_REPORTER_COMMAND

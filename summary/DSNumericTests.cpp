@@ -640,8 +640,13 @@ double DSNumericTests::calculateWilcoxonSignedRank(const Columns &columns, int64
     return s.w;
 }
 
-double DSNumericTests::calculateFriedmanTest(const Columns &columns, int64_t *df1, int64_t *df2,
-                                             const uint8_t *mask, int64_t length)
+namespace {
+
+// A statistic of repeated measurements over the complete rows of at least
+// two columns of the table's length.
+template <class Statistic>
+double over_complete_rows(const DSNumericTests::Columns &columns, int64_t *df1, int64_t *df2, const uint8_t *mask,
+                          int64_t length, Statistic statistic)
 {
     set(df1, 0);
     set(df2, 0);
@@ -650,20 +655,21 @@ double DSNumericTests::calculateFriedmanTest(const Columns &columns, int64_t *df
     std::vector<double> x;
     std::vector<int64_t> w;
     complete_rows(columns, mask, length, x, w);
-    return ds_friedman(x, int64_t(columns.size()), w, df1, df2);
+    return statistic(x, int64_t(columns.size()), w, df1, df2);
+}
+
+} // namespace
+
+double DSNumericTests::calculateFriedmanTest(const Columns &columns, int64_t *df1, int64_t *df2,
+                                             const uint8_t *mask, int64_t length)
+{
+    return over_complete_rows(columns, df1, df2, mask, length, ds_friedman);
 }
 
 double DSNumericTests::calculateRepeatedMeasuresANOVA(const Columns &columns, int64_t *df1, int64_t *df2,
                                                       const uint8_t *mask, int64_t length)
 {
-    set(df1, 0);
-    set(df2, 0);
-    if (columns.size() < 2 || !same_lengths(columns))
-        return kNaN;
-    std::vector<double> x;
-    std::vector<int64_t> w;
-    complete_rows(columns, mask, length, x, w);
-    return ds_repeated_measures_anova(x, int64_t(columns.size()), w, df1, df2);
+    return over_complete_rows(columns, df1, df2, mask, length, ds_repeated_measures_anova);
 }
 
 double DSNumericTests::calculateNonRepeatedMeasuresANOVA(const Columns &columns, int64_t *df1, int64_t *df2,

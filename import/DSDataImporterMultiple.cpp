@@ -9,6 +9,7 @@
 #include "DSDataImporterNumbers09.h"
 #include "DSDataImporterXLS.h"
 #include "DSDataImporterXLSX.h"
+#include "DSDataImporterReadStat.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ const Format kFormats[] = {
     {{"sqlite", "sqlite3", "sl3", "db"}, "SQLite databases"},
     {{"mdb", "accdb", "accdc"}, "Access databases"},
     {{"dbf"}, "dBASE tables"},
-    {{"dta", "por", "sav", "zsav", "sas7bdat", "xpt", "ssp"}, "Stata, SPSS and SAS data files"},
+    {{"dta", "por", "sav", "zsav", "sas7bdat", "xpt", "ssp"}, "Stata, SPSS and SAS data files",
+     make<DSDataImporterReadStat>},
 };
 
 std::string lower_extension(const std::string &path)

@@ -1,0 +1,683 @@
+#include "DSDataImporterReadStat.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include <readstat.h>
+
+#include "DSCalendar.h"
+#include "DSColumnLink.h"
+#include "DSComparisonPredicate.h"
+#include "DSCompoundPredicate.h"
+#include "DSDataTable.h"
+#include "DSFileLocation.h"
+#include "DSNumericDataColumn.h"
+#include "DSTableLink.h"
+#include "DSTextDataColumn.h"
+#include "DSTimeDataColumn.h"
+#include "ds_time_units.h"
+#include "store/DSManagedObjectContext.h"
+#include "store/DSManagedObjectModel.h"
+#include "tfs.h"
+
+namespace {
+
+// Units of the ladder that the formats name.
+constexpr int32_t kSecond = 0, kMinute = 4, kHour = 8, kDay = 12, kWeek = 13, kMonth = 14, kQuarter = 15,
+                  kHalfYear = 16, kYear = 17;
+
+std::string lower_extension(const std::string &path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    if (!ext.empty() && ext[0] == '.')
+        ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+readstat_error_t run_reader(DSReadStatFileKind kind, readstat_parser_t *parser, const char *path, void *context)
+{
+    switch (kind) {
+    case DSReadStatFileKind::Stata:
+        return readstat_parse_dta(parser, path, context);
+    case DSReadStatFileKind::SPSSSystem:
+        return readstat_parse_sav(parser, path, context);
+    case DSReadStatFileKind::SPSSPortable:
+        return readstat_parse_por(parser, path, context);
+    case DSReadStatFileKind::SAS7BDAT:
+        return readstat_parse_sas7bdat(parser, path, context);
+    case DSReadStatFileKind::SASTransport:
+        return readstat_parse_xport(parser, path, context);
+    case DSReadStatFileKind::None:
+        break;
+    }
+    return READSTAT_ERROR_OPEN;
+}
+
+bool is_valid_utf8(const char *s)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(s);
+    while (*p) {
+        int extra = 0;
+        if (*p < 0x80)
+            extra = 0;
+        else if ((*p & 0xE0) == 0xC0 && *p >= 0xC2)
+            extra = 1;
+        else if ((*p & 0xF0) == 0xE0)
+            extra = 2;
+        else if ((*p & 0xF8) == 0xF0 && *p <= 0xF4)
+            extra = 3;
+        else
+            return false;
+        ++p;
+        for (int i = 0; i < extra; ++i, ++p)
+            if ((*p & 0xC0) != 0x80)
+                return false;
+    }
+    return true;
+}
+
+void log_readstat_message(const char *message, void *) { std::fprintf(stderr, "%s", message); }
+
+// The name of a SAS or SPSS format without its width and decimals.
+std::string format_stem(const char *format)
+{
+    std::string s;
+    for (const char *p = format; *p; ++p) {
+        if (std::isdigit(static_cast<unsigned char>(*p)) || *p == '.')
+            break;
+        s.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*p))));
+    }
+    return s;
+}
+
+struct PackageFormat {
+    const char *name;
+    int32_t finest;
+    int32_t coarsest;
+};
+
+// Date and time formats of SAS and SPSS by the finest and coarsest
+// calendar field they show. Formats of durations and of single fields
+// (MONTH, WKDAY, SAS WEEKDAY, QTR) are no dates.
+const PackageFormat kSPSSFormats[] = {
+    {"DATE", kDay, kYear},        {"ADATE", kDay, kYear},     {"EDATE", kDay, kYear},
+    {"JDATE", kDay, kYear},       {"SDATE", kDay, kYear},     {"DATETIME", kSecond, kYear},
+    {"YMDHMS", kSecond, kYear},   {"MOYR", kMonth, kYear},    {"QYR", kQuarter, kYear},
+    {"WKYR", kWeek, kYear},       {"TIME", kSecond, kHour},   {"MTIME", kSecond, kMinute},
+};
+
+const PackageFormat kSASFormats[] = {
+    {"DATE", kDay, kYear},         {"DDMMYY", kDay, kYear},     {"DDMMYYB", kDay, kYear},
+    {"DDMMYYC", kDay, kYear},      {"DDMMYYD", kDay, kYear},    {"DDMMYYN", kDay, kYear},
+    {"DDMMYYP", kDay, kYear},      {"DDMMYYS", kDay, kYear},    {"MMDDYY", kDay, kYear},
+    {"MMDDYYB", kDay, kYear},      {"MMDDYYC", kDay, kYear},    {"MMDDYYD", kDay, kYear},
+    {"MMDDYYN", kDay, kYear},      {"MMDDYYP", kDay, kYear},    {"MMDDYYS", kDay, kYear},
+    {"YYMMDD", kDay, kYear},       {"YYMMDDB", kDay, kYear},    {"YYMMDDC", kDay, kYear},
+    {"YYMMDDD", kDay, kYear},      {"YYMMDDN", kDay, kYear},    {"YYMMDDP", kDay, kYear},
+    {"YYMMDDS", kDay, kYear},      {"E8601DA", kDay, kYear},    {"B8601DA", kDay, kYear},
+    {"IS8601DA", kDay, kYear},     {"WEEKDATE", kDay, kYear},   {"WEEKDATX", kDay, kYear},
+    {"WORDDATE", kDay, kYear},     {"WORDDATX", kDay, kYear},   {"JULIAN", kDay, kYear},
+    {"EURDFDE", kDay, kYear},      {"NLDATE", kDay, kYear},     {"MONYY", kMonth, kYear},
+    {"MMYY", kMonth, kYear},       {"YYMM", kMonth, kYear},     {"YYMON", kMonth, kYear},
+    {"YYQ", kQuarter, kYear},      {"YYQC", kQuarter, kYear},   {"YYQD", kQuarter, kYear},
+    {"YEAR", kYear, kYear},        {"DATETIME", kSecond, kYear}, {"E8601DT", kSecond, kYear},
+    {"B8601DT", kSecond, kYear},   {"IS8601DT", kSecond, kYear}, {"DATEAMPM", kSecond, kYear},
+    {"MDYAMPM", kSecond, kYear},   {"NLDATM", kSecond, kYear},  {"TIME", kSecond, kHour},
+    {"HHMM", kMinute, kHour},      {"TOD", kSecond, kHour},     {"HOUR", kHour, kHour},
+    {"E8601TM", kSecond, kHour},   {"TIMEAMPM", kSecond, kHour},
+};
+
+template <size_t N>
+const PackageFormat *find_format(const PackageFormat (&table)[N], const std::string &stem)
+{
+    for (const PackageFormat &f : table)
+        if (stem == f.name)
+            return &f;
+    return nullptr;
+}
+
+// Week w of a Stata %tw value: year 1960 + w div 52, week w mod 52 of that
+// year, weeks counted from 1 January (its 52nd week takes the last 8 or 9
+// days of the year). Not floored to the weeks of the time ladder, which
+// begin on other days and would move every date.
+double stata_week(double v)
+{
+    const double whole = std::floor(v);
+    if (!(std::fabs(whole) < 1e12))
+        return NAN;
+    const int64_t w = static_cast<int64_t>(whole);
+    int64_t year = w / 52, week = w % 52;
+    if (week < 0) {
+        week += 52;
+        --year;
+    }
+    return static_cast<double>(DSCalendar::daysFromCivil(1960 + year, 1, 1) + 7 * week) * 86400.0;
+}
+
+struct ValueContext {
+    DSDataImporterReadStat *importer = nullptr;
+    DSManagedObjectContext *context = nullptr;
+    const DSEntityDescription *numeric_entity = nullptr;
+    const DSEntityDescription *text_entity = nullptr;
+    const DSEntityDescription *time_entity = nullptr;
+    const DSEntityDescription *column_link_entity = nullptr;
+    DSDataTable *table = nullptr;
+    DSReadStatFileKind kind = DSReadStatFileKind::None;
+    DSCalendar calendar;
+    double epoch = 0;
+    int64_t record_count = 0;
+    int64_t weight_index = -1;
+    std::vector<DSColumn *> columns;
+    std::vector<DSNumericDataColumn *> numeric;
+    std::vector<DSTextDataColumn *> text;
+    std::vector<DSTimeDataColumn *> time;
+    std::vector<std::string> label_sets;
+    std::vector<DSReadStatTimeKind> time_kinds;
+    std::map<std::string, DSValue::Dictionary> value_labels;
+    bool append_failed = false;
+    bool bad_index = false;
+};
+
+DSPredicateRef comparison(DSComparisonPredicate::OperatorType op, DSPredicateValue right)
+{
+    return DSComparisonPredicate::predicateWithLeftExpression(
+        DSExpression::expressionForConstantValue(DSPredicateValue("value")),
+        DSExpression::expressionForConstantValue(std::move(right)), DSComparisonPredicate::Modifier::Direct, op);
+}
+
+void set_missing_ranges(DSColumn *column, readstat_variable_t *variable, bool numeric)
+{
+    using Op = DSComparisonPredicate::OperatorType;
+    std::vector<DSPredicateRef> tests;
+    const int count = readstat_variable_get_missing_ranges_count(variable);
+    for (int i = 0; i < count; ++i) {
+        readstat_value_t lo = readstat_variable_get_missing_range_lo(variable, i);
+        readstat_value_t hi = readstat_variable_get_missing_range_hi(variable, i);
+        if (numeric) {
+            const double l = readstat_double_value(lo), h = readstat_double_value(hi);
+            if (std::isinf(l) && l < 0)
+                tests.push_back(comparison(Op::LessThanOrEqualTo, h));
+            else if (std::isinf(h) && h > 0)
+                tests.push_back(comparison(Op::GreaterThanOrEqualTo, l));
+            else if (l == h)
+                tests.push_back(comparison(Op::EqualTo, l));
+            else
+                tests.push_back(comparison(Op::Between, DSPredicateValue::Array{l, h}));
+        } else {
+            const char *l = readstat_string_value(lo), *h = readstat_string_value(hi);
+            if (!l || !h)
+                continue;
+            // SPSS pads the missing strings to the variable's width; the
+            // values arrive without the padding.
+            const std::string low = ds_readstat_label_key_for_text(l), high = ds_readstat_label_key_for_text(h);
+            if (low == high)
+                tests.push_back(comparison(Op::EqualTo, low));
+            else
+                tests.push_back(comparison(Op::Between, DSPredicateValue::Array{low, high}));
+        }
+    }
+    if (tests.empty())
+        return;
+    column->setApply_missing_values_predicate(true);
+    column->setMissing_values_predicate(
+        DSValue::predicate(DSCompoundPredicate::orPredicateWithSubpredicates(std::move(tests))->storedString()));
+}
+
+int variable_handler(int, readstat_variable_t *variable, const char *val_labels, void *ctx)
+{
+    ValueContext &s = *static_cast<ValueContext *>(ctx);
+    if (s.importer->asyncAbort())
+        return READSTAT_HANDLER_ABORT;
+    const int index = readstat_variable_get_index(variable);
+    // Variables come in order; an index out of step would put values in
+    // the wrong column.
+    if (index != static_cast<int>(s.columns.size())) {
+        s.bad_index = true;
+        return READSTAT_HANDLER_ABORT;
+    }
+    const char *format = readstat_variable_get_format(variable);
+    const char *label = readstat_variable_get_label(variable);
+    const char *name = readstat_variable_get_name(variable);
+    const bool numeric = readstat_variable_get_type_class(variable) == READSTAT_TYPE_CLASS_NUMERIC;
+    const DSReadStatTimeKind time_kind =
+        numeric && format ? ds_readstat_time_kind(s.kind, format) : DSReadStatTimeKind{};
+
+    DSColumn *column = nullptr;
+    DSNumericDataColumn *numeric_column = nullptr;
+    DSTextDataColumn *text_column = nullptr;
+    DSTimeDataColumn *time_column = nullptr;
+    if (numeric && time_kind.kind != 0) {
+        time_column = dynamic_cast<DSTimeDataColumn *>(s.context->insertNewObject(s.time_entity));
+        if (!time_column)
+            return READSTAT_HANDLER_ABORT;
+        time_column->setDefaultValues();
+        time_column->setRelative_time_unit(0);
+        column = time_column;
+    } else if (numeric) {
+        numeric_column = dynamic_cast<DSNumericDataColumn *>(s.context->insertNewObject(s.numeric_entity));
+        if (!numeric_column)
+            return READSTAT_HANDLER_ABORT;
+        numeric_column->setDefaultValues();
+        set_missing_ranges(numeric_column, variable, true);
+        column = numeric_column;
+    } else {
+        text_column = dynamic_cast<DSTextDataColumn *>(s.context->insertNewObject(s.text_entity));
+        if (!text_column)
+            return READSTAT_HANDLER_ABORT;
+        text_column->setDefaultValues();
+        set_missing_ranges(text_column, variable, false);
+        column = text_column;
+    }
+    if (name && is_valid_utf8(name))
+        column->setName(name);
+    else
+        std::fprintf(stderr, "Nil variable name: %s\n", name ? name : "");
+    column->setIndex(index);
+    column->makeDependencies();
+    if (label && *label && is_valid_utf8(label))
+        column->setTitle(label);
+    if (format && *format) {
+        switch (s.kind) {
+        case DSReadStatFileKind::Stata:
+            column->setStataFormatString(format);
+            break;
+        case DSReadStatFileKind::SAS7BDAT:
+        case DSReadStatFileKind::SASTransport:
+            column->setSASFormatString(format);
+            break;
+        case DSReadStatFileKind::SPSSSystem:
+        case DSReadStatFileKind::SPSSPortable:
+            column->setSPSSFormatString(format);
+            break;
+        case DSReadStatFileKind::None:
+            break;
+        }
+    }
+    column->makeDataLink(s.column_link_entity, index);
+    column->setTable(s.table);
+    s.columns.push_back(column);
+    s.numeric.push_back(numeric_column);
+    s.text.push_back(text_column);
+    s.time.push_back(time_column);
+    s.time_kinds.push_back(time_kind);
+    s.label_sets.push_back(val_labels ? val_labels : "");
+    return READSTAT_HANDLER_OK;
+}
+
+double time_value(const ValueContext &s, const DSReadStatTimeKind &k, double v)
+{
+    if (std::isnan(v))
+        return NAN;
+    switch (k.kind) {
+    case 1:
+    case 2:
+        return v / 1000.0 + s.epoch;
+    case 3:
+        return v + s.epoch;
+    case 5:
+        return v * 86400.0 + s.epoch;
+    case 6:
+        return stata_week(v);
+    case 7:
+    case 8:
+    case 9: {
+        const double months = std::trunc(v * (k.kind == 7 ? 1 : k.kind == 8 ? 3 : 6));
+        if (!(std::fabs(months) < 1e12))
+            return NAN;
+        DSDateComponents c;
+        c.month = static_cast<int64_t>(months);
+        return s.calendar.dateByAddingComponents(c, s.epoch);
+    }
+    case 10: {
+        const double years = std::trunc(v - 2001);
+        if (!(std::fabs(years) < 1e9))
+            return NAN;
+        DSDateComponents c;
+        c.year = static_cast<int64_t>(years);
+        return s.calendar.dateByAddingComponents(c, 0);
+    }
+    default:
+        return NAN;
+    }
+}
+
+int value_handler(int obs_index, readstat_variable_t *variable, readstat_value_t value, void *ctx)
+{
+    ValueContext &s = *static_cast<ValueContext *>(ctx);
+    const int index = readstat_variable_get_index(variable);
+    if (index == 0 && s.importer->asyncAbort())
+        return READSTAT_HANDLER_ABORT;
+    if (obs_index < 0 || index < 0 || index >= static_cast<int>(s.columns.size())) {
+        s.bad_index = true;
+        return READSTAT_HANDLER_ABORT;
+    }
+    bool ok = true;
+    const bool tagged = readstat_value_is_system_missing(value) || readstat_value_is_tagged_missing(value);
+    if (DSTextDataColumn *text = s.text[index]) {
+        const char *string = readstat_value_type(value) == READSTAT_TYPE_STRING ? readstat_string_value(value)
+                                                                                 : nullptr;
+        ok = string ? text->appendTextValue(string) : text->appendEmptyValue();
+    } else if (DSNumericDataColumn *numeric = s.numeric[index]) {
+        const double v = tagged ? NAN : readstat_double_value(value);
+        ok = numeric->appendValue(v);
+        if (index == s.weight_index && !std::isnan(v) && v != std::floor(v)) {
+            s.table->setApply_frequency_weights(false);
+            s.table->setFrequency_weights_column(nullptr);
+            s.weight_index = -1;
+        }
+    } else if (DSTimeDataColumn *time = s.time[index]) {
+        const DSReadStatTimeKind &k = s.time_kinds[index];
+        const double v = tagged || readstat_value_is_defined_missing(value, variable) ? NAN
+                                                                                        : readstat_double_value(value);
+        double t = time_value(s, k, v), interval = 0;
+        if (!std::isnan(t)) {
+            if (k.unit < 0) {
+                // Stata date-times count milliseconds: kept to the millisecond.
+                interval = 0.001;
+            } else if (k.kind == 6) {
+                interval = 604800;
+            } else {
+                t = ds_time_floor(k.unit, &s.calendar, &interval, t);
+            }
+        }
+        if (std::isnan(t))
+            interval = 0;
+        ok = time->appendTimeValue(t, interval);
+    }
+    s.record_count = std::max<int64_t>(s.record_count, static_cast<int64_t>(obs_index) + 1);
+    if (!ok) {
+        s.append_failed = true;
+        return READSTAT_HANDLER_ABORT;
+    }
+    return READSTAT_HANDLER_OK;
+}
+
+int value_label_handler(const char *val_labels, readstat_value_t value, const char *label, void *ctx)
+{
+    ValueContext &s = *static_cast<ValueContext *>(ctx);
+    if (s.importer->asyncAbort())
+        return READSTAT_HANDLER_ABORT;
+    if (!val_labels || !label || !is_valid_utf8(label))
+        return READSTAT_HANDLER_OK;
+    std::string key;
+    switch (readstat_value_type(value)) {
+    case READSTAT_TYPE_STRING: {
+        const char *text = readstat_string_value(value);
+        if (!text || !is_valid_utf8(text))
+            return READSTAT_HANDLER_OK;
+        key = ds_readstat_label_key_for_text(text);
+        break;
+    }
+    case READSTAT_TYPE_INT8:
+    case READSTAT_TYPE_INT16:
+    case READSTAT_TYPE_INT32:
+    case READSTAT_TYPE_FLOAT:
+    case READSTAT_TYPE_DOUBLE:
+        // Labels of Stata's and SAS's special missing values (.a to .z)
+        // have no number to stand for.
+        if (readstat_value_is_tagged_missing(value) || readstat_value_is_system_missing(value))
+            return READSTAT_HANDLER_OK;
+        key = DSNumericColumn::labelKey(readstat_double_value(value));
+        break;
+    default:
+        return READSTAT_HANDLER_OK;
+    }
+    s.value_labels[val_labels][key] = DSValue::string(label);
+    return READSTAT_HANDLER_OK;
+}
+
+int fweight_handler(readstat_variable_t *variable, void *ctx)
+{
+    ValueContext &s = *static_cast<ValueContext *>(ctx);
+    const int index = readstat_variable_get_index(variable);
+    if (index < 0 || index >= static_cast<int>(s.columns.size()))
+        return READSTAT_HANDLER_OK;
+    s.weight_index = index;
+    DSColumn *column = s.columns[index];
+    if (column->canBeTreatedAsRowMultiplier()) {
+        s.table->setApply_frequency_weights(true);
+        s.table->setFrequency_weights_column(column);
+    }
+    return READSTAT_HANDLER_OK;
+}
+
+int progress_handler(double progress, void *ctx)
+{
+    ValueContext &s = *static_cast<ValueContext *>(ctx);
+    if (s.importer->asyncAbort())
+        return READSTAT_HANDLER_ABORT;
+    s.importer->updateTableDataProgress(progress);
+    return READSTAT_HANDLER_OK;
+}
+
+struct ColumnContext {
+    DSManagedObjectContext *context = nullptr;
+    int64_t variable_count = 0;
+    std::vector<DSExternalColumnLink *> links;
+};
+
+int metadata_handler(readstat_metadata_t *metadata, void *ctx)
+{
+    static_cast<ColumnContext *>(ctx)->variable_count = readstat_get_var_count(metadata);
+    return READSTAT_HANDLER_OK;
+}
+
+int column_variable_handler(int, readstat_variable_t *variable, const char *, void *ctx)
+{
+    ColumnContext &s = *static_cast<ColumnContext *>(ctx);
+    auto *link = s.context->insertNewObject<DSExternalColumnLink>("DSExternalColumnLink");
+    if (!link)
+        return READSTAT_HANDLER_ABORT;
+    const char *name = readstat_variable_get_name(variable);
+    link->setSource_column_name(name && is_valid_utf8(name) ? name : "");
+    link->setSource_column_index(readstat_variable_get_index(variable));
+    if (readstat_variable_get_type_class(variable) == READSTAT_TYPE_CLASS_NUMERIC)
+        link->setSource_column_type(1);
+    else if (readstat_variable_get_type(variable) == READSTAT_TYPE_STRING)
+        link->setSource_column_type(4);
+    s.links.push_back(link);
+    if (s.variable_count > 0 && static_cast<int64_t>(s.links.size()) >= s.variable_count)
+        return READSTAT_HANDLER_ABORT;
+    return READSTAT_HANDLER_OK;
+}
+
+double epoch_of(DSReadStatFileKind kind)
+{
+    if (kind == DSReadStatFileKind::SPSSSystem || kind == DSReadStatFileKind::SPSSPortable)
+        return static_cast<double>(DSCalendar::daysFromCivil(1582, 10, 14)) * 86400.0;
+    return static_cast<double>(DSCalendar::daysFromCivil(1960, 1, 1)) * 86400.0;
+}
+
+} // namespace
+
+DSReadStatFileKind ds_readstat_file_kind(const std::string &path)
+{
+    const std::string ext = lower_extension(path);
+    if (ext == "dta")
+        return DSReadStatFileKind::Stata;
+    if (ext == "sav" || ext == "zsav")
+        return DSReadStatFileKind::SPSSSystem;
+    if (ext == "por")
+        return DSReadStatFileKind::SPSSPortable;
+    if (ext == "sas7bdat")
+        return DSReadStatFileKind::SAS7BDAT;
+    if (ext == "xpt" || ext == "ssp")
+        return DSReadStatFileKind::SASTransport;
+    return DSReadStatFileKind::None;
+}
+
+DSReadStatTimeKind ds_readstat_time_kind(DSReadStatFileKind file, const char *format)
+{
+    DSReadStatTimeKind out;
+    if (!format || !*format)
+        return out;
+    if (file == DSReadStatFileKind::Stata) {
+        // A left-aligned format ("%-td") shows the same fields.
+        std::string f = format;
+        if (f.size() > 1 && f[0] == '%' && f[1] == '-')
+            f.erase(1, 1);
+        if (f.rfind("%t", 0) == 0) {
+            if (f.size() < 3)
+                return out;
+            switch (f[2]) {
+            case 'c': out = {1, -1}; break;
+            case 'C': out = {2, -1}; break;
+            case 'd': out = {5, kDay}; break;
+            case 'w': out = {6, kWeek}; break;
+            case 'm': out = {7, kMonth}; break;
+            case 'q': out = {8, kQuarter}; break;
+            case 'h': out = {9, kHalfYear}; break;
+            case 'y': out = {10, kYear}; break;
+            default: return out;
+            }
+            if (f.size() > 3) {
+                const int32_t finest = ds_finest_time_unit_in_format(f.c_str(), TFS_FORMAT_STATA);
+                uint16_t mask = 0;
+                const bool fraction = tfs_field_mask(f.c_str(), TFS_FORMAT_STATA, &mask) == 0 &&
+                                      (mask & TFS_FIELD_FRACTION);
+                // Seconds with their fraction keep the milliseconds.
+                if (finest >= 0 && !(fraction && (out.kind == 1 || out.kind == 2)))
+                    out.unit = finest;
+            }
+            return out;
+        }
+        if (f.rfind("%d", 0) == 0)
+            return {5, kDay};
+        return out;
+    }
+    const bool spss = file == DSReadStatFileKind::SPSSSystem || file == DSReadStatFileKind::SPSSPortable;
+    const bool sas = file == DSReadStatFileKind::SAS7BDAT || file == DSReadStatFileKind::SASTransport;
+    if (!spss && !sas)
+        return out;
+    const std::string stem = format_stem(format);
+    const PackageFormat *f = spss ? find_format(kSPSSFormats, stem) : find_format(kSASFormats, stem);
+    // Formats of clock times only (hours, minutes and seconds) are durations.
+    if (!f || f->coarsest < kDay)
+        return out;
+    out.unit = f->finest;
+    out.kind = spss || f->finest < kDay ? 3 : 5;
+    return out;
+}
+
+std::string ds_readstat_label_key_for_text(const char *text)
+{
+    std::string key = text ? text : "";
+    while (!key.empty() && key.back() == ' ')
+        key.pop_back();
+    return key;
+}
+
+std::optional<std::vector<DSExternalColumnLink *>>
+DSDataImporterReadStat::columnLinksForTableLink(DSExternalTableLink *, const std::string &path,
+                                                const DSManagedObjectModel *model, DSError *error)
+{
+    const DSReadStatFileKind kind = ds_readstat_file_kind(path);
+    ColumnContext s;
+    s.context = scratchContext(model);
+    readstat_parser_t *parser = readstat_parser_init();
+    if (!parser) {
+        ds_set_error(error, 1, "Not enough memory to read the file.");
+        return std::nullopt;
+    }
+    readstat_set_metadata_handler(parser, metadata_handler);
+    readstat_set_variable_handler(parser, column_variable_handler);
+    readstat_set_error_handler(parser, log_readstat_message);
+    const readstat_error_t result = run_reader(kind, parser, path.c_str(), &s);
+    readstat_parser_free(parser);
+    // The pass stops itself after the last variable; a reader that reaches
+    // the end of a file whose variable count it does not know has seen them
+    // all as well.
+    if (result == READSTAT_ERROR_USER_ABORT && !s.links.empty() &&
+        static_cast<int64_t>(s.links.size()) == s.variable_count)
+        return s.links;
+    if (result == READSTAT_OK && !s.links.empty())
+        return s.links;
+    ds_set_error(error, 1, readstat_error_message(result == READSTAT_OK ? READSTAT_ERROR_PARSE : result));
+    return std::nullopt;
+}
+
+DSDataTable *DSDataImporterReadStat::tableForLink(DSExternalTableLink *link, const std::string &documentURL,
+                                                  const DSManagedObjectModel *model, DSError *error)
+{
+    const std::string path = ds_link_file(link, documentURL);
+    const std::string file_name = std::filesystem::path(path).filename().string();
+    const DSReadStatFileKind kind = ds_readstat_file_kind(path);
+
+    ValueContext s;
+    s.importer = this;
+    s.context = scratchContext(model);
+    s.numeric_entity = model->entityNamed("DSNumericDataColumn");
+    s.text_entity = model->entityNamed("DSTextDataColumn");
+    s.time_entity = model->entityNamed("DSTimeDataColumn");
+    s.column_link_entity = model->entityNamed("DSExternalColumnLink");
+    s.table = s.context->insertNewObject<DSDataTable>("DSDataTable");
+    if (!s.table || !s.numeric_entity || !s.text_entity || !s.time_entity || !s.column_link_entity) {
+        ds_set_error(error, 1, "The document's model has no stored tables and columns.");
+        return nullptr;
+    }
+    s.kind = kind;
+    s.epoch = epoch_of(kind);
+
+    readstat_parser_t *parser = readstat_parser_init();
+    if (!parser) {
+        ds_set_error(error, 1, "Not enough memory to read " + file_name + ".");
+        return nullptr;
+    }
+    readstat_set_variable_handler(parser, variable_handler);
+    readstat_set_value_handler(parser, value_handler);
+    readstat_set_value_label_handler(parser, value_label_handler);
+    readstat_set_fweight_handler(parser, fweight_handler);
+    readstat_set_progress_handler(parser, progress_handler);
+    readstat_set_error_handler(parser, log_readstat_message);
+    const long long limit = ds_effective_row_limit(link);
+    if (limit > 0)
+        readstat_set_row_limit(parser, limit);
+    const readstat_error_t result = run_reader(kind, parser, path.c_str(), &s);
+    readstat_parser_free(parser);
+
+    auto drop_table = [&] {
+        for (DSColumn *column : s.columns)
+            column->setTable(nullptr);
+    };
+    if (asyncAbort()) {
+        drop_table();
+        return nullptr;
+    }
+    if (result != READSTAT_OK || s.bad_index) {
+        drop_table();
+        const char *message = s.bad_index ? "The file's variables are out of order."
+                              : s.append_failed ? "Not enough memory for the values."
+                                                : readstat_error_message(result);
+        ds_set_error(error, s.bad_index ? 1 : static_cast<int>(result),
+                     "Error parsing " + file_name + ": " + message);
+        return nullptr;
+    }
+    s.table->setName(std::filesystem::path(path).stem().string());
+    if (!saveTable(s.table, s.record_count, link, error))
+        return nullptr;
+    for (size_t i = 0; i < s.columns.size(); ++i) {
+        DSColumn *column = s.columns[i];
+        const std::string &set = s.label_sets[i];
+        if (set.empty() || !column->canBeTreatedAsCategories())
+            continue;
+        const DSValue::Dictionary *labels = nullptr;
+        if (value_label_dict_) {
+            auto it = value_label_dict_->find(set);
+            if (it != value_label_dict_->end() && it->second.kind() == DSValue::Kind::Dictionary)
+                labels = &it->second.dictionaryValue();
+        } else {
+            auto it = s.value_labels.find(set);
+            if (it != s.value_labels.end())
+                labels = &it->second;
+        }
+        column->setCategory_labels(labels ? DSValue::dictionary(*labels) : DSValue());
+        column->setTreat_as_categories(true);
+    }
+    return s.table;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DSDataImporter.h"
+#include "store/DSValue.h"
+
+// Stata (.dta), SPSS (.sav, .zsav, .por) and SAS (.sas7bdat, .xpt, .ssp)
+// data files through ReadStat, one table per file. Each variable becomes a
+// stored column of the kind its storage type and display format call for:
+// the package's date formats make time columns, user-missing values the
+// column's missing-values predicate, value labels category labels, display
+// formats column formats, and a frequency-weight variable the table's
+// frequency weights.
+class DSDataImporterReadStat : public DSDataImporter {
+public:
+    using DSDataImporter::DSDataImporter;
+
+    // Label-set name -> (value key -> label), read from a SAS catalogue.
+    // When set it replaces the value labels of the data file.
+    const std::optional<DSValue::Dictionary> &value_label_dict() const { return value_label_dict_; }
+    void setValue_label_dict(std::optional<DSValue::Dictionary> labels) { value_label_dict_ = std::move(labels); }
+
+    std::optional<std::vector<DSExternalColumnLink *>>
+    columnLinksForTableLink(DSExternalTableLink *link, const std::string &path, const DSManagedObjectModel *model,
+                            DSError *error) override;
+    DSDataTable *tableForLink(DSExternalTableLink *link, const std::string &documentURL,
+                              const DSManagedObjectModel *model, DSError *error) override;
+
+private:
+    std::optional<DSValue::Dictionary> value_label_dict_;
+};
+
+// The file kinds ReadStat reads, by extension (case ignored).
+enum class DSReadStatFileKind { None, Stata, SPSSSystem, SPSSPortable, SAS7BDAT, SASTransport };
+DSReadStatFileKind ds_readstat_file_kind(const std::string &path);
+
+// How a variable's numbers become times: the time kind (0: not a time) and
+// the unit in the ladder of time units (-1: none), from its display format.
+struct DSReadStatTimeKind {
+    int kind = 0;
+    int32_t unit = -1;
+};
+DSReadStatTimeKind ds_readstat_time_kind(DSReadStatFileKind file, const char *format);
+
+// The key of a category label: the number's label key for numbers, the
+// text without its trailing spaces for texts (SPSS pads them).
+std::string ds_readstat_label_key_for_text(const char *text);

@@ -29,6 +29,10 @@ public:
     void setSource_column_index(int64_t index) { setInt64ForKey("source_column_index", index); }
     DSValue source_column_date_format() const { return valueForKey("source_column_date_format"); }
     void setSource_column_date_format(const DSValue &f) { setValueForKey("source_column_date_format", f); }
+    int64_t decimal_char() const { return int64ForKey("decimal_char"); }
+    void setDecimal_char(int64_t c) { setInt64ForKey("decimal_char", c); }
+    int64_t implied_decimals() const { return int64ForKey("implied_decimals"); }
+    void setImplied_decimals(int64_t n) { setInt64ForKey("implied_decimals", n); }
     // The source's type of the column: 1 Numeric, 2 Boolean, 3 Bit, 4 Text,
     // 5 Date, 6 Date/Time, 7 Time; 0 unknown. Never stored.
     int64_t source_column_type() const { return source_column_type_; }

@@ -40,6 +40,8 @@ void ds_add_link_entities(DSManagedObjectModel &model, const DSTableEntities &ta
     external->addAttribute("rows_per_observation", T::Integer64, integer(1));
     external->addAttribute("cols_per_observation", T::Integer64, integer(0));
     external->addAttribute("encoding", T::Integer64, integer(4));
+    // Text read by a dictionary or command file, fixed-width or delimited.
+    external->addAttribute("is_described_by_schema", T::Boolean, boolean(false));
     external->addAttribute("temporary_file_path", T::String);
     external->addRelationship("database_query", "DSDatabaseQuery", false, "owner", R::Cascade);
 
@@ -52,6 +54,10 @@ void ds_add_link_entities(DSManagedObjectModel &model, const DSTableEntities &ta
     externalColumn->addAttribute("source_column_name", T::String);
     externalColumn->addAttribute("source_column_index", T::Integer64, integer(0));
     externalColumn->addAttribute("source_column_date_format", T::String);
+    // Numbers of text described by a dictionary: the decimal character and
+    // the decimals a number written without a point carries.
+    externalColumn->addAttribute("decimal_char", T::Integer16, integer('.'));
+    externalColumn->addAttribute("implied_decimals", T::Integer16, integer(0));
 
     DSEntityDescription *fixedWidth = model.addEntity("DSExternalFixedWidthColumnLink", "DSExternalColumnLink");
     fixedWidth->addAttribute("field_offset", T::Integer64, integer(0));

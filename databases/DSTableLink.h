@@ -80,6 +80,8 @@ public:
     void setRows_per_observation(int64_t n) { setInt64ForKey("rows_per_observation", n); }
     int64_t cols_per_observation() const { return int64ForKey("cols_per_observation"); }
     void setCols_per_observation(int64_t n) { setInt64ForKey("cols_per_observation", n); }
+    bool is_described_by_schema() const { return boolForKey("is_described_by_schema"); }
+    void setIs_described_by_schema(bool f) { setBoolForKey("is_described_by_schema", f); }
     int64_t encoding() const { return int64ForKey("encoding"); }
     void setEncoding(int64_t e) { setInt64ForKey("encoding", e); }
     std::string temporary_file_path() const { return stringForKey("temporary_file_path"); }

@@ -246,9 +246,10 @@ struct SASParser {
                 }
                 int32_t decimals = -1;
                 // An optional .d after the columns gives implied decimals.
-                if (lex.peek().kind == DSCommandToken::Number && !lex.peek().integral && !lex.peek().spaced) {
+                if (lex.peek().kind == DSCommandToken::Number && lex.peek().text.size() >= 2 &&
+                    lex.peek().text.size() <= 3 && lex.peek().text[0] == '.') {
                     DSCommandToken d = lex.next();
-                    decimals = static_cast<int32_t>(std::lround(std::fmod(d.number, 1.0) * 100)) % 100;
+                    decimals = std::atoi(d.text.c_str() + 1);
                 }
                 report_variable(t.text, row, first - 1, last - first + 1, string ? 0 : 5, decimals);
                 start = last;

@@ -371,6 +371,15 @@ struct Parser {
             ++pos;
             skip_spaces();
         }
+        // A block comment may close the line.
+        if (peek() == '/' && peek(1) == '*') {
+            const int32_t before = line;
+            if (!block_comment())
+                return false;
+            if (line != before)
+                return fail();
+            skip_spaces();
+        }
         if (!at_line_end())
             return fail();
         if (current_row >= schema->rows_per_observation && current_row >= DS_DCT_MAX_ROWS)

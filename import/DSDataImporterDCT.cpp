@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "DSColumnLink.h"
+#include "DSImportError.h"
 #include "DSDataTable.h"
 #include "DSFileLocation.h"
 #include "DSNumericDataColumn.h"
@@ -153,12 +154,12 @@ std::optional<std::vector<DSExternalTableLink *>>
 DSDataImporterDCT::tableLinksForURL(const std::string &path, const DSManagedObjectModel *model, DSError *error)
 {
     if (!dct_) {
-        ds_set_error(error, 1, "No dictionary describes the data file.");
+        ds_set_error(error, DSImportError::NoLayout, "No dictionary describes the data file.");
         return std::nullopt;
     }
     DSExternalTableLink *link = makeTableLink(path, model);
     if (!link) {
-        ds_set_error(error, 1, "The document's model has no table links.");
+        ds_set_error(error, DSImportError::NoTableLinks, "The document's model has no table links.");
         return std::nullopt;
     }
     link->setDetect_dates(false);
@@ -184,7 +185,7 @@ DSDataImporterDCT::columnLinksForTableLink(DSExternalTableLink *, const std::str
                                            DSError *error)
 {
     if (!dct_) {
-        ds_set_error(error, 1, "No dictionary describes the data file.");
+        ds_set_error(error, DSImportError::NoLayout, "No dictionary describes the data file.");
         return std::nullopt;
     }
     DSManagedObjectContext *context = scratchContext(model);
@@ -208,11 +209,11 @@ DSDataTable *DSDataImporterDCT::tableForLink(DSExternalTableLink *link, const st
     const std::string path = ds_link_file(link, documentURL);
     const std::string file_name = std::filesystem::path(path).filename().string();
     if (!dct_) {
-        ds_set_error(error, 1, "No dictionary describes " + file_name + ".");
+        ds_set_error(error, DSImportError::NoLayout, "No dictionary describes " + file_name + ".");
         return nullptr;
     }
     if (const char *problem = ds_stata_dct_check(dct_)) {
-        ds_set_error(error, 1, "Error parsing file: " + file_name + ". " + problem);
+        ds_set_error(error, DSImportError::LayoutInvalid, "Error parsing file: " + file_name + ". " + problem);
         return nullptr;
     }
     const bool fixed = link->field_delimiter() == 0 || link->is_fixed_width();
@@ -223,7 +224,7 @@ DSDataTable *DSDataImporterDCT::tableForLink(DSExternalTableLink *link, const st
     const DSEntityDescription *text_entity = model->entityNamed("DSTextDataColumn");
     auto *table = context->insertNewObject<DSDataTable>("DSDataTable");
     if (!table || !link_entity || !numeric_entity || !text_entity) {
-        ds_set_error(error, 1, "The document's model has no stored tables and columns.");
+        ds_set_error(error, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
         return nullptr;
     }
 
@@ -249,7 +250,7 @@ DSDataTable *DSDataImporterDCT::tableForLink(DSExternalTableLink *link, const st
             column = text;
         }
         if (!column) {
-            ds_set_error(error, 1, "The document's model has no stored tables and columns.");
+            ds_set_error(error, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
             return nullptr;
         }
         column->setDefaultValues();
@@ -293,12 +294,12 @@ DSDataTable *DSDataImporterDCT::tableForLink(DSExternalTableLink *link, const st
     }
     if (result != DS_DCT_READ_OK && result != DS_DCT_READ_STOPPED) {
         drop();
-        ds_set_error(error, 1, "Error parsing file: " + file_name);
+        ds_set_error(error, DSImportError::ParserFailed, "Error parsing file: " + file_name);
         return nullptr;
     }
     if (s.append_failed) {
         drop();
-        ds_set_error(error, 1, "Not enough memory to import " + file_name + ".");
+        ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to import " + file_name + ".");
         return nullptr;
     }
     table->setName(std::filesystem::path(path).stem().string());

@@ -12,6 +12,7 @@
 
 #include "DSCalendar.h"
 #include "DSColumnLink.h"
+#include "DSImportError.h"
 #include "DSComparisonPredicate.h"
 #include "DSCompoundPredicate.h"
 #include "DSDataTable.h"
@@ -582,7 +583,7 @@ DSDataImporterReadStat::columnLinksForTableLink(DSExternalTableLink *, const std
     s.context = scratchContext(model);
     readstat_parser_t *parser = readstat_parser_init();
     if (!parser) {
-        ds_set_error(error, 1, "Not enough memory to read the file.");
+        ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to read the file.");
         return std::nullopt;
     }
     readstat_set_metadata_handler(parser, metadata_handler);
@@ -598,7 +599,7 @@ DSDataImporterReadStat::columnLinksForTableLink(DSExternalTableLink *, const std
         return s.links;
     if (result == READSTAT_OK && !s.links.empty())
         return s.links;
-    ds_set_error(error, 1, readstat_error_message(result == READSTAT_OK ? READSTAT_ERROR_PARSE : result));
+    ds_set_error(error, DSImportError::ParserFailed, readstat_error_message(result == READSTAT_OK ? READSTAT_ERROR_PARSE : result));
     return std::nullopt;
 }
 
@@ -618,7 +619,7 @@ DSDataTable *DSDataImporterReadStat::tableForLink(DSExternalTableLink *link, con
     s.column_link_entity = model->entityNamed("DSExternalColumnLink");
     s.table = s.context->insertNewObject<DSDataTable>("DSDataTable");
     if (!s.table || !s.numeric_entity || !s.text_entity || !s.time_entity || !s.column_link_entity) {
-        ds_set_error(error, 1, "The document's model has no stored tables and columns.");
+        ds_set_error(error, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
         return nullptr;
     }
     s.kind = kind;
@@ -626,7 +627,7 @@ DSDataTable *DSDataImporterReadStat::tableForLink(DSExternalTableLink *link, con
 
     readstat_parser_t *parser = readstat_parser_init();
     if (!parser) {
-        ds_set_error(error, 1, "Not enough memory to read " + file_name + ".");
+        ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to read " + file_name + ".");
         return nullptr;
     }
     readstat_set_variable_handler(parser, variable_handler);
@@ -654,7 +655,7 @@ DSDataTable *DSDataImporterReadStat::tableForLink(DSExternalTableLink *link, con
         const char *message = s.bad_index ? "The file's variables are out of order."
                               : s.append_failed ? "Not enough memory for the values."
                                                 : readstat_error_message(result);
-        ds_set_error(error, s.bad_index ? 1 : static_cast<int>(result),
+        ds_set_error(error, s.append_failed ? DSImportError::OutOfMemory : DSImportError::ParserFailed,
                      "Error parsing " + file_name + ": " + message);
         return nullptr;
     }

@@ -23,6 +23,10 @@ enum class DSImportError : int64_t {
     PartMissing,        // a package lacks a part it must hold
     EntryTooLarge,      // an archive entry larger than is read, or expanding past any document
     IndexOutOfRange,    // a file names a string, style or cell beyond what it holds
+    NoLayout,           // a described text imported without its layout
+    LayoutInvalid,      // a layout with rows, columns or widths out of bounds
+    DescriptionSyntax,  // a dictionary or command file that does not parse
+    NoVariables,        // a command file that describes no variables
 };
 
 constexpr const char *ds_error_domain(DSImportError) { return "KorvidImportErrorDomain"; }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "DSDataImporterCSV.h"
+#include "DSImportError.h"
 #include "DSNumericColumn.h"
 #include "ds_parse_commands.h"
 #include "ds_parse_stata_dct.h"
@@ -150,9 +151,8 @@ std::optional<std::string> ds_read_describing_file(const std::string &path, DSEr
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
         const int code = errno;
-        ds_set_error(error, code ? code : 1,
-                     "The file “" + std::filesystem::path(path).filename().string() + "” couldn’t be opened: " +
-                         std::strerror(code) + ".");
+        ds_set_error(error, ds_make_posix_error(code ? code : EIO, "The file “" + std::filesystem::path(path).filename().string() + "” couldn’t be opened: " +
+                         std::strerror(code) + "."));
         return std::nullopt;
     }
     skipByteOrderMark(file.get());
@@ -162,7 +162,7 @@ std::optional<std::string> ds_read_describing_file(const std::string &path, DSEr
     while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
         bytes.append(buffer, n);
     if (std::ferror(file.get())) {
-        ds_set_error(error, 1,
+        ds_set_error(error, DSImportError::ReadFailed,
                      "The file “" + std::filesystem::path(path).filename().string() + "” couldn’t be read.");
         return std::nullopt;
     }
@@ -185,7 +185,7 @@ ds_stata_dct_s *ds_layout_from_describing_file(const std::string &path, DSError 
 {
     const DSDescribingFileKind kind = ds_describing_file_kind(path);
     if (kind == DSDescribingFileKind::None) {
-        ds_set_error(error, 1, "The file “" + std::filesystem::path(path).filename().string() +
+        ds_set_error(error, DSImportError::UnknownFormat, "The file “" + std::filesystem::path(path).filename().string() +
                                    "” is no Stata dictionary or SPSS or SAS command file.");
         return nullptr;
     }
@@ -196,14 +196,14 @@ ds_stata_dct_s *ds_layout_from_describing_file(const std::string &path, DSError 
     if (kind == DSDescribingFileKind::StataDictionary) {
         ds_stata_dct_s *schema = ds_parse_stata_dct(text->data(), text->size(), &line);
         if (!schema)
-            ds_set_error(error, 1, "Failed to parse .dct file. Error on line " + std::to_string(line) +
+            ds_set_error(error, DSImportError::DescriptionSyntax, "Failed to parse .dct file. Error on line " + std::to_string(line) +
                                        ". Please contact " + kProductName + " support for help.");
         return schema;
     }
     Builder b;
     b.schema = ds_stata_dct_new();
     if (!b.schema) {
-        ds_set_error(error, 1, "Not enough memory to read the commands.");
+        ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to read the commands.");
         return nullptr;
     }
     const int32_t result =
@@ -215,16 +215,16 @@ ds_stata_dct_s *ds_layout_from_describing_file(const std::string &path, DSError 
     if (result != 0 || b.out_of_memory) {
         ds_stata_dct_free(b.schema);
         if (b.out_of_memory)
-            ds_set_error(error, 1, "Not enough memory to read the commands.");
+            ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to read the commands.");
         else
-            ds_set_error(error, 1, "Failed to parse ." + extension_as_written(path) + " file. Error on line #" +
+            ds_set_error(error, DSImportError::DescriptionSyntax, "Failed to parse ." + extension_as_written(path) + " file. Error on line #" +
                                        std::to_string(line) + ". Please contact " + kProductName +
                                        " support for help.");
         return nullptr;
     }
     if (b.schema->entry_count == 0) {
         ds_stata_dct_free(b.schema);
-        ds_set_error(error, 1, "The commands of “" + std::filesystem::path(path).filename().string() +
+        ds_set_error(error, DSImportError::NoVariables, "The commands of “" + std::filesystem::path(path).filename().string() +
                                    "” describe no variables.");
         return nullptr;
     }
@@ -234,7 +234,7 @@ ds_stata_dct_s *ds_layout_from_describing_file(const std::string &path, DSError 
     b.schema->rows_per_observation = std::max(rows, 1);
     if (const char *problem = b.schema->delimiter == 0 ? ds_stata_dct_check(b.schema) : nullptr) {
         ds_stata_dct_free(b.schema);
-        ds_set_error(error, 1, std::string("The commands describe no data that can be read: ") + problem);
+        ds_set_error(error, DSImportError::LayoutInvalid, std::string("The commands describe no data that can be read: ") + problem);
         return nullptr;
     }
     return b.schema;

@@ -250,9 +250,22 @@ void DSFileMenuDelegate::showUnavailableSheet(const char *what)
 }
 
 void DSFileMenuDelegate::importDatabase() { showUnavailableSheet("from database servers"); }
-void DSFileMenuDelegate::importSAS7BDAT() { showUnavailableSheet("SAS data files"); }
-void DSFileMenuDelegate::importStataDictionary() { showUnavailableSheet("text described by a Stata dictionary"); }
-void DSFileMenuDelegate::importCommands() { showUnavailableSheet("text described by SPSS or SAS commands"); }
+void DSFileMenuDelegate::showImportSheet(const char *key)
+{
+    executeBlockForNewOrExistingDocument(
+        [key](DSStatDocument *doc) {
+            DSStatDocumentSheetDelegate *sheet = doc->sheetDelegate(QString::fromLatin1(key));
+            if (!sheet)
+                return false;
+            sheet->showSheet(doc->document_window());
+            return true;
+        },
+        true);
+}
+
+void DSFileMenuDelegate::importSAS7BDAT() { showImportSheet("import_sas_binary_sheet_delegate"); }
+void DSFileMenuDelegate::importStataDictionary() { showImportSheet("import_stata_dictionary_sheet_delegate"); }
+void DSFileMenuDelegate::importCommands() { showImportSheet("import_spss_dictionary_sheet_delegate"); }
 
 void DSFileMenuDelegate::populateMenu(QMenu *menu)
 {

@@ -96,6 +96,8 @@ private:
                          const std::function<std::shared_ptr<DSDataImporter>(const std::vector<std::string> &)> &make,
                          bool dateOptions, bool delimiterOption);
     void showUnavailableSheet(const char *what);
+    // Shows the document's import sheet of that key.
+    void showImportSheet(const char *key);
 
     int64_t delimiter_tag_ = 44;
     std::u16string delimiter_typed_;

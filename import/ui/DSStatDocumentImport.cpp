@@ -13,9 +13,12 @@
 #include "DSColumnLink.h"
 #include "DSDataImporter.h"
 #include "DSDataImporterCSV.h"
+#include "DSDataImporterDCT.h"
 #include "DSDataImporterMultiple.h"
 #include "DSDataImporterSQL.h"
 #include "DSDatabaseQuery.h"
+#include "DSImportDictionarySheetDelegate.h"
+#include "DSImportSASBinarySheetDelegate.h"
 #include "DSDataImporterSheetDelegate.h"
 #include "DSDataRoot.h"
 #include "DSDataTable.h"
@@ -389,7 +392,22 @@ bool reloadData(DSStatDocument *document)
                                                     "” of this table cannot be found."));
         return false;
     }
-    std::shared_ptr<DSDataImporter> importer = DSDataImporterMultiple::importerForURL(path);
+    std::shared_ptr<DSDataImporter> importer;
+    if (link->is_described_by_schema()) {
+        // Text read by a layout is read again by the layout its links keep,
+        // fixed-width or delimited.
+        ds_stata_dct_s *schema = DSDataImporterDCT::schemaForTableLink(link);
+        if (!schema) {
+            document->presentError(ds_make_error(DSImportError::SourceUnreadable,
+                                                 "The layout of this table's file cannot be read again."));
+            return false;
+        }
+        auto dct = std::make_shared<DSDataImporterDCT>(path);
+        dct->setDct(schema);
+        importer = dct;
+    } else {
+        importer = DSDataImporterMultiple::importerForURL(path);
+    }
     if (!importer) {
         document->presentError(ds_make_error(DSImportError::UnknownFormat, "File format not recognized for " +
                                                     std::filesystem::path(path).filename().string()));
@@ -453,6 +471,15 @@ void ds_install_import_hooks()
     hooks.beginImport = begin_initial_import;
     DSImportHooks::setShared(hooks);
     ds_register_nib(QStringLiteral("DataImporterSheet"), DSDataImporterSheet_nib);
+    ds_register_nib(QStringLiteral("ImportStataDictionarySheet"), DSImportStataDictionarySheet_nib);
+    ds_register_nib(QStringLiteral("ImportCommandsSheet"), DSImportCommandsSheet_nib);
+    ds_register_nib(QStringLiteral("ImportSASBinarySheet"), DSImportSASBinarySheet_nib);
+    DSStatDocument::registerSheetClass(QStringLiteral("DSImportStataDictionarySheetDelegate"),
+                                       [] { return new DSImportStataDictionarySheetDelegate; });
+    DSStatDocument::registerSheetClass(QStringLiteral("DSImportCommandsSheetDelegate"),
+                                       [] { return new DSImportCommandsSheetDelegate; });
+    DSStatDocument::registerSheetClass(QStringLiteral("DSImportSASBinarySheetDelegate"),
+                                       [] { return new DSImportSASBinarySheetDelegate; });
     DSStatDocument::registerSheetClass(QStringLiteral("DSDataImporterSheetDelegate"),
                                        [] { return new DSDataImporterSheetDelegate; });
 }

@@ -274,6 +274,11 @@ TEST(SPSSCommandParser, Reports)
          0,
          {"var id 0 0 4 5 -1", "var sex 0 4 1 0 -1", "var age 1 0 2 5 -1", "var income 1 2 6 5 2"}},
         {"data list fixed /x 1-8 (F8.2) y 9-10.", 0, 0, {"var x 0 0 8 5 2", "var y 0 8 2 5 -1"}},
+        // Names longer than 31 bytes are kept.
+        {"DATA LIST FIXED /household_income_before_taxes_2020 1-8.",
+         0,
+         0,
+         {"var household_income_before_taxes_2020 0 0 8 5 -1"}},
         {"GET DATA /TYPE=TXT /FILE='x.csv' /DELIMITERS=\",\" /FIRSTCASE=2\n /VARIABLES= a F8.2 b A10\n.",
          0,
          0,
@@ -612,6 +617,20 @@ TEST(DictionaryImporter, LinksRecordTheLayoutAndRebuildIt)
     ASSERT_EQ(importer->asyncResult().size(), 1u) << importer->asyncError()->message;
     DSDataTable *table = importer->asyncResult()[0];
     expect_numbers(table->sortedColumns()[1], {72.5, 68.5, NaN}, "reread weight");
+}
+
+TEST(DictionaryImporter, OneLayoutServesSeveralFiles)
+{
+    DSError error;
+    auto importer = std::make_shared<DSDataImporterDCT>(std::vector<std::string>{
+        fixture("people.dat"), fixture("people.dat"), fixture("people.dat")});
+    importer->setDct(ds_layout_from_describing_file(fixture("people.dct"), &error));
+    importer->asyncParseWithManagedObjectModel(&ds_import_test_model());
+    ASSERT_EQ(importer->asyncResult().size(), 3u);
+    for (DSDataTable *t : importer->asyncResult()) {
+        EXPECT_EQ(t->sortedColumns().size(), 4u);
+        EXPECT_EQ(t->numberOfRecords(), 3);
+    }
 }
 
 TEST(DictionaryImporter, RowLimitAndFailures)

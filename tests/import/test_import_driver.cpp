@@ -12,6 +12,7 @@
 #include "DSDataImporterXLS.h"
 #include "DSDataImporterXLSX.h"
 #include "DSDataImporterMultiple.h"
+#include "DSDataImporterReadStat.h"
 #include "DSDataTable.h"
 #include "DSFileLocation.h"
 #include "DSTableLink.h"
@@ -176,11 +177,12 @@ TEST(ChoiceOfImporter, ByExtensionAlone)
 {
     struct Case {
         const char *name;
-        const char *kind; // "csv", "xls", "xlsx", "unsupported" or null
+        const char *kind; // "csv", "xls", "xlsx", "readstat", "unsupported" or null
     };
     const Case cases[] = {
         {"Data.CSV", "csv"},          {"data.Tab", "csv"},           {"notes.txt", "csv"},
-        {"x.tsv", "csv"},             {"survey.ZSAV", "unsupported"}, {"book.xlsx", "xlsx"},
+        {"x.tsv", "csv"},             {"survey.ZSAV", "readstat"},   {"data.json", "unsupported"},
+        {"set.Sas7bdat", "readstat"}, {"t.xpt", "readstat"}, {"book.xlsx", "xlsx"},
         {"old.xls", "xls"},   {"notes", nullptr},            {"sheet.ods", nullptr},
         {"archive.csv.gz", nullptr},
     };
@@ -194,6 +196,8 @@ TEST(ChoiceOfImporter, ByExtensionAlone)
             EXPECT_NE(dynamic_cast<DSDataImporterXLS *>(importer.get()), nullptr) << c.name;
         } else if (std::string(c.kind) == "xlsx") {
             EXPECT_NE(dynamic_cast<DSDataImporterXLSX *>(importer.get()), nullptr) << c.name;
+        } else if (std::string(c.kind) == "readstat") {
+            EXPECT_NE(dynamic_cast<DSDataImporterReadStat *>(importer.get()), nullptr) << c.name;
         } else {
             EXPECT_NE(dynamic_cast<DSDataImporterUnsupported *>(importer.get()), nullptr) << c.name;
         }

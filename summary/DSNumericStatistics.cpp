@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "DSColumnStatistics.h"
 #include "DSIndicatorColumn.h"
@@ -386,11 +387,34 @@ std::vector<double> DSNumericStatistics::calculateQuantiles(DSNumericColumn *col
     return result;
 }
 
+namespace {
+
+// The partition's own cut-offs between the column's extremes, once the
+// partitions answer them; none before.
+template <class Partition>
+std::optional<std::vector<double>> partition_cutoffs(const Partition *partition, double from, double to)
+{
+    if constexpr (requires { partition->cutoffValuesFromValue(from, to, static_cast<double *>(nullptr)); })
+        return partition->cutoffValuesFromValue(from, to, nullptr);
+    else
+        return std::nullopt;
+}
+
+} // namespace
+
 std::vector<double> DSNumericStatistics::covariateCutoffs(DSNumericColumn *column)
 {
     if (!column)
         return {};
     auto *partition = dynamic_cast<DSNumericPartition *>(column->covariate_partition());
+    if (partition) {
+        const ds_stats_s extremes = calculateStatsWithMask(column, nullptr, 0, kDSStatsMinMax);
+        if (extremes.count > 0) {
+            auto own = partition_cutoffs(partition, extremes.min, extremes.max);
+            if (own && !own->empty())
+                return *own;
+        }
+    }
     if (partition && partition->partition_type() == 2) {
         const DSValue stored = partition->custom_interval_cutoffs();
         std::vector<double> cutoffs;

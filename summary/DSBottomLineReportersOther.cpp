@@ -9,6 +9,7 @@
 #include "DSCorrelations.h"
 #include "DSIndicatorColumn.h"
 #include "DSNumericColumn.h"
+#include "DSNumericStatistics.h"
 #include "DSNumericTests.h"
 #include "DSStatisticalTestKinds.h"
 #include "DSTable.h"
@@ -132,9 +133,24 @@ DSTestRef DSBottomLineReporterSurvivalOneCovariate::resultForColumns(const DSCol
                                                                      const DSColumnSelection &covariates,
                                                                      const uint8_t *mask, int64_t length)
 {
+    // The covariate's groups as the commands recode them (a numeric
+    // covariate in its partition's intervals).
+    const int32_t *groups = nullptr;
+    int64_t count = 0;
+    const int64_t n = DSNumericStatistics::getCovariateIndexedValues(covariates[0], &groups, &count,
+                                                                    categoryIndexes(covariates, 0), mask, length);
+    if (n <= 0 || !groups || count <= 0)
+        return nullptr;
+    // The groups live in the covariate's cache; the survival functions may
+    // ask the same column for more.
+    const std::vector<int32_t> by_group(groups, groups + n);
+    std::vector<ds_survival_s> steps;
+    std::vector<double> times;
+    std::vector<int64_t> censored, uncensored;
+    const int64_t grid = DSColumnSurvival::getMultipleSurvivalFunctions(columns[0], steps, times, by_group.data(), n,
+                                                                        count, censored, uncensored, mask, length);
     int64_t df = 0;
-    const double x = DSColumnSurvival::calculateLogRank(columns[0], covariates[0], categoryIndexes(covariates, 0), &df,
-                                                        mask, length);
+    const double x = ds_log_rank_statistic(steps.data(), grid, count, &df);
     if (std::isnan(x) || df == 0)
         return nullptr;
     return std::make_shared<DSStatisticalTestKSampleLogRank>(x, df);

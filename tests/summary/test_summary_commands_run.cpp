@@ -113,6 +113,7 @@ TEST(CommandsRun, RCommandsGiveOurPValues)
         {"equal proportions", {t.g}, {}},
         {"independence of a grouped covariate", {t.g}, {t.z}},
         {"survival across groups", {t.x}, {t.g}, 2, -1, false, true},
+        {"survival across a grouped numeric covariate", {t.x}, {t.z}, 2, -1, false, true},
     };
     for (const Case &c : cases) {
         t.table->setCovariate_graph_type(c.graph);

@@ -407,28 +407,8 @@ int value_label_handler(const char *val_labels, readstat_value_t value, const ch
     if (!val_labels || !label || !is_valid_utf8(label))
         return READSTAT_HANDLER_OK;
     std::string key;
-    switch (readstat_value_type(value)) {
-    case READSTAT_TYPE_STRING: {
-        const char *text = readstat_string_value(value);
-        if (!text || !is_valid_utf8(text))
-            return READSTAT_HANDLER_OK;
-        key = ds_readstat_label_key_for_text(text);
-        break;
-    }
-    case READSTAT_TYPE_INT8:
-    case READSTAT_TYPE_INT16:
-    case READSTAT_TYPE_INT32:
-    case READSTAT_TYPE_FLOAT:
-    case READSTAT_TYPE_DOUBLE:
-        // Labels of Stata's and SAS's special missing values (.a to .z)
-        // have no number to stand for.
-        if (readstat_value_is_tagged_missing(value) || readstat_value_is_system_missing(value))
-            return READSTAT_HANDLER_OK;
-        key = DSNumericColumn::labelKey(readstat_double_value(value));
-        break;
-    default:
+    if (!ds_readstat_label_key(value, &key))
         return READSTAT_HANDLER_OK;
-    }
     s.value_labels[val_labels][key] = DSValue::string(label);
     return READSTAT_HANDLER_OK;
 }
@@ -564,6 +544,35 @@ DSReadStatTimeKind ds_readstat_time_kind(DSReadStatFileKind file, const char *fo
     out.unit = f->finest;
     out.kind = spss || f->finest < kDay ? 3 : 5;
     return out;
+}
+
+bool ds_readstat_label_key(readstat_value_t value, std::string *key)
+{
+    switch (readstat_value_type(value)) {
+    case READSTAT_TYPE_STRING: {
+        const char *text = readstat_string_value(value);
+        if (!text || !is_valid_utf8(text))
+            return false;
+        *key = ds_readstat_label_key_for_text(text);
+        return true;
+    }
+    case READSTAT_TYPE_INT8:
+    case READSTAT_TYPE_INT16:
+    case READSTAT_TYPE_INT32:
+    case READSTAT_TYPE_FLOAT:
+    case READSTAT_TYPE_DOUBLE: {
+        // Stata's and SAS's special missing values (.a to .z) have no
+        // number to stand for.
+        const char tag = readstat_value_tag(value);
+        if ((tag != 0 && tag != '.') || readstat_value_is_tagged_missing(value) ||
+            readstat_value_is_system_missing(value))
+            return false;
+        *key = DSNumericColumn::labelKey(readstat_double_value(value));
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 std::string ds_readstat_label_key_for_text(const char *text)

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <readstat.h>
+
 #include "DSDataImporter.h"
 #include "store/DSValue.h"
 
@@ -48,3 +50,6 @@ DSReadStatTimeKind ds_readstat_time_kind(DSReadStatFileKind file, const char *fo
 // The key of a category label: the number's label key for numbers, the
 // text without its trailing spaces for texts (SPSS pads them).
 std::string ds_readstat_label_key_for_text(const char *text);
+// The category-label key of a labelled value; false for a value that has
+// none (a special missing value, text that is not UTF-8, another type).
+bool ds_readstat_label_key(readstat_value_t value, std::string *key);

@@ -14,7 +14,6 @@
 #include "DSFileBox.h"
 #include "DSFileMenuDelegate.h"
 #include "DSImportError.h"
-#include "DSNumericColumn.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentImport.h"
 
@@ -33,30 +32,9 @@ int catalog_value_label(const char *val_labels, readstat_value_t value, const ch
     if (!val_labels || !is_valid_utf8(label))
         return READSTAT_HANDLER_OK;
     // Special missing values (.A to .Z) get no labels.
-    const char tag = readstat_value_tag(value);
-    if (tag != 0 && tag != '.')
-        return READSTAT_HANDLER_OK;
     std::string key;
-    switch (readstat_value_type(value)) {
-    case READSTAT_TYPE_STRING: {
-        const char *text = readstat_string_value(value);
-        if (!is_valid_utf8(text))
-            return READSTAT_HANDLER_OK;
-        key = ds_readstat_label_key_for_text(text);
-        break;
-    }
-    case READSTAT_TYPE_INT8:
-    case READSTAT_TYPE_INT16:
-    case READSTAT_TYPE_INT32:
-    case READSTAT_TYPE_FLOAT:
-    case READSTAT_TYPE_DOUBLE:
-        if (readstat_value_is_tagged_missing(value) || readstat_value_is_system_missing(value))
-            return READSTAT_HANDLER_OK;
-        key = DSNumericColumn::labelKey(readstat_double_value(value));
-        break;
-    default:
+    if (!ds_readstat_label_key(value, &key))
         return READSTAT_HANDLER_OK;
-    }
     sets[val_labels][key] = DSValue::string(label);
     return READSTAT_HANDLER_OK;
 }

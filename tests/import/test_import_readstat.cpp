@@ -435,6 +435,39 @@ TEST(ReadStatImport, MalformedFilesFailWithTheirNameAndAddNothing)
     }
 }
 
+TEST(ReadStatImport, LabelKeysOfValues)
+{
+    // Catalogues and data files label values by these keys; special
+    // missing values (.A to .Z) get none.
+    auto number = [](double v, char tag = 0, bool tagged = false) {
+        readstat_value_t value{};
+        value.v.double_value = v;
+        value.type = READSTAT_TYPE_DOUBLE;
+        value.tag = tag;
+        value.is_tagged_missing = tagged;
+        return value;
+    };
+    readstat_value_t text{};
+    text.type = READSTAT_TYPE_STRING;
+    text.v.string_value = "A  ";
+    readstat_value_t small{};
+    small.type = READSTAT_TYPE_INT8;
+    small.v.i8_value = -3;
+    std::string key;
+    EXPECT_TRUE(ds_readstat_label_key(number(2), &key));
+    EXPECT_EQ(key, "2");
+    EXPECT_TRUE(ds_readstat_label_key(number(2.5, '.'), &key));
+    EXPECT_EQ(key, "2.5");
+    EXPECT_TRUE(ds_readstat_label_key(small, &key));
+    EXPECT_EQ(key, "-3");
+    EXPECT_TRUE(ds_readstat_label_key(text, &key));
+    EXPECT_EQ(key, "A");
+    EXPECT_FALSE(ds_readstat_label_key(number(NaN, 'A', true), &key));
+    EXPECT_FALSE(ds_readstat_label_key(number(NaN, 'z'), &key));
+    text.v.string_value = "\xff";
+    EXPECT_FALSE(ds_readstat_label_key(text, &key));
+}
+
 TEST(ReadStatImport, TimeKindsOfFormats)
 {
     struct Case {

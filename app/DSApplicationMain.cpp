@@ -9,6 +9,7 @@
 #include "ds_main_queue.h"
 
 #include "DSDefaultStyleSheet.h"
+#include "DSFilterWiring.h"
 #include "DSFileMenuDelegate.h"
 #include "DSRawDataModule.h"
 #include "DSStatDocumentImport.h"
@@ -86,6 +87,7 @@ int ds_application_main(int argc, char **argv)
     DSQuitOnSignal quitOnSignal;
     DSAppDelegate::initialize();
     DSApplicationMenus delegate;
+    ds_install_filter_wiring();
     ds_install_raw_data_module();
     ds_install_default_style_sheet();
     ds_set_style_formatter_source(styleFormatter);

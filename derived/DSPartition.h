@@ -1,10 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "DSRange.h"
+#include "ds_step.h"
+#include "ds_time_units.h"
 #include "store/DSManagedObject.h"
 
 class DSColumn;
+class DSNumericColumn;
+class DSTextColumn;
 
 // How the values of one column are grouped into intervals: abstract; a
 // column holds its partitions as pivot_partition, filter_partition and
@@ -31,6 +39,24 @@ public:
     // Ascending doubles; null when none were set.
     DSValue custom_interval_cutoffs() const { return valueForKey("custom_interval_cutoffs"); }
     void setCustom_interval_cutoffs(const DSValue &cutoffs) { setValueForKey("custom_interval_cutoffs", cutoffs); }
+    std::vector<double> customCutoffs() const;
+
+    // The inner cut-offs for values from `from` to `to` (k cut-offs, k + 1
+    // intervals, a boundary belonging to the interval above); none for an
+    // unknown type. resolution (may be null) gets the width of a fixed-width
+    // partition, NaN for the other types.
+    std::optional<std::vector<double>> cutoffValuesFromValue(double from, double to, double *resolution) const;
+    ds_exact_s fixedWidthResolutionFromValue(double from, double to) const;
+    // Over the column's whole range.
+    ds_exact_s fixedWidthResolution() const;
+    // counts: k + 1 entries, filled. A null mask keeps every record, a mask of
+    // length 0 none. anyMissing tells of a missing record anywhere; the
+    // missing count covers the records the mask keeps.
+    void populateCounts(std::vector<int64_t> &counts, const std::vector<double> &cutoffs, double resolution,
+                        const uint8_t *mask, int64_t length, int64_t *numberMissing, bool *anyMissing) const;
+
+private:
+    DSNumericColumn *numericColumn() const;
 };
 
 class DSTextPartition : public DSPartition {
@@ -41,9 +67,31 @@ public:
     // Strings, ascending.
     DSValue custom_text_cutoffs() const { return valueForKey("custom_text_cutoffs"); }
     void setCustom_text_cutoffs(const DSValue &cutoffs) { setValueForKey("custom_text_cutoffs", cutoffs); }
+    std::vector<std::string> customTexts() const;
 
     // No custom cut-offs yet.
     void setDefaultValues() override;
+
+    // Cut-offs as positions in the column's distinct values (each the first
+    // position of a range); none for an unknown type.
+    std::optional<std::vector<double>> indexCutoffValues(bool *anyMissing) const;
+    std::vector<double> customIndexCutoffValues(bool *anyMissing) const;
+    std::vector<double> commonPrefixIndexCutoffValues(bool *anyMissing) const;
+    // First and last value of each range.
+    std::vector<DSRange> textRangesForIndexCutoffValues(const std::vector<double> &cutoffs) const;
+    std::vector<DSRange> textRangesForIndexCutoffValues(const std::vector<double> &cutoffs, int64_t prefixLength) const;
+    std::vector<DSRange> textRangesForIndexCutoffValues(const std::vector<double> &cutoffs,
+                                                        const std::vector<std::string> &customTexts) const;
+    // The ranges of the type, each end shortened to 24 characters and "…"
+    // when longer than 25.
+    std::vector<DSRange> displayableTextRangesForIndexCutoffValues(const std::vector<double> &cutoffs) const;
+    void populateCounts(std::vector<int64_t> &counts, const std::vector<double> &cutoffs, const uint8_t *mask,
+                        int64_t length, int64_t *numberMissing) const;
+
+private:
+    DSTextColumn *textColumn() const;
+    // The distinct non-missing values, in collation order.
+    std::vector<const char *> distinctValues(bool *anyMissing) const;
 };
 
 class DSTimePartition : public DSPartition {
@@ -56,4 +104,16 @@ public:
 
     // The automatic time unit.
     void setDefaultValues() override;
+
+    // All n + 1 boundaries of the n buckets; empty without values.
+    std::vector<double> cutoffsForStats(const ds_time_stats_s &stats) const;
+    int32_t timeUnitForStats(const ds_time_stats_s &stats) const;
+    static std::vector<double> calculateIntervalsForStats(const ds_time_stats_s &stats, int32_t unit);
 };
+
+// The smallest and largest present value of a numeric column (NaN, NaN
+// without any).
+std::pair<double, double> ds_column_min_max(DSNumericColumn *column);
+// The distinct inner cut points of n quantile groups over the column's
+// present values with its frequency weights; cached by n on the column.
+std::vector<double> ds_column_quantiles(DSNumericColumn *column, int64_t n);

@@ -6,7 +6,10 @@
 
 #include "store/DSManagedObject.h"
 
+class DSColumn;
 class DSTable;
+class DSTableFilter;
+struct DSError;
 
 // A named, ordered list of up to six filter slots of one table.
 class DSTableFilterSet : public DSManagedObject {
@@ -22,6 +25,29 @@ public:
     DSTable *owner() const;
     void setOwner(DSTable *table);
     const DSObjectSet &filters() const { return objectsForKey("filters"); }
+
+    DSTableFilter *tableFilterAtIndex(int64_t slot) const;
+    DSColumn *tableFilterColumnAtIndex(int64_t slot) const;
+    // Deletes the slot's filter, then inserts a new enabled filter on the
+    // column (or none) at the slot; answers it.
+    DSTableFilter *replaceTableFilterAtIndex(int64_t slot, DSColumn *column);
+    // The slot's filter, with the filters after it moved down a slot; it is
+    // neither removed nor deleted here. None and no change for an empty slot.
+    DSTableFilter *removeTableFilterFromIndex(int64_t slot);
+    std::vector<DSTableFilter *> sortedFilters() const;
+    // The stored name, else the suggested one.
+    std::string name() const;
+    // The names of the columns of the enabled filters, in slot order, joined
+    // by ", "; "(Empty Filter Set)" when there are none.
+    std::string suggestedName() const;
+    std::string conditionString() const;
+
+    // Whether any filter would clear bits (excludedSlot -1 for none).
+    bool willClearBits(int64_t excludedSlot, uint32_t flags) const;
+    // Every filter in slot order clears the records it does not keep; false
+    // with the error when one could not (the mask then keeps no record).
+    bool clearUnmatchingBitsFromMask(uint8_t *mask, int64_t length, int64_t excludedSlot, uint32_t flags,
+                                     DSError *error = nullptr) const;
 
     // Itself, then the dependencies of each filter.
     std::vector<DSManagedObject *> managedObjectDependencies() override;

@@ -204,6 +204,8 @@ public:
     uint64_t getZoomMask(const uint8_t **mask);
     int64_t numberOfBitClearingFiltersWhenExcludingButton(QAbstractButton *button, uint32_t flags) const;
     bool isIncludeMaskNullWhenExcludingButton(QAbstractButton *button, uint32_t flags) const;
+    // Why the last mask could not be made; such a mask keeps no record.
+    const DSError &lastMaskError() const { return last_mask_error_; }
     std::string activeConditionString() const;
     DSFilterControllerBase *filterControllerAtIndex(int64_t index) const;
 
@@ -412,6 +414,9 @@ private:
     static inline OutcomeMaskHook outcome_mask_hook = nullptr;
     static inline ConditionStringHook condition_string_hook = nullptr;
     uint8_t *temp_table_mask = nullptr;
+    DSError last_mask_error_;
+    bool applyFilterControllers(uint8_t *mask, uint64_t length, QAbstractButton *exclude, uint32_t flags);
+    uint64_t noRecordsMask(const uint8_t **mask, const char *why);
     uint64_t temp_table_mask_len = 0;
     bool table_mask_needs_update = true;
     uint8_t *temp_filter_mask = nullptr;

@@ -48,9 +48,37 @@ void fillAllRecords(uint8_t *mask, int64_t records, uint64_t length)
         mask[bit >> 3] &= uint8_t(~(1u << (bit & 7)));
 }
 
+constexpr int64_t ds_error_mask_out_of_memory = 19002;
+
+// The mask of no record (a length of 0 with a buffer): what a mask that
+// could not be made stands for, never "all records".
+const uint8_t kNoRecords = 0;
+
 } // namespace
 
 // ---- Masks
+
+bool DSStatDocument::applyFilterControllers(uint8_t *mask, uint64_t length, QAbstractButton *exclude, uint32_t flags)
+{
+    for (DSFilterControllerBase *filter : filter_controllers) {
+        filter->clearUnmatchingBitsFromMask(mask, length, exclude, flags);
+        if (filter->maskFailed()) {
+            last_mask_error_ = filter->maskError();
+            return false;
+        }
+    }
+    return true;
+}
+
+uint64_t DSStatDocument::noRecordsMask(const uint8_t **mask, const char *why)
+{
+    if (last_mask_error_.message.empty())
+        last_mask_error_ = ds_make_error(ds_error_mask_out_of_memory, why);
+    qWarning("%s", last_mask_error_.message.c_str());
+    if (mask)
+        *mask = &kNoRecords;
+    return 0;
+}
 
 int64_t DSStatDocument::numberOfBitClearingFiltersWhenExcludingButton(QAbstractButton *button, uint32_t flags) const
 {
@@ -86,14 +114,12 @@ uint64_t DSStatDocument::getMask(const uint8_t **mask)
         return 0;
     }
     if (table_mask_needs_update || temp_table_mask_len < length) {
-        if (!growMask(&temp_table_mask, &temp_table_mask_len, length)) {
-            if (mask)
-                *mask = nullptr;
-            return 0;
-        }
+        last_mask_error_ = DSError();
+        if (!growMask(&temp_table_mask, &temp_table_mask_len, length))
+            return noRecordsMask(mask, "There is not enough memory for the mask of the filtered records.");
         fillAllRecords(temp_table_mask, records, length);
-        for (DSFilterControllerBase *filter : filter_controllers)
-            filter->clearUnmatchingBitsFromMask(temp_table_mask, length, nullptr, 0xFFFF);
+        if (!applyFilterControllers(temp_table_mask, length, nullptr, 0xFFFF))
+            return noRecordsMask(mask, "The records could not be filtered.");
         table_mask_needs_update = false;
     }
     if (mask)
@@ -111,14 +137,12 @@ uint64_t DSStatDocument::getMask(const uint8_t **mask, QAbstractButton *exclude,
         return 0;
     }
     const uint64_t length = (uint64_t(records) + 7) / 8;
-    if (!growMask(&temp_filter_mask, &temp_filter_mask_len, length)) {
-        if (mask)
-            *mask = nullptr;
-        return 0;
-    }
+    last_mask_error_ = DSError();
+    if (!growMask(&temp_filter_mask, &temp_filter_mask_len, length))
+        return noRecordsMask(mask, "There is not enough memory for the mask of the filtered records.");
     fillAllRecords(temp_filter_mask, records, length);
-    for (DSFilterControllerBase *filter : filter_controllers)
-        filter->clearUnmatchingBitsFromMask(temp_filter_mask, length, exclude, flags);
+    if (!applyFilterControllers(temp_filter_mask, length, exclude, flags))
+        return noRecordsMask(mask, "The records could not be filtered.");
     if (mask)
         *mask = temp_filter_mask;
     return length;

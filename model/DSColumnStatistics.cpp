@@ -226,6 +226,8 @@ int64_t DSColumnStatistics::getCovariateIndexedValues(DSColumn *column, const in
         return time->getCovariateIndexedValues(values, bins, nullptr, mask, length);
     if (!column)
         return 0;
+    if (auto *text = dynamic_cast<DSTextColumn *>(column); text && !text->treat_as_categories())
+        return text->getCovariateIndexedValues(values, bins, mask, length);
     if (chosen.empty())
         return column->getIndexedValues(values, bins);
     const int32_t *own = nullptr;

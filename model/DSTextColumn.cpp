@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include "DSTable.h"
+#include "ds_bins.h"
 #include "ds_hue.h"
 #include "ds_missing_values_predicate.h"
 #include "ds_parallel.h"
@@ -354,6 +355,48 @@ int64_t DSTextColumn::getUncachedIndexedValues(const int32_t **values, int64_t *
     if (bins)
         *bins = index_count;
     return records;
+}
+
+namespace {
+
+DSTextColumn::PartitionCutoffs &partition_cutoffs()
+{
+    static DSTextColumn::PartitionCutoffs cutoffs;
+    return cutoffs;
+}
+
+} // namespace
+
+void DSTextColumn::setPartitionCutoffs(PartitionCutoffs cutoffs)
+{
+    partition_cutoffs() = std::move(cutoffs);
+}
+
+int64_t DSTextColumn::getCovariateIndexedValues(const int32_t **values, int64_t *bins, const uint8_t *mask,
+                                                int64_t length)
+{
+    const int32_t *own = nullptr;
+    int64_t own_bins = 0;
+    const int64_t n = getIndexedValues(&own, &own_bins);
+    std::vector<double> cutoffs;
+    if (partition_cutoffs())
+        cutoffs = partition_cutoffs()(covariate_partition()).value_or(std::vector<double>());
+    ds_cache_buffer<int32_t> &out = caches_.temp_covariate_indexed_values;
+    if (n <= 0 || !own || !out.reserve(n)) {
+        if (values)
+            *values = nullptr;
+        if (bins)
+            *bins = 0;
+        return 0;
+    }
+    ds_assign_int_cutoff_bins(own, out.entries, n, mask, length, cutoffs);
+    out.used = n;
+    caches_.temp_covariate_indexed_values_bins = int64_t(cutoffs.size()) + 1;
+    if (values)
+        *values = out.entries;
+    if (bins)
+        *bins = int64_t(cutoffs.size()) + 1;
+    return n;
 }
 
 int64_t DSTextColumn::numberOfBins()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,15 @@ public:
     int64_t getIndexedValueOrder(const int32_t **order) override;
     int64_t getIndexedValues(const int32_t **values, int64_t *bins) override;
     int64_t getUncachedIndexedValues(const int32_t **values, int64_t *bins);
+    // The groups of a column used as a covariate while it is not treated as
+    // categories: the ranges of its covariate partition's cut-offs, for the
+    // records the row mask keeps (the others get the group count + 1).
+    int64_t getCovariateIndexedValues(const int32_t **values, int64_t *bins, const uint8_t *mask, int64_t length);
+    // The cut-offs of a text partition, as positions among the column's
+    // distinct values; installed by the partitions layer. Without it a
+    // column is one group.
+    using PartitionCutoffs = std::function<std::optional<std::vector<double>>(const DSManagedObject *partition)>;
+    static void setPartitionCutoffs(PartitionCutoffs cutoffs);
     int64_t numberOfBins() override;
     int64_t maximumTextValueLength();
     std::vector<double> hueIndex();

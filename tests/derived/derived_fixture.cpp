@@ -51,13 +51,14 @@ DerivedWorld::DerivedWorld(bool undoable)
     }
 }
 
-DSDataTable *DerivedWorld::table(int64_t records, const std::string &name)
+DSDataTable *ds_test_table(DSManagedObjectContext &context, DSDataRoot *root, int64_t records,
+                           const std::string &name)
 {
     auto *t = context.insertNewObject<DSDataTable>("DSDataTable");
     t->setDefaultValues();
     t->setName(name);
     t->setNum_records(records);
-    t->setIndex(int64_t(root->tables().size()));
+    t->setIndex(root ? int64_t(root->tables().size()) : 0);
     t->setData_root(root);
     t->makeDependencies();
     return t;
@@ -65,9 +66,9 @@ DSDataTable *DerivedWorld::table(int64_t records, const std::string &name)
 
 namespace {
 template <class T>
-T *stored(DerivedWorld &world, DSDataTable *t, const std::string &entity, const std::string &name)
+T *stored(DSManagedObjectContext &context, DSDataTable *t, const std::string &entity, const std::string &name)
 {
-    T *column = world.context.insertNewObject<T>(entity);
+    T *column = context.insertNewObject<T>(entity);
     column->setDefaultValues();
     column->setName(name);
     t->insertNewColumns({column}, int64_t(t->columns().size()));
@@ -75,18 +76,20 @@ T *stored(DerivedWorld &world, DSDataTable *t, const std::string &entity, const 
 }
 } // namespace
 
-DSNumericDataColumn *DerivedWorld::numeric(DSDataTable *t, const std::vector<double> &values, const std::string &name)
+DSNumericDataColumn *ds_test_numeric(DSManagedObjectContext &context, DSDataTable *t,
+                                     const std::vector<double> &values, const std::string &name)
 {
-    auto *column = stored<DSNumericDataColumn>(*this, t, "DSNumericDataColumn", name);
+    auto *column = stored<DSNumericDataColumn>(context, t, "DSNumericDataColumn", name);
     for (double v : values)
         column->appendValue(v);
     column->save();
     return column;
 }
 
-DSTextDataColumn *DerivedWorld::text(DSDataTable *t, const std::vector<const char *> &values, const std::string &name)
+DSTextDataColumn *ds_test_text(DSManagedObjectContext &context, DSDataTable *t,
+                               const std::vector<const char *> &values, const std::string &name)
 {
-    auto *column = stored<DSTextDataColumn>(*this, t, "DSTextDataColumn", name);
+    auto *column = stored<DSTextDataColumn>(context, t, "DSTextDataColumn", name);
     for (const char *v : values) {
         if (v)
             column->appendTextValue(v);
@@ -97,16 +100,37 @@ DSTextDataColumn *DerivedWorld::text(DSDataTable *t, const std::vector<const cha
     return column;
 }
 
-DSTimeDataColumn *DerivedWorld::time(DSDataTable *t, const std::vector<double> &values, double interval,
-                                     const std::string &name, bool timeOfDay)
+DSTimeDataColumn *ds_test_timecol(DSManagedObjectContext &context, DSDataTable *t, const std::vector<double> &values,
+                                  double interval, const std::string &name, bool timeOfDay)
 {
-    auto *column = stored<DSTimeDataColumn>(*this, t, "DSTimeDataColumn", name);
+    auto *column = stored<DSTimeDataColumn>(context, t, "DSTimeDataColumn", name);
     if (timeOfDay)
         column->setRelative_time_unit(1);
     for (double v : values)
         column->appendTimeValue(v, std::isnan(v) ? NA : interval);
     column->save();
     return column;
+}
+
+DSDataTable *DerivedWorld::table(int64_t records, const std::string &name)
+{
+    return ds_test_table(context, root, records, name);
+}
+
+DSNumericDataColumn *DerivedWorld::numeric(DSDataTable *t, const std::vector<double> &values, const std::string &name)
+{
+    return ds_test_numeric(context, t, values, name);
+}
+
+DSTextDataColumn *DerivedWorld::text(DSDataTable *t, const std::vector<const char *> &values, const std::string &name)
+{
+    return ds_test_text(context, t, values, name);
+}
+
+DSTimeDataColumn *DerivedWorld::time(DSDataTable *t, const std::vector<double> &values, double interval,
+                                     const std::string &name, bool timeOfDay)
+{
+    return ds_test_timecol(context, t, values, interval, name, timeOfDay);
 }
 
 std::vector<double> values_of(DSColumn *column, int64_t offset, int64_t limit)

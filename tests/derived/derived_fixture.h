@@ -19,6 +19,17 @@ const DSManagedObjectModel &derived_test_model();
 
 constexpr double NA = std::numeric_limits<double>::quiet_NaN();
 
+// Stored columns filled from vectors, added to the table in a context.
+DSNumericDataColumn *ds_test_numeric(DSManagedObjectContext &context, DSDataTable *table,
+                                     const std::vector<double> &values, const std::string &name);
+DSTextDataColumn *ds_test_text(DSManagedObjectContext &context, DSDataTable *table,
+                               const std::vector<const char *> &values, const std::string &name);
+DSTimeDataColumn *ds_test_timecol(DSManagedObjectContext &context, DSDataTable *table,
+                                  const std::vector<double> &values, double interval, const std::string &name,
+                                  bool timeOfDay);
+DSDataTable *ds_test_table(DSManagedObjectContext &context, DSDataRoot *root, int64_t records,
+                           const std::string &name);
+
 // A document's context with a root; columns made here are stored columns
 // filled from vectors (NaN or a null text for missing).
 struct DerivedWorld {

@@ -13,27 +13,9 @@
 #include "DSConstantColumns.h"
 #include "DSLocale.h"
 #include "derived_fixture.h"
+#include "reference_file.h"
 
 namespace {
-
-// name -> values, NaN where R says the record is missing.
-std::map<std::string, std::vector<double>> read_reference(const std::string &file)
-{
-    std::map<std::string, std::vector<double>> out;
-    std::ifstream in(std::string(KORVID_TEST_SOURCE_DIR) + "/reference/" + file);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string name, field;
-        fields >> name;
-        std::vector<double> values;
-        while (fields >> field)
-            values.push_back(field == "NA" ? NA : std::strtod(field.c_str(), nullptr));
-        if (!name.empty())
-            out[name] = values;
-    }
-    return out;
-}
 
 struct ArithmeticWorld : DerivedWorld {
     DSDataTable *t = table(8, "Data");

@@ -32,6 +32,8 @@ protected:
     // Hands out the buffer after a successful fill.
     int64_t handOut(const double **values, int64_t count);
     static int64_t fail(const double **values);
+    // One count per text of the input over the range; NaN for a missing text.
+    int64_t computeFromTexts(const double **values, int64_t offset, int64_t limit, int64_t (*count)(const char *));
     // The name of an input, wrapped "(...)" when it is a sum or difference.
     static std::string operandName(const DSColumn *column);
 };

@@ -203,6 +203,9 @@ bool DSColumnJoin::setupJoinedMissingMaskAtOffset(DSColumn *column, uint8_t *mas
         return true;
     }
 
+    // One rule on every path: a local record takes the first foreign record
+    // with its key, and is missing when there is none or that record's
+    // value is missing. The table maps each key to its first record + 1.
     ck_hash_table_s *table = caches ? caches->_foreign_missing_table : nullptr;
     std::unique_ptr<ck_hash_table_s, void (*)(ck_hash_table_s *)> owned(nullptr, ck_hash_table_destroy);
     if (!table) {
@@ -211,10 +214,9 @@ bool DSColumnJoin::setupJoinedMissingMaskAtOffset(DSColumn *column, uint8_t *mas
             return false;
         std::string key;
         for (int64_t r = 0; r < F; ++r) {
-            if (foreign_marked(r))
-                continue;
             const int64_t n = ds_build_join_key(key, r, foreign);
-            ck_hash_insert_bytes(key.data(), uint64_t(n), 1, table);
+            if (n > 0 && !ck_hash_lookup_bytes(key.data(), uint64_t(n), table))
+                ck_hash_insert_bytes(key.data(), uint64_t(n), uint64_t(r + 1), table);
         }
         if (caches)
             caches->_foreign_missing_table = table;
@@ -226,7 +228,8 @@ bool DSColumnJoin::setupJoinedMissingMaskAtOffset(DSColumn *column, uint8_t *mas
         std::string key;
         for (int64_t i = start; i < end; ++i) {
             const int64_t n = ds_build_join_key(key, i, local);
-            if (!ck_hash_lookup_bytes(key.data(), uint64_t(n), table)) {
+            const uint64_t first = ck_hash_lookup_bytes(key.data(), uint64_t(n), table);
+            if (!first || foreign_marked(int64_t(first) - 1)) {
                 ds_mask_set(mask, offset + i);
                 any[chunk] = true;
             }

@@ -1,0 +1,43 @@
+// Text columns made of several columns of a table: a concatenation of text
+// columns with a separator, and a tuple "(North, 3, 1)" of columns of any
+// kind whose categories are every combination of its inputs' categories.
+// Both compute their texts on request into a buffer of their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DSTextColumn.h"
+
+class DSTextConcatenationColumn : public DSTextColumn {
+public:
+    std::string separator() const { return stringForKey("separator"); }
+    void setSeparator(const std::string &s) { setStringForKey("separator", s); }
+    // The inputs' names joined by the separator, or by " + " without one.
+    std::string suggestedName() const override;
+    // Not treated as categories when an input is not.
+    void setDefaultValues() override;
+    // Never a null text: missing inputs add nothing.
+    int64_t getTextValues(const char *const **values, int64_t offset, int64_t limit) override;
+    using DSTextColumn::getTextValues;
+
+private:
+    std::vector<char> temp_text;
+};
+
+class DSTextTupleColumn : public DSTextColumn {
+public:
+    // "(a, b, c)" of the inputs' names.
+    std::string suggestedName() const override;
+    // The product of the numbers of categories of the inputs after it.
+    int64_t widthForInput(const DSColumn *column);
+    // Missing when any input is.
+    int64_t getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit) override;
+    using DSTextColumn::getMissingMask;
+    int64_t getTextValues(const char *const **values, int64_t offset, int64_t limit) override;
+    using DSTextColumn::getTextValues;
+
+private:
+    std::vector<char> temp_text;
+};

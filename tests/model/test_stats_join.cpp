@@ -59,9 +59,9 @@ TEST(StatsJoin, OneTextKeyWithMissingKeysAndDuplicates)
     // value before the value 2. A missing text key is the key of the
     // missing foreign text (value 7); "d" has only a missing value.
     EXPECT_EQ(missing_of(joined, 6, 1), (std::vector<int>{0, 1, 1, 0, 1, 1}));
-    // Over several records any foreign match with a value joins.
+    // Over several records the same rule holds: the first match decides.
     joined->purgeIndex();
-    EXPECT_EQ(missing_of(joined, 6, 6), (std::vector<int>{0, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(missing_of(joined, 6, 6), (std::vector<int>{0, 1, 1, 0, 1, 1}));
 }
 
 TEST(StatsJoin, TwoKeysNumericBytesAndTheJoinedColumnItself)

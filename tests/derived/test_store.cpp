@@ -1,0 +1,187 @@
+// A table with one column of every derived kind: saved, reopened, undone and
+// redone through the store, every column reads the same afterwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "DSArithmeticColumns.h"
+#include "DSColumnCondition.h"
+#include "DSComparisonPredicate.h"
+#include "DSCompoundPredicate.h"
+#include "DSConstantColumns.h"
+#include "DSDerivedServices.h"
+#include "DSIndicatorLocalColumn.h"
+#include "DSJoinedColumns.h"
+#include "DSNumericRecodeColumn.h"
+#include "DSQuantileColumns.h"
+#include "DSStackedTable.h"
+#include "DSTableInput.h"
+#include "DSTextCombinationColumns.h"
+#include "DSTimeComponentColumns.h"
+#include "DSUndoManager.h"
+#include "derived_fixture.h"
+#include "reference_file.h"
+
+namespace {
+
+// What a column reads: its name, then per record its value as text ("-"
+// for missing).
+std::vector<std::string> reading(DSColumn *column)
+{
+    std::vector<std::string> out{column->name()};
+    const int64_t n = column->table()->numberOfRecords();
+    const uint8_t *m = nullptr;
+    const int64_t mlen = column->getMissingMask(&m);
+    std::vector<uint8_t> missing(m, m ? m + mlen : m);
+    auto is_missing = [&](int64_t i) { return !missing.empty() && (i >> 3) < mlen && ((missing[size_t(i >> 3)] >> (i & 7)) & 1); };
+    std::vector<std::string> values(size_t(n), "?");
+    if (auto *numeric = dynamic_cast<DSNumericColumn *>(column)) {
+        const double *v = nullptr;
+        for (int64_t i = 0, k = numeric->getValues(&v); v && i < k; ++i)
+            values[size_t(i)] = std::to_string(v[i]);
+    } else if (auto *text = dynamic_cast<DSTextColumn *>(column)) {
+        const char *const *v = nullptr;
+        for (int64_t i = 0, k = text->getTextValues(&v); v && i < k; ++i)
+            values[size_t(i)] = v[i] ? v[i] : "<null>";
+    } else if (auto *time = dynamic_cast<DSTimeColumn *>(column)) {
+        const double *v = nullptr;
+        for (int64_t i = 0, k = time->getTimeValues(&v, nullptr); v && i < k; ++i)
+            values[size_t(i)] = std::to_string(v[i]);
+    } else if (auto *indicator = dynamic_cast<DSIndicatorColumn *>(column)) {
+        const uint8_t *b = nullptr, *mm = nullptr;
+        for (int64_t i = 0, k = indicator->getBytes(&b, &mm) * 8; b && i < std::min(k, n); ++i)
+            values[size_t(i)] = ((b[i >> 3] >> (i & 7)) & 1) ? "1" : "0";
+    }
+    for (int64_t i = 0; i < n; ++i)
+        out.push_back(is_missing(i) ? "-" : values[size_t(i)]);
+    return out;
+}
+
+std::map<std::string, std::vector<std::string>> read_all(DSDataRoot *root)
+{
+    std::map<std::string, std::vector<std::string>> out;
+    for (DSTable *t : root->sortedTables())
+        for (DSColumn *c : t->sortedColumns())
+            out[t->name() + "/" + std::to_string(c->index()) + " " + c->entity()->name()] = reading(c);
+    return out;
+}
+
+DSPredicateRef compare(const std::string &left, DSComparisonPredicate::OperatorType op, DSPredicateValue right)
+{
+    return DSComparisonPredicate::predicateWithLeftExpression(
+        DSExpression::expressionForConstantValue(DSPredicateValue(left)),
+        DSExpression::expressionForConstantValue(std::move(right)), DSComparisonPredicate::Modifier::Direct, op);
+}
+
+} // namespace
+
+TEST(DerivedStore, EveryKindSavesReopensUndoesAndRedoes)
+{
+    ds_install_derived_services();
+    DerivedWorld world(true);
+    DSUndoManager &undo = *world.context.undoManager();
+    undo.disableUndoRegistration();
+    DSDataTable *t = world.table(4, "Data");
+    auto *a = world.numeric(t, {1, -2.5, 0, 4}, "a");
+    auto *b = world.numeric(t, {2, 0, 3, NA}, "b");
+    auto *s = world.text(t, {"North", "south", nullptr, "east west"}, "s");
+    auto *when = world.time(t, {ds_test_time(2020, 3, 1, 13, 30), ds_test_time(2021, 7, 4), NA,
+                                ds_test_time(1999, 12, 31, 23, 59)},
+                            60, "when");
+    DSDataTable *other = world.table(2, "Other");
+    auto *key = world.numeric(other, {1, 0}, "a");
+    auto *label = world.text(other, {"one", "zero"}, "label");
+    world.context.processPendingChanges();
+    undo.enableUndoRegistration();
+    const size_t stored_columns = t->columns().size();
+
+    // One column of every kind, as one step.
+    auto arith = [&](const char *entity, std::vector<DSColumn *> in) { return world.derived<DSColumn>(t, entity, in); };
+    for (const char *entity : {"DSComputeDivisionColumn", "DSComputeDifferenceColumn", "DSComputeSumColumn",
+                               "DSComputeProductColumn"})
+        arith(entity, {a, b});
+    world.derived<DSComputeScaledColumn>(t, "DSComputeScaledColumn", {a})->setScalar(2.5);
+    world.derived<DSComputePowerColumn>(t, "DSComputePowerColumn", {a})->setExponent(0.5);
+    world.derived<DSComputeLogarithmColumn>(t, "DSComputeLogarithmColumn", {a})->setBase(10);
+    world.derived<DSComputeRoundedColumn>(t, "DSComputeRoundedColumn", {a})->setMethod(-1);
+    arith("DSComputeStandardizedColumn", {a});
+    arith("DSComputeLeadingDigitsColumn", {a});
+    world.derived<DSComputeQuantileColumn>(t, "DSComputeQuantileColumn", {a})->setQuantile_count(2);
+    arith("DSComputeWordCountColumn", {s});
+    arith("DSComputeCharacterCountColumn", {s});
+    world.derived<DSNumericConstantColumn>(t, "DSNumericConstantColumn")->setValue(7);
+    world.derived<DSTextConstantColumn>(t, "DSTextConstantColumn")->setValue("k");
+    auto *tc = world.derived<DSTimeConstantColumn>(t, "DSTimeConstantColumn");
+    tc->setValue(3600);
+    tc->setInterval(3600);
+    auto *indicator = world.derived<DSIndicatorLocalColumn>(t, "DSIndicatorLocalColumn");
+    indicator->setPredicate(DSCompoundPredicate::orPredicateWithSubpredicates(
+        {compare("a", DSComparisonPredicate::OperatorType::GreaterThan, 0.0),
+         compare("s", DSComparisonPredicate::OperatorType::BeginsWith, "e")}));
+    for (const char *entity : {"DSComputeGregorianYearColumn", "DSComputeISOWeekNumberingYearColumn",
+                               "DSComputeQuarterOfYearColumn", "DSComputeMonthOfYearColumn", "DSComputeWeekOfYearColumn",
+                               "DSComputeDayOfYearColumn", "DSComputeDayOfMonthColumn", "DSComputeDayOfWeekColumn",
+                               "DSComputeHourOfDayColumn", "DSComputeHourOfWeekColumn", "DSComputeMinuteOfHourColumn",
+                               "DSComputeMinuteOfDayColumn", "DSComputeSecondOfMinuteColumn",
+                               "DSComputeSecondOfDayColumn", "DSTimeOfDayColumn"})
+        arith(entity, {when});
+    auto *difference = world.derived<DSComputeTimeDifferenceColumn>(t, "DSComputeTimeDifferenceColumn");
+    difference->setStart_time(when);
+    difference->setEnd_time(tc);
+    world.derived<DSTimeElapsedColumn>(t, "DSTimeElapsedColumn", {a})->setEpoch_date(ds_test_time(1970, 1, 1));
+    auto *recode = world.derived<DSNumericRecodeColumn>(t, "DSNumericRecodeColumn", {s});
+    recode->setValueMapping(1.0, "North");
+    recode->setValueMapping(2.0, "south");
+    world.derived<DSTextConcatenationColumn>(t, "DSTextConcatenationColumn", {s, s})->setSeparator("/");
+    arith("DSTextTupleColumn", {s, a, indicator});
+    auto *joined = world.derived<DSTextJoinedColumn>(t, "DSTextJoinedColumn", {label});
+    DSManagedObject *condition = world.context.insertNewObject("DSJoinColumnCondition");
+    condition->setObjectForKey("owner", joined);
+    condition->setObjectForKey("local_column", a);
+    condition->setObjectForKey("foreign_column", key);
+    auto *stacked = world.context.insertNewObject<DSStackedTable>("DSStackedTable");
+    stacked->setDefaultValues();
+    stacked->setName("Stack");
+    stacked->setIndex(2);
+    stacked->setData_root(world.root);
+    for (DSTable *in : {static_cast<DSTable *>(t), static_cast<DSTable *>(other)}) {
+        auto *input = world.context.insertNewObject<DSTableInput>("DSTableInput");
+        input->setObjectForKey("table", in);
+        input->setObjectForKey("owner", stacked);
+    }
+    auto *pile = world.context.insertNewObject<DSNumericStackedColumn>("DSNumericStackedColumn");
+    pile->setDefaultValues();
+    pile->addInputColumn(a);
+    pile->addInputColumn(key);
+    auto *origin = world.context.insertNewObject<DSTextSourceNameColumn>("DSTextSourceNameColumn");
+    origin->setDefaultValues();
+    stacked->insertNewColumns({pile, origin}, 0);
+    world.context.processPendingChanges();
+    undo.endEventGroup();
+
+    const auto built = read_all(world.root);
+    ASSERT_EQ(t->columns().size(), stored_columns + 38);
+    // Spot checks that the readings are real values.
+    EXPECT_EQ(built.at("Data/4 DSComputeDivisionColumn")[1], std::to_string(0.5));
+    EXPECT_EQ(built.at("Stack/1 DSTextSourceNameColumn")[6], "Other");
+
+    undo.undo();
+    world.context.processPendingChanges();
+    EXPECT_EQ(t->columns().size(), stored_columns);
+    undo.redo();
+    world.context.processPendingChanges();
+    EXPECT_EQ(read_all(world.root), built);
+
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/korvid-derived-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string path = pattern + "/Storage-009.sqlite";
+    DSError error;
+    ASSERT_TRUE(world.context.saveToPath(path, &error)) << error.message;
+
+    DSManagedObjectContext reopened(&derived_test_model());
+    ASSERT_TRUE(reopened.openStore(path, {}, &error)) << error.message;
+    DSDataRoot *root = DSDataRoot::fetchDataRootFromContext(&reopened, &error);
+    ASSERT_NE(root, nullptr) << error.message;
+    EXPECT_EQ(read_all(root), built);
+    std::filesystem::remove_all(pattern);
+}

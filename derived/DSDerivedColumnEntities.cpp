@@ -6,6 +6,7 @@
 #include "DSIndicatorLocalColumn.h"
 #include "DSJoinedColumns.h"
 #include "DSStackedTable.h"
+#include "DSTimeCompositionColumn.h"
 #include "DSNumericRecodeColumn.h"
 #include "DSQuantileColumns.h"
 #include "DSTextCombinationColumns.h"
@@ -70,6 +71,14 @@ void ds_add_derived_column_entities(DSManagedObjectModel &model, const DSTableEn
     model.addEntity("DSTextJoinedColumn", "DSTextColumn");
     model.addEntity("DSTimeJoinedColumn", "DSTimeColumn");
     model.addEntity("DSIndicatorJoinedColumn", "DSIndicatorColumn");
+
+    DSEntityDescription *composed = model.addEntity("DSTimeCompositionColumn", "DSTimeColumn");
+    for (const char *type : {"year_input_type", "subyear_input_type", "hour_input_type"})
+        composed->addAttribute(type, T::Integer16, DSValue::integer(0));
+    composed->addAttribute("constant_year", T::Integer32);
+    composed->addAttribute("two_digit_year_start", T::Integer32, DSValue::integer(1930));
+    for (const char *flag : {"has_minute_input", "has_second_input", "has_date_input"})
+        composed->addAttribute(flag, T::Boolean, DSValue::boolean(false));
 
     model.addEntity("DSStackedTable", "DSTable");
     model.addEntity("DSNumericStackedColumn", "DSNumericColumn");
@@ -155,6 +164,7 @@ void ds_add_derived_column_entities(DSManagedObjectModel &model, const DSTableEn
     ds_register_managed_object_class<DSTextJoinedColumn>("DSTextJoinedColumn");
     ds_register_managed_object_class<DSTimeJoinedColumn>("DSTimeJoinedColumn");
     ds_register_managed_object_class<DSIndicatorJoinedColumn>("DSIndicatorJoinedColumn");
+    ds_register_managed_object_class<DSTimeCompositionColumn>("DSTimeCompositionColumn");
     ds_register_managed_object_class<DSStackedTable>("DSStackedTable");
     ds_register_managed_object_class<DSNumericStackedColumn>("DSNumericStackedColumn");
     ds_register_managed_object_class<DSTextStackedColumn>("DSTextStackedColumn");

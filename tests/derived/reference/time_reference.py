@@ -60,3 +60,17 @@ out("diff_seconds", secs)
 # And backwards, end to each time: negative counts.
 out("back_months", [months(end, t) for t in times])
 out("back_days", [trunc_div(-s, 86400) for s in secs])
+
+# Composed dates: midnight of the composed day, and the period's length.
+def at(d):
+    return (datetime(d.year, d.month, d.day) - EPOCH).total_seconds()
+from datetime import date
+out("composed_two_digit", [at(date(2029, 1, 1)), at(date(1930, 1, 1)), at(date(1999, 1, 1)), at(date(2024, 1, 1))])
+out("composed_two_digit_interval", [(datetime(y + 1, 1, 1) - datetime(y, 1, 1)).total_seconds() for y in (2029, 1930, 1999, 2024)])
+out("composed_month_day", [at(date(2024, 2, 29)), at(date(2023, 3, 1)), at(date(2024, 12, 31))])
+out("composed_day_of_year", [at(date(2023, 1, 1) + timedelta(days=365)), at(date(2024, 1, 1) + timedelta(days=59))])
+out("composed_iso_week", [at(date.fromisocalendar(2015, 1, 1)), at(date.fromisocalendar(2015, 53, 1)),
+                          at(date.fromisocalendar(2014, 52, 1) + timedelta(days=7))])
+out("composed_quarter_interval", [(datetime(2024, 1, 1) - datetime(2023, 10, 1)).total_seconds()])
+# Twelve-hour clock: 12 AM, 12 PM, 1 pm, as seconds since midnight.
+out("composed_hour12", [0.0, 12 * 3600.0, 13 * 3600.0])

@@ -405,7 +405,6 @@ DSAppDelegate::DSAppDelegate()
     initialize();
     shared_delegate = this;
     DSApplicationServices::setShared(this);
-    DSStatDocument::setCurrentModelBuilder(ds_make_data_model);
     document_controller = std::make_unique<DSDocumentController>();
 
     // One context for the application: the CPU device in double precision.

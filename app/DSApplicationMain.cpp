@@ -9,10 +9,9 @@
 #include "ds_main_queue.h"
 
 #include "DSDefaultStyleSheet.h"
-#include "DSFilterWiring.h"
 #include "DSFileMenuDelegate.h"
-#include "DSRawDataModule.h"
-#include "DSStatDocumentImport.h"
+#include "DSInstallSubsystems.h"
+#include "DSServices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -87,11 +86,8 @@ int ds_application_main(int argc, char **argv)
     DSQuitOnSignal quitOnSignal;
     DSAppDelegate::initialize();
     DSApplicationMenus delegate;
-    ds_install_filter_wiring();
-    ds_install_raw_data_module();
-    ds_install_default_style_sheet();
+    ds_install_subsystems(DSServices::shared());
     ds_set_style_formatter_source(styleFormatter);
-    ds_install_import_hooks();
     DSFileMenuDelegate::Services imports;
     imports.activeDocument = [&delegate] { return delegate.active_document(); };
     imports.makeDocument = [&delegate](bool display, DSError *error) {

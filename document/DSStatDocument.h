@@ -163,12 +163,8 @@ public:
     QString chooseSavePath();
 
     // ---- Modules
-    // The factories of the five modules, in module order. Until a module's
-    // subsystem installs its own, an empty module stands in for it.
-    using ModuleFactory = std::function<std::unique_ptr<DSStatDocumentModule>()>;
-    static void setModuleFactories(std::vector<ModuleFactory> factories);
-    static std::vector<ModuleFactory> moduleFactories();
-
+    // The modules come from DSServices::shared(), registered there by
+    // identifier (an empty module for one not registered).
     void setupModules();
     void teardownModules();
     QList<DSStatDocumentModule *> loadedModules() const;

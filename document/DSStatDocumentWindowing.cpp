@@ -1,6 +1,8 @@
 // The document window, its modules and their switching, the tally of changes
 // that brings the changed module to the front, undo and redo, and teardown.
 #include "DSStatDocument.h"
+
+#include "DSServices.h"
 #include "DSDocumentError.h"
 
 #include "DSColumnImageGenerator.h"
@@ -34,12 +36,6 @@
 #include <array>
 
 namespace {
-
-std::vector<DSStatDocument::ModuleFactory> &moduleFactoryList()
-{
-    static std::vector<DSStatDocument::ModuleFactory> factories;
-    return factories;
-}
 
 // Watches the filters pane for the splitter's resizing: the height before a
 // resize is the one to come back to, and a collapse or an opening by dragging
@@ -356,22 +352,10 @@ void DSStatDocument::teardownViews()
 
 // ---- Modules
 
-void DSStatDocument::setModuleFactories(std::vector<ModuleFactory> factories)
-{
-    moduleFactoryList() = std::move(factories);
-}
-
-std::vector<DSStatDocument::ModuleFactory> DSStatDocument::moduleFactories()
-{
-    if (moduleFactoryList().empty())
-        return DSEmptyModule::standardFactories();
-    return moduleFactoryList();
-}
-
 void DSStatDocument::setupModules()
 {
     teardownModules();
-    for (const ModuleFactory &factory : moduleFactories()) {
+    for (const DSServices::ModuleFactory &factory : DSServices::shared().moduleFactories()) {
         std::unique_ptr<DSStatDocumentModule> module = factory();
         if (!module)
             continue;

@@ -1,4 +1,5 @@
 #include "DSRawDataModule.h"
+#include "DSServices.h"
 
 #include "DSRawDataViewController.h"
 #include "DSRecordsTableDelegate.h"
@@ -310,13 +311,7 @@ bool DSRawDataModule::acceptDropOfPasteboardItem(const QMimeData *item, void *ta
     return true;
 }
 
-void ds_install_raw_data_module()
+void ds_install_raw_data_module(DSServices &services)
 {
-    std::vector<DSStatDocument::ModuleFactory> factories = DSStatDocument::moduleFactories();
-    auto raw_data = [] { return std::unique_ptr<DSStatDocumentModule>(new DSRawDataModule); };
-    if (factories.empty())
-        factories.push_back(raw_data);
-    else
-        factories[0] = raw_data;
-    DSStatDocument::setModuleFactories(std::move(factories));
+    services.registerModule("raw_data", [] { return std::unique_ptr<DSStatDocumentModule>(new DSRawDataModule); });
 }

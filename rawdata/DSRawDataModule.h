@@ -47,5 +47,7 @@ public:
     static constexpr int DragOperationEvery = -1;
 };
 
-// Puts the Raw Data module first among the document's modules.
-void ds_install_raw_data_module();
+class DSServices;
+
+// Registers the Raw Data module (identifier "raw_data").
+void ds_install_raw_data_module(DSServices &services);

@@ -1,6 +1,8 @@
 // Starts the application on a real display (Xvfb), opens a saved document
 // and writes a picture of its window to the path given.
 #include "DSAppDelegate.h"
+#include "DSInstallSubsystems.h"
+#include "DSServices.h"
 #include "DSDocumentController.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentWindow.h"
@@ -40,6 +42,7 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     qputenv("KORVID_NO_ALERTS", "1");
+    ds_install_subsystems(DSServices::shared());
     DSAppDelegate delegate;
     delegate.applicationDidFinishLaunching();
     DSDocumentController *controller = delegate.documentController();

@@ -2,6 +2,8 @@
 // formatters, date orders of importing, the welcome rule and the launch count.
 #include "DSAppDelegate.h"
 #include "DSDocumentController.h"
+#include "DSInstallSubsystems.h"
+#include "DSServices.h"
 #include "DSStatDocument.h"
 
 #include "DSLocale.h"
@@ -31,7 +33,11 @@ void ensureApplication()
 
 class AppDelegate : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureApplication(); }
+    static void SetUpTestSuite()
+    {
+        ensureApplication();
+        ds_install_subsystems(DSServices::shared());
+    }
     void SetUp() override
     {
         DSAppDelegate::initialize();

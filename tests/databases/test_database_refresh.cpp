@@ -3,6 +3,8 @@
 // is not known is asked for; a custom query is shown before it runs.
 #include <gtest/gtest.h>
 
+#include "DSInstallSubsystems.h"
+#include "DSServices.h"
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -56,8 +58,8 @@ protected:
         qputenv("KORVID_NO_ALERTS", "1");
         if (!QApplication::instance())
             new QApplication(argc, argv);
+        ds_install_subsystems(DSServices::shared());
         DSStatDocument::setCurrentModelBuilder(build_model);
-        ds_install_import_hooks();
     }
 
     void SetUp() override

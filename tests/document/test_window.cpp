@@ -6,6 +6,7 @@
 
 #include "DSEmptyModule.h"
 #include "DSFilterControllerBase.h"
+#include "DSServices.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentModule.h"
 #include "DSStatDocumentWindow.h"
@@ -96,10 +97,9 @@ protected:
     void SetUp() override
     {
         events.clear();
-        std::vector<DSStatDocument::ModuleFactory> factories;
         for (const DSEmptyModule::Description &d : DSEmptyModule::standardDescriptions())
-            factories.push_back([d] { return std::unique_ptr<DSStatDocumentModule>(new RecordingModule(d)); });
-        DSStatDocument::setModuleFactories(factories);
+            ASSERT_TRUE(DSServices::shared().registerModule(
+                d.toolbar_identifier, [d] { return std::unique_ptr<DSStatDocumentModule>(new RecordingModule(d)); }));
         drop_step = 0;
         DSStatDocument::setFilterControllerFactory([](QWidget *superview, int64_t index, int64_t count) {
             return static_cast<DSFilterControllerBase *>(
@@ -111,7 +111,7 @@ protected:
         if (document && !document->isClosed())
             document->close();
         document.reset();
-        DSStatDocument::setModuleFactories({});
+        DSServices::shared().clear();
         DSStatDocument::setFilterControllerFactory(nullptr);
     }
     void open()

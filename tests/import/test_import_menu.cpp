@@ -4,6 +4,8 @@
 // leaves the document as it was; a failed import presents its error.
 #include <gtest/gtest.h>
 
+#include "DSInstallSubsystems.h"
+#include "DSServices.h"
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -65,8 +67,8 @@ protected:
         qputenv("KORVID_NO_ALERTS", "1");
         if (!QApplication::instance())
             new QApplication(argc, argv);
+        ds_install_subsystems(DSServices::shared());
         DSStatDocument::setCurrentModelBuilder(build_model);
-        ds_install_import_hooks();
     }
 
     void SetUp() override

@@ -1,5 +1,7 @@
 #include "rawdata_test_support.h"
 
+#include "DSInstallSubsystems.h"
+#include "DSServices.h"
 #include "DSDefaultStyleSheet.h"
 #include "DSLocale.h"
 #include "DSRawDataModule.h"
@@ -99,9 +101,8 @@ void rawdata_test_ensure_application()
     new QApplication(argc, argv);
     // Grouping and date patterns of a known locale.
     DSLocale::setCurrentLocaleIdentifier("en_US");
+    ds_install_subsystems(DSServices::shared());
     DSStatDocument::setCurrentModelBuilder(testModel);
-    ds_install_raw_data_module();
-    ds_install_default_style_sheet();
 }
 
 std::unique_ptr<DSStatDocument> rawdata_test_new_document()

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DSInstallSubsystems.h"
+#include "DSServices.h"
 namespace {
 
 std::unique_ptr<DSManagedObjectModel> build_model()
@@ -52,10 +54,8 @@ TEST(RawDataOnScreen, ImportedCSVShowsItsRecords)
     static char *argv[] = {name, nullptr};
     new QApplication(argc, argv);
     DSLocale::setCurrentLocaleIdentifier("en_US");
+    ds_install_subsystems(DSServices::shared());
     DSStatDocument::setCurrentModelBuilder(build_model);
-    ds_install_import_hooks();
-    ds_install_raw_data_module();
-    ds_install_default_style_sheet();
 
     auto document = std::make_unique<DSStatDocument>();
     DSError error;

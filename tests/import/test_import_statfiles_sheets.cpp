@@ -5,6 +5,8 @@
 // described by SPSS commands is reloaded as delimited text.
 #include <gtest/gtest.h>
 
+#include "DSInstallSubsystems.h"
+#include "DSServices.h"
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -71,8 +73,8 @@ protected:
         qputenv("KORVID_NO_ALERTS", "1");
         if (!QApplication::instance())
             new QApplication(argc, argv);
+        ds_install_subsystems(DSServices::shared());
         DSStatDocument::setCurrentModelBuilder(build_model);
-        ds_install_import_hooks();
     }
 
     void SetUp() override

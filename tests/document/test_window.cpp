@@ -474,3 +474,28 @@ TEST_F(DocumentWindow, ColumnEventsReachEveryModuleInOrder)
                           "predict.didDeleteColumnAtIndex2", "raw_data.didDeleteColumns", "pivot.didDeleteColumns",
                           "summary.didDeleteColumns", "model.didDeleteColumns", "predict.didDeleteColumns"}));
 }
+
+TEST(Services, ModulesRegisterByIdentifierInModuleOrder)
+{
+    ds_test_ensure_application();
+    DSServices services;
+    const DSEmptyModule::Description &pivot = DSEmptyModule::standardDescriptions()[1];
+    auto recording = [pivot] { return std::unique_ptr<DSStatDocumentModule>(new RecordingModule(pivot)); };
+    EXPECT_FALSE(services.registerModule("charts", recording)) << "not a module identifier";
+    EXPECT_FALSE(services.registerModule("pivot", nullptr));
+    EXPECT_FALSE(services.hasModule("pivot"));
+    EXPECT_TRUE(services.registerModule("pivot", recording));
+
+    const std::vector<DSServices::ModuleFactory> factories = services.moduleFactories();
+    ASSERT_EQ(factories.size(), DSServices::moduleIdentifiers().size());
+    const char *names[] = {"Raw Data", "Pivot", "Summary", "Model", "Predict"};
+    for (size_t i = 0; i < factories.size(); ++i) {
+        std::unique_ptr<DSStatDocumentModule> module = factories[i]();
+        ASSERT_TRUE(module);
+        EXPECT_EQ(module->name().toStdString(), names[i]);
+        EXPECT_EQ(dynamic_cast<RecordingModule *>(module.get()) != nullptr, i == 1) << names[i];
+    }
+    services.clear();
+    EXPECT_FALSE(services.hasModule("pivot"));
+    EXPECT_EQ(dynamic_cast<RecordingModule *>(services.moduleFactories()[1]().get()), nullptr);
+}

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "DSDataImporterCSV.h"
+#include "DSDataImporterJSON.h"
 #include "DSDataImporterNumbers09.h"
 #include "DSDataImporterXLS.h"
 #include "DSDataImporterXLSX.h"
@@ -41,7 +42,7 @@ const Format kFormats[] = {
     {{"xlsx", "xlsm"}, "Excel workbooks", make<DSDataImporterXLSX>},
     {{"numbers"}, "Numbers spreadsheets", make_numbers},
     {{"csv", "tsv", "tab", "txt"}, nullptr},
-    {{"json"}, "JSON files"},
+    {{"json"}, "JSON files", make<DSDataImporterJSON>},
     {{"rdata", "rda", "rds"}, "R data files"},
     {{"sqlite", "sqlite3", "sl3", "db"}, "SQLite databases"},
     {{"mdb", "accdb", "accdc"}, "Access databases"},

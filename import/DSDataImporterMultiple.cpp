@@ -6,8 +6,10 @@
 #include <filesystem>
 
 #include "DSDataImporterCSV.h"
+#include "DSDataImporterDBF.h"
 #include "DSDataImporterJSON.h"
 #include "DSDataImporterNumbers09.h"
+#include "DSDataImporterSQLite.h"
 #include "DSDataImporterXLS.h"
 #include "DSDataImporterXLSX.h"
 #include "DSDataImporterReadStat.h"
@@ -44,9 +46,9 @@ const Format kFormats[] = {
     {{"csv", "tsv", "tab", "txt"}, nullptr},
     {{"json"}, "JSON files", make<DSDataImporterJSON>},
     {{"rdata", "rda", "rds"}, "R data files"},
-    {{"sqlite", "sqlite3", "sl3", "db"}, "SQLite databases"},
+    {{"sqlite", "sqlite3", "sl3", "db"}, "SQLite databases", make<DSDataImporterSQLite>},
     {{"mdb", "accdb", "accdc"}, "Access databases"},
-    {{"dbf"}, "dBASE tables"},
+    {{"dbf"}, "dBASE tables", make<DSDataImporterDBF>},
     {{"dta", "por", "sav", "zsav", "sas7bdat", "xpt", "ssp"}, "Stata, SPSS and SAS data files",
      make<DSDataImporterReadStat>},
 };

@@ -8,6 +8,7 @@
 
 #include "DSDataImporterCSV.h"
 #include "DSDataImporterMultiple.h"
+#include "DSDataImporterSQLite.h"
 #include "DSDataImporterSheetDelegate.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentImport.h"
@@ -214,7 +215,7 @@ void DSFileMenuDelegate::importSQLite()
     importWithPanel(
         &DSFileMenuDelegate::chooseSQLiteForDocument,
         [](const std::vector<std::string> &paths) -> std::shared_ptr<DSDataImporter> {
-            return std::make_shared<DSDataImporterUnsupported>(paths.front(), "SQLite databases");
+            return std::make_shared<DSDataImporterSQLite>(paths.front());
         },
         true, false);
 }

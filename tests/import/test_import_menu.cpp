@@ -247,6 +247,49 @@ TEST_F(ImportMenu, TheSpreadsheetItemImportsEverySheetOfAWorkbook)
     EXPECT_EQ(doc->active_table()->numberOfRecords(), 4);
 }
 
+// The JSON and SQLite items read the chosen file through their importers.
+TEST_F(ImportMenu, TheJSONAndSQLiteItemsImportEveryTable)
+{
+    const std::filesystem::path fixtures = std::filesystem::path(ds_csv_fixture("kinds.csv")).parent_path().parent_path();
+    const struct {
+        const char *title;
+        std::filesystem::path file;
+        std::vector<std::string> tables;
+    } cases[] = {
+        {"Import JSON File...", fixtures / "json" / "two.json", {"x", "y"}},
+        {"Import SQLite Database...", fixtures / "sqlite" / "tables.sqlite",
+         {"a", "b", "empty", "hundred", "v", "we\"ird"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        for (DSStatDocument *doc : made) {
+            doc->close();
+            delete doc;
+        }
+        made.clear();
+        chosen = {QString::fromStdString(c.file.string())};
+        DSFileMenuDelegate delegate;
+        QMenu menu;
+        delegate.populateMenu(&menu);
+        QAction *item = nullptr;
+        for (QAction *a : menu.actions())
+            if (a->text() == QLatin1String(c.title))
+                item = a;
+        ASSERT_NE(item, nullptr);
+        emit menu.aboutToShow();
+        ASSERT_TRUE(item->isEnabled());
+        item->trigger();
+        ASSERT_EQ(made.size(), 1u);
+        ASSERT_TRUE(waitForImports());
+        DSStatDocument *doc = made[0];
+        EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+        std::vector<std::string> names;
+        for (DSTable *t : doc->data_root()->sortedTables())
+            names.push_back(t->name());
+        EXPECT_EQ(names, c.tables);
+    }
+}
+
 TEST_F(ImportMenu, ProgressSheetShowsOneTimerAndFollowsTheImporter)
 {
     DSError error;

@@ -1,0 +1,284 @@
+#include "DSDataImporterDBF.h"
+#include "DSImportError.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include <shapefil.h>
+
+#include "DSColumnLink.h"
+#include "DSDataTable.h"
+#include "DSFileLocation.h"
+#include "DSNumericDataColumn.h"
+#include "DSTableLink.h"
+#include "DSTextDataColumn.h"
+#include "DSTimeDataColumn.h"
+#include "ds_time_scanners.h"
+#include "store/DSManagedObjectContext.h"
+#include "store/DSManagedObjectModel.h"
+
+namespace {
+
+std::string latin1_to_utf8(const char *text)
+{
+    std::string out;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
+        if (*p < 0x80) {
+            out += static_cast<char>(*p);
+        } else {
+            out += static_cast<char>(0xC0 | (*p >> 6));
+            out += static_cast<char>(0x80 | (*p & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string trimmed(const char *text)
+{
+    if (!text)
+        return {};
+    const char *b = text;
+    while (*b == ' ')
+        ++b;
+    const char *e = b + std::strlen(b);
+    while (e > b && e[-1] == ' ')
+        --e;
+    return std::string(b, e);
+}
+
+// The reader's handle, closed when it goes.
+struct Reader {
+    DBFHandle h = nullptr;
+    explicit Reader(const std::string &path) : h(DBFOpen(path.c_str(), "rb")) {}
+    ~Reader()
+    {
+        if (h)
+            DBFClose(h);
+    }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+};
+
+bool open_reader(Reader &reader, DSError *error)
+{
+    if (!reader.h) {
+        ds_set_error(error, 1, "Failed to open DBF file");
+        return false;
+    }
+    if (DBFGetFieldCount(reader.h) < 0) {
+        ds_set_error(error, 1, "Failed to read field count in DBF file");
+        return false;
+    }
+    return true;
+}
+
+enum class Kind { Invalid, Number, Logical, Text, Time };
+
+// 1 or 0 for the letters of a logical field; missing for "?" and blanks.
+double logical_value(const std::string &text)
+{
+    if (text.size() != 1)
+        return NAN;
+    switch (text[0]) {
+    case 'T': case 't': case 'Y': case 'y':
+        return 1;
+    case 'F': case 'f': case 'N': case 'n':
+        return 0;
+    default:
+        return NAN;
+    }
+}
+
+struct Field {
+    Kind kind = Kind::Invalid;
+    DSColumn *column = nullptr;
+    DSNumericDataColumn *numeric = nullptr;
+    DSTextDataColumn *text = nullptr;
+    DSTimeDataColumn *time = nullptr;
+    std::string date_format;
+};
+
+} // namespace
+
+std::optional<std::vector<DSExternalColumnLink *>>
+DSDataImporterDBF::columnLinksForTableLink(DSExternalTableLink *, const std::string &path,
+                                           const DSManagedObjectModel *model, DSError *error)
+{
+    Reader reader(path);
+    if (!open_reader(reader, error))
+        return std::nullopt;
+    std::vector<DSExternalColumnLink *> links;
+    DSManagedObjectContext *context = scratchContext(model);
+    const int count = DBFGetFieldCount(reader.h);
+    for (int i = 0; i < count; ++i) {
+        char name[XBASE_FLDNAME_LEN_READ + 1] = {0};
+        const DBFFieldType type = DBFGetFieldInfo(reader.h, i, name, nullptr, nullptr);
+        if (type == FTInvalid)
+            continue;
+        auto *link = context->insertNewObject<DSExternalColumnLink>("DSExternalColumnLink");
+        if (!link) {
+            ds_set_error(error, DSImportError::NoTableLinks, "The document's model has no column links.");
+            return std::nullopt;
+        }
+        link->setSource_column_name(latin1_to_utf8(name));
+        link->setSource_column_index(i);
+        link->setSource_column_type(type == FTInteger || type == FTDouble ? 1 : type == FTLogical ? 2 : 4);
+        links.push_back(link);
+    }
+    return links;
+}
+
+DSDataTable *DSDataImporterDBF::tableForLink(DSExternalTableLink *link, const std::string &documentURL,
+                                             const DSManagedObjectModel *model, DSError *error)
+{
+    const std::string path = ds_link_file(link, documentURL);
+    Reader reader(path);
+    if (!open_reader(reader, error))
+        return nullptr;
+    const int field_count = DBFGetFieldCount(reader.h);
+    const int record_count = DBFGetRecordCount(reader.h);
+    if (record_count < 0) {
+        ds_set_error(error, 1, "Failed to read record count in DBF file");
+        return nullptr;
+    }
+    // The header's count must fit in the file: a damaged or cut file would
+    // otherwise give records the reader cannot load.
+    DSError length_error;
+    const uint64_t length = lengthOfURL(path, &length_error);
+    const uint64_t needed = static_cast<uint64_t>(reader.h->nHeaderLength) +
+                            static_cast<uint64_t>(record_count) * static_cast<uint64_t>(reader.h->nRecordLength);
+    if (length < needed) {
+        ds_set_error(error, DSImportError::ReadFailed,
+                     "The dBASE file “" + std::filesystem::path(path).filename().string() + "” is shorter than the " +
+                         std::to_string(record_count) + " records its header announces.");
+        return nullptr;
+    }
+    const int64_t limit = ds_effective_row_limit(link);
+
+    DSManagedObjectContext *context = scratchContext(model);
+    auto *table = context->insertNewObject<DSDataTable>("DSDataTable");
+    const DSEntityDescription *text_entity = model->entityNamed("DSTextDataColumn");
+    const DSEntityDescription *numeric_entity = model->entityNamed("DSNumericDataColumn");
+    const DSEntityDescription *time_entity = model->entityNamed("DSTimeDataColumn");
+    const DSEntityDescription *column_link_entity = model->entityNamed("DSExternalColumnLink");
+    if (!table || !text_entity || !numeric_entity || !time_entity || !column_link_entity) {
+        ds_set_error(error, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
+        return nullptr;
+    }
+    table->setName(std::filesystem::path(path).stem().string());
+
+    // The kind of a character field comes from its first record that is not
+    // deleted.
+    int first_record = 0;
+    while (first_record < record_count && DBFIsRecordDeleted(reader.h, first_record))
+        ++first_record;
+    const bool detect_dates = link->detect_dates();
+    const std::string date_format = link->detect_dates_format().stringValue();
+    std::vector<Field> fields(static_cast<size_t>(field_count));
+    for (int i = 0; i < field_count; ++i) {
+        Field &f = fields[static_cast<size_t>(i)];
+        char name[XBASE_FLDNAME_LEN_READ + 1] = {0};
+        const DBFFieldType type = DBFGetFieldInfo(reader.h, i, name, nullptr, nullptr);
+        if (type == FTInvalid)
+            continue;
+        std::string format;
+        if (type == FTInteger || type == FTDouble) {
+            f.kind = Kind::Number;
+        } else if (type == FTLogical) {
+            f.kind = Kind::Logical;
+        } else {
+            f.kind = Kind::Text;
+            if (detect_dates && first_record < record_count) {
+                const std::string first = trimmed(DBFReadStringAttribute(reader.h, first_record, i));
+                double resolution = 1;
+                if (!first.empty() && !std::isnan(ds_parse_iso_date_time(first.c_str(), &resolution))) {
+                    f.kind = Kind::Time;
+                } else if (!first.empty() && !date_format.empty() &&
+                           !std::isnan(ds_parse_date_with_format(first.c_str(), &resolution, date_format.c_str()))) {
+                    f.kind = Kind::Time;
+                    format = date_format;
+                }
+            }
+        }
+        DSColumn *column = nullptr;
+        if (f.kind == Kind::Number || f.kind == Kind::Logical) {
+            auto *n = dynamic_cast<DSNumericDataColumn *>(context->insertNewObject(numeric_entity));
+            n->setDefaultValues();
+            if (f.kind == Kind::Logical) {
+                n->setCategory_labels(
+                    DSValue::dictionary({{"0", DSValue::string("false")}, {"1", DSValue::string("true")}}));
+                n->setTreat_as_categories(true);
+            }
+            n->makeDependencies();
+            f.numeric = n;
+            column = n;
+        } else if (f.kind == Kind::Time) {
+            auto *t = dynamic_cast<DSTimeDataColumn *>(context->insertNewObject(time_entity));
+            t->setDefaultValues();
+            t->makeDependencies();
+            f.time = t;
+            f.date_format = format;
+            column = t;
+        } else {
+            auto *t = dynamic_cast<DSTextDataColumn *>(context->insertNewObject(text_entity));
+            t->setDefaultValues();
+            t->makeDependencies();
+            f.text = t;
+            column = t;
+        }
+        column->setName(latin1_to_utf8(name));
+        column->setIndex(i);
+        column->makeDataLink(column_link_entity, i);
+        if (auto *cl = dynamic_cast<DSExternalColumnLink *>(column->data_link()))
+            cl->setSource_column_date_format(format.empty() ? DSValue() : DSValue::string(format));
+        column->setTable(table);
+        f.column = column;
+    }
+
+    int64_t read = 0;
+    for (int r = 0; r < record_count && (limit <= 0 || read < limit); ++r) {
+        if (asyncAbort())
+            return nullptr;
+        if (DBFIsRecordDeleted(reader.h, r))
+            continue;
+        bool ok = true;
+        for (int i = 0; i < field_count && ok; ++i) {
+            Field &f = fields[static_cast<size_t>(i)];
+            if (f.kind == Kind::Invalid)
+                continue;
+            const char *raw = DBFReadStringAttribute(reader.h, r, i);
+            if (!raw) {
+                ds_set_error(error, DSImportError::ReadFailed,
+                             "Record " + std::to_string(r + 1) + " of the dBASE file could not be read.");
+                return nullptr;
+            }
+            const std::string text = trimmed(raw);
+            if (f.kind == Kind::Logical) {
+                ok = f.numeric->appendValue(logical_value(text));
+            } else if (f.kind == Kind::Number) {
+                ok = f.numeric->appendTextValue(text.c_str());
+            } else if (f.kind == Kind::Time) {
+                double resolution = 1;
+                const double v = f.date_format.empty()
+                                     ? ds_parse_iso_date_time(text.c_str(), &resolution)
+                                     : ds_parse_date_with_format(text.c_str(), &resolution, f.date_format.c_str());
+                ok = f.time->appendTimeValue(v, std::isnan(v) ? 0 : resolution);
+            } else {
+                const std::string utf8 = latin1_to_utf8(text.c_str());
+                ok = f.text->appendTextValue(utf8.data(), static_cast<int64_t>(utf8.size()));
+            }
+        }
+        if (!ok) {
+            ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to import the dBASE file.");
+            return nullptr;
+        }
+        ++read;
+        updateTableDataProgress(static_cast<double>(r) / static_cast<double>(record_count));
+    }
+    if (asyncAbort())
+        return nullptr;
+    if (!saveTable(table, read, link, error))
+        return nullptr;
+    return table;
+}

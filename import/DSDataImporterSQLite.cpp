@@ -1,0 +1,363 @@
+#include "DSDataImporterSQLite.h"
+#include "DSImportError.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <sqlite3.h>
+
+#include "DSColumnLink.h"
+#include "DSDataTable.h"
+#include "DSFileLocation.h"
+#include "DSNumericDataColumn.h"
+#include "DSTableLink.h"
+#include "DSTextDataColumn.h"
+#include "DSTimeDataColumn.h"
+#include "ds_time_scanners.h"
+#include "store/DSManagedObjectContext.h"
+#include "store/DSManagedObjectModel.h"
+
+namespace {
+
+const char kListStatement[] = "SELECT name FROM sqlite_master WHERE ( type='table' OR type='view' ) AND name != "
+                              "'sqlite_stat1' ORDER BY name";
+
+void set_sqlite_error(DSError *error, int code, const char *what)
+{
+    ds_set_error(error, ds_make_error(DSDataImporterSQLite::kErrorDomain, code,
+                                      std::string(what) + sqlite3_errstr(code)));
+}
+
+std::string quote_identifier(const std::string &name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+// Any statement of the connection stops when the import is aborted.
+int progress_handler(void *importer)
+{
+    return static_cast<DSDataImporter *>(importer)->asyncAbort() ? 1 : 0;
+}
+
+// One read-only connection, closed when it goes. Views and triggers of the
+// file cannot call functions that are not marked harmless.
+class Connection {
+public:
+    Connection(const std::string &path, DSDataImporter *importer, DSError *error)
+    {
+        const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+        if (rc != SQLITE_OK) {
+            set_sqlite_error(error, rc, "Error opening the SQLite file: ");
+            sqlite3_close(db_);
+            db_ = nullptr;
+            return;
+        }
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_progress_handler(db_, 1000, progress_handler, importer);
+    }
+    ~Connection() { sqlite3_close(db_); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    sqlite3 *get() const { return db_; }
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+
+// An interrupt by the progress handler is an abort.
+bool is_abort(int rc, const DSDataImporter *importer)
+{
+    return rc == SQLITE_ABORT || (rc == SQLITE_INTERRUPT && importer->asyncAbort());
+}
+
+struct NameList {
+    DSDataImporter *importer;
+    std::vector<std::string> names;
+};
+
+int name_callback(void *context, int count, char **values, char **columns)
+{
+    auto *list = static_cast<NameList *>(context);
+    if (list->importer->asyncAbort())
+        return 1;
+    for (int i = 0; i < count; ++i)
+        if (columns[i] && std::strcmp(columns[i], "name") == 0)
+            list->names.emplace_back(values[i] ? values[i] : "");
+    return 0;
+}
+
+// The listed names, or none (with an error unless aborted).
+std::optional<std::vector<std::string>> list_names(sqlite3 *db, const std::string &sql, DSDataImporter *importer,
+                                                   DSError *error)
+{
+    NameList list{importer, {}};
+    char *message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), name_callback, &list, &message);
+    sqlite3_free(message);
+    if (rc == SQLITE_OK)
+        return std::move(list.names);
+    if (!is_abort(rc, importer))
+        set_sqlite_error(error, rc, "Error reading table list from SQLite file: ");
+    return std::nullopt;
+}
+
+// The row count of a table or view; the result code on failure.
+int count_rows(sqlite3 *db, const std::string &name, int64_t *count)
+{
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM " + quote_identifier(name)).c_str(), -1, &statement,
+                                nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW && sqlite3_column_count(statement) == 1) {
+            *count = sqlite3_column_int64(statement, 0);
+            rc = SQLITE_OK;
+        } else if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+            rc = SQLITE_ERROR;
+        }
+    }
+    sqlite3_finalize(statement);
+    return rc;
+}
+
+struct Slot {
+    int64_t empties = 0;
+    DSColumn *column = nullptr;
+    DSNumericDataColumn *numeric = nullptr;
+    DSTextDataColumn *text = nullptr;
+    DSTimeDataColumn *time = nullptr;
+    std::string date_format; // empty: ISO dates
+};
+
+} // namespace
+
+std::optional<std::vector<std::string>>
+DSDataImporterSQLite::listOfNameValuesForStatement(const std::string &sql, const std::string &path, DSError *error)
+{
+    Connection db(path, this, error);
+    if (!db.get())
+        return std::nullopt;
+    return list_names(db.get(), sql, this, error);
+}
+
+std::optional<std::vector<DSExternalTableLink *>>
+DSDataImporterSQLite::tableLinksForURL(const std::string &path, const DSManagedObjectModel *model, DSError *error)
+{
+    Connection db(path, this, error);
+    if (!db.get())
+        return std::nullopt;
+    std::optional<std::vector<std::string>> names = list_names(db.get(), kListStatement, this, error);
+    if (!names)
+        return std::nullopt;
+    std::vector<DSExternalTableLink *> links;
+    for (const std::string &name : *names) {
+        int64_t count = 0;
+        const int rc = count_rows(db.get(), name, &count);
+        if (is_abort(rc, this) || asyncAbort())
+            return std::nullopt;
+        if (rc != SQLITE_OK) {
+            set_sqlite_error(error, rc, "Error counting rows in SQLite file: ");
+            return std::nullopt;
+        }
+        DSExternalTableLink *link = makeTableLink(path, model);
+        if (!link) {
+            ds_set_error(error, DSImportError::NoTableLinks, "The document's model has no table links.");
+            return std::nullopt;
+        }
+        link->setPath_within_source(name);
+        link->setRelative_size(count);
+        links.push_back(link);
+    }
+    return links;
+}
+
+std::optional<std::vector<DSExternalColumnLink *>>
+DSDataImporterSQLite::columnLinksForTableLink(DSExternalTableLink *link, const std::string &path,
+                                              const DSManagedObjectModel *model, DSError *error)
+{
+    std::optional<std::vector<std::string>> names = listOfNameValuesForStatement(
+        "PRAGMA table_info(" + quote_identifier(link->path_within_source()) + ")", path, error);
+    if (!names)
+        return std::nullopt;
+    std::vector<DSExternalColumnLink *> links;
+    DSManagedObjectContext *context = scratchContext(model);
+    for (const std::string &name : *names) {
+        auto *columnLink = context->insertNewObject<DSExternalColumnLink>("DSExternalColumnLink");
+        if (!columnLink) {
+            ds_set_error(error, DSImportError::NoTableLinks, "The document's model has no column links.");
+            return std::nullopt;
+        }
+        columnLink->setSource_column_name(name);
+        columnLink->setSource_column_index(static_cast<int64_t>(links.size()));
+        links.push_back(columnLink);
+    }
+    return links;
+}
+
+DSDataTable *DSDataImporterSQLite::tableForLink(DSExternalTableLink *link, const std::string &documentURL,
+                                                const DSManagedObjectModel *model, DSError *error)
+{
+    const std::string path = ds_link_file(link, documentURL);
+    const std::string name = link->path_within_source();
+    Connection db(path, this, error);
+    if (!db.get())
+        return nullptr;
+    int64_t total = 0;
+    int rc = count_rows(db.get(), name, &total);
+    if (is_abort(rc, this) || asyncAbort())
+        return nullptr;
+    if (rc != SQLITE_OK) {
+        set_sqlite_error(error, rc, "Error counting rows in the SQLite table: ");
+        return nullptr;
+    }
+    std::string sql = "SELECT * FROM " + quote_identifier(name);
+    const int64_t limit = ds_effective_row_limit(link);
+    if (limit >= 1)
+        sql += " LIMIT " + std::to_string(limit);
+    sqlite3_stmt *statement = nullptr;
+    rc = sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        set_sqlite_error(error, rc, "Error preparing SQLite statement: ");
+        return nullptr;
+    }
+    struct Finalize {
+        sqlite3_stmt *s;
+        ~Finalize() { sqlite3_finalize(s); }
+    } finalize{statement};
+
+    DSManagedObjectContext *context = scratchContext(model);
+    auto *table = context->insertNewObject<DSDataTable>("DSDataTable");
+    const DSEntityDescription *text_entity = model->entityNamed("DSTextDataColumn");
+    const DSEntityDescription *numeric_entity = model->entityNamed("DSNumericDataColumn");
+    const DSEntityDescription *time_entity = model->entityNamed("DSTimeDataColumn");
+    const DSEntityDescription *column_link_entity = model->entityNamed("DSExternalColumnLink");
+    if (!table || !text_entity || !numeric_entity || !time_entity || !column_link_entity) {
+        ds_set_error(error, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
+        return nullptr;
+    }
+    table->setName(name);
+    if (asyncAbort())
+        return nullptr;
+
+    const bool detect_dates = link->detect_dates();
+    const std::string date_format = link->detect_dates_format().stringValue();
+    std::vector<Slot> slots;
+    int64_t rows = 0;
+    bool first = true;
+    bool out_of_memory = false;
+    for (;;) {
+        rc = sqlite3_step(statement);
+        if (rc != SQLITE_ROW)
+            break;
+        if (first) {
+            first = false;
+            slots.assign(static_cast<size_t>(sqlite3_column_count(statement)), Slot());
+            if (slots.empty()) {
+                rc = SQLITE_DONE;
+                break;
+            }
+        }
+        for (size_t i = 0; i < slots.size() && !out_of_memory; ++i) {
+            Slot &slot = slots[i];
+            const int ci = static_cast<int>(i);
+            const int type = sqlite3_column_type(statement, ci);
+            if (!slot.column) {
+                if (type == SQLITE_NULL || type == SQLITE_BLOB) {
+                    ++slot.empties;
+                    continue;
+                }
+                DSColumn *column = nullptr;
+                std::string format;
+                bool is_time = false;
+                if (type == SQLITE_TEXT && detect_dates) {
+                    const char *t = reinterpret_cast<const char *>(sqlite3_column_text(statement, ci));
+                    double resolution = 1;
+                    if (t && !std::isnan(ds_parse_iso_date_time(t, &resolution))) {
+                        is_time = true;
+                    } else if (t && !date_format.empty() &&
+                               !std::isnan(ds_parse_date_with_format(t, &resolution, date_format.c_str()))) {
+                        is_time = true;
+                        format = date_format;
+                    }
+                }
+                if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+                    auto *n = dynamic_cast<DSNumericDataColumn *>(context->insertNewObject(numeric_entity));
+                    n->setDefaultValues();
+                    n->makeDependencies();
+                    slot.numeric = n;
+                    column = n;
+                } else if (is_time) {
+                    auto *t = dynamic_cast<DSTimeDataColumn *>(context->insertNewObject(time_entity));
+                    t->setDefaultValues();
+                    t->makeDependencies();
+                    slot.time = t;
+                    slot.date_format = format;
+                    column = t;
+                } else {
+                    auto *t = dynamic_cast<DSTextDataColumn *>(context->insertNewObject(text_entity));
+                    t->setDefaultValues();
+                    slot.text = t;
+                    column = t;
+                }
+                const char *column_name = sqlite3_column_name(statement, ci);
+                column->setName(column_name ? column_name : "");
+                column->setIndex(static_cast<int64_t>(i));
+                if (!dynamic_cast<DSDataColumn *>(column)->fillWithEmptyValuesUpTo(slot.empties))
+                    out_of_memory = true;
+                column->makeDataLink(column_link_entity, static_cast<int64_t>(i));
+                if (auto *cl = dynamic_cast<DSExternalColumnLink *>(column->data_link()))
+                    cl->setSource_column_date_format(format.empty() ? DSValue() : DSValue::string(format));
+                column->setTable(table);
+                slot.column = column;
+            }
+            bool ok = true;
+            if (type == SQLITE_NULL) {
+                ok = dynamic_cast<DSDataColumn *>(slot.column)->appendEmptyValue();
+            } else if (slot.numeric) {
+                ok = slot.numeric->appendValue(sqlite3_column_double(statement, ci));
+            } else if (slot.time) {
+                const char *t = reinterpret_cast<const char *>(sqlite3_column_text(statement, ci));
+                if (!t) {
+                    ok = slot.time->appendEmptyValue();
+                } else {
+                    double resolution = 1;
+                    const double v = slot.date_format.empty()
+                                         ? ds_parse_iso_date_time(t, &resolution)
+                                         : ds_parse_date_with_format(t, &resolution, slot.date_format.c_str());
+                    ok = slot.time->appendTimeValue(v, std::isnan(v) ? 0 : resolution);
+                }
+            } else {
+                const char *t = reinterpret_cast<const char *>(sqlite3_column_text(statement, ci));
+                ok = t ? slot.text->appendTextValue(t, sqlite3_column_bytes(statement, ci))
+                       : slot.text->appendEmptyValue();
+            }
+            if (!ok)
+                out_of_memory = true;
+        }
+        if (out_of_memory) {
+            ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to import “" + name + "”.");
+            return nullptr;
+        }
+        ++rows;
+        if (total > 0)
+            updateTableDataProgress(static_cast<double>(rows) / static_cast<double>(total));
+        if (asyncAbort())
+            return nullptr;
+    }
+    if (is_abort(rc, this) || asyncAbort())
+        return nullptr;
+    if (rc != SQLITE_DONE) {
+        set_sqlite_error(error, rc, "Error executing SQL select statement: ");
+        return nullptr;
+    }
+    if (!saveTable(table, rows, link, error))
+        return nullptr;
+    return table;
+}

@@ -1,0 +1,114 @@
+// The dBASE importer over files written by shapelib's dbfcreate, dbfadd and
+// writer (tests/fixtures/dbf/make_fixtures.sh); the values are those
+// foreign::read.dbf reads (expected.R, output in expected.txt), except that
+// records marked deleted are skipped here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DSColumnLink.h"
+#include "DSDataImporterDBF.h"
+#include "DSDataImporterMultiple.h"
+#include "DSImportError.h"
+#include "DSNumericColumn.h"
+#include "DSTableLink.h"
+#include "import_test_model.h"
+#include "sheet_test_support.h"
+
+namespace {
+
+const double NA = std::nan("");
+
+std::string fixture(const std::string &name) { return std::string(KORVID_TEST_FIXTURES) + "/dbf/" + name; }
+
+void expect_values(const std::vector<double> &got, const std::vector<double> &want, const std::string &what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (std::isnan(want[i]))
+            EXPECT_TRUE(std::isnan(got[i])) << what << " record " << i << ": " << got[i];
+        else
+            EXPECT_DOUBLE_EQ(got[i], want[i]) << what << " record " << i;
+    }
+}
+
+} // namespace
+
+TEST(DBFImport, FieldsBecomeColumns)
+{
+    ASSERT_NE(dynamic_cast<DSDataImporterDBF *>(DSDataImporterMultiple::importerForURL("x/T.DBF").get()), nullptr);
+    for (bool detect : {false, true}) {
+        SCOPED_TRACE(detect ? "dates detected" : "no date detection");
+        SheetImport r = ds_import_sheets(fixture("people.dbf"), detect);
+        ASSERT_FALSE(r.error) << r.error->message;
+        ASSERT_EQ(r.tables.size(), 1u);
+        DSDataTable *t = r.table("people");
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->num_records(), 3);
+        EXPECT_EQ(ds_column_names(t), (std::vector<std::string>{"NAME", "AGE", "SCORE", "BIRTH"}));
+        // Latin-1 text read as such.
+        EXPECT_EQ(ds_texts(r.column("people", "NAME")), (std::vector<std::string>{"Ann", "Béla", "Carl"}));
+        // A blank numeric field is missing.
+        expect_values(ds_numbers(r.column("people", "AGE")), {34, 7, NA}, "AGE");
+        expect_values(ds_numbers(r.column("people", "SCORE")), {1.5, -2.25, 100}, "SCORE");
+        if (detect)
+            expect_values(ds_times(r.column("people", "BIRTH")), {ds_gmt(1990, 4, 1), ds_gmt(2016, 12, 31), NA},
+                          "BIRTH");
+        else
+            EXPECT_EQ(ds_texts(r.column("people", "BIRTH")),
+                      (std::vector<std::string>{"1990-04-01", "2016-12-31", "unknown"}));
+    }
+
+    DSDataImporterDBF importer(fixture("people.dbf"));
+    DSError error;
+    auto links = importer.tableLinksForURL(fixture("people.dbf"), &ds_import_test_model(), &error);
+    ASSERT_TRUE(links && links->size() == 1u);
+    auto columns = importer.columnLinksForTableLink((*links)[0], fixture("people.dbf"), &ds_import_test_model(), &error);
+    ASSERT_TRUE(columns);
+    std::vector<int64_t> types;
+    for (DSExternalColumnLink *c : *columns)
+        types.push_back(c->source_column_type());
+    EXPECT_EQ(types, (std::vector<int64_t>{4, 1, 1, 4}));
+}
+
+// Logical letters become 1 and 0 ("?" missing); a deleted record is skipped.
+TEST(DBFImport, LogicalFieldsAndDeletedRecords)
+{
+    SheetImport r = ds_import_sheets(fixture("logical.dbf"));
+    ASSERT_FALSE(r.error) << r.error->message;
+    ASSERT_EQ(r.tables.size(), 1u);
+    EXPECT_EQ(r.tables[0]->num_records(), 4);
+    expect_values(ds_numbers(r.column("logical", "ID")), {1, 2, 4, 5}, "ID");
+    DSColumn *ok = r.column("logical", "OK");
+    expect_values(ds_numbers(ok), {1, 0, 0, NA}, "OK");
+    EXPECT_TRUE(dynamic_cast<DSNumericColumn *>(ok)->treat_as_categories());
+}
+
+TEST(DBFImport, RowLimit)
+{
+    SheetImport r = ds_import_sheets(fixture("long.dbf"), false, 10);
+    ASSERT_FALSE(r.error) << r.error->message;
+    ASSERT_EQ(r.tables.size(), 1u);
+    expect_values(ds_numbers(r.column("long", "N")), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "N");
+}
+
+TEST(DBFImport, FailuresAddNothing)
+{
+    const struct {
+        std::string path;
+        const char *says;
+    } cases[] = {
+        {"/nonexistent/korvid/none.dbf", "couldn’t be opened"},
+        {fixture("../sqlite/not-a-database.sqlite"), "Failed to open DBF file"},
+        // The header announces 500 records; the file holds fewer.
+        {fixture("short.dbf"), "is shorter than the 500 records its header announces"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        DSDataImporterDBF importer(c.path);
+        importer.asyncParseWithManagedObjectModel(&ds_import_test_model());
+        ASSERT_TRUE(importer.asyncError());
+        EXPECT_NE(importer.asyncError()->message.find(c.says), std::string::npos) << importer.asyncError()->message;
+        EXPECT_TRUE(importer.asyncResult().empty());
+    }
+}

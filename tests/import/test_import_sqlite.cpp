@@ -1,0 +1,176 @@
+// The SQLite importer over databases written by Python's sqlite3
+// (tests/fixtures/sqlite/make_fixtures.py); the values are those Python's
+// sqlite3 reads (expected.py, output in expected.txt).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "DSColumnLink.h"
+#include "DSDataImporterMultiple.h"
+#include "DSDataImporterSQLite.h"
+#include "DSImportError.h"
+#include "DSTableLink.h"
+#include "import_test_model.h"
+#include "sheet_test_support.h"
+
+namespace {
+
+const double NA = std::nan("");
+
+std::string fixture(const std::string &name) { return std::string(KORVID_TEST_FIXTURES) + "/sqlite/" + name; }
+
+void expect_values(const std::vector<double> &got, const std::vector<double> &want, const std::string &what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (std::isnan(want[i]))
+            EXPECT_TRUE(std::isnan(got[i])) << what << " record " << i << ": " << got[i];
+        else
+            EXPECT_DOUBLE_EQ(got[i], want[i]) << what << " record " << i;
+    }
+}
+
+std::string bytes_of(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+} // namespace
+
+TEST(SQLiteImport, ChosenByExtension)
+{
+    for (const char *name : {"a.sqlite", "a.SQLITE3", "a.sl3", "a.db"})
+        EXPECT_NE(dynamic_cast<DSDataImporterSQLite *>(DSDataImporterMultiple::importerForURL(name).get()), nullptr)
+            << name;
+}
+
+TEST(SQLiteImport, EveryTableAndViewIsALinkInNameOrder)
+{
+    DSDataImporterSQLite importer(fixture("tables.sqlite"));
+    DSError error;
+    auto links = importer.tableLinksForURL(fixture("tables.sqlite"), &ds_import_test_model(), &error);
+    ASSERT_TRUE(links) << error.message;
+    std::vector<std::string> names;
+    std::vector<int64_t> sizes;
+    for (DSExternalTableLink *l : *links) {
+        names.push_back(l->path_within_source());
+        sizes.push_back(l->relative_size());
+    }
+    // No link for the analysis table sqlite_stat1.
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "empty", "hundred", "v", "we\"ird"}));
+    EXPECT_EQ(sizes, (std::vector<int64_t>{2, 4, 0, 100, 3, 1}));
+
+    auto columns = importer.columnLinksForTableLink((*links)[1], fixture("tables.sqlite"), &ds_import_test_model(),
+                                                    &error);
+    ASSERT_TRUE(columns) << error.message;
+    std::vector<std::string> column_names;
+    for (DSExternalColumnLink *c : *columns) {
+        EXPECT_EQ(c->source_column_index(), static_cast<int64_t>(column_names.size()));
+        column_names.push_back(c->source_column_name());
+    }
+    EXPECT_EQ(column_names, (std::vector<std::string>{"id", "label", "score", "day", "late", "only_null", "pic"}));
+}
+
+TEST(SQLiteImport, TablesKindsAndValues)
+{
+    for (bool detect : {false, true}) {
+        SCOPED_TRACE(detect ? "dates detected" : "no date detection");
+        const std::string path = fixture("tables.sqlite");
+        const std::string before = bytes_of(path);
+        SheetImport r = ds_import_sheets(path, detect);
+        ASSERT_FALSE(r.error) << r.error->message;
+        ASSERT_EQ(r.tables.size(), 6u);
+        DSDataTable *b = r.table("b");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->num_records(), 4);
+        // Columns of NULLs and BLOBs only are never made.
+        EXPECT_EQ(ds_column_names(b), (std::vector<std::string>{"id", "label", "score", "day", "late"}))
+            << ds_describe(b);
+        expect_values(ds_numbers(r.column("b", "id")), {1, 2, 3, 4}, "id");
+        EXPECT_EQ(ds_texts(r.column("b", "label")), (std::vector<std::string>{"one", "two", "<missing>", "four é"}));
+        // Numeric columns hold magnitudes up to 1e100; larger ones are missing.
+        expect_values(ds_numbers(r.column("b", "score")), {1.5, NA, -0.25, NA}, "score");
+        expect_values(ds_numbers(r.column("b", "late")), {NA, NA, 3, 40}, "late");
+        if (detect) {
+            EXPECT_EQ(ds_kind(r.column("b", "day")), "time");
+            expect_values(ds_times(r.column("b", "day")), {ds_gmt(2014, 3, 5), ds_gmt(2015, 12, 31), NA, NA}, "day");
+        } else {
+            EXPECT_EQ(ds_texts(r.column("b", "day")),
+                      (std::vector<std::string>{"2014-03-05", "2015-12-31", "not a date", "<missing>"}));
+        }
+        expect_values(ds_numbers(r.column("v", "twice")), {3, -0.5, NA}, "v.twice");
+        expect_values(ds_numbers(r.column("a", "x")), {10, 20}, "a.x");
+        EXPECT_EQ(ds_texts(r.column("we\"ird", "col \"q\"")), (std::vector<std::string>{"quoted"}));
+        DSDataTable *empty = r.table("empty");
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(empty->num_records(), 0);
+        EXPECT_TRUE(ds_column_names(empty).empty());
+        EXPECT_EQ(r.table("hundred")->num_records(), 100);
+        // Read-only: the file is as it was.
+        EXPECT_EQ(bytes_of(path), before);
+    }
+}
+
+TEST(SQLiteImport, RowLimit)
+{
+    SheetImport r = ds_import_sheets(fixture("tables.sqlite"), false, 10);
+    ASSERT_FALSE(r.error) << r.error->message;
+    ASSERT_NE(r.table("hundred"), nullptr);
+    EXPECT_EQ(r.table("hundred")->num_records(), 10);
+    expect_values(ds_numbers(r.column("hundred", "n")), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "n");
+}
+
+TEST(SQLiteImport, FailuresCarryTheResultCodeAndAddNothing)
+{
+    // Not a database: listing fails; the column links fail the same way
+    // instead of an empty list.
+    SheetImport r = ds_import_sheets(fixture("not-a-database.sqlite"));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->domain, DSDataImporterSQLite::kErrorDomain);
+    EXPECT_EQ(r.error->code, 26); // SQLITE_NOTADB
+    EXPECT_EQ(r.error->message, "Error reading table list from SQLite file: file is not a database");
+    EXPECT_TRUE(r.tables.empty());
+
+    DSDataImporterSQLite importer(fixture("not-a-database.sqlite"));
+    auto *link = importer.makeTableLink(fixture("not-a-database.sqlite"), &ds_import_test_model());
+    link->setPath_within_source("t");
+    DSError error;
+    EXPECT_FALSE(importer.columnLinksForTableLink(link, fixture("not-a-database.sqlite"), &ds_import_test_model(),
+                                                  &error));
+    EXPECT_EQ(error.code, 26);
+
+    SheetImport missing = ds_import_sheets("/nonexistent/korvid/none.sqlite");
+    ASSERT_TRUE(missing.error);
+    EXPECT_EQ(missing.error->message.rfind("Error opening the SQLite file: ", 0), 0u) << missing.error->message;
+
+    // A link to a table the file no longer holds.
+    DSDataImporterSQLite reader(fixture("tables.sqlite"));
+    auto *gone = reader.makeTableLink(fixture("tables.sqlite"), &ds_import_test_model());
+    gone->setPath_within_source("gone");
+    DSError gone_error;
+    EXPECT_EQ(reader.tableForLink(gone, "", &ds_import_test_model(), &gone_error), nullptr);
+    EXPECT_EQ(gone_error.message.rfind("Error counting rows in the SQLite table: ", 0), 0u) << gone_error.message;
+}
+
+// A view that never ends stops when the import is aborted, without error.
+TEST(SQLiteImport, AbortStopsAnEndlessView)
+{
+    DSDataImporterSQLite importer(fixture("forever.sqlite"));
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        importer.setAsyncAbort(true);
+    });
+    DSError error;
+    auto links = importer.tableLinksForURL(fixture("forever.sqlite"), &ds_import_test_model(), &error);
+    aborter.join();
+    EXPECT_FALSE(links);
+    EXPECT_EQ(error.code, 0) << error.message;
+}

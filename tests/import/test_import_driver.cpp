@@ -181,7 +181,7 @@ TEST(ChoiceOfImporter, ByExtensionAlone)
     };
     const Case cases[] = {
         {"Data.CSV", "csv"},          {"data.Tab", "csv"},           {"notes.txt", "csv"},
-        {"x.tsv", "csv"},             {"survey.ZSAV", "readstat"},   {"data.json", "unsupported"},
+        {"x.tsv", "csv"},             {"survey.ZSAV", "readstat"},   {"data.rds", "unsupported"},
         {"set.Sas7bdat", "readstat"}, {"t.xpt", "readstat"}, {"book.xlsx", "xlsx"},
         {"old.xls", "xls"},   {"notes", nullptr},            {"sheet.ods", nullptr},
         {"archive.csv.gz", nullptr},

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "DSCalendar.h"
 #include "DSDataImporterMultiple.h"
 #include "DSNumericColumn.h"
@@ -154,4 +156,15 @@ std::string ds_describe(const DSDataTable *table)
         out << '\n';
     }
     return out.str();
+}
+
+void ds_expect_values(const std::vector<double> &got, const std::vector<double> &want, const std::string &what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (std::isnan(want[i]))
+            EXPECT_TRUE(std::isnan(got[i])) << what << " record " << i << ": " << got[i];
+        else
+            EXPECT_DOUBLE_EQ(got[i], want[i]) << what << " record " << i;
+    }
 }

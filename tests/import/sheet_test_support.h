@@ -36,5 +36,7 @@ std::vector<double> ds_intervals(DSColumn *c);
 std::string ds_kind(DSColumn *c);
 // Seconds since 1 January 2001 of a date and time in GMT.
 double ds_gmt(int year, int month, int day, int hour = 0, int minute = 0, double second = 0);
+// Expects the values (NaN: a missing value) to the last bit.
+void ds_expect_values(const std::vector<double> &got, const std::vector<double> &want, const std::string &what);
 // A one-line description of every column, for failure messages.
 std::string ds_describe(const DSDataTable *table);

@@ -21,17 +21,6 @@ const double NA = std::nan("");
 
 std::string fixture(const std::string &name) { return std::string(KORVID_TEST_FIXTURES) + "/dbf/" + name; }
 
-void expect_values(const std::vector<double> &got, const std::vector<double> &want, const std::string &what)
-{
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (size_t i = 0; i < want.size(); ++i) {
-        if (std::isnan(want[i]))
-            EXPECT_TRUE(std::isnan(got[i])) << what << " record " << i << ": " << got[i];
-        else
-            EXPECT_DOUBLE_EQ(got[i], want[i]) << what << " record " << i;
-    }
-}
-
 } // namespace
 
 TEST(DBFImport, FieldsBecomeColumns)
@@ -49,10 +38,10 @@ TEST(DBFImport, FieldsBecomeColumns)
         // Latin-1 text read as such.
         EXPECT_EQ(ds_texts(r.column("people", "NAME")), (std::vector<std::string>{"Ann", "Béla", "Carl"}));
         // A blank numeric field is missing.
-        expect_values(ds_numbers(r.column("people", "AGE")), {34, 7, NA}, "AGE");
-        expect_values(ds_numbers(r.column("people", "SCORE")), {1.5, -2.25, 100}, "SCORE");
+        ds_expect_values(ds_numbers(r.column("people", "AGE")), {34, 7, NA}, "AGE");
+        ds_expect_values(ds_numbers(r.column("people", "SCORE")), {1.5, -2.25, 100}, "SCORE");
         if (detect)
-            expect_values(ds_times(r.column("people", "BIRTH")), {ds_gmt(1990, 4, 1), ds_gmt(2016, 12, 31), NA},
+            ds_expect_values(ds_times(r.column("people", "BIRTH")), {ds_gmt(1990, 4, 1), ds_gmt(2016, 12, 31), NA},
                           "BIRTH");
         else
             EXPECT_EQ(ds_texts(r.column("people", "BIRTH")),
@@ -78,9 +67,9 @@ TEST(DBFImport, LogicalFieldsAndDeletedRecords)
     ASSERT_FALSE(r.error) << r.error->message;
     ASSERT_EQ(r.tables.size(), 1u);
     EXPECT_EQ(r.tables[0]->num_records(), 4);
-    expect_values(ds_numbers(r.column("logical", "ID")), {1, 2, 4, 5}, "ID");
+    ds_expect_values(ds_numbers(r.column("logical", "ID")), {1, 2, 4, 5}, "ID");
     DSColumn *ok = r.column("logical", "OK");
-    expect_values(ds_numbers(ok), {1, 0, 0, NA}, "OK");
+    ds_expect_values(ds_numbers(ok), {1, 0, 0, NA}, "OK");
     EXPECT_TRUE(dynamic_cast<DSNumericColumn *>(ok)->treat_as_categories());
 }
 
@@ -89,7 +78,7 @@ TEST(DBFImport, RowLimit)
     SheetImport r = ds_import_sheets(fixture("long.dbf"), false, 10);
     ASSERT_FALSE(r.error) << r.error->message;
     ASSERT_EQ(r.tables.size(), 1u);
-    expect_values(ds_numbers(r.column("long", "N")), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "N");
+    ds_expect_values(ds_numbers(r.column("long", "N")), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "N");
 }
 
 TEST(DBFImport, FailuresAddNothing)

@@ -24,17 +24,6 @@ const double NA = std::nan("");
 
 std::string fixture(const std::string &name) { return std::string(KORVID_TEST_FIXTURES) + "/json/" + name; }
 
-void expect_values(const std::vector<double> &got, const std::vector<double> &want, const std::string &what)
-{
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (size_t i = 0; i < want.size(); ++i) {
-        if (std::isnan(want[i]))
-            EXPECT_TRUE(std::isnan(got[i])) << what << " record " << i << ": " << got[i];
-        else
-            EXPECT_DOUBLE_EQ(got[i], want[i]) << what << " record " << i;
-    }
-}
-
 // A document written here: the cases no JSON writer produces.
 std::string write_temp(const std::string &name, const std::string &text)
 {
@@ -73,7 +62,7 @@ TEST(JSONImport, TopLevelArrayIsOneTableNamedAfterTheFile)
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->num_records(), 2);
     EXPECT_EQ(ds_column_names(t), (std::vector<std::string>{"a", "b"}));
-    expect_values(ds_numbers(r.column("data", "a")), {1, 2}, "a");
+    ds_expect_values(ds_numbers(r.column("data", "a")), {1, 2}, "a");
     EXPECT_EQ(ds_texts(r.column("data", "b")), (std::vector<std::string>{"x", "<missing>"}));
 }
 
@@ -84,12 +73,12 @@ TEST(JSONImport, TablesUnderKeysWithBooleansAndFlattenedObjects)
     ASSERT_EQ(n.tables.size(), 1u);
     DSColumn *v = n.column("rows", "v");
     ASSERT_NE(v, nullptr) << ds_describe(n.tables[0]);
-    expect_values(ds_numbers(v), {1, 0, NA}, "v");
+    ds_expect_values(ds_numbers(v), {1, 0, NA}, "v");
     auto *numeric = dynamic_cast<DSNumericColumn *>(v);
     EXPECT_TRUE(numeric->treat_as_categories());
     EXPECT_EQ(numeric->category_labels(),
               DSValue::dictionary({{"0", DSValue::string("false")}, {"1", DSValue::string("true")}}));
-    expect_values(ds_numbers(n.column("rows", "w")), {NA, 1.5, -2}, "w");
+    ds_expect_values(ds_numbers(n.column("rows", "w")), {NA, 1.5, -2}, "w");
 
     SheetImport two = ds_import_sheets(fixture("two.json"));
     ASSERT_FALSE(two.error) << two.error->message;
@@ -101,7 +90,7 @@ TEST(JSONImport, TablesUnderKeysWithBooleansAndFlattenedObjects)
     DSDataTable *y = two.table("y");
     ASSERT_NE(y, nullptr);
     EXPECT_EQ(ds_column_names(y), (std::vector<std::string>{"p.q", "id"}));
-    expect_values(ds_numbers(two.column("y", "p.q")), {5, -2.25}, "p.q");
+    ds_expect_values(ds_numbers(two.column("y", "p.q")), {5, -2.25}, "p.q");
     EXPECT_EQ(ds_texts(two.column("y", "id")), (std::vector<std::string>{"a", "b"}));
 }
 
@@ -118,22 +107,22 @@ TEST(JSONImport, KindsFollowTheFirstValueOfEachKeyPath)
             << ds_describe(t);
         EXPECT_EQ(t->num_records(), 3);
         EXPECT_EQ(ds_kind(r.column("kinds", "t")), "time of day");
-        expect_values(ds_times(r.column("kinds", "t")), {8.5 * 3600, NA, 86399}, "t");
+        ds_expect_values(ds_times(r.column("kinds", "t")), {8.5 * 3600, NA, 86399}, "t");
         if (detect) {
             EXPECT_EQ(ds_kind(r.column("kinds", "d")), "time");
-            expect_values(ds_times(r.column("kinds", "d")), {ds_gmt(2014, 3, 5), ds_gmt(2015, 12, 31), NA}, "d");
+            ds_expect_values(ds_times(r.column("kinds", "d")), {ds_gmt(2014, 3, 5), ds_gmt(2015, 12, 31), NA}, "d");
         } else {
             EXPECT_EQ(ds_texts(r.column("kinds", "d")),
                       (std::vector<std::string>{"2014-03-05", "2015-12-31", "not a date"}));
         }
         // A number met by a text column is dropped.
         EXPECT_EQ(ds_texts(r.column("kinds", "s")), (std::vector<std::string>{"text", "<missing>", "more"}));
-        expect_values(ds_numbers(r.column("kinds", "b")), {3, 4.5, NA}, "b");
+        ds_expect_values(ds_numbers(r.column("kinds", "b")), {3, 4.5, NA}, "b");
         // An integer past 64 bits reads as the double it writes.
-        expect_values(ds_numbers(r.column("kinds", "big")), {1e20, -1.5e-300, 0}, "big");
+        ds_expect_values(ds_numbers(r.column("kinds", "big")), {1e20, -1.5e-300, 0}, "big");
         EXPECT_EQ(ds_texts(r.column("kinds", "u")),
                   (std::vector<std::string>{"café \"quoted\"", "plain", "日本"}));
-        expect_values(ds_numbers(r.column("kinds", "n")), {NA, 1, NA}, "n");
+        ds_expect_values(ds_numbers(r.column("kinds", "n")), {NA, 1, NA}, "n");
     }
 }
 
@@ -157,12 +146,12 @@ TEST(JSONImport, RowLimitAndComments)
     ASSERT_FALSE(five.error) << five.error->message;
     ASSERT_EQ(five.tables.size(), 1u);
     EXPECT_EQ(five.tables[0]->num_records(), 2);
-    expect_values(ds_numbers(five.column("r", "sq")), {1, 4}, "sq");
+    ds_expect_values(ds_numbers(five.column("r", "sq")), {1, 4}, "sq");
 
     SheetImport c = ds_import_sheets(fixture("comments.json"));
     ASSERT_FALSE(c.error) << c.error->message;
     ASSERT_EQ(c.tables.size(), 1u);
-    expect_values(ds_numbers(c.column("comments", "k")), {1.25, 2}, "k");
+    ds_expect_values(ds_numbers(c.column("comments", "k")), {1.25, 2}, "k");
 }
 
 // A key given twice keeps its last value, and later records stay in place.
@@ -172,7 +161,7 @@ TEST(JSONImport, DuplicateKeyLastValueWins)
     ASSERT_FALSE(r.error) << r.error->message;
     ASSERT_EQ(r.tables.size(), 1u);
     EXPECT_EQ(r.tables[0]->num_records(), 3);
-    expect_values(ds_numbers(r.column("duplicate", "a")), {10, 2, NA}, "a");
+    ds_expect_values(ds_numbers(r.column("duplicate", "a")), {10, 2, NA}, "a");
     EXPECT_EQ(ds_texts(r.column("duplicate", "b")), (std::vector<std::string>{"first", "second", "third again"}));
 }
 

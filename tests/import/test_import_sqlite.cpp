@@ -24,17 +24,6 @@ const double NA = std::nan("");
 
 std::string fixture(const std::string &name) { return std::string(KORVID_TEST_FIXTURES) + "/sqlite/" + name; }
 
-void expect_values(const std::vector<double> &got, const std::vector<double> &want, const std::string &what)
-{
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (size_t i = 0; i < want.size(); ++i) {
-        if (std::isnan(want[i]))
-            EXPECT_TRUE(std::isnan(got[i])) << what << " record " << i << ": " << got[i];
-        else
-            EXPECT_DOUBLE_EQ(got[i], want[i]) << what << " record " << i;
-    }
-}
-
 std::string bytes_of(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -94,20 +83,20 @@ TEST(SQLiteImport, TablesKindsAndValues)
         // Columns of NULLs and BLOBs only are never made.
         EXPECT_EQ(ds_column_names(b), (std::vector<std::string>{"id", "label", "score", "day", "late"}))
             << ds_describe(b);
-        expect_values(ds_numbers(r.column("b", "id")), {1, 2, 3, 4}, "id");
+        ds_expect_values(ds_numbers(r.column("b", "id")), {1, 2, 3, 4}, "id");
         EXPECT_EQ(ds_texts(r.column("b", "label")), (std::vector<std::string>{"one", "two", "<missing>", "four é"}));
         // Numeric columns hold magnitudes up to 1e100; larger ones are missing.
-        expect_values(ds_numbers(r.column("b", "score")), {1.5, NA, -0.25, NA}, "score");
-        expect_values(ds_numbers(r.column("b", "late")), {NA, NA, 3, 40}, "late");
+        ds_expect_values(ds_numbers(r.column("b", "score")), {1.5, NA, -0.25, NA}, "score");
+        ds_expect_values(ds_numbers(r.column("b", "late")), {NA, NA, 3, 40}, "late");
         if (detect) {
             EXPECT_EQ(ds_kind(r.column("b", "day")), "time");
-            expect_values(ds_times(r.column("b", "day")), {ds_gmt(2014, 3, 5), ds_gmt(2015, 12, 31), NA, NA}, "day");
+            ds_expect_values(ds_times(r.column("b", "day")), {ds_gmt(2014, 3, 5), ds_gmt(2015, 12, 31), NA, NA}, "day");
         } else {
             EXPECT_EQ(ds_texts(r.column("b", "day")),
                       (std::vector<std::string>{"2014-03-05", "2015-12-31", "not a date", "<missing>"}));
         }
-        expect_values(ds_numbers(r.column("v", "twice")), {3, -0.5, NA}, "v.twice");
-        expect_values(ds_numbers(r.column("a", "x")), {10, 20}, "a.x");
+        ds_expect_values(ds_numbers(r.column("v", "twice")), {3, -0.5, NA}, "v.twice");
+        ds_expect_values(ds_numbers(r.column("a", "x")), {10, 20}, "a.x");
         EXPECT_EQ(ds_texts(r.column("we\"ird", "col \"q\"")), (std::vector<std::string>{"quoted"}));
         DSDataTable *empty = r.table("empty");
         ASSERT_NE(empty, nullptr);
@@ -125,7 +114,7 @@ TEST(SQLiteImport, RowLimit)
     ASSERT_FALSE(r.error) << r.error->message;
     ASSERT_NE(r.table("hundred"), nullptr);
     EXPECT_EQ(r.table("hundred")->num_records(), 10);
-    expect_values(ds_numbers(r.column("hundred", "n")), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "n");
+    ds_expect_values(ds_numbers(r.column("hundred", "n")), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "n");
 }
 
 TEST(SQLiteImport, FailuresCarryTheResultCodeAndAddNothing)

@@ -479,8 +479,8 @@ DSDataTable *DSDataImporterMySQL::tableForLink(DSExternalTableLink *link, const 
     if (!countIfNeeded(link, connection, error))
         return nullptr;
     const int64_t expected = custom ? 0 : link->limited_count();
-    if (expected == 0)
-        setAsyncProgressIsIndeterminate(true);
+    // A custom query, or a table of unknown size, has no measure of progress.
+    setAsyncProgressIsIndeterminate(expected == 0);
     std::optional<DSSQLQuery> query = queryStringForTableLink(link, error);
     if (!query)
         return nullptr;

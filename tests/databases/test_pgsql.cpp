@@ -246,6 +246,15 @@ TEST(PostgreSQLImport, CustomQueriesAreOneReadOnlyStatement)
     ASSERT_TRUE(custom.table) << custom.error.message;
     EXPECT_EQ(custom.table->name(), "New Table");
     EXPECT_EQ(ds_test_texts(custom.column("v")), (std::vector<std::string>{"keep"}));
+    EXPECT_TRUE(custom.importer->asyncProgressIsIndeterminate());
+
+    // A table read after a custom query by the same importer measures its progress again.
+    DSError error;
+    DSExternalTableLink *table = ds_test_table_link(*custom.importer, servers().pgsql(), "orders", &error);
+    ASSERT_TRUE(table) << error.message;
+    custom.importer->asyncParseTableLinks(&ds_import_test_model(), {table});
+    EXPECT_EQ(custom.importer->asyncResult().size(), 1u);
+    EXPECT_FALSE(custom.importer->asyncProgressIsIndeterminate());
 }
 
 TEST(PostgreSQLImport, HostileNamesAndValuesChangeNothingOnTheServer)

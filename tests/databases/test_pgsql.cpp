@@ -184,6 +184,42 @@ TEST(PostgreSQLImport, CatalogueOfSchemasAndTables)
     auto databases = importer->databaseArrayAtURL(servers().pgsql("postgres"), &error);
     ASSERT_TRUE(databases) << error.message;
     EXPECT_EQ(*databases, (std::vector<std::string>{"korvid"}));
+    // A user who may not reach the listing database names one by hand: no error.
+    DSError unknown;
+    auto none = importer->databaseArrayAtURL(servers().pgsql("nosuchdb"), &unknown);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    EXPECT_EQ(unknown.code, 0);
+}
+
+TEST(PostgreSQLImport, CountsObeyConditionsAndExpectOneRow)
+{
+    auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
+    DSError error;
+    DSExternalTableLink *link = ds_test_table_link(*importer, servers().pgsql(), "big", &error);
+    ASSERT_TRUE(link) << error.message;
+    auto *query = dynamic_cast<DSDatabaseTableQuery *>(link->database_query());
+    query->setApply_predicate(true);
+    query->setPredicate(DSValue::predicate("id <= 1000"));
+    link->setApply_row_limit(true);
+    link->setRow_limit(500);
+    ASSERT_TRUE(importer->populateCountEstimatesForTableLinks({link}, &error)) << error.message;
+    EXPECT_EQ(link->unlimited_count(), 1000);
+    EXPECT_EQ(link->relative_size(), 500);
+    EXPECT_TRUE(importer->validateTableLinks({}, &error));
+
+    void *connection = importer->connectionForURL(servers().pgsql(), &error);
+    ASSERT_NE(connection, nullptr) << error.message;
+    EXPECT_EQ(importer->executeCount({"SELECT 1 UNION ALL SELECT 2", {}}, connection, &error), -1);
+    EXPECT_EQ(error.message, "Error counting rows. Expected 1 count value, got 2");
+    importer->closeConnection(connection);
+
+    DSExternalTableLink *gone = ds_test_table_link(*importer, servers().pgsql(), "orders", &error);
+    ASSERT_TRUE(gone);
+    gone->setPath_within_source("dropped_meanwhile");
+    DSError count_error;
+    EXPECT_FALSE(importer->populateCountEstimatesForTableLinks({gone}, &count_error));
+    EXPECT_EQ(count_error.code, 16);
 }
 
 TEST(PostgreSQLImport, ErrorsAreClassifiedByState)

@@ -497,6 +497,12 @@ DSDataTable *DSDataImporterMySQL::tableForLink(DSExternalTableLink *link, const 
         MYSQL_STMT *s;
         ~StatementCloser() { mysql_stmt_close(s); }
     } closer{statement};
+    // A statement without rows never runs: DDL would commit the read-only
+    // transaction and act outside it.
+    if (mysql_stmt_field_count(statement) == 0) {
+        ds_set_error(error, DSSQLErrorSyntaxError, "Error preparing statement: the query gives no rows to import");
+        return nullptr;
+    }
     if (mysql_stmt_execute(statement) != 0) {
         fail_statement(error, statement, "Error fetching data: ");
         return nullptr;

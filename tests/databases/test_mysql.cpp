@@ -199,8 +199,14 @@ TEST(MySQLImport, CustomQueriesAreOneReadOnlyStatement)
         EXPECT_EQ(importer->validateTableLink(link, &error), c.code == 0) << c.sql;
         EXPECT_EQ(error.code, c.code) << c.sql << ": " << error.message;
     }
-    DSImportedTable write = ds_test_import_sql(servers().mysql(), "DELETE FROM t");
-    EXPECT_EQ(write.table, nullptr);
+    // Run without validation, neither a write nor a statement that would
+    // commit the read-only transaction acts.
+    for (const char *sql : {"DELETE FROM t", "DROP TABLE t", "CREATE TABLE made_here (x INT)"}) {
+        DSImportedTable write = ds_test_import_sql(servers().mysql(), sql);
+        EXPECT_EQ(write.table, nullptr) << sql;
+        EXPECT_NE(write.error.code, 0) << sql;
+    }
+    EXPECT_NE(ds_test_import(servers().mysql(), "made_here").error.code, 0);
     DSImportedTable custom = ds_test_import_sql(servers().mysql(), "SELECT v, 2 AS two FROM t");
     ASSERT_TRUE(custom.table) << custom.error.message;
     EXPECT_EQ(custom.table->name(), "New Table");

@@ -275,9 +275,12 @@ TEST(PostgreSQLImport, CustomQueriesAreOneReadOnlyStatement)
         EXPECT_EQ(error.code, c.code) << c.sql << ": " << error.message;
     }
     // Run without validation, a writing query fails in its read-only transaction.
-    DSImportedTable write = ds_test_import_sql(servers().pgsql(), "DELETE FROM t RETURNING v");
-    EXPECT_EQ(write.table, nullptr);
-    EXPECT_NE(write.error.code, 0);
+    for (const char *sql : {"DELETE FROM t RETURNING v", "DROP TABLE t", "CREATE TABLE made_here (x integer)"}) {
+        DSImportedTable write = ds_test_import_sql(servers().pgsql(), sql);
+        EXPECT_EQ(write.table, nullptr) << sql;
+        EXPECT_NE(write.error.code, 0) << sql;
+    }
+    EXPECT_NE(ds_test_import(servers().pgsql(), "made_here").error.code, 0);
     DSImportedTable custom = ds_test_import_sql(servers().pgsql(), "SELECT v, 2 AS two FROM t");
     ASSERT_TRUE(custom.table) << custom.error.message;
     EXPECT_EQ(custom.table->name(), "New Table");

@@ -1,10 +1,15 @@
 #include "DSDataImporterCSV.h"
 #include "DSImportError.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 #include <vector>
 
 #include <csv.h>
@@ -12,6 +17,7 @@
 #include <unicode/ucsdet.h>
 #include <unicode/utf8.h>
 
+#include "DSDataImporterCSVParse.h"
 #include "DSDataTable.h"
 #include "DSFileLocation.h"
 #include "DSNumberFormatter.h"
@@ -20,6 +26,7 @@
 #include "DSColumnLink.h"
 #include "DSTextDataColumn.h"
 #include "DSTimeDataColumn.h"
+#include "ds_parallel.h"
 #include "ds_parse_number.h"
 #include "ds_time_scanners.h"
 #include "store/DSManagedObjectContext.h"
@@ -121,220 +128,313 @@ std::optional<std::string> convert_to_utf8(const std::string &bytes, const char 
     return out;
 }
 
-// Cuts the text after its rowLimit-th record. A quote opens a quoted field
-// only at the start of a field (after spaces, as libcsv reads it); inside
-// one, a doubled quote is a quote and a single one closes it.
-std::string cut_after_records(const std::string &text, int64_t rowLimit, unsigned char delimiter)
+// The file's name as messages show it.
+std::string file_name(const std::string &path)
 {
-    bool in_quotes = false, field_start = true;
-    int64_t records = 0;
+    return std::filesystem::path(path).filename().string();
+}
+
+// Line ends in text[from, to): CR LF counts once.
+int64_t count_lines(const std::string &text, size_t from, size_t to)
+{
+    int64_t lines = 0;
+    for (size_t i = from; i < to; ++i) {
+        const char c = text[i];
+        if (c == '\n' || (c == '\r' && !(i + 1 < to && text[i + 1] == '\n')))
+            ++lines;
+    }
+    return lines;
+}
+
+// Leading comment and blank lines: where the data start, or npos when
+// nothing follows them.
+size_t data_start(const std::string &text)
+{
+    size_t p = 0;
     const size_t n = text.size();
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (in_quotes) {
-            if (c == '"') {
-                if (i + 1 < n && text[i + 1] == '"')
-                    ++i;
-                else
-                    in_quotes = false;
-            }
-            continue;
-        }
-        if (c == delimiter) {
-            field_start = true;
-        } else if (c == '\n') {
-            field_start = true;
-            if (++records == rowLimit)
-                return text.substr(0, i + 1);
-        } else if (c == '\r') {
-            field_start = true;
-        } else if (field_start && c == '"') {
-            in_quotes = true;
-            field_start = false;
-        } else if (field_start && (c == ' ' || c == '\t')) {
-            // still before the field's first character
-        } else {
-            field_start = false;
-        }
+    while (p < n && (text[p] == '#' || text[p] == '\r' || text[p] == '\n')) {
+        p = text.find('\n', p);
+        if (p == std::string::npos)
+            return std::string::npos;
+        while (p < n && (text[p] == '\r' || text[p] == '\n'))
+            ++p;
     }
-    return text;
+    return p >= n ? std::string::npos : p;
 }
 
-// What a slot of the parse state holds: a count of empty values while the
-// column's kind is undecided, then the column made for the field.
-struct Slot {
-    int64_t empties = 0;
-    DSColumn *column = nullptr;
-    DSNumericDataColumn *numeric = nullptr;
-    DSTextDataColumn *text = nullptr;
-    DSTimeDataColumn *time = nullptr;
-    bool time_of_day = false;
-    std::string date_order; // empty: ISO dates
+// The kind of a column, decided by its first value that is not empty.
+enum class Kind { None, Text, Number, Duration, TimeOfDay, Date, OrderedDate };
+
+bool is_empty_field(const char *p, size_t n)
+{
+    return n == 0 || (n == 4 && std::memcmp(p, "NULL", 4) == 0);
+}
+
+Kind decide_kind(const std::string &text, bool detect_dates, const std::string &date_order)
+{
+    double resolution = 1;
+    if (!std::isnan(ds_parse_number(text.c_str(), "$,", nullptr)))
+        return Kind::Number;
+    if (!std::isnan(ds_parse_time_of_day(text.c_str(), &resolution)))
+        return Kind::TimeOfDay;
+    if (detect_dates && !std::isnan(ds_parse_iso_date_time(text.c_str(), &resolution)))
+        return Kind::Date;
+    if (detect_dates && !date_order.empty() &&
+        !std::isnan(ds_parse_date_with_format(text.c_str(), &resolution, date_order.c_str())))
+        return Kind::OrderedDate;
+    if (!std::isnan(ds_parse_duration(text.c_str())))
+        return Kind::Duration;
+    return Kind::Text;
+}
+
+// A number as the stored numeric column reads it (thousands grouping and
+// currency signs allowed), with the digits after its decimal point. Plain
+// decimal numbers are read in place; anything else goes through
+// ds_parse_number on a copy.
+double read_number(const char *p, size_t n, int32_t *decimals)
+{
+    *decimals = 0;
+    if (n == 0)
+        return NAN;
+    const unsigned char c0 = static_cast<unsigned char>(p[0]);
+    bool plain = n < 200 && (std::isdigit(c0) || c0 == '-' || c0 == '.');
+    int32_t fraction = 0;
+    bool in_fraction = false;
+    for (size_t i = 0; plain && i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c >= '0' && c <= '9') {
+            if (in_fraction)
+                ++fraction;
+        } else if (c == '.') {
+            in_fraction = true;
+        } else if (c == 'e' || c == 'E') {
+            in_fraction = false;
+        } else if (c != '+' && c != '-') {
+            plain = false;
+        }
+    }
+    if (plain) {
+        double value;
+        const std::from_chars_result r = std::from_chars(p, p + n, value, std::chars_format::general);
+        if (r.ec == std::errc() && r.ptr == p + n && std::isfinite(value)) {
+            *decimals = fraction;
+            return value;
+        }
+    }
+    if (n >= 200)
+        return NAN;
+    char copy[200];
+    std::memcpy(copy, p, n);
+    copy[n] = '\0';
+    return ds_parse_number(copy, "$,", decimals);
+}
+
+// The values one chunk of the text holds for one column: records
+// [0, count) of the chunk; the rest of the chunk's records are missing.
+struct ChunkColumn {
+    std::vector<double> values, intervals; // numbers, durations and times
+    std::vector<char> bytes;               // texts, each with its NUL
+    std::vector<int64_t> offsets;          // into bytes, -1 missing
+    int64_t count = 0;
+    int32_t decimals = 0; // the most digits after the point of a number read
 };
 
-struct ParseState {
-    bool header_done = false;
-    int64_t field_index = 0;
-    int64_t record_count = 0;
-    std::vector<std::string> names;
-    std::vector<Slot> slots;
-    const DSEntityDescription *text_entity = nullptr;
-    const DSEntityDescription *numeric_entity = nullptr;
-    const DSEntityDescription *time_entity = nullptr;
-    const DSEntityDescription *column_link_entity = nullptr;
-    DSManagedObjectContext *context = nullptr;
-    DSDataTable *table = nullptr;
-    DSExternalTableLink *link = nullptr;
-    DSDataImporterCSV *importer = nullptr;
-    bool detect_dates = false;
+struct Chunk {
+    size_t begin = 0, end = 0;
+    bool final = false;
+    int64_t records = 0;
+    std::vector<ChunkColumn> columns;
+};
+
+// What every chunk reader shares.
+struct Shared {
+    const char *text = nullptr;
+    size_t total = 0;
+    unsigned char delimiter = ',';
+    size_t fields = 0; // header fields
+    std::vector<Kind> kinds;
     std::string date_order;
-    uint64_t total_size = 0;
-    uint64_t consumed_size = 0;
-    bool out_of_memory = false;
+    DSDataImporterCSV *importer = nullptr;
+    std::atomic<bool> failed{false};   // out of memory in a reader
+    std::atomic<size_t> consumed{0};   // bytes read, for the progress
+    std::atomic<bool> reporting{false}; // one reader reports at a time
+    bool stopped() const { return failed.load(std::memory_order_relaxed) || importer->asyncAbort(); }
+    void report(size_t bytes)
+    {
+        const size_t done = consumed.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+        if (!reporting.exchange(true, std::memory_order_acquire)) {
+            if (total)
+                importer->updateTableDataProgress(static_cast<double>(done) / static_cast<double>(total));
+            reporting.store(false, std::memory_order_release);
+        }
+    }
 };
 
-void append_time(ParseState &s, Slot &slot, const char *text)
-{
-    double resolution = 1;
-    double v;
-    if (slot.time_of_day)
-        v = ds_parse_time_of_day(text, &resolution);
-    else if (!slot.date_order.empty())
-        v = ds_parse_date_with_format(text, &resolution, slot.date_order.c_str());
-    else
-        v = ds_parse_iso_date_time(text, &resolution);
-    if (std::isnan(v))
-        resolution = 0;
-    if (!slot.time->appendTimeValue(v, resolution))
-        s.out_of_memory = true;
-}
+// Finds, per column, the first value that is not empty in one chunk.
+struct FirstValues {
+    Shared *shared = nullptr;
+    std::vector<int64_t> first; // -1: none yet
+    std::vector<std::string> text;
+    size_t missing = 0;
+    int64_t row = 0;
+    size_t index = 0;
+    void field(const char *p, size_t n)
+    {
+        if (index < first.size() && first[index] < 0 && !is_empty_field(p, n)) {
+            first[index] = row;
+            text[index].assign(p, n);
+            --missing;
+        }
+        ++index;
+    }
+    bool record(size_t)
+    {
+        ++row;
+        index = 0;
+        return missing > 0 && !shared->importer->asyncAbort();
+    }
+    void unclosed(size_t) {}
+};
 
-// Decides the kind of a column from its first non-empty value and makes it.
-void make_column(ParseState &s, Slot &slot, const char *text)
-{
-    double resolution = 1;
-    int kind = 0; // 0 text, 1 number, 2 time of day, 3 date, 4 duration
-    std::string order;
-    if (!std::isnan(ds_parse_number(text, "$,", nullptr))) {
-        kind = 1;
-    } else if (!std::isnan(ds_parse_time_of_day(text, &resolution))) {
-        kind = 2;
-    } else if (s.detect_dates && !std::isnan(ds_parse_iso_date_time(text, &resolution))) {
-        kind = 3;
-    } else if (s.detect_dates && !s.date_order.empty() &&
-               !std::isnan(ds_parse_date_with_format(text, &resolution, s.date_order.c_str()))) {
-        kind = 3;
-        order = s.date_order;
-    } else if (!std::isnan(ds_parse_duration(text))) {
-        kind = 4;
+// Converts the values of one chunk into its columns.
+struct ChunkReader {
+    Shared *shared = nullptr;
+    Chunk *chunk = nullptr;
+    int64_t row = 0;
+    size_t field_index = 0;
+    size_t last_report = 0;
+
+    static void fill_missing(ChunkColumn &c, Kind kind, int64_t upTo)
+    {
+        const int64_t n = upTo - c.count;
+        if (n <= 0)
+            return;
+        switch (kind) {
+        case Kind::Text:
+            c.offsets.insert(c.offsets.end(), size_t(n), -1);
+            break;
+        case Kind::TimeOfDay:
+        case Kind::Date:
+        case Kind::OrderedDate:
+            c.intervals.insert(c.intervals.end(), size_t(n), 0.0);
+            [[fallthrough]];
+        default:
+            c.values.insert(c.values.end(), size_t(n), NAN);
+        }
+        c.count = upTo;
     }
 
-    DSColumn *column = nullptr;
-    if (kind == 1 || kind == 4) {
-        auto *numeric = dynamic_cast<DSNumericDataColumn *>(s.context->insertNewObject(s.numeric_entity));
-        numeric->setDefaultValues();
-        numeric->makeDependencies();
-        if (auto *format = dynamic_cast<DSNumberFormatter *>(numeric->number_formatter())) {
-            if (kind == 4)
-                format->setNumber_style(DSNumberFormatter::kDurationStyle);
-            else if (std::strchr(text, '%'))
-                format->setNumber_style(3);
-            else if (std::strchr(text, '$'))
-                format->setNumber_style(2);
+    void field(const char *p, size_t n)
+    {
+        const size_t j = field_index++;
+        if (j >= shared->fields)
+            return;
+        const Kind kind = shared->kinds[j];
+        if (kind == Kind::None)
+            return;
+        ChunkColumn &c = chunk->columns[j];
+        fill_missing(c, kind, row);
+        const bool empty = is_empty_field(p, n);
+        switch (kind) {
+        case Kind::Number: {
+            int32_t decimals = 0;
+            double v = empty ? NAN : read_number(p, n, &decimals);
+            if (!std::isnan(v) && decimals > c.decimals)
+                c.decimals = decimals;
+            if (!std::isfinite(v))
+                v = NAN;
+            c.values.push_back(v);
+            break;
         }
-        slot.numeric = numeric;
-        column = numeric;
-    } else if (kind == 2 || kind == 3) {
-        auto *time = dynamic_cast<DSTimeDataColumn *>(s.context->insertNewObject(s.time_entity));
-        time->setDefaultValues();
-        if (kind == 2)
-            time->setRelative_time_unit(1);
-        slot.time = time;
-        slot.time_of_day = kind == 2;
-        slot.date_order = order;
-        column = time;
-    } else {
-        auto *textColumn = dynamic_cast<DSTextDataColumn *>(s.context->insertNewObject(s.text_entity));
-        textColumn->setDefaultValues();
-        slot.text = textColumn;
-        column = textColumn;
-    }
-    const int64_t index = s.field_index;
-    column->setName(index < static_cast<int64_t>(s.names.size()) ? s.names[index] : std::string());
-    column->setIndex(index);
-    column->makeDataLink(s.column_link_entity, index);
-    if (auto *link = dynamic_cast<DSExternalColumnLink *>(column->data_link()))
-        link->setSource_column_date_format(order.empty() ? DSValue() : DSValue::string(order));
-    if (!dynamic_cast<DSDataColumn *>(column)->fillWithEmptyValuesUpTo(slot.empties))
-        s.out_of_memory = true;
-    column->setTable(s.table);
-    slot.column = column;
-}
-
-void field_callback(void *bytes, size_t length, void *context)
-{
-    ParseState &s = *static_cast<ParseState *>(context);
-    if (s.importer->asyncAbort())
-        return;
-    s.consumed_size += length;
-    const char *text = static_cast<const char *>(bytes);
-    if (!s.header_done) {
-        s.names.emplace_back(text ? text : "", text ? length : 0);
-    } else if (s.field_index < static_cast<int64_t>(s.slots.size())) {
-        if (!text || std::strcmp(text, "NULL") == 0) {
-            text = "";
-            length = 0;
-        }
-        Slot &slot = s.slots[s.field_index];
-        if (!slot.column) {
-            if (length == 0)
-                ++slot.empties;
-            else
-                make_column(s, slot, text);
-        }
-        // The value that decided the kind is appended like every later one.
-        if (slot.column) {
-            bool ok = true;
-            if (slot.time)
-                append_time(s, slot, text);
-            else if (slot.numeric)
-                ok = slot.numeric->appendTextValue(text);
-            else
-                ok = slot.text->appendTextValue(text, static_cast<int64_t>(length));
-            if (!ok)
-                s.out_of_memory = true;
-        }
-    }
-    if (s.header_done && s.field_index == 0)
-        ++s.record_count;
-    ++s.field_index;
-}
-
-void row_callback(int, void *context)
-{
-    ParseState &s = *static_cast<ParseState *>(context);
-    if (s.importer->asyncAbort())
-        return;
-    if (!s.header_done) {
-        s.header_done = true;
-        s.slots.assign(s.names.size(), Slot());
-    } else {
-        // A short row leaves the rest of its record missing, so that value i
-        // of every column stays record i.
-        for (int64_t i = s.field_index; i < static_cast<int64_t>(s.slots.size()); ++i) {
-            Slot &slot = s.slots[i];
-            if (slot.column) {
-                if (!dynamic_cast<DSDataColumn *>(slot.column)->appendEmptyValue())
-                    s.out_of_memory = true;
-            } else {
-                ++slot.empties;
+        case Kind::Duration: {
+            double v = NAN;
+            if (!empty) {
+                const std::string copy(p, n);
+                v = ds_parse_duration(copy.c_str());
             }
+            c.values.push_back(std::isfinite(v) ? v : NAN);
+            break;
         }
+        case Kind::Text:
+            if (empty) {
+                c.offsets.push_back(-1);
+            } else {
+                c.offsets.push_back(static_cast<int64_t>(c.bytes.size()));
+                c.bytes.insert(c.bytes.end(), p, p + n);
+                c.bytes.push_back('\0');
+            }
+            break;
+        default: {
+            double resolution = 1;
+            double v = NAN;
+            if (!empty) {
+                if (kind == Kind::TimeOfDay)
+                    v = ds_parse_time_of_day_n(p, n, &resolution);
+                else if (kind == Kind::OrderedDate)
+                    v = ds_parse_date_with_format_n(p, n, &resolution, shared->date_order.c_str());
+                else
+                    v = ds_parse_iso_date_time_n(p, n, &resolution);
+            }
+            if (std::isnan(v))
+                resolution = 0;
+            c.values.push_back(v);
+            c.intervals.push_back(resolution);
+        }
+        }
+        c.count = row + 1;
     }
-    s.field_index = 0;
-    if (s.total_size)
-        s.importer->updateTableDataProgress(static_cast<double>(s.consumed_size) / static_cast<double>(s.total_size));
+
+    bool record(size_t next)
+    {
+        ++row;
+        field_index = 0;
+        if (next - last_report >= 65536) {
+            shared->report(next - last_report);
+            last_report = next;
+        }
+        return !shared->stopped();
+    }
+    void unclosed(size_t) {}
+};
+
+// Reads one chunk; false when memory ran out.
+bool read_chunk(Shared &shared, Chunk &chunk)
+{
+    try {
+        chunk.columns.resize(shared.fields);
+        ChunkReader reader;
+        reader.shared = &shared;
+        reader.chunk = &chunk;
+        reader.last_report = chunk.begin;
+        std::string scratch;
+        ds_csv::read_records(shared.text, chunk.begin, chunk.end, chunk.final, shared.delimiter, reader, scratch);
+        chunk.records = reader.row;
+        shared.report(chunk.end - reader.last_report);
+        return true;
+    } catch (const std::bad_alloc &) {
+        shared.failed.store(true);
+        return false;
+    }
 }
+
+// Collects the header's fields.
+struct HeaderReader {
+    std::vector<std::string> names;
+    size_t next = 0;
+    bool has_unclosed = false;
+    size_t unclosed_quote = 0;
+    void field(const char *p, size_t n) { names.emplace_back(p, n); }
+    bool record(size_t at)
+    {
+        next = at;
+        return false;
+    }
+    void unclosed(size_t quote)
+    {
+        has_unclosed = true;
+        unclosed_quote = quote;
+    }
+};
 
 void names_callback(void *bytes, size_t length, void *context)
 {
@@ -389,8 +489,12 @@ std::optional<std::string> DSDataImporterCSV::decodeText(std::string bytes, DSTe
     return text;
 }
 
-std::optional<std::string> DSDataImporterCSV::stringForCSVAtURL(const std::string &path, int64_t maximumLength,
-                                                                DSError *error)
+namespace {
+
+// The decoded text of a file from its first line that is neither blank nor
+// a comment; *skipped receives the number of lines left out before it.
+std::optional<std::string> read_csv_text(const std::string &path, int64_t maximumLength, DSError *error,
+                                         int64_t *skipped)
 {
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) {
@@ -436,10 +540,33 @@ std::optional<std::string> DSDataImporterCSV::stringForCSVAtURL(const std::strin
     } else if (maximumLength >= 0 && encoding != DSTextEncoding::UTF8 && (bytes.size() & 1)) {
         bytes.pop_back();
     }
-    std::optional<std::string> text = decodeText(std::move(bytes), encoding, announced, error);
+    std::optional<std::string> text = DSDataImporterCSV::decodeText(std::move(bytes), encoding, announced, error);
     if (!text)
         return std::nullopt;
-    return stripEmptyCSVLines(*text, error);
+    // Text has no NUL characters: an executable, an archive or an image
+    // would give records of garbage.
+    if (text->find('\0') != std::string::npos) {
+        ds_set_error(error, DSImportError::NotText, "The file “" + file_name(path) + "” is not a text file.");
+        return std::nullopt;
+    }
+    const size_t from = data_start(*text);
+    if (from == std::string::npos) {
+        ds_set_error(error, DSImportError::NoData, kNoData);
+        return std::nullopt;
+    }
+    if (skipped)
+        *skipped = count_lines(*text, 0, from);
+    if (from > 0)
+        text->erase(0, from);
+    return text;
+}
+
+} // namespace
+
+std::optional<std::string> DSDataImporterCSV::stringForCSVAtURL(const std::string &path, int64_t maximumLength,
+                                                                DSError *error)
+{
+    return read_csv_text(path, maximumLength, error, nullptr);
 }
 
 std::optional<std::string> DSDataImporterCSV::stringForCSVAtURL(const std::string &path, int64_t byteLimit,
@@ -449,7 +576,8 @@ std::optional<std::string> DSDataImporterCSV::stringForCSVAtURL(const std::strin
     std::optional<std::string> text = stringForCSVAtURL(path, byteLimit, error);
     if (!text || rowLimit <= 0)
         return text;
-    return cut_after_records(*text, rowLimit, delimiter);
+    text->resize(ds_csv::end_of_records(text->data(), text->size(), delimiter, rowLimit));
+    return text;
 }
 
 std::optional<std::string> DSDataImporterCSV::headerStringForCSVAtURL(const std::string &path, DSError *error)
@@ -459,18 +587,8 @@ std::optional<std::string> DSDataImporterCSV::headerStringForCSVAtURL(const std:
 
 std::optional<std::string> DSDataImporterCSV::stripEmptyCSVLines(const std::string &text, DSError *error)
 {
-    size_t p = 0;
-    const size_t n = text.size();
-    while (p < n && (text[p] == '#' || text[p] == '\r' || text[p] == '\n')) {
-        p = text.find('\n', p);
-        if (p == std::string::npos) {
-            p = n;
-            break;
-        }
-        while (p < n && (text[p] == '\r' || text[p] == '\n'))
-            ++p;
-    }
-    if (p >= n) {
+    const size_t p = data_start(text);
+    if (p == std::string::npos) {
         ds_set_error(error, DSImportError::NoData, kNoData);
         return std::nullopt;
     }
@@ -560,50 +678,224 @@ DSDataImporterCSV::columnLinksForTableLink(DSExternalTableLink *link, const std:
     return links;
 }
 
+namespace {
+
+// Makes the stored column of a field whose first value decided its kind.
+DSColumn *make_column(DSManagedObjectContext *context, const DSManagedObjectModel *model, Kind kind,
+                      const std::string &first, const std::string &name, int64_t index,
+                      const std::string &date_order)
+{
+    DSColumn *column = nullptr;
+    if (kind == Kind::Number || kind == Kind::Duration) {
+        auto *numeric = dynamic_cast<DSNumericDataColumn *>(context->insertNewObject(model->entityNamed("DSNumericDataColumn")));
+        numeric->setDefaultValues();
+        numeric->makeDependencies();
+        if (auto *format = dynamic_cast<DSNumberFormatter *>(numeric->number_formatter())) {
+            if (kind == Kind::Duration)
+                format->setNumber_style(DSNumberFormatter::kDurationStyle);
+            else if (first.find('%') != std::string::npos)
+                format->setNumber_style(3);
+            else if (first.find('$') != std::string::npos)
+                format->setNumber_style(2);
+        }
+        column = numeric;
+    } else if (kind == Kind::Text) {
+        auto *text = dynamic_cast<DSTextDataColumn *>(context->insertNewObject(model->entityNamed("DSTextDataColumn")));
+        text->setDefaultValues();
+        column = text;
+    } else {
+        auto *time = dynamic_cast<DSTimeDataColumn *>(context->insertNewObject(model->entityNamed("DSTimeDataColumn")));
+        time->setDefaultValues();
+        if (kind == Kind::TimeOfDay)
+            time->setRelative_time_unit(1);
+        column = time;
+    }
+    column->setName(name);
+    column->setIndex(index);
+    column->makeDataLink(model->entityNamed("DSExternalColumnLink"), index);
+    if (auto *link = dynamic_cast<DSExternalColumnLink *>(column->data_link()))
+        link->setSource_column_date_format(kind == Kind::OrderedDate ? DSValue::string(date_order) : DSValue());
+    return column;
+}
+
+// Moves the chunks' values of field j into its column, freeing them as it
+// goes; false when memory runs out.
+bool fill_column(DSColumn *column, Kind kind, std::vector<Chunk> &chunks, size_t j, int64_t records)
+{
+    if (kind == Kind::Number || kind == Kind::Duration) {
+        auto *numeric = dynamic_cast<DSNumericDataColumn *>(column);
+        int32_t decimals = 0;
+        if (!numeric->reserveValues(records))
+            return false;
+        for (Chunk &chunk : chunks) {
+            ChunkColumn &c = chunk.columns[j];
+            decimals = std::max(decimals, c.decimals);
+            if (!numeric->appendValues(c.values.data(), c.count) ||
+                !numeric->appendEmptyValues(chunk.records - c.count))
+                return false;
+            c = ChunkColumn();
+        }
+        DSManagedObject *formatter = numeric->number_formatter();
+        if (kind == Kind::Number && formatter && decimals > formatter->int64ForKey("maximum_fractional_digits"))
+            formatter->setInt64ForKey("maximum_fractional_digits", decimals);
+        return true;
+    }
+    if (kind == Kind::Text) {
+        auto *text = dynamic_cast<DSTextDataColumn *>(column);
+        int64_t bytes = 0;
+        for (const Chunk &chunk : chunks)
+            bytes += static_cast<int64_t>(chunk.columns[j].bytes.size());
+        if (!text->reserveValues(records, bytes))
+            return false;
+        for (Chunk &chunk : chunks) {
+            ChunkColumn &c = chunk.columns[j];
+            if (!text->appendTextValues(c.bytes.data(), static_cast<int64_t>(c.bytes.size()), c.offsets.data(),
+                                        c.count) ||
+                !text->appendEmptyValues(chunk.records - c.count))
+                return false;
+            c = ChunkColumn();
+        }
+        return true;
+    }
+    auto *time = dynamic_cast<DSTimeDataColumn *>(column);
+    if (!time->reserveValues(records))
+        return false;
+    for (Chunk &chunk : chunks) {
+        ChunkColumn &c = chunk.columns[j];
+        if (!time->appendTimeValues(c.values.data(), c.intervals.data(), c.count) ||
+            !time->appendEmptyValues(chunk.records - c.count))
+            return false;
+        c = ChunkColumn();
+    }
+    return true;
+}
+
+} // namespace
+
 DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const std::string &documentURL,
                                              const DSManagedObjectModel *model, DSError *error)
 {
     const std::string path = ds_link_file(link, documentURL);
     const unsigned char delimiter = static_cast<unsigned char>(link->field_delimiter() & 0xFF);
     const int64_t limit = ds_effective_row_limit(link);
-    std::optional<std::string> text = stringForCSVAtURL(path, -1, limit == 0 ? 0 : limit + 1, error, delimiter);
+    int64_t skipped_lines = 0;
+    std::optional<std::string> text = read_csv_text(path, -1, error, &skipped_lines);
     if (!text)
         return nullptr;
+    if (limit > 0)
+        text->resize(ds_csv::end_of_records(text->data(), text->size(), delimiter, limit + 1));
 
     DSManagedObjectContext *context = scratchContext(model);
-    ParseState s;
-    s.context = context;
-    s.table = context->insertNewObject<DSDataTable>("DSDataTable");
-    s.text_entity = model->entityNamed("DSTextDataColumn");
-    s.numeric_entity = model->entityNamed("DSNumericDataColumn");
-    s.time_entity = model->entityNamed("DSTimeDataColumn");
-    s.column_link_entity = model->entityNamed("DSExternalColumnLink");
-    if (!s.table || !s.text_entity || !s.numeric_entity || !s.time_entity || !s.column_link_entity) {
+    DSDataTable *table = context->insertNewObject<DSDataTable>("DSDataTable");
+    if (!table || !model->entityNamed("DSTextDataColumn") || !model->entityNamed("DSNumericDataColumn") ||
+        !model->entityNamed("DSTimeDataColumn") || !model->entityNamed("DSExternalColumnLink")) {
         ds_set_error(error, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
         return nullptr;
     }
-    s.link = link;
-    s.importer = this;
-    s.detect_dates = link->detect_dates();
-    s.date_order = link->detect_dates_format().stringValue();
-    s.total_size = text->size();
 
-    DSError parse_error;
-    const bool parsed = parseCSVString(*text, delimiter, field_callback, row_callback, &s, &parse_error);
+    // The header names the fields.
+    HeaderReader header;
+    std::string scratch;
+    ds_csv::read_records(text->data(), 0, text->size(), true, delimiter, header, scratch);
+    const size_t body = header.names.empty() ? text->size() : header.next;
+
+    // Chunks of the records, read in parallel; a quoted field that never
+    // closes is an error, not the rest of the file as one value.
+    const size_t threads = std::max<size_t>(ds_thread_pool_size(), 1);
+    const size_t chunk_count =
+        std::max<size_t>(1, std::min<size_t>(threads * 4, (text->size() - body) / (256 * 1024)));
+    size_t unclosed = header.unclosed_quote;
+    std::vector<size_t> starts;
+    if (!header.has_unclosed)
+        starts = ds_csv::split_records(text->data(), body, text->size(), delimiter, chunk_count, &unclosed);
+    if (starts.empty()) {
+        const int64_t line = skipped_lines + count_lines(*text, 0, unclosed) + 1;
+        ds_set_error(error, DSImportError::UnclosedQuote, "The file “" + file_name(path) + "” ends inside a quoted field: the quote on line " +
+                                   std::to_string(line) + " is never closed.");
+        return nullptr;
+    }
+    std::vector<Chunk> chunks(starts.size() - 1);
+    for (size_t k = 0; k < chunks.size(); ++k) {
+        chunks[k].begin = starts[k];
+        chunks[k].end = starts[k + 1];
+        chunks[k].final = k + 1 == chunks.size();
+    }
+
+    Shared shared;
+    shared.text = text->data();
+    shared.total = text->size();
+    shared.delimiter = delimiter;
+    shared.fields = header.names.size();
+    shared.importer = this;
+    shared.date_order = link->detect_dates_format().stringValue();
+    const bool detect_dates = link->detect_dates();
+
+    // Each field's kind comes from its first value that is not empty: each
+    // chunk finds its own first values, and the earliest chunk's decides.
+    std::vector<FirstValues> firsts(chunks.size());
+    ds_parallel_apply(chunks.size(), [&](size_t k) {
+        FirstValues &f = firsts[k];
+        f.shared = &shared;
+        f.first.assign(shared.fields, -1);
+        f.text.assign(shared.fields, std::string());
+        f.missing = shared.fields;
+        std::string local;
+        if (f.missing > 0)
+            ds_csv::read_records(shared.text, chunks[k].begin, chunks[k].end, chunks[k].final, delimiter, f, local);
+    });
+    if (asyncAbort())
+        return nullptr;
+    struct Made {
+        size_t chunk;
+        int64_t record;
+        size_t field;
+    };
+    std::vector<Made> order;
+    std::vector<std::string> first_text(shared.fields);
+    shared.kinds.assign(shared.fields, Kind::None);
+    for (size_t j = 0; j < shared.fields; ++j) {
+        for (size_t k = 0; k < chunks.size(); ++k) {
+            if (firsts[k].first[j] >= 0) {
+                first_text[j] = std::move(firsts[k].text[j]);
+                shared.kinds[j] = decide_kind(first_text[j], detect_dates, shared.date_order);
+                order.push_back({k, firsts[k].first[j], j});
+                break;
+            }
+        }
+    }
+    firsts.clear();
+
+    bool out_of_memory = false;
+    ds_parallel_apply(chunks.size(), [&](size_t k) { read_chunk(shared, chunks[k]); });
+    out_of_memory = shared.failed.load();
+    if (asyncAbort())
+        return nullptr;
+    int64_t records = 0;
+    for (const Chunk &chunk : chunks)
+        records += chunk.records;
+
+    // The columns, made in the order their first values come in the file.
+    std::sort(order.begin(), order.end(), [](const Made &x, const Made &y) {
+        return std::tie(x.chunk, x.record, x.field) < std::tie(y.chunk, y.record, y.field);
+    });
+    for (size_t m = 0; m < order.size() && !out_of_memory; ++m) {
+        const size_t j = order[m].field;
+        DSColumn *column = make_column(context, model, shared.kinds[j], first_text[j], header.names[j],
+                                       static_cast<int64_t>(j), shared.date_order);
+        if (!fill_column(column, shared.kinds[j], chunks, j, records))
+            out_of_memory = true;
+        column->setTable(table);
+    }
+    chunks.clear();
     text.reset();
-    if (!parsed) {
-        if (error)
-            *error = parse_error;
+    if (out_of_memory) {
+        ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to import “" + file_stem(path) + "”.");
         return nullptr;
     }
     if (asyncAbort())
         return nullptr;
-    if (s.out_of_memory) {
-        ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to import “" + file_stem(path) + "”.");
+    table->setName(file_stem(path));
+    if (!saveTable(table, records, link, error))
         return nullptr;
-    }
-    s.table->setName(file_stem(path));
-    if (!saveTable(s.table, s.record_count, link, error))
-        return nullptr;
-    return s.table;
+    return table;
 }

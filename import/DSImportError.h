@@ -27,6 +27,8 @@ enum class DSImportError : int64_t {
     LayoutInvalid,      // a layout with rows, columns or widths out of bounds
     DescriptionSyntax,  // a dictionary or command file that does not parse
     NoVariables,        // a command file that describes no variables
+    NotText,            // a file read as text holds bytes no text has
+    UnclosedQuote,      // delimited text ends inside a quoted field
 };
 
 constexpr const char *ds_error_domain(DSImportError) { return "KorvidImportErrorDomain"; }

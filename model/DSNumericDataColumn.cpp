@@ -1,6 +1,7 @@
 #include "DSNumericDataColumn.h"
 #include "DSModelError.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -118,24 +119,69 @@ int64_t DSNumericDataColumn::getMissingMask(const uint8_t **mask, int64_t offset
 
 // --- Import
 
+bool DSNumericDataColumn::reserveValues(int64_t records)
+{
+    if (records <= temp_values.capacity && temp_values.entries)
+        return true;
+    const bool first = !temp_values.entries;
+    if (!temp_values.reserve(std::max<int64_t>(records, 1)))
+        return false;
+    if (first)
+        temp_values.used = 0;
+    return true;
+}
+
+namespace {
+
+// Room for `more` values after `used`, doubling from 16, so that a
+// column of few values stays small.
+bool grow_for(ds_cache_buffer<double> &buffer, int64_t more)
+{
+    const int64_t needed = (buffer.entries ? buffer.used : 0) + more;
+    if (buffer.entries && needed <= buffer.capacity)
+        return true;
+    const bool first = !buffer.entries;
+    int64_t capacity = std::max<int64_t>(first ? 16 : buffer.capacity * 2, needed);
+    if (!buffer.reserve(capacity))
+        return false;
+    if (first)
+        buffer.used = 0;
+    return true;
+}
+
+} // namespace
+
 bool DSNumericDataColumn::appendValue(double value)
 {
-    if (!temp_values.entries || temp_values.capacity == 0) {
-        temp_values.release();
-        if (!temp_values.reserve(4096)) {
-            std::fprintf(stderr, "Error in malloc()\n");
-            return false;
-        }
-        temp_values.used = 0;
-    } else if (temp_values.used >= temp_values.capacity) {
-        if (!temp_values.reserve(temp_values.capacity * 2)) {
-            std::fprintf(stderr, "Error in realloc()\n");
-            return false;
-        }
-    }
-    if (!(std::fabs(value) <= 1e100) && !std::isnan(value))
+    if (!grow_for(temp_values, 1))
+        return false;
+    if (!std::isfinite(value))
         value = std::nan("");
     temp_values.entries[temp_values.used++] = value;
+    return true;
+}
+
+bool DSNumericDataColumn::appendValues(const double *values, int64_t n)
+{
+    if (n <= 0)
+        return true;
+    if (!grow_for(temp_values, n))
+        return false;
+    double *out = temp_values.entries + temp_values.used;
+    for (int64_t i = 0; i < n; ++i)
+        out[i] = std::isfinite(values[i]) ? values[i] : std::nan("");
+    temp_values.used += n;
+    return true;
+}
+
+bool DSNumericDataColumn::appendEmptyValues(int64_t n)
+{
+    if (n <= 0)
+        return true;
+    if (!grow_for(temp_values, n))
+        return false;
+    std::fill_n(temp_values.entries + temp_values.used, n, std::nan(""));
+    temp_values.used += n;
     return true;
 }
 
@@ -163,10 +209,7 @@ bool DSNumericDataColumn::appendEmptyValue()
 
 bool DSNumericDataColumn::fillWithEmptyValuesUpTo(int64_t count)
 {
-    while (temp_values.used < count)
-        if (!appendEmptyValue())
-            return false;
-    return true;
+    return appendEmptyValues(count - (temp_values.entries ? temp_values.used : 0));
 }
 
 bool DSNumericDataColumn::saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error)

@@ -32,8 +32,14 @@ public:
     using DSNumericColumn::getMissingMask;
 
     // --- Import
-    // Values beyond 1e100 in magnitude (infinities too) are kept as NaN.
+    // Every finite value is kept; infinities are kept as NaN.
     bool appendValue(double value);
+    // The same for n values at once, with room made once.
+    bool appendValues(const double *values, int64_t n);
+    bool appendEmptyValues(int64_t n);
+    // Makes room for `records` values in all, so that appends up to that
+    // count do not move the buffer.
+    bool reserveValues(int64_t records);
     bool appendTextValue(const char *text) override;
     bool appendEmptyValue() override;
     bool fillWithEmptyValuesUpTo(int64_t count) override;

@@ -179,39 +179,88 @@ bool DSTextDataColumn::appendTextValue(const char *text)
     return appendTextValue(text, int64_t(std::strlen(text)));
 }
 
+namespace {
+
+// Room for `more` entries after `used`, doubling from 16, so that a
+// column of few values stays small.
+template <class T> bool grow_for(ds_cache_buffer<T> &buffer, int64_t more)
+{
+    const int64_t needed = (buffer.entries ? buffer.used : 0) + more;
+    if (buffer.entries && needed <= buffer.capacity)
+        return true;
+    const bool first = !buffer.entries;
+    const int64_t capacity = std::max<int64_t>(first ? 16 : buffer.capacity * 2, needed);
+    if (!buffer.reserve(capacity))
+        return false;
+    if (first)
+        buffer.used = 0;
+    return true;
+}
+
+template <class T> bool reserve_exactly(ds_cache_buffer<T> &buffer, int64_t count)
+{
+    if (buffer.entries && count <= buffer.capacity)
+        return true;
+    const bool first = !buffer.entries;
+    if (!buffer.reserve(std::max<int64_t>(count, 1)))
+        return false;
+    if (first)
+        buffer.used = 0;
+    return true;
+}
+
+} // namespace
+
+bool DSTextDataColumn::reserveValues(int64_t records, int64_t textBytes)
+{
+    return reserve_exactly(temp_offsets, records) && reserve_exactly(temp_text, textBytes);
+}
+
 bool DSTextDataColumn::appendTextValue(const char *bytes, int64_t length)
 {
-    if (!temp_offsets.entries) {
-        if (!temp_offsets.reserve(4096)) {
-            std::fprintf(stderr, "Error in malloc()\n");
-            return false;
-        }
-        temp_offsets.used = 0;
-    } else if (temp_offsets.used >= temp_offsets.capacity && !temp_offsets.reserve(temp_offsets.capacity * 2)) {
-        std::fprintf(stderr, "Error in realloc()\n");
+    if (!grow_for(temp_offsets, 1))
         return false;
-    }
     if (length <= 0 || !bytes) {
         temp_offsets.entries[temp_offsets.used++] = -1;
         return true;
     }
-    const int64_t needed = temp_text.used + length + 1;
-    if (!temp_text.entries || needed > temp_text.capacity) {
-        const bool first = !temp_text.entries;
-        int64_t capacity = first ? 4096 : temp_text.capacity;
-        while (capacity < needed)
-            capacity *= 2;
-        if (!temp_text.reserve(capacity)) {
-            std::fprintf(stderr, first ? "Error in malloc()\n" : "Error in realloc()\n");
-            return false;
-        }
-        if (first)
-            temp_text.used = 0;
-    }
+    if (!grow_for(temp_text, length + 1))
+        return false;
     std::memcpy(temp_text.entries + temp_text.used, bytes, size_t(length));
     temp_text.entries[temp_text.used + length] = '\0';
     temp_offsets.entries[temp_offsets.used++] = temp_text.used;
     temp_text.used += length + 1;
+    return true;
+}
+
+bool DSTextDataColumn::appendTextValues(const char *bytes, int64_t byteCount, const int64_t *offsets, int64_t n)
+{
+    if (n <= 0)
+        return true;
+    if (!grow_for(temp_offsets, n) || (byteCount > 0 && !grow_for(temp_text, byteCount)))
+        return false;
+    const int64_t base = temp_text.entries ? temp_text.used : 0;
+    if (byteCount > 0) {
+        std::memcpy(temp_text.entries + base, bytes, size_t(byteCount));
+        temp_text.used = base + byteCount;
+    }
+    int64_t *out = temp_offsets.entries + temp_offsets.used;
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t at = offsets[i];
+        out[i] = at >= 0 && at < byteCount && bytes[at] != 0 ? base + at : -1;
+    }
+    temp_offsets.used += n;
+    return true;
+}
+
+bool DSTextDataColumn::appendEmptyValues(int64_t n)
+{
+    if (n <= 0)
+        return true;
+    if (!grow_for(temp_offsets, n))
+        return false;
+    std::fill_n(temp_offsets.entries + temp_offsets.used, n, int64_t(-1));
+    temp_offsets.used += n;
     return true;
 }
 
@@ -222,10 +271,7 @@ bool DSTextDataColumn::appendEmptyValue()
 
 bool DSTextDataColumn::fillWithEmptyValuesUpTo(int64_t count)
 {
-    while (temp_offsets.used < count)
-        if (!appendEmptyValue())
-            return false;
-    return true;
+    return appendEmptyValues(count - (temp_offsets.entries ? temp_offsets.used : 0));
 }
 
 bool DSTextDataColumn::saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error)

@@ -33,6 +33,12 @@ public:
     // --- Import
     bool appendTextValue(const char *text) override;
     bool appendTextValue(const char *bytes, int64_t length);
+    // n texts at once: each offset points into bytes at a NUL-terminated
+    // text, or is -1 for a missing value (an empty text is missing too).
+    bool appendTextValues(const char *bytes, int64_t byteCount, const int64_t *offsets, int64_t n);
+    bool appendEmptyValues(int64_t n);
+    // Makes room for `records` values and `textBytes` bytes of texts in all.
+    bool reserveValues(int64_t records, int64_t textBytes);
     bool appendEmptyValue() override;
     bool fillWithEmptyValuesUpTo(int64_t count) override;
     bool saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error = nullptr) override;

@@ -182,29 +182,58 @@ bool DSTimeDataColumn::reserveWriteBuffers(int64_t records)
     return temp_time_values.reserve(records) && temp_time_intervals.reserve(records);
 }
 
-bool DSTimeDataColumn::appendTimeValue(double value, double interval)
+bool DSTimeDataColumn::reserveValues(int64_t records)
 {
-    if (!temp_time_values.entries || temp_time_values.capacity == 0) {
-        freeWriteBuffers();
-        if (!reserveWriteBuffers(4096)) {
-            std::fprintf(stderr, "Error in malloc()\n");
-            freeWriteBuffers();
-            return false;
-        }
+    const bool first = !temp_time_values.entries || !temp_time_intervals.entries;
+    if (!first && records <= temp_time_values.capacity && records <= temp_time_intervals.capacity)
+        return true;
+    if (!reserveWriteBuffers(std::max<int64_t>(records, 1)))
+        return false;
+    if (first) {
         temp_time_values.used = 0;
-    } else if (temp_time_values.used >= temp_time_values.capacity) {
-        if (!reserveWriteBuffers(temp_time_values.capacity * 2)) {
-            std::fprintf(stderr, "Error in realloc()\n");
-            return false;
-        }
+        temp_time_intervals.used = 0;
     }
-    if (isTimeOfDay())
-        value -= ds_time_floor_day(nullptr, value);
-    const int64_t i = temp_time_values.used++;
-    temp_time_values.entries[i] = value;
-    temp_time_intervals.entries[i] = interval;
+    return true;
+}
+
+bool DSTimeDataColumn::appendTimeValues(const double *values, const double *intervals, int64_t n)
+{
+    if (n <= 0)
+        return true;
+    const bool first = !temp_time_values.entries || !temp_time_intervals.entries;
+    const int64_t used = first ? 0 : temp_time_values.used;
+    const int64_t needed = used + n;
+    if (first || needed > temp_time_values.capacity || needed > temp_time_intervals.capacity) {
+        // Grows by doubling (from 16): a column of few values
+        // stays small.
+        const int64_t capacity =
+            std::max<int64_t>(first ? 16 : temp_time_values.capacity * 2, needed);
+        if (!reserveValues(capacity))
+            return false;
+    }
+    const bool time_of_day = isTimeOfDay();
+    double *v = temp_time_values.entries + used;
+    double *d = temp_time_intervals.entries + used;
+    for (int64_t i = 0; i < n; ++i) {
+        double value = values ? values[i] : kNaN;
+        if (time_of_day)
+            value -= ds_time_floor_day(nullptr, value);
+        v[i] = value;
+        d[i] = intervals ? intervals[i] : 0;
+    }
+    temp_time_values.used = used + n;
     temp_time_intervals.used = temp_time_values.used;
     return true;
+}
+
+bool DSTimeDataColumn::appendTimeValue(double value, double interval)
+{
+    return appendTimeValues(&value, &interval, 1);
+}
+
+bool DSTimeDataColumn::appendEmptyValues(int64_t n)
+{
+    return appendTimeValues(nullptr, nullptr, n);
 }
 
 bool DSTimeDataColumn::appendDate(std::optional<double> date, const DSTimeZone *timeZone)
@@ -234,10 +263,7 @@ bool DSTimeDataColumn::appendEmptyValue()
 
 bool DSTimeDataColumn::fillWithEmptyValuesUpTo(int64_t count)
 {
-    while (temp_time_values.used < count)
-        if (!appendEmptyValue())
-            return false;
-    return true;
+    return appendEmptyValues(count - (temp_time_values.entries ? temp_time_values.used : 0));
 }
 
 bool DSTimeDataColumn::saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error)

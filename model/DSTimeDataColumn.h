@@ -42,6 +42,11 @@ public:
 
     // --- Import
     bool appendTimeValue(double value, double interval);
+    // n values and their intervals at once, with room made once.
+    bool appendTimeValues(const double *values, const double *intervals, int64_t n);
+    bool appendEmptyValues(int64_t n);
+    // Makes room for `records` values in all.
+    bool reserveValues(int64_t records);
     // A date (seconds since the reference date) placed in the GMT frame at
     // its wall-clock time in the zone (GMT without one); none appends an
     // empty value.

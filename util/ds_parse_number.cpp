@@ -35,6 +35,36 @@ int32_t fraction_digits(const char *start, const char *end)
     return n;
 }
 
+// Whether every comma of the number in text groups thousands: the digits
+// before the decimal point, after spaces and a sign, read 1 to 3 digits and
+// then groups of a comma and 3 digits; no comma elsewhere.
+bool commas_group_thousands(const char *text)
+{
+    const char *p = text;
+    while (std::isspace((unsigned char)*p))
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    const char *run = p;
+    while (std::isdigit((unsigned char)*p) || *p == ',')
+        ++p;
+    if (std::strchr(p, ','))
+        return false;
+    int digits = 0;
+    bool grouped = false;
+    for (const char *q = run; q < p; ++q) {
+        if (*q == ',') {
+            if (digits == 0 || digits > 3 || (grouped && digits != 3))
+                return false;
+            grouped = true;
+            digits = 0;
+        } else {
+            ++digits;
+        }
+    }
+    return !grouped || digits == 3;
+}
+
 } // namespace
 
 double ds_parse_number(const char *text, const char *remove, int32_t *decimals)
@@ -49,10 +79,21 @@ double ds_parse_number(const char *text, const char *remove, int32_t *decimals)
 
     char copy[kMaxLength + 1];
     size_t n = 0;
+    const bool grouping = remove && std::strchr(remove, ',');
     for (size_t i = 0; i < length; ++i)
-        if (!remove || !std::strchr(remove, text[i]))
+        if (!remove || !std::strchr(remove, text[i]) || text[i] == ',')
             copy[n++] = text[i];
     copy[n] = '\0';
+    if (grouping && std::strchr(copy, ',')) {
+        // A comma that does not group thousands would make another number.
+        if (!commas_group_thousands(copy))
+            return NAN;
+        n = 0;
+        for (size_t i = 0; copy[i]; ++i)
+            if (copy[i] != ',')
+                copy[n++] = copy[i];
+        copy[n] = '\0';
+    }
 
     char *end = nullptr;
     double value = strtod_l(copy, &end, c_locale());

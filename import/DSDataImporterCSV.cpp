@@ -26,6 +26,7 @@
 #include "DSColumnLink.h"
 #include "DSTextDataColumn.h"
 #include "DSTimeDataColumn.h"
+#include "ds_huge_pages.h"
 #include "ds_parallel.h"
 #include "ds_parse_number.h"
 #include "ds_time_scanners.h"
@@ -242,6 +243,7 @@ struct ChunkColumn {
 struct Chunk {
     size_t begin = 0, end = 0;
     bool final = false;
+    int64_t expected = 0; // records the chunk probably holds, for room made at once
     int64_t records = 0;
     std::vector<ChunkColumn> columns;
 };
@@ -287,8 +289,11 @@ struct FirstValues {
         }
         ++index;
     }
-    bool record(size_t)
+    size_t begin = 0, first_end = 0; // the chunk's first record, a sample of the records' length
+    bool record(size_t next)
     {
+        if (row == 0)
+            first_end = next;
         ++row;
         index = 0;
         return missing > 0 && !shared->importer->asyncAbort();
@@ -402,6 +407,28 @@ bool read_chunk(Shared &shared, Chunk &chunk)
 {
     try {
         chunk.columns.resize(shared.fields);
+        // Room for the expected records, in huge pages where it is large.
+        auto room = [&](auto &v) {
+            v.reserve(size_t(chunk.expected));
+            ds_advise_huge_pages(v.data(), v.capacity() * sizeof(v[0]));
+        };
+        for (size_t j = 0; j < shared.fields && chunk.expected > 0; ++j) {
+            ChunkColumn &c = chunk.columns[j];
+            switch (shared.kinds[j]) {
+            case Kind::None:
+                break;
+            case Kind::Text:
+                room(c.offsets);
+                break;
+            case Kind::Number:
+            case Kind::Duration:
+                room(c.values);
+                break;
+            default:
+                room(c.values);
+                room(c.intervals);
+            }
+        }
         ChunkReader reader;
         reader.shared = &shared;
         reader.chunk = &chunk;
@@ -514,6 +541,8 @@ std::optional<std::string> read_csv_text(const std::string &path, int64_t maximu
     size_t want = end > start ? static_cast<size_t>(end - start) : 0;
     if (maximumLength >= 0 && want > static_cast<size_t>(maximumLength))
         want = static_cast<size_t>(maximumLength);
+    bytes.reserve(want);
+    ds_advise_huge_pages(bytes.data(), want);
     bytes.resize(want);
     const size_t got = want ? std::fread(bytes.data(), 1, want, file) : 0;
     const bool failed = std::ferror(file);
@@ -839,6 +868,7 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
         f.first.assign(shared.fields, -1);
         f.text.assign(shared.fields, std::string());
         f.missing = shared.fields;
+        f.begin = chunks[k].begin;
         std::string local;
         if (f.missing > 0)
             ds_csv::read_records(shared.text, chunks[k].begin, chunks[k].end, chunks[k].final, delimiter, f, local);
@@ -862,6 +892,18 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
                 break;
             }
         }
+    }
+    // Records of about the length of the chunks' first ones.
+    size_t sampled = 0, sample_bytes = 0;
+    for (const FirstValues &f : firsts)
+        if (f.row > 0 && f.first_end > f.begin) {
+            ++sampled;
+            sample_bytes += f.first_end - f.begin;
+        }
+    if (sampled > 0) {
+        const double length = double(sample_bytes) / double(sampled);
+        for (Chunk &chunk : chunks)
+            chunk.expected = int64_t(double(chunk.end - chunk.begin) / length * 1.1) + 16;
     }
     firsts.clear();
 

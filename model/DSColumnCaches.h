@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+
+#include "ds_huge_pages.h"
 #include <memory>
 
 #include "ds_column_index.h"
@@ -50,6 +52,7 @@ struct ds_cache_buffer {
         void *grown = std::realloc(entries, static_cast<size_t>(want) * sizeof(T));
         if (!grown)
             return false;
+        ds_advise_huge_pages(grown, static_cast<size_t>(want) * sizeof(T));
         entries = static_cast<T *>(grown);
         capacity = want;
         return true;

@@ -24,5 +24,5 @@ bool ds_finish_imported_column(DSColumn *column, DSDataColumn *stored, int64_t s
         tableLink->addObjectForKey("column_links", link);
     }
     column->setIs_edited(false);
-    return stored->save(error);
+    return stored->saveUnpacked(error);
 }

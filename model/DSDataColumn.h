@@ -26,6 +26,10 @@ public:
     // Compresses the appended values into the stored attributes. On
     // failure the stored values stay as they were and the error says why.
     virtual bool save(DSError *error = nullptr) = 0;
+    // The same without compressing: the buffers stay unpacked in the
+    // attributes until the document is written (the store compresses them
+    // then). An import finishes its columns this way.
+    virtual bool saveUnpacked(DSError *error = nullptr) { return save(error); }
     // Drops the expanded values, so the next read expands the stored
     // attributes again (after an undo put other ones back).
     virtual void teardown() = 0;

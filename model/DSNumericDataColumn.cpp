@@ -38,7 +38,7 @@ void DSNumericDataColumn::setDefaultValues()
 void DSNumericDataColumn::setup()
 {
     const DSValue stored = values();
-    decompressed_data_ = ds_column_inflate(stored);
+    decompressed_data_ = ds_column_expand(stored);
     expanded_from_ = stored.sharedData();
     set_up_ = true;
     std::free(temp_nan_mask_);
@@ -70,7 +70,7 @@ void DSNumericDataColumn::setup()
 
 void DSNumericDataColumn::teardown()
 {
-    decompressed_data_ = DSData();
+    decompressed_data_ = DSColumnBytes();
     expanded_from_.reset();
     set_up_ = false;
     std::free(temp_nan_mask_);
@@ -241,10 +241,25 @@ bool DSNumericDataColumn::saveToIndex(int64_t sourceIndex, DSManagedObject *tabl
 
 bool DSNumericDataColumn::save(DSError *error)
 {
+    return store(true, error);
+}
+
+bool DSNumericDataColumn::saveUnpacked(DSError *error)
+{
+    return store(false, error);
+}
+
+bool DSNumericDataColumn::store(bool pack, DSError *error)
+{
     bool ok = true;
     if (temp_values.used > 0) {
         const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t *>(temp_values.entries),
                                            size_t(temp_values.used) * sizeof(double));
+        if (!pack) {
+            setValueForKey("values", ds_column_unpacked_value(temp_values));
+            teardown();
+            return true;
+        }
         std::optional<DSData> compressed = ds_column_deflate(raw, error);
         if (compressed) {
             setValueForKey("values", DSValue::data(std::move(*compressed)));

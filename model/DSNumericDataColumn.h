@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DSData.h"
+#include "ds_column_storage.h"
 #include "DSDataColumn.h"
 #include "DSNumericColumn.h"
 
@@ -45,6 +46,7 @@ public:
     bool fillWithEmptyValuesUpTo(int64_t count) override;
     bool saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error = nullptr) override;
     bool save(DSError *error = nullptr) override;
+    bool saveUnpacked(DSError *error = nullptr) override;
 
     // --- Edits; each saves, and on failure leaves the stored values alone
     void dropRows(const std::vector<int64_t> &rows) override;
@@ -61,12 +63,13 @@ private:
     // Copies the expanded values of the table's records into the write
     // buffer, NaN where none is stored, leaving room for `extra` more.
     bool fillWriteBufferFromStored(int64_t records, int64_t extra);
+    bool store(bool pack, DSError *error);
 
     bool set_up_ = false;
     // The compressed buffer the expansion came from: an undo or redo that
     // puts another one back is noticed by identity.
     std::shared_ptr<const DSData> expanded_from_;
-    DSData decompressed_data_;
+    DSColumnBytes decompressed_data_;
     uint8_t *temp_nan_mask_ = nullptr;
     int64_t temp_nan_mask_len_ = 0;
 };

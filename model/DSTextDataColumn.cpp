@@ -19,7 +19,7 @@ int64_t records_of(const DSColumn *column)
     return table ? std::max<int64_t>(table->numberOfRecords(), 0) : 0;
 }
 
-int64_t read_offset(const DSData &offsets, int64_t i)
+int64_t read_offset(const DSColumnBytes &offsets, int64_t i)
 {
     int64_t v;
     std::memcpy(&v, offsets.data() + i * 8, 8);
@@ -27,7 +27,7 @@ int64_t read_offset(const DSData &offsets, int64_t i)
 }
 
 // Whether an offset names a text that is there and not empty.
-bool offset_is_text(int64_t offset, const DSData &text)
+bool offset_is_text(int64_t offset, const DSColumnBytes &text)
 {
     return offset >= 0 && offset < int64_t(text.size()) && text.data()[offset] != 0;
 }
@@ -50,8 +50,8 @@ void DSTextDataColumn::setDefaultValues()
 void DSTextDataColumn::setup()
 {
     const DSValue text = text_values(), offsets = text_offsets();
-    decompressed_text_ = ds_column_inflate(text);
-    decompressed_offsets_ = ds_column_inflate(offsets);
+    decompressed_text_ = ds_column_expand(text);
+    decompressed_offsets_ = ds_column_expand(offsets);
     expanded_text_from_ = text.sharedData();
     expanded_offsets_from_ = offsets.sharedData();
     set_up_ = true;
@@ -82,8 +82,8 @@ void DSTextDataColumn::setup()
 
 void DSTextDataColumn::teardown()
 {
-    decompressed_text_ = DSData();
-    decompressed_offsets_ = DSData();
+    decompressed_text_ = DSColumnBytes();
+    decompressed_offsets_ = DSColumnBytes();
     expanded_text_from_.reset();
     expanded_offsets_from_.reset();
     set_up_ = false;
@@ -287,12 +287,29 @@ bool DSTextDataColumn::saveToIndex(int64_t sourceIndex, DSManagedObject *tableLi
 
 bool DSTextDataColumn::save(DSError *error)
 {
+    return store(true, error);
+}
+
+bool DSTextDataColumn::saveUnpacked(DSError *error)
+{
+    return store(false, error);
+}
+
+bool DSTextDataColumn::store(bool pack, DSError *error)
+{
     bool ok = true;
     if (temp_offsets.used > 0) {
         const std::span<const uint8_t> text(reinterpret_cast<const uint8_t *>(temp_text.entries),
-                                            size_t(std::max<int64_t>(temp_text.used, 0)));
+                                            size_t(std::max<int64_t>(temp_text.entries ? temp_text.used : 0, 0)));
         const std::span<const uint8_t> offsets(reinterpret_cast<const uint8_t *>(temp_offsets.entries),
                                                size_t(temp_offsets.used) * 8);
+        if (!pack) {
+            setValueForKey("text_values", ds_column_unpacked_value(temp_text));
+            setValueForKey("text_offsets", ds_column_unpacked_value(temp_offsets));
+            freeWriteBuffers();
+            teardown();
+            return true;
+        }
         std::optional<DSData> compressed[2];
         DSError errors[2];
         // The two buffers compress at the same time.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DSData.h"
+#include "ds_column_storage.h"
 #include "DSDataColumn.h"
 #include "DSTextColumn.h"
 
@@ -43,6 +44,7 @@ public:
     bool fillWithEmptyValuesUpTo(int64_t count) override;
     bool saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error = nullptr) override;
     bool save(DSError *error = nullptr) override;
+    bool saveUnpacked(DSError *error = nullptr) override;
 
     // --- Edits
     bool replaceTextValueAtIndex(int64_t index, const char *value, DSError *error = nullptr);
@@ -58,13 +60,14 @@ private:
     std::vector<int64_t> storedOffsets(int64_t records);
     bool storeOffsets(const std::vector<int64_t> &offsets, DSError *error);
     void freeWriteBuffers();
+    bool store(bool pack, DSError *error);
 
     bool set_up_ = false;
     // The pointers hold every record from the first (the common request).
     bool pointers_complete_ = false;
     std::shared_ptr<const DSData> expanded_text_from_, expanded_offsets_from_;
-    DSData decompressed_text_;
-    DSData decompressed_offsets_;
+    DSColumnBytes decompressed_text_;
+    DSColumnBytes decompressed_offsets_;
     uint8_t *temp_blank_mask_ = nullptr;
     int64_t temp_blank_mask_len_ = 0;
     // The write buffers of an import.

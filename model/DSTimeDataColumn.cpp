@@ -58,8 +58,8 @@ void DSTimeDataColumn::setDefaultValues()
 void DSTimeDataColumn::setup()
 {
     const DSValue values = time_values(), intervals = time_intervals();
-    decompressed_time_data_ = ds_column_inflate(values);
-    decompressed_interval_data_ = ds_column_inflate(intervals);
+    decompressed_time_data_ = ds_column_expand(values);
+    decompressed_interval_data_ = ds_column_expand(intervals);
     expanded_values_from_ = values.sharedData();
     expanded_intervals_from_ = intervals.sharedData();
     set_up_ = true;
@@ -71,9 +71,9 @@ void DSTimeDataColumn::setup()
         if (block) {
             std::memcpy(block, decompressed_interval_data_.data(),
                         std::min(decompressed_interval_data_.size(), size_t(n) * sizeof(double)));
-            decompressed_interval_data_ = DSData::adopt(block, size_t(n) * sizeof(double));
+            decompressed_interval_data_ = DSColumnBytes(DSData::adopt(block, size_t(n) * sizeof(double)));
         } else {
-            decompressed_interval_data_ = DSData();
+            decompressed_interval_data_ = DSColumnBytes();
         }
     }
     std::free(temp_nan_mask_);
@@ -98,8 +98,8 @@ void DSTimeDataColumn::setup()
 
 void DSTimeDataColumn::teardown()
 {
-    decompressed_time_data_ = DSData();
-    decompressed_interval_data_ = DSData();
+    decompressed_time_data_ = DSColumnBytes();
+    decompressed_interval_data_ = DSColumnBytes();
     expanded_values_from_.reset();
     expanded_intervals_from_.reset();
     set_up_ = false;
@@ -282,6 +282,16 @@ bool DSTimeDataColumn::saveToIndex(int64_t sourceIndex, DSManagedObject *tableLi
 
 bool DSTimeDataColumn::save(DSError *error)
 {
+    return store(true, error);
+}
+
+bool DSTimeDataColumn::saveUnpacked(DSError *error)
+{
+    return store(false, error);
+}
+
+bool DSTimeDataColumn::store(bool pack, DSError *error)
+{
     bool ok = true;
     const int64_t used = temp_time_values.used;
     if (used > 0 && temp_time_values.entries && temp_time_intervals.entries) {
@@ -289,6 +299,13 @@ bool DSTimeDataColumn::save(DSError *error)
             {reinterpret_cast<const uint8_t *>(temp_time_values.entries), size_t(used) * sizeof(double)},
             {reinterpret_cast<const uint8_t *>(temp_time_intervals.entries), size_t(used) * sizeof(double)},
         };
+        if (!pack) {
+            setValueForKey("time_values", ds_column_unpacked_value(temp_time_values));
+            setValueForKey("time_intervals", ds_column_unpacked_value(temp_time_intervals));
+            freeWriteBuffers();
+            teardown();
+            return true;
+        }
         std::optional<DSData> compressed[2];
         DSError errors[2];
         // The two buffers compress at the same time.

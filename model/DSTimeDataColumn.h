@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DSData.h"
+#include "ds_column_storage.h"
 #include "DSDataColumn.h"
 #include "DSTimeColumn.h"
 
@@ -57,6 +58,7 @@ public:
     bool fillWithEmptyValuesUpTo(int64_t count) override;
     bool saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error = nullptr) override;
     bool save(DSError *error = nullptr) override;
+    bool saveUnpacked(DSError *error = nullptr) override;
     // Records the write buffers hold room for.
     int64_t writeBufferCapacity() const { return temp_time_values.capacity; }
 
@@ -84,14 +86,15 @@ private:
     // Copies the expanded values of the table's records into the write
     // buffers (NaN and 0 where none is stored), with room for extra more.
     bool fillWriteBuffersFromStored(int64_t records, int64_t extra);
+    bool store(bool pack, DSError *error);
     void freeWriteBuffers();
 
     bool set_up_ = false;
     // The compressed buffers the expansion came from: an undo or redo that
     // puts others back is noticed by identity.
     std::shared_ptr<const DSData> expanded_values_from_, expanded_intervals_from_;
-    DSData decompressed_time_data_;
-    DSData decompressed_interval_data_;
+    DSColumnBytes decompressed_time_data_;
+    DSColumnBytes decompressed_interval_data_;
     uint8_t *temp_nan_mask_ = nullptr;
     int64_t temp_nan_mask_len_ = 0;
 };

@@ -30,6 +30,42 @@ DSData ds_column_inflate(const DSValue &stored)
     const DSData &compressed = stored.dataValue();
     if (compressed.empty())
         return DSData();
+    if (std::optional<std::span<const uint8_t>> bytes = ds_unpacked_bytes(compressed.span()))
+        return DSData(*bytes);
     std::optional<DSData> raw = zlibInflate(compressed.span());
     return raw ? std::move(*raw) : DSData();
+}
+
+DSColumnBytes::DSColumnBytes(DSData block)
+{
+    if (block.empty())
+        return;
+    auto owned = std::make_shared<const DSData>(std::move(block));
+    bytes_ = owned->span();
+    owner_ = std::move(owned);
+}
+
+DSColumnBytes ds_column_expand(const DSValue &stored)
+{
+    DSColumnBytes out;
+    std::shared_ptr<const DSData> block = stored.sharedData();
+    if (!block || block->empty())
+        return out;
+    if (std::optional<std::span<const uint8_t>> bytes = ds_unpacked_bytes(block->span())) {
+        out.bytes_ = *bytes;
+        out.owner_ = std::move(block);
+        return out;
+    }
+    std::optional<DSData> raw = zlibInflate(block->span());
+    if (!raw || raw->empty())
+        return out;
+    auto owned = std::make_shared<const DSData>(std::move(*raw));
+    out.bytes_ = owned->span();
+    out.owner_ = std::move(owned);
+    return out;
+}
+
+DSValue ds_column_unpacked_value(std::span<const uint8_t> bytes)
+{
+    return DSValue::data(ds_unpacked_buffer(bytes));
 }

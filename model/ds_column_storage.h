@@ -2,11 +2,15 @@
 // compressor that fails.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
+#include "DSColumnCaches.h"
 #include "DSData.h"
+#include "ds_compress.h"
 #include "DSError.h"
 #include "store/DSValue.h"
 
@@ -20,6 +24,40 @@ std::optional<DSData> ds_column_deflate(std::span<const uint8_t> bytes, DSError 
 // The raw bytes of a stored attribute; an attribute that does not expand
 // reads as empty.
 DSData ds_column_inflate(const DSValue &stored);
+
+// The raw bytes of a stored attribute as a column reads them: the
+// attribute's own block when it holds them unpacked (no copy), else a block
+// expanded from its zlib stream.
+class DSColumnBytes {
+public:
+    DSColumnBytes() = default;
+    // Takes over a block of raw bytes.
+    explicit DSColumnBytes(DSData block);
+    const uint8_t *data() const { return bytes_.data(); }
+    size_t size() const { return bytes_.size(); }
+    bool empty() const { return bytes_.empty(); }
+    std::span<const uint8_t> span() const { return bytes_; }
+
+private:
+    friend DSColumnBytes ds_column_expand(const DSValue &stored);
+    std::shared_ptr<const DSData> owner_;
+    std::span<const uint8_t> bytes_;
+};
+DSColumnBytes ds_column_expand(const DSValue &stored);
+
+// The attribute value of a buffer that an import or edit leaves unpacked:
+// the store writes it compressed when the document is saved.
+DSValue ds_column_unpacked_value(std::span<const uint8_t> bytes);
+// The same taking over a write buffer, which is left empty.
+template <class T> DSValue ds_column_unpacked_value(ds_cache_buffer<T> &buffer)
+{
+    const size_t length = buffer.entries ? size_t(std::max<int64_t>(buffer.used, 0)) * sizeof(T) : 0;
+    DSData block = ds_unpacked_buffer_adopting(buffer.entries, length);
+    buffer.entries = nullptr;
+    buffer.capacity = 0;
+    buffer.used = 0;
+    return DSValue::data(std::move(block));
+}
 
 // Bit i of a record mask.
 inline void ds_mask_set(uint8_t *mask, int64_t i)

@@ -1,8 +1,11 @@
 #include "ds_compress.h"
+#include "ds_huge_pages.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <syslog.h>
 #include <zlib.h>
 
@@ -39,6 +42,46 @@ DSData finish(uint8_t *block, size_t length)
 }
 
 } // namespace
+
+namespace {
+
+constexpr uint8_t kUnpackedMark[8] = {0, 'u', 'n', 'p', 'a', 'c', 'k', 0};
+
+} // namespace
+
+DSData ds_unpacked_buffer(std::span<const uint8_t> bytes)
+{
+    if (bytes.empty())
+        return DSData();
+    auto *block = static_cast<uint8_t *>(std::malloc(bytes.size() + sizeof kUnpackedMark));
+    if (!block)
+        throw std::bad_alloc();
+    ds_advise_huge_pages(block, bytes.size() + sizeof kUnpackedMark);
+    std::memcpy(block, kUnpackedMark, sizeof kUnpackedMark);
+    std::memcpy(block + sizeof kUnpackedMark, bytes.data(), bytes.size());
+    return DSData::adopt(block, bytes.size() + sizeof kUnpackedMark);
+}
+
+DSData ds_unpacked_buffer_adopting(void *block, size_t length)
+{
+    if (length == 0) {
+        std::free(block);
+        return DSData();
+    }
+    auto *grown = static_cast<uint8_t *>(std::realloc(block, length + sizeof kUnpackedMark));
+    if (!grown)
+        throw std::bad_alloc();
+    std::memmove(grown + sizeof kUnpackedMark, grown, length);
+    std::memcpy(grown, kUnpackedMark, sizeof kUnpackedMark);
+    return DSData::adopt(grown, length + sizeof kUnpackedMark);
+}
+
+std::optional<std::span<const uint8_t>> ds_unpacked_bytes(std::span<const uint8_t> block)
+{
+    if (block.size() < sizeof kUnpackedMark || std::memcmp(block.data(), kUnpackedMark, sizeof kUnpackedMark) != 0)
+        return std::nullopt;
+    return block.subspan(sizeof kUnpackedMark);
+}
 
 std::optional<DSData> zlibDeflate(std::span<const uint8_t> bytes, DSError *error)
 {

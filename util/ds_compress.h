@@ -31,6 +31,18 @@ std::optional<DSData> zlibDeflate(std::span<const uint8_t> bytes, DSError *error
 // deflate).
 std::optional<DSData> zlibInflate(std::span<const uint8_t> bytes, DSError *error = nullptr);
 
+// A buffer of stored values kept unpacked in memory until its document is
+// written: the bytes behind an 8-byte mark that no zlib stream begins with
+// (a zlib stream's first byte names method 8). The store file holds the zlib
+// stream of those bytes instead, so the stored form does not change.
+DSData ds_unpacked_buffer(std::span<const uint8_t> bytes);
+// The same made from a malloc'd block of `length` bytes, which it takes over
+// (moving the bytes within it, without a second block); an empty buffer for
+// length 0. Throws std::bad_alloc when the block cannot grow.
+DSData ds_unpacked_buffer_adopting(void *block, size_t length);
+// The bytes such a buffer holds, or none when `block` is not one.
+std::optional<std::span<const uint8_t>> ds_unpacked_bytes(std::span<const uint8_t> block);
+
 // CRC-32 as zlib computes it, from 0 or continuing from `crc`.
 uint32_t crc32(std::span<const uint8_t> bytes);
 uint32_t crc32withInitialCrc32(std::span<const uint8_t> bytes, uint32_t crc);

@@ -12,6 +12,10 @@
 #include <string>
 
 #include "store/DSValueArchive.h"
+#include <unordered_map>
+#include <vector>
+#include "ds_compress.h"
+#include "ds_thread_pool.h"
 
 namespace {
 
@@ -425,6 +429,8 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
         ds_set_error(error, DSStoreError::WriteFailed, "The document could not be saved to " + quoted(path) + ": " + why);
         return false;
     };
+    // The zlib streams written for unpacked buffers, by buffer.
+    std::unordered_map<const DSData *, std::shared_ptr<const DSData>> packed_streams;
     // The new file is written in a private folder made beside the target
     // (same file system, so the final rename is atomic); the target is
     // replaced only by that rename.
@@ -500,6 +506,38 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
             !put_meta("next_object_id", std::to_string(context->next_permanent_)))
             return sql_fail();
 
+        // Buffers kept unpacked in memory are written as their zlib
+        // streams, compressed all at once.
+        struct Unpacked {
+            std::span<const uint8_t> bytes;
+            std::optional<DSData> stream;
+        };
+        std::vector<Unpacked> unpacked;
+        std::unordered_map<const DSData *, size_t> unpacked_index;
+        for (const auto &op : context->objects_) {
+            if (!op->live_)
+                continue;
+            for (const DSAttributeDescription *a : op->entity_->attributes()) {
+                const DSValue &v = op->values_[a->slot];
+                if (a->transient || v.kind() != DSValue::Kind::Data)
+                    continue;
+                const DSData *block = v.sharedData().get();
+                if (unpacked_index.count(block))
+                    continue;
+                if (std::optional<std::span<const uint8_t>> bytes = ds_unpacked_bytes(block->span())) {
+                    unpacked_index[block] = unpacked.size();
+                    unpacked.push_back({*bytes, std::nullopt});
+                }
+            }
+        }
+        ds_parallel_apply(unpacked.size(), [&](size_t k) { unpacked[k].stream = zlibDeflate(unpacked[k].bytes); });
+        for (const Unpacked &u : unpacked)
+            if (!u.stream)
+                return fail("a column's values could not be compressed.");
+        packed_streams.clear();
+        for (const auto &[block, k] : unpacked_index)
+            packed_streams.emplace(block, std::make_shared<const DSData>(std::move(*unpacked[k].stream)));
+
         std::vector<uint8_t> packed;
         for (const auto &op : context->objects_) {
             DSManagedObject *o = op.get();
@@ -533,12 +571,15 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
                     sqlite3_bind_text(attr.get(), 4, v.stringValue().data(),
                                       static_cast<int>(v.stringValue().size()), SQLITE_STATIC);
                     break;
-                case DSValue::Kind::Data:
-                    if (v.dataValue().size() > static_cast<size_t>(INT32_MAX))
+                case DSValue::Kind::Data: {
+                    auto stream = packed_streams.find(v.sharedData().get());
+                    const DSData &bytes = stream != packed_streams.end() ? *stream->second : v.dataValue();
+                    if (bytes.size() > static_cast<size_t>(INT32_MAX))
                         return fail("a value is too large for the store file.");
-                    sqlite3_bind_blob(attr.get(), 4, v.dataValue().empty() ? "" : (const void *)v.dataValue().data(),
-                                      static_cast<int>(v.dataValue().size()), SQLITE_STATIC);
+                    sqlite3_bind_blob(attr.get(), 4, bytes.empty() ? "" : (const void *)bytes.data(),
+                                      static_cast<int>(bytes.size()), SQLITE_STATIC);
                     break;
+                }
                 default:
                     packed.clear();
                     ds_archive_value_append(v, packed);
@@ -596,5 +637,21 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
     guard.keep = true;
     // The rename itself reaches the disk with its directory.
     sync_path(parent_directory(path), O_RDONLY | O_DIRECTORY);
+    // The attributes now hold what the file holds, so that the next save
+    // does not compress them again. This is no change of the document.
+    if (!packed_streams.empty()) {
+        for (const auto &op : context->objects_) {
+            if (!op->live_)
+                continue;
+            for (const DSAttributeDescription *a : op->entity_->attributes()) {
+                DSValue &v = op->values_[a->slot];
+                if (v.kind() != DSValue::Kind::Data)
+                    continue;
+                auto stream = packed_streams.find(v.sharedData().get());
+                if (stream != packed_streams.end())
+                    v = DSValue::data(stream->second);
+            }
+        }
+    }
     return true;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include "DSModelError.h"
 
+#include <limits>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -39,11 +41,13 @@ void expect_same(const std::vector<double> &got, const std::vector<double> &want
     }
 }
 
-TEST(ColumnsStoredNumeric, AppendsKeepValuesUpTo1e100)
+TEST(ColumnsStoredNumeric, AppendsKeepEveryFiniteValue)
 {
-    ColumnsWorld world(6);
-    DSNumericDataColumn *column = world.numeric({1e100, 1.0000001e100, -2e100, Inf, -Inf, -1e100});
-    expect_same(stored_doubles(column), {1e100, NaN, NaN, NaN, NaN, -1e100});
+    const double largest = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    ColumnsWorld world(8);
+    DSNumericDataColumn *column = world.numeric({1e100, 1.0000001e100, -2e300, Inf, -Inf, largest, -largest, tiny});
+    expect_same(stored_doubles(column), {1e100, 1.0000001e100, -2e300, NaN, NaN, largest, -largest, tiny});
 }
 
 TEST(ColumnsStoredNumeric, WriteBufferDoubles)

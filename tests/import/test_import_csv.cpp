@@ -3,7 +3,9 @@
 // comments, delimiters, ragged rows, row limits and the errors of bad files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -317,6 +319,159 @@ TEST(CSVImport, ByteOrderMarks)
         EXPECT_EQ(std::ftell(f), c.position);
         std::fclose(f);
     }
+}
+
+TEST(CSVImport, EveryFiniteNumberIsReadExactly)
+{
+    // Python's float() of each field (make_fixtures.py writes them):
+    // 1e300, 1e308, the largest double twice, the smallest negative
+    // subnormal; 1e999 is beyond the range and is missing, like any number
+    // that cannot be read.
+    Imported r = import_csv(ds_csv_fixture("large.csv"));
+    ASSERT_NE(r.table, nullptr) << (r.error ? r.error->message : "");
+    auto *x = dynamic_cast<DSNumericDataColumn *>(r.column("x"));
+    ASSERT_NE(x, nullptr) << "1e300 is a number";
+    const double largest = std::numeric_limits<double>::max();
+    const std::vector<double> want = {1e300, 1e308, largest, largest, -5e-324, NA, -1.5e200};
+    const std::vector<double> got = numbers(x);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (std::isnan(want[i]))
+            EXPECT_TRUE(std::isnan(got[i])) << "record " << i;
+        else
+            EXPECT_EQ(got[i], want[i]) << "record " << i;
+    }
+}
+
+TEST(CSVImport, OnlyThousandsGroupingCommasMakeNumbers)
+{
+    for (const char *file : {"commas_semicolon.csv", "commas_tab.tsv"}) {
+        Imported r = import_csv(ds_csv_fixture(file), true, "d/M/y", file[7] == 's' ? ';' : '\t');
+        ASSERT_NE(r.table, nullptr) << file << ": " << (r.error ? r.error->message : "");
+        // 1,5 is no number: the column keeps the texts as they stand.
+        EXPECT_NE(dynamic_cast<DSTextDataColumn *>(r.column("decimal")), nullptr) << file;
+        EXPECT_EQ(texts(r.column("decimal")),
+                  (std::vector<std::string>{"1,5", "2,25", "3", "<missing>", "<missing>"}))
+            << file;
+        ASSERT_NE(dynamic_cast<DSNumericDataColumn *>(r.column("grouped")), nullptr) << file;
+        expect_numbers(numbers(r.column("grouped")), {1234, 12345678.5, NA, NA, -1000}, file);
+    }
+}
+
+TEST(CSVImport, UnreadableFilesAddNothing)
+{
+    struct Case {
+        const char *file;
+        std::vector<const char *> message; // parts of it
+    };
+    const Case cases[] = {
+        // The quote opens on line 3 of the file and never closes.
+        {"unclosed.csv", {"“unclosed.csv”", "quoted field", "line 3"}},
+        // A zip archive written by Python's zipfile module.
+        {"archive.csv", {"“archive.csv”", "is not a text file"}},
+    };
+    for (const Case &c : cases) {
+        Imported r = import_csv(ds_csv_fixture(c.file));
+        EXPECT_EQ(r.table, nullptr) << c.file;
+        EXPECT_FALSE(r.importer->hasAsyncResult()) << c.file;
+        ASSERT_TRUE(r.error.has_value()) << c.file;
+        EXPECT_EQ(r.error->code, 1) << c.file;
+        for (const char *part : c.message)
+            EXPECT_NE(r.error->message.find(part), std::string::npos) << c.file << ": " << r.error->message;
+    }
+}
+
+TEST(CSVImport, UnclosedQuoteCountsTheSkippedLines)
+{
+    // Comment and blank lines before the header still count as lines of
+    // the file; a CR LF pair is one line end.
+    char pattern[] = "/tmp/korvid-csv-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/late.csv";
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    std::fputs("# note\r\n\r\na,b\r\n1,2\r\n3,\"x\r\n4,5\r\n", f);
+    std::fclose(f);
+    Imported r = import_csv(path);
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_NE(r.error->message.find("line 5"), std::string::npos) << r.error->message;
+    std::filesystem::remove_all(pattern);
+}
+
+TEST(CSVImport, RowLimitCountsRecordsWhateverTheLineEnd)
+{
+    for (int64_t limit : {1, 2, 3, 10}) {
+        Imported r = import_csv(ds_csv_fixture("bare_cr.csv"), true, "d/M/y", 0, limit);
+        ASSERT_NE(r.table, nullptr) << limit;
+        const int64_t want = std::min<int64_t>(limit, 4);
+        EXPECT_EQ(r.table->num_records(), want) << limit;
+        std::vector<double> a = {1, 2, 3, 4};
+        a.resize(size_t(want));
+        expect_numbers(numbers(r.column("a")), a, "a");
+    }
+}
+
+TEST(CSVImport, WideHeaderOverShortRows)
+{
+    // 3000 header fields over 3000 records of one field: only the first
+    // column has values; the others make no column.
+    Imported r = import_csv(ds_csv_fixture("wide_short.csv"));
+    ASSERT_NE(r.table, nullptr) << (r.error ? r.error->message : "");
+    EXPECT_EQ(r.table->num_records(), 3000);
+    EXPECT_EQ(r.names(), (std::vector<std::string>{"c0"}));
+    const std::vector<double> c0 = numbers(r.column("c0"));
+    ASSERT_EQ(c0.size(), 3000u);
+    EXPECT_EQ(c0[0], 0);
+    EXPECT_EQ(c0[2999], 2999);
+}
+
+TEST(CSVImport, ManyChunksReadLikeOne)
+{
+    // Enough records for several chunks read in parallel, with quoted line
+    // feeds, short rows and a column whose first value comes late: the
+    // result is the one of a plain reading, record by record.
+    char pattern[] = "/tmp/korvid-csv-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/many.csv";
+    const int n = 200000;
+    {
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        std::fputs("i,note,late,when\n", f);
+        for (int i = 0; i < n; ++i) {
+            if (i % 1000 == 7)
+                std::fprintf(f, "%d\n", i); // a short row
+            else if (i % 5 == 0)
+                std::fprintf(f, "%d,\"line\nbreak %d\",%s,2020-01-%02d\r\n", i, i, i > 150000 ? "4.5" : "",
+                             1 + i % 28);
+            else
+                std::fprintf(f, "%d,plain %d,%s,2020-01-%02d\n", i, i, i > 150000 ? "4.5" : "", 1 + i % 28);
+        }
+        std::fclose(f);
+    }
+    Imported r = import_csv(path);
+    ASSERT_NE(r.table, nullptr) << (r.error ? r.error->message : "");
+    EXPECT_EQ(r.table->num_records(), n);
+    EXPECT_EQ(r.names(), (std::vector<std::string>{"i", "note", "late", "when"}));
+    const std::vector<double> i = numbers(r.column("i"));
+    const std::vector<std::string> note = texts(r.column("note"));
+    const std::vector<double> late = numbers(r.column("late"));
+    const std::vector<double> when = times(r.column("when"));
+    ASSERT_EQ(i.size(), size_t(n));
+    ASSERT_EQ(late.size(), size_t(n));
+    int wrong = 0;
+    for (int k = 0; k < n && wrong < 5; ++k) {
+        const bool short_row = k % 1000 == 7;
+        const std::string want_note =
+            short_row ? "<missing>" : (k % 5 == 0 ? "line\nbreak " : "plain ") + std::to_string(k);
+        const bool ok = i[size_t(k)] == k && note[size_t(k)] == want_note &&
+                        (k > 150000 && !short_row ? late[size_t(k)] == 4.5 : std::isnan(late[size_t(k)])) &&
+                        (short_row ? std::isnan(when[size_t(k)])
+                                   : when[size_t(k)] == ds_compose_gmt_time(2020, 1, 1 + k % 28, 0, 0, 0));
+        if (!ok) {
+            ++wrong;
+            ADD_FAILURE() << "record " << k;
+        }
+    }
+    std::filesystem::remove_all(pattern);
 }
 
 } // namespace

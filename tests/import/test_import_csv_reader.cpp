@@ -1,0 +1,186 @@
+// The record reader of the delimited-text importer against libcsv (through
+// DSDataImporterCSV::parseCSVString): the same fields and records for
+// tricky texts and for random ones, and the chunk boundaries and record cuts
+// built on it.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DSDataImporterCSV.h"
+#include "DSDataImporterCSVParse.h"
+
+namespace {
+
+// Records as lists of fields.
+using Records = std::vector<std::vector<std::string>>;
+
+struct Collect {
+    Records records{{}};
+    bool unclosed_seen = false;
+    void field(const char *p, size_t n) { records.back().emplace_back(p, n); }
+    bool record(size_t)
+    {
+        records.emplace_back();
+        return true;
+    }
+    void unclosed(size_t) { unclosed_seen = true; }
+    Records done()
+    {
+        Records out = records;
+        out.pop_back();
+        return out;
+    }
+};
+
+Records ours(const std::string &text, unsigned char delimiter)
+{
+    Collect c;
+    std::string scratch;
+    ds_csv::read_records(text.data(), 0, text.size(), true, delimiter, c, scratch);
+    return c.done();
+}
+
+Records libcsv(const std::string &text, unsigned char delimiter)
+{
+    Records records{{}};
+    DSError error;
+    EXPECT_TRUE(DSDataImporterCSV::parseCSVString(
+        text, delimiter,
+        [](void *bytes, size_t length, void *context) {
+            static_cast<Records *>(context)->back().emplace_back(static_cast<const char *>(bytes), length);
+        },
+        [](int, void *context) { static_cast<Records *>(context)->emplace_back(); }, &records, &error));
+    records.pop_back();
+    return records;
+}
+
+std::string show(const Records &r)
+{
+    std::string out;
+    for (const auto &record : r) {
+        out += "[";
+        for (const auto &f : record)
+            out += "<" + f + ">";
+        out += "]";
+    }
+    return out;
+}
+
+TEST(CSVReader, ReadsFieldsAsLibcsvDoes)
+{
+    const char *texts[] = {
+        "a,b\n1,2\n",
+        "a,b\r\n1,2\r\n",
+        "a,b\r1,2\r",
+        "a,b\n\n\n1,2",
+        "  a , b  \n 1\t,\t2 \n",
+        "a,,b,\n,\n",
+        "\"q\",\"x,y\"\n\"line\nfeed\",z\n",
+        "\"he said \"\"hi\"\"\",2\n",
+        "\"closed\"  ,next\n",
+        "\"closed\" x\",y\n",
+        "\"a\" \"b\",c\n",
+        "ab\"c,d\"e\n",
+        "\"\",\"\"\"\"\n",
+        "x,\"end\"",
+        "x,\"end\" ",
+        "x,  ",
+        "x,",
+        "   \n\t\n a\n",
+        "\"a\"\"\",b\r\n",
+        "1;2,5;\"3;4\"\n",
+    };
+    for (const char *t : texts) {
+        for (unsigned char delimiter : {',', ';', '\t'})
+            EXPECT_EQ(show(ours(t, delimiter)), show(libcsv(t, delimiter)))
+                << "text: " << t << " delimiter " << int(delimiter);
+    }
+}
+
+TEST(CSVReader, RandomTextsReadAsLibcsvDoes)
+{
+    // Texts of the characters that matter, closed quotes or not (libcsv
+    // reads an unclosed one to the end too).
+    const char alphabet[] = {'a', 'b', ',', ';', '\t', ' ', '"', '\n', '\r', '1'};
+    std::mt19937 rng(20261217);
+    std::uniform_int_distribution<int> pick(0, sizeof alphabet - 1), length(0, 40);
+    for (int k = 0; k < 20000; ++k) {
+        std::string t;
+        for (int n = length(rng); n > 0; --n)
+            t.push_back(alphabet[pick(rng)]);
+        const unsigned char delimiter = k % 3 == 0 ? ',' : (k % 3 == 1 ? ';' : '\t');
+        const std::string a = show(ours(t, delimiter)), b = show(libcsv(t, delimiter));
+        ASSERT_EQ(a, b) << "text: " << testing::PrintToString(t) << " delimiter " << int(delimiter);
+    }
+}
+
+TEST(CSVReader, ChunksStartOnRecordBoundaries)
+{
+    // However the text is split, the chunks read together give the
+    // records of the whole.
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> kind(0, 5);
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        switch (kind(rng)) {
+        case 0: text += "\"a\nb\"," + std::to_string(i) + "\n"; break;
+        case 1: text += "x,\"q\"\"\r\n\"\r\n"; break;
+        case 2: text += "\n\n"; break;
+        case 3: text += "ab\"c,d\r"; break;
+        default: text += std::to_string(i) + ",plain\n"; break;
+        }
+    }
+    const Records whole = ours(text, ',');
+    for (size_t chunks : {1, 2, 7, 64}) {
+        size_t unclosed = 0;
+        const std::vector<size_t> starts = ds_csv::split_records(text.data(), 0, text.size(), ',', chunks, &unclosed);
+        ASSERT_GE(starts.size(), 2u) << chunks;
+        Collect c;
+        std::string scratch;
+        for (size_t k = 0; k + 1 < starts.size(); ++k)
+            ds_csv::read_records(text.data(), starts[k], starts[k + 1], k + 2 == starts.size(), ',', c, scratch);
+        EXPECT_EQ(show(c.done()), show(whole)) << chunks << " chunks";
+    }
+    // Without quotes the split is found without a walk from the start.
+    const std::string plain = "a,b\n1,2\r\n3,4\r5,6\n\n7,8\n";
+    const std::vector<size_t> starts = ds_csv::split_records(plain.data(), 0, plain.size(), ',', 5, nullptr);
+    Collect c;
+    std::string scratch;
+    for (size_t k = 0; k + 1 < starts.size(); ++k)
+        ds_csv::read_records(plain.data(), starts[k], starts[k + 1], k + 2 == starts.size(), ',', c, scratch);
+    EXPECT_EQ(show(c.done()), show(ours(plain, ',')));
+}
+
+TEST(CSVReader, UnclosedQuoteAndRecordCuts)
+{
+    size_t quote = 0;
+    const std::string open = "a,b\n1,\"x\n2,3\n";
+    EXPECT_TRUE(ds_csv::split_records(open.data(), 0, open.size(), ',', 4, &quote).empty());
+    EXPECT_EQ(quote, 6u);
+    // A quote inside an unquoted field opens nothing.
+    const std::string literal = "a,b\n1,x\"y\n2,3\n";
+    EXPECT_FALSE(ds_csv::split_records(literal.data(), 0, literal.size(), ',', 4, &quote).empty());
+
+    struct Cut {
+        const char *text;
+        int64_t limit;
+        const char *kept;
+    };
+    const Cut cuts[] = {
+        {"h\n1\n2\n3\n", 2, "h\n1\n"},
+        {"h\r1\r2\r", 2, "h\r1\r"},
+        {"h\r\n1\r\n2\r\n", 2, "h\r\n1\r\n"},
+        {"h\n\n\n1\n2\n", 2, "h\n\n\n1\n"},      // empty lines are no records
+        {"h\n\"1\n1\"\n2\n", 2, "h\n\"1\n1\"\n"}, // nor quoted line ends
+        {"h\n1\n", 5, "h\n1\n"},
+    };
+    for (const Cut &c : cuts) {
+        const std::string t = c.text;
+        EXPECT_EQ(t.substr(0, ds_csv::end_of_records(t.data(), t.size(), ',', c.limit)), c.kept)
+            << testing::PrintToString(t);
+    }
+}
+
+} // namespace

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -391,6 +393,55 @@ TEST(ColumnsStoredText, ReplaceAllValues)
     DSNumericDataColumn *m = world.numeric({7, 8}, "m");
     ASSERT_TRUE(n->replaceAllValuesWithValuesFromColumn(m));
     expect_same(stored_doubles(n), {7, 8});
+}
+
+
+// An import leaves its buffers unpacked; the store file holds their zlib
+// streams all the same, and a document read back has the same values.
+TEST(ColumnsStored, UnpackedBuffersAreWrittenCompressed)
+{
+    char pattern[] = "/tmp/korvid-columns-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string path = dir + "/Storage-009.sqlite";
+    {
+        ColumnsWorld world(3);
+        auto *x = world.add<DSNumericDataColumn>("DSNumericDataColumn", "x");
+        auto *t = world.add<DSTextDataColumn>("DSTextDataColumn", "t");
+        for (double v : {1.5, -2.0, 1e300})
+            ASSERT_TRUE(x->appendValue(v));
+        for (const char *v : {"a", "", "ccc"})
+            ASSERT_TRUE(t->appendTextValue(v));
+        ASSERT_TRUE(x->saveUnpacked());
+        ASSERT_TRUE(t->saveUnpacked());
+        ASSERT_TRUE(ds_unpacked_bytes(x->values().dataValue().span())) << "not compressed by the import";
+        ASSERT_FALSE(zlibInflate(x->values().dataValue().span()));
+        expect_same(stored_doubles(x), {1.5, -2.0, 1e300});
+        const double *v = nullptr;
+        ASSERT_EQ(x->getValues(&v), 3);
+        EXPECT_EQ(v, reinterpret_cast<const double *>(x->values().dataValue().data() + 8))
+            << "read in place, not copied";
+        DSError error;
+        ASSERT_TRUE(world.context.saveToPath(path, &error)) << error.message;
+        // After the save the attributes hold what the file holds.
+        std::optional<DSData> raw = zlibInflate(x->values().dataValue().span());
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(raw->size(), 24u);
+        expect_same(stored_doubles(x), {1.5, -2.0, 1e300});
+        ASSERT_TRUE(world.context.save(&error)) << error.message;
+    }
+    DSManagedObjectContext reopened(&columns_test_model());
+    DSError error;
+    ASSERT_TRUE(reopened.openStore(path, {}, &error)) << error.message;
+    for (DSNumericDataColumn *x : reopened.fetchObjectsAs<DSNumericDataColumn>("DSNumericDataColumn")) {
+        ASSERT_TRUE(zlibInflate(x->values().dataValue().span())) << "stored as one zlib stream";
+        expect_same(stored_doubles(x), {1.5, -2.0, 1e300});
+    }
+    for (DSTextDataColumn *t : reopened.fetchObjectsAs<DSTextDataColumn>("DSTextDataColumn")) {
+        ASSERT_TRUE(zlibInflate(t->text_values().dataValue().span()));
+        EXPECT_EQ(stored_offsets(t), (std::vector<int64_t>{0, -1, 2}));
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -362,20 +362,21 @@ TEST(CSVImport, UnreadableFilesAddNothing)
 {
     struct Case {
         const char *file;
+        DSImportError code;
         std::vector<const char *> message; // parts of it
     };
     const Case cases[] = {
         // The quote opens on line 3 of the file and never closes.
-        {"unclosed.csv", {"“unclosed.csv”", "quoted field", "line 3"}},
+        {"unclosed.csv", DSImportError::UnclosedQuote, {"“unclosed.csv”", "quoted field", "line 3"}},
         // A zip archive written by Python's zipfile module.
-        {"archive.csv", {"“archive.csv”", "is not a text file"}},
+        {"archive.csv", DSImportError::NotText, {"“archive.csv”", "is not a text file"}},
     };
     for (const Case &c : cases) {
         Imported r = import_csv(ds_csv_fixture(c.file));
         EXPECT_EQ(r.table, nullptr) << c.file;
         EXPECT_FALSE(r.importer->hasAsyncResult()) << c.file;
         ASSERT_TRUE(r.error.has_value()) << c.file;
-        EXPECT_EQ(r.error->code, 1) << c.file;
+        EXPECT_TRUE(ds_error_is(*r.error, c.code)) << c.file;
         for (const char *part : c.message)
             EXPECT_NE(r.error->message.find(part), std::string::npos) << c.file << ": " << r.error->message;
     }

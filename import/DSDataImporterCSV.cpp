@@ -77,6 +77,16 @@ bool is_valid_utf8(const std::string &s)
     }
     int32_t i = 0;
     while (i < n) {
+        // Runs of ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         if (p[i] < 0x80) {
             ++i;
             continue;
@@ -748,25 +758,23 @@ DSColumn *make_column(DSManagedObjectContext *context, const DSManagedObjectMode
 }
 
 // Moves the chunks' values of field j into its column, freeing them as it
-// goes; false when memory runs out.
-bool fill_column(DSColumn *column, Kind kind, std::vector<Chunk> &chunks, size_t j, int64_t records)
+// goes, and gives the most digits after the point of its numbers; false
+// when memory runs out.
+bool fill_column(DSColumn *column, Kind kind, std::vector<Chunk> &chunks, size_t j, int64_t records,
+                 int32_t *decimals)
 {
     if (kind == Kind::Number || kind == Kind::Duration) {
         auto *numeric = dynamic_cast<DSNumericDataColumn *>(column);
-        int32_t decimals = 0;
         if (!numeric->reserveValues(records))
             return false;
         for (Chunk &chunk : chunks) {
             ChunkColumn &c = chunk.columns[j];
-            decimals = std::max(decimals, c.decimals);
+            *decimals = std::max(*decimals, c.decimals);
             if (!numeric->appendValues(c.values.data(), c.count) ||
                 !numeric->appendEmptyValues(chunk.records - c.count))
                 return false;
             c = ChunkColumn();
         }
-        DSManagedObject *formatter = numeric->number_formatter();
-        if (kind == Kind::Number && formatter && decimals > formatter->int64ForKey("maximum_fractional_digits"))
-            formatter->setInt64ForKey("maximum_fractional_digits", decimals);
         return true;
     }
     if (kind == Kind::Text) {
@@ -920,13 +928,30 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
     std::sort(order.begin(), order.end(), [](const Made &x, const Made &y) {
         return std::tie(x.chunk, x.record, x.field) < std::tie(y.chunk, y.record, y.field);
     });
-    for (size_t m = 0; m < order.size() && !out_of_memory; ++m) {
+    std::vector<DSColumn *> made(order.size());
+    for (size_t m = 0; m < order.size(); ++m) {
         const size_t j = order[m].field;
-        DSColumn *column = make_column(context, model, shared.kinds[j], first_text[j], header.names[j],
-                                       static_cast<int64_t>(j), shared.date_order);
-        if (!fill_column(column, shared.kinds[j], chunks, j, records))
-            out_of_memory = true;
-        column->setTable(table);
+        made[m] = make_column(context, model, shared.kinds[j], first_text[j], header.names[j],
+                              static_cast<int64_t>(j), shared.date_order);
+        made[m]->setTable(table);
+    }
+    // The columns take their values side by side; each touches only its
+    // own buffers.
+    std::vector<int32_t> decimals(order.size(), 0);
+    std::atomic<bool> short_of_memory{out_of_memory};
+    ds_parallel_apply(order.size(), [&](size_t m) {
+        if (!short_of_memory.load(std::memory_order_relaxed) &&
+            !fill_column(made[m], shared.kinds[order[m].field], chunks, order[m].field, records, &decimals[m]))
+            short_of_memory.store(true);
+    });
+    out_of_memory = short_of_memory.load();
+    for (size_t m = 0; m < order.size(); ++m) {
+        // The format shows as many decimals as the most precise number read.
+        auto *numeric = dynamic_cast<DSNumericDataColumn *>(made[m]);
+        DSManagedObject *formatter = numeric ? numeric->number_formatter() : nullptr;
+        if (shared.kinds[order[m].field] == Kind::Number && formatter &&
+            decimals[m] > formatter->int64ForKey("maximum_fractional_digits"))
+            formatter->setInt64ForKey("maximum_fractional_digits", decimals[m]);
     }
     chunks.clear();
     text.reset();

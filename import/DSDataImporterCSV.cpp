@@ -923,6 +923,9 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
     int64_t records = 0;
     for (const Chunk &chunk : chunks)
         records += chunk.records;
+    // The chunks hold every value now: the text goes before the columns
+    // take them, so that the two are never in memory at once.
+    text.reset();
 
     // The columns, made in the order their first values come in the file.
     std::sort(order.begin(), order.end(), [](const Made &x, const Made &y) {
@@ -954,7 +957,6 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
             formatter->setInt64ForKey("maximum_fractional_digits", decimals[m]);
     }
     chunks.clear();
-    text.reset();
     if (out_of_memory) {
         ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to import “" + file_stem(path) + "”.");
         return nullptr;

@@ -39,7 +39,7 @@ size=$(stat -c %s "$file")
 threads=$(nproc)
 printf 'file: %d records, %.1f MB; %d hardware threads; load %s\n' "$records" "$(echo "$size/1048576" | bc -l)" \
   "$threads" "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-24s %10s %14s\n' reader "wall (s)" "peak RSS (MB)"
+printf '%-24s %10s %10s %14s\n' reader "wall (s)" "cpu (s)" "peak RSS (MB)"
 
 run() {
   local name=$1; shift
@@ -48,14 +48,15 @@ run() {
     printf '%-24s %s\n' "$name" "failed: $(tail -1 "$dir/err.txt")"
     return
   fi
-  local wall rss
+  local wall cpu rss
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$log")
+  cpu=$(awk -F': ' '/User time|System time/ {s += $2} END {print s}' "$log")
   rss=$(awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2 / 1024}' "$log")
-  printf '%-24s %10.2f %14s   %s\n' "$name" "$wall" "$rss" "$(tr '\n' ' ' < "$dir/out.txt")"
+  printf '%-24s %10.2f %10.2f %14s   %s\n' "$name" "$wall" "$cpu" "$rss" "$(tr '\n' ' ' < "$dir/out.txt")"
 }
 
-# Whole processes are timed, start-up included; each reader prints what it
-# read so that the types can be checked.
+# Whole processes are timed, start-up included (cpu: user + system over all
+# threads); each reader prints what it read so that the types can be checked.
 run "korvid (ours)" "$ours" "$file"
 if "$py" -c 'import pandas' 2>/dev/null; then
   run "pandas read_csv" "$py" -c '
@@ -66,7 +67,7 @@ else
   echo "pandas read_csv          not installed"
 fi
 if command -v Rscript > /dev/null && Rscript -e 'library(data.table)' > /dev/null 2>&1; then
-  run "data.table fread ($threads)" Rscript -e '
+  run "data.table fread" Rscript -e '
 suppressMessages(library(data.table))
 d <- fread(commandArgs(TRUE)[1], colClasses = list(IDate = "visit"))
 cat(nrow(d), "records;", class(d$visit)[1], class(d$height), getDTthreads(), "threads\n")' "$file"

@@ -85,8 +85,8 @@ TEST(SQLiteImport, TablesKindsAndValues)
             << ds_describe(b);
         ds_expect_values(ds_numbers(r.column("b", "id")), {1, 2, 3, 4}, "id");
         EXPECT_EQ(ds_texts(r.column("b", "label")), (std::vector<std::string>{"one", "two", "<missing>", "four é"}));
-        // Numeric columns hold magnitudes up to 1e100; larger ones are missing.
-        ds_expect_values(ds_numbers(r.column("b", "score")), {1.5, NA, -0.25, NA}, "score");
+        // Numeric columns keep every finite value, 1e300 too.
+        ds_expect_values(ds_numbers(r.column("b", "score")), {1.5, NA, -0.25, 1e300}, "score");
         ds_expect_values(ds_numbers(r.column("b", "late")), {NA, NA, 3, 40}, "late");
         if (detect) {
             EXPECT_EQ(ds_kind(r.column("b", "day")), "time");
@@ -95,7 +95,7 @@ TEST(SQLiteImport, TablesKindsAndValues)
             EXPECT_EQ(ds_texts(r.column("b", "day")),
                       (std::vector<std::string>{"2014-03-05", "2015-12-31", "not a date", "<missing>"}));
         }
-        ds_expect_values(ds_numbers(r.column("v", "twice")), {3, -0.5, NA}, "v.twice");
+        ds_expect_values(ds_numbers(r.column("v", "twice")), {3, -0.5, 2e300}, "v.twice");
         ds_expect_values(ds_numbers(r.column("a", "x")), {10, 20}, "a.x");
         EXPECT_EQ(ds_texts(r.column("we\"ird", "col \"q\"")), (std::vector<std::string>{"quoted"}));
         DSDataTable *empty = r.table("empty");

@@ -5,10 +5,12 @@
 #include <cctype>
 #include <filesystem>
 
+#include "DSDataImporterAccess.h"
 #include "DSDataImporterCSV.h"
 #include "DSDataImporterDBF.h"
 #include "DSDataImporterJSON.h"
 #include "DSDataImporterNumbers09.h"
+#include "DSDataImporterRData.h"
 #include "DSDataImporterSQLite.h"
 #include "DSDataImporterXLS.h"
 #include "DSDataImporterXLSX.h"
@@ -45,9 +47,9 @@ const Format kFormats[] = {
     {{"numbers"}, "Numbers spreadsheets", make_numbers},
     {{"csv", "tsv", "tab", "txt"}, nullptr},
     {{"json"}, "JSON files", make<DSDataImporterJSON>},
-    {{"rdata", "rda", "rds"}, "R data files"},
+    {{"rdata", "rda", "rds"}, "R data files", make<DSDataImporterRData>},
     {{"sqlite", "sqlite3", "sl3", "db"}, "SQLite databases", make<DSDataImporterSQLite>},
-    {{"mdb", "accdb", "accdc"}, "Access databases"},
+    {{"mdb", "accdb", "accdc"}, "Access databases", make<DSDataImporterAccess>},
     {{"dbf"}, "dBASE tables", make<DSDataImporterDBF>},
     {{"dta", "por", "sav", "zsav", "sas7bdat", "xpt", "ssp"}, "Stata, SPSS and SAS data files",
      make<DSDataImporterReadStat>},

@@ -12,6 +12,7 @@
 #include "DSDataImporterXLS.h"
 #include "DSDataImporterXLSX.h"
 #include "DSDataImporterMultiple.h"
+#include "DSDataImporterRData.h"
 #include "DSDataImporterReadStat.h"
 #include "DSDataTable.h"
 #include "DSFileLocation.h"
@@ -181,7 +182,7 @@ TEST(ChoiceOfImporter, ByExtensionAlone)
     };
     const Case cases[] = {
         {"Data.CSV", "csv"},          {"data.Tab", "csv"},           {"notes.txt", "csv"},
-        {"x.tsv", "csv"},             {"survey.ZSAV", "readstat"},   {"data.rds", "unsupported"},
+        {"x.tsv", "csv"},             {"survey.ZSAV", "readstat"},   {"data.rds", "rdata"},
         {"set.Sas7bdat", "readstat"}, {"t.xpt", "readstat"}, {"book.xlsx", "xlsx"},
         {"old.xls", "xls"},   {"notes", nullptr},            {"sheet.ods", nullptr},
         {"archive.csv.gz", nullptr},
@@ -196,6 +197,8 @@ TEST(ChoiceOfImporter, ByExtensionAlone)
             EXPECT_NE(dynamic_cast<DSDataImporterXLS *>(importer.get()), nullptr) << c.name;
         } else if (std::string(c.kind) == "xlsx") {
             EXPECT_NE(dynamic_cast<DSDataImporterXLSX *>(importer.get()), nullptr) << c.name;
+        } else if (std::string(c.kind) == "rdata") {
+            EXPECT_NE(dynamic_cast<DSDataImporterRData *>(importer.get()), nullptr) << c.name;
         } else if (std::string(c.kind) == "readstat") {
             EXPECT_NE(dynamic_cast<DSDataImporterReadStat *>(importer.get()), nullptr) << c.name;
         } else {

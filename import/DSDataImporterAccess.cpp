@@ -1,0 +1,381 @@
+#include "DSDataImporterAccess.h"
+#include "DSImportError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <mdbtools.h>
+#include <mspack.h>
+#include <unistd.h>
+
+#include "DSColumnLink.h"
+#include "DSDataTable.h"
+#include "DSFileLocation.h"
+#include "DSNumericDataColumn.h"
+#include "DSTableLink.h"
+#include "DSTextDataColumn.h"
+#include "DSTimeDataColumn.h"
+#include "ds_time_scanners.h"
+#include "store/DSManagedObjectContext.h"
+#include "store/DSManagedObjectModel.h"
+
+namespace {
+
+MdbHandle *handle(const ds_access_db_s *db) { return static_cast<MdbHandle *>(db->mdb); }
+
+bool is_package(const std::string &path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".accdc";
+}
+
+std::string temporary_root()
+{
+    const char *dir = std::getenv("TMPDIR");
+    std::string root = dir && *dir ? dir : "/tmp";
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+// Unpacks the package's first file into a new directory of our own (mode
+// 0700) under a name no other process can have chosen, and opens it.
+void open_package(ds_access_db_s *db, const std::string &path)
+{
+    mscab_decompressor *cab = mspack_create_cab_decompressor(nullptr);
+    if (!cab)
+        return;
+    mscabd_cabinet *cabinet = cab->open(cab, path.c_str());
+    db->error_code = cab->last_error(cab);
+    if (cabinet) {
+        std::string dir = temporary_root() + "/Korvid-XXXXXX";
+        std::string file;
+        if (::mkdtemp(dir.data())) {
+            db->temporary_directory = dir;
+            file = dir + "/Korvid-XXXXXX.accdb";
+            const int fd = ::mkstemps(file.data(), 6);
+            if (fd >= 0) {
+                ::close(fd);
+                db->temporary_path = file;
+            }
+        }
+        if (db->temporary_path.empty()) {
+            db->error_code = MSPACK_ERR_OPEN;
+        } else if (!cabinet->files) {
+            db->error_code = MSPACK_ERR_DATAFORMAT;
+        } else {
+            db->error_code = cab->extract(cab, cabinet->files, db->temporary_path.c_str());
+            if (db->error_code == MSPACK_ERR_OK) {
+                db->mdb = mdb_open(db->temporary_path.c_str(), MDB_NOFLAGS);
+                if (!db->mdb)
+                    db->error_code = 2;
+            }
+        }
+        cab->close(cab, cabinet);
+    }
+    mspack_destroy_cab_decompressor(cab);
+}
+
+struct Closer {
+    void operator()(ds_access_db_s *db) const { ds_access_close(db); }
+};
+using Database = std::unique_ptr<ds_access_db_s, Closer>;
+
+bool opened(const Database &db, DSError *error)
+{
+    if (handle(db.get()))
+        return true;
+    ds_set_error(error, db->error_code, "Error opening the Access file");
+    return false;
+}
+
+struct TableDefinition {
+    MdbTableDef *table = nullptr;
+    ~TableDefinition()
+    {
+        if (table)
+            mdb_free_tabledef(table);
+    }
+};
+
+MdbTableDef *read_table_named(ds_access_db_s *db, const std::string &name)
+{
+    std::string copy = name;
+    MdbTableDef *table = mdb_read_table_by_name(handle(db), copy.data(), MDB_TABLE);
+    if (table && !mdb_read_columns(table)) {
+        mdb_free_tabledef(table);
+        return nullptr;
+    }
+    return table;
+}
+
+MdbColumn *column_at(MdbTableDef *table, unsigned i)
+{
+    return static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i));
+}
+
+// The source type of a column link, 0 for columns that are not read.
+int64_t source_type(int col_type)
+{
+    switch (col_type) {
+    case MDB_BOOL:
+        return 2;
+    case MDB_BYTE:
+    case MDB_INT:
+    case MDB_LONGINT:
+    case MDB_MONEY:
+    case MDB_FLOAT:
+    case MDB_DOUBLE:
+    case MDB_NUMERIC:
+        return 1;
+    case MDB_DATETIME:
+        return 6;
+    case MDB_TEXT:
+    case MDB_MEMO:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+enum class Kind { None, Number, Time, Text };
+
+struct Field {
+    unsigned source = 0;
+    Kind kind = Kind::None;
+    DSNumericDataColumn *numeric = nullptr;
+    DSTimeDataColumn *time = nullptr;
+    DSTextDataColumn *text = nullptr;
+    std::string date_format;
+};
+
+} // namespace
+
+ds_access_db_s *ds_access_open(const std::string &path)
+{
+    auto *db = new ds_access_db_s;
+    if (!is_package(path)) {
+        db->mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
+        if (!db->mdb)
+            db->error_code = 2;
+        return db;
+    }
+    open_package(db, path);
+    return db;
+}
+
+void ds_access_close(ds_access_db_s *db)
+{
+    if (!db)
+        return;
+    if (db->mdb)
+        mdb_close(handle(db));
+    if (!db->temporary_path.empty())
+        ::unlink(db->temporary_path.c_str());
+    if (!db->temporary_directory.empty())
+        ::rmdir(db->temporary_directory.c_str());
+    delete db;
+}
+
+std::optional<std::vector<DSExternalTableLink *>>
+DSDataImporterAccess::tableLinksForURL(const std::string &path, const DSManagedObjectModel *model, DSError *error)
+{
+    Database db(ds_access_open(path));
+    if (!opened(db, error))
+        return std::nullopt;
+    GPtrArray *catalog = mdb_read_catalog(handle(db.get()), MDB_TABLE);
+    if (!catalog) {
+        ds_set_error(error, 1, "File does not appear to be an Access database");
+        return std::nullopt;
+    }
+    std::vector<DSExternalTableLink *> links;
+    for (unsigned i = 0; i < catalog->len; ++i) {
+        auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(catalog, i));
+        if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry))
+            continue;
+        TableDefinition definition{mdb_read_table(entry)};
+        DSExternalTableLink *link = makeTableLink(path, model);
+        if (!link) {
+            ds_set_error(error, DSImportError::NoTableLinks, "The document's model has no table links.");
+            return std::nullopt;
+        }
+        link->setPath_within_source(entry->object_name);
+        link->setRelative_size(definition.table ? definition.table->num_rows : 0);
+        links.push_back(link);
+    }
+    return links;
+}
+
+std::optional<std::vector<DSExternalColumnLink *>>
+DSDataImporterAccess::columnLinksForTableLink(DSExternalTableLink *link, const std::string &path,
+                                              const DSManagedObjectModel *model, DSError *error)
+{
+    Database db(ds_access_open(path));
+    if (!opened(db, error))
+        return std::nullopt;
+    TableDefinition definition{read_table_named(db.get(), link->path_within_source())};
+    if (!definition.table) {
+        ds_set_error(error, 1, "No table named '" + link->path_within_source() + "' found in file");
+        return std::nullopt;
+    }
+    DSManagedObjectContext *context = scratchContext(model);
+    std::vector<DSExternalColumnLink *> links;
+    for (unsigned i = 0; i < definition.table->num_cols; ++i) {
+        MdbColumn *col = column_at(definition.table, i);
+        auto *column_link = context->insertNewObject<DSExternalColumnLink>("DSExternalColumnLink");
+        if (!column_link) {
+            ds_set_error(error, DSImportError::NoTableLinks, "The document's model has no column links.");
+            return std::nullopt;
+        }
+        column_link->setSource_column_name(col->name);
+        column_link->setSource_column_index(i);
+        if (const int64_t type = source_type(col->col_type))
+            column_link->setSource_column_type(type);
+        links.push_back(column_link);
+    }
+    return links;
+}
+
+DSDataTable *DSDataImporterAccess::tableForLink(DSExternalTableLink *link, const std::string &documentURL,
+                                                const DSManagedObjectModel *model, DSError *error)
+{
+    DSManagedObjectContext *context = scratchContext(model);
+    auto *table = context->insertNewObject<DSDataTable>("DSDataTable");
+    const DSEntityDescription *numeric_entity = model->entityNamed("DSNumericDataColumn");
+    const DSEntityDescription *text_entity = model->entityNamed("DSTextDataColumn");
+    const DSEntityDescription *time_entity = model->entityNamed("DSTimeDataColumn");
+    const DSEntityDescription *column_link_entity = model->entityNamed("DSExternalColumnLink");
+    if (!table || !numeric_entity || !text_entity || !time_entity || !column_link_entity) {
+        ds_set_error(error, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
+        return nullptr;
+    }
+    Database db(ds_access_open(ds_link_file(link, documentURL)));
+    if (!opened(db, error))
+        return nullptr;
+    mdb_set_date_fmt(handle(db.get()), "%F %T");
+    const std::string name = link->path_within_source();
+    TableDefinition definition{read_table_named(db.get(), name)};
+    MdbTableDef *source = definition.table;
+    if (!source) {
+        ds_set_error(error, 1, "Error reading from table");
+        return nullptr;
+    }
+
+    const unsigned count = source->num_cols;
+    std::vector<std::vector<char>> buffers(count, std::vector<char>(MDB_BIND_SIZE, 0));
+    std::vector<int> lengths(count, 0);
+    mdb_rewind_table(source);
+    for (unsigned i = 0; i < count; ++i)
+        mdb_bind_column(source, static_cast<int>(i + 1), buffers[i].data(), &lengths[i]);
+
+    // The first row shows whether a text column holds dates.
+    const bool has_first = mdb_fetch_row(source);
+    const bool detect_dates = link->detect_dates();
+    const std::string date_format = link->detect_dates_format().stringValue();
+    std::vector<Field> fields;
+    for (unsigned i = 0; i < count; ++i) {
+        MdbColumn *col = column_at(source, i);
+        Field f;
+        f.source = i;
+        switch (source_type(col->col_type)) {
+        case 1:
+        case 2:
+            f.kind = Kind::Number;
+            break;
+        case 6:
+            f.kind = Kind::Time;
+            break;
+        case 4: {
+            f.kind = Kind::Text;
+            const char *first = buffers[i].data();
+            double resolution = 1;
+            if (detect_dates && has_first && *first) {
+                if (!std::isnan(ds_parse_iso_date_time(first, &resolution))) {
+                    f.kind = Kind::Time;
+                } else if (!date_format.empty() &&
+                           !std::isnan(ds_parse_date_with_format(first, &resolution, date_format.c_str()))) {
+                    f.kind = Kind::Time;
+                    f.date_format = date_format;
+                }
+            }
+            break;
+        }
+        default:
+            continue;
+        }
+        DSColumn *column = nullptr;
+        if (f.kind == Kind::Number) {
+            f.numeric = dynamic_cast<DSNumericDataColumn *>(context->insertNewObject(numeric_entity));
+            f.numeric->setDefaultValues();
+            if (col->col_type == MDB_BOOL) {
+                f.numeric->setTreat_as_categories(true);
+                f.numeric->setCategory_labels(
+                    DSValue::dictionary({{"0", DSValue::string("FALSE")}, {"1", DSValue::string("TRUE")}}));
+            }
+            f.numeric->makeDependencies();
+            column = f.numeric;
+        } else if (f.kind == Kind::Time) {
+            f.time = dynamic_cast<DSTimeDataColumn *>(context->insertNewObject(time_entity));
+            f.time->setDefaultValues();
+            f.time->makeDependencies();
+            column = f.time;
+        } else {
+            f.text = dynamic_cast<DSTextDataColumn *>(context->insertNewObject(text_entity));
+            f.text->setDefaultValues();
+            f.text->makeDependencies();
+            column = f.text;
+        }
+        column->setName(col->name);
+        column->setIndex(i);
+        column->makeDataLink(column_link_entity, i);
+        if (auto *cl = dynamic_cast<DSExternalColumnLink *>(column->data_link()))
+            cl->setSource_column_date_format(f.date_format.empty() ? DSValue() : DSValue::string(f.date_format));
+        column->setTable(table);
+        fields.push_back(std::move(f));
+    }
+
+    const int64_t limit = ds_effective_row_limit(link);
+    const double total = source->num_rows > 0 ? static_cast<double>(source->num_rows) : 1;
+    int64_t records = 0;
+    mdb_rewind_table(source);
+    while (!fields.empty() && mdb_fetch_row(source)) {
+        if (asyncAbort())
+            return nullptr;
+        bool ok = true;
+        for (Field &f : fields) {
+            const char *text = buffers[f.source].data();
+            if (f.kind == Kind::Number) {
+                ok = *text ? f.numeric->appendValue(std::strtod(text, nullptr)) : f.numeric->appendEmptyValue();
+            } else if (f.kind == Kind::Time) {
+                double resolution = 1;
+                const double v = !*text ? NAN
+                                 : f.date_format.empty()
+                                     ? ds_parse_iso_date_time(text, &resolution)
+                                     : ds_parse_date_with_format(text, &resolution, f.date_format.c_str());
+                ok = f.time->appendTimeValue(v, std::isnan(v) ? 0 : resolution);
+            } else {
+                ok = f.text->appendTextValue(text);
+            }
+            if (!ok)
+                break;
+        }
+        if (!ok) {
+            ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to import the Access table.");
+            return nullptr;
+        }
+        ++records;
+        if (records % 100 == 0)
+            updateTableDataProgress(static_cast<double>(records) / total);
+        if (limit > 0 && records >= limit)
+            break;
+    }
+    table->setName(name);
+    if (!saveTable(table, records, link, error))
+        return nullptr;
+    return table;
+}

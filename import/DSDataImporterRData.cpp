@@ -1,0 +1,514 @@
+#include "DSDataImporterRData.h"
+#include "DSImportError.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include <syslog.h>
+#include <zlib.h>
+
+#include <rdata/rdata.h>
+
+#include "DSColumnLink.h"
+#include "DSDataTable.h"
+#include "DSFileLocation.h"
+#include "DSNumericDataColumn.h"
+#include "DSTableLink.h"
+#include "DSTextDataColumn.h"
+#include "DSTimeDataColumn.h"
+#include "ds_time_units.h"
+#include "store/DSManagedObjectContext.h"
+#include "store/DSManagedObjectModel.h"
+
+namespace {
+
+// Seconds from 1970 to the 2001 reference date of stored times.
+constexpr double kSince1970 = 978307200;
+
+// R writes gzip streams by default; zlib reads them and plain files alike.
+struct GzipInput {
+    gzFile file = nullptr;
+};
+
+int gzip_open(const char *path, void *io)
+{
+    auto *in = static_cast<GzipInput *>(io);
+    in->file = gzopen(path, "rb");
+    return in->file ? 0 : -1;
+}
+
+int gzip_close(void *io)
+{
+    auto *in = static_cast<GzipInput *>(io);
+    const int rc = in->file ? gzclose(in->file) : 0;
+    in->file = nullptr;
+    return rc == Z_OK ? 0 : -1;
+}
+
+rdata_off_t gzip_seek(rdata_off_t offset, rdata_io_flags_t whence, void *io)
+{
+    auto *in = static_cast<GzipInput *>(io);
+    if (!in->file || whence == RDATA_SEEK_END)
+        return -1;
+    return gzseek(in->file, offset, whence == RDATA_SEEK_SET ? SEEK_SET : SEEK_CUR);
+}
+
+ssize_t gzip_read(void *buffer, size_t length, void *io)
+{
+    auto *in = static_cast<GzipInput *>(io);
+    if (!in->file)
+        return -1;
+    size_t done = 0;
+    while (done < length) {
+        const unsigned chunk = static_cast<unsigned>(std::min<size_t>(length - done, INT_MAX));
+        const int got = gzread(in->file, static_cast<char *>(buffer) + done, chunk);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+rdata_error_t gzip_update(long, rdata_progress_handler, void *, void *) { return RDATA_OK; }
+
+void log_message(const char *message, void *) { syslog(LOG_ERR, "%s", message); }
+
+// A parser reading through zlib, freed with its file when it goes.
+struct Parser {
+    rdata_parser_t *parser = rdata_parser_init();
+    GzipInput input;
+
+    Parser()
+    {
+        rdata_set_open_handler(parser, gzip_open);
+        rdata_set_close_handler(parser, gzip_close);
+        rdata_set_seek_handler(parser, gzip_seek);
+        rdata_set_read_handler(parser, gzip_read);
+        rdata_set_update_handler(parser, gzip_update);
+        rdata_set_io_ctx(parser, &input);
+        rdata_set_error_handler(parser, log_message);
+    }
+    ~Parser()
+    {
+        gzip_close(&input);
+        rdata_parser_free(parser);
+    }
+    Parser(const Parser &) = delete;
+    Parser &operator=(const Parser &) = delete;
+};
+
+const char *kRandomSeed = ".Random.seed";
+
+std::string lower_extension(const std::string &path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    if (!ext.empty())
+        ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+bool is_single_object(const std::string &path) { return lower_extension(path) == "rds"; }
+
+std::string file_name(const std::string &path) { return std::filesystem::path(path).filename().string(); }
+
+std::string library_text(int rc)
+{
+    const char *text = rdata_error_message(static_cast<rdata_error_t>(rc));
+    return text ? text : "unknown error";
+}
+
+// ---- Object names
+
+int collect_name(const char *name, void *ctx)
+{
+    if (name && std::string(name) != kRandomSeed)
+        static_cast<std::vector<std::string> *>(ctx)->push_back(name);
+    return 0;
+}
+
+// ---- Column links
+
+struct LinkPass {
+    DSManagedObjectContext *context = nullptr;
+    std::string wanted;
+    bool found = false;
+    bool missing_entity = false;
+    std::vector<DSExternalColumnLink *> links;
+};
+
+int link_table(const char *name, void *ctx)
+{
+    auto *pass = static_cast<LinkPass *>(ctx);
+    if (pass->found)
+        return 1;
+    if (name && pass->wanted == name)
+        pass->found = true;
+    return 0;
+}
+
+int64_t source_type(rdata_type_t type)
+{
+    switch (type) {
+    case RDATA_TYPE_INT32:
+    case RDATA_TYPE_REAL:
+        return 1;
+    case RDATA_TYPE_STRING:
+        return 4;
+    case RDATA_TYPE_LOGICAL:
+        return 2;
+    case RDATA_TYPE_TIMESTAMP:
+        return 6;
+    case RDATA_TYPE_DATE:
+        return 5;
+    }
+    return 0;
+}
+
+int link_column(const char *name, rdata_type_t type, void *, long, void *ctx)
+{
+    auto *pass = static_cast<LinkPass *>(ctx);
+    if (!pass->found)
+        return 0;
+    auto *link = pass->context->insertNewObject<DSExternalColumnLink>("DSExternalColumnLink");
+    if (!link) {
+        pass->missing_entity = true;
+        return 1;
+    }
+    link->setSource_column_name(name ? name : "");
+    link->setSource_column_type(source_type(type));
+    pass->links.push_back(link);
+    return 0;
+}
+
+int link_column_name(const char *name, int index, void *ctx)
+{
+    auto *pass = static_cast<LinkPass *>(ctx);
+    if (pass->found && index >= 0 && static_cast<size_t>(index) < pass->links.size())
+        pass->links[static_cast<size_t>(index)]->setSource_column_name(name ? name : "");
+    return 0;
+}
+
+// ---- Table
+
+struct TablePass {
+    DSDataImporterRData *importer = nullptr;
+    DSManagedObjectContext *context = nullptr;
+    const DSEntityDescription *numeric_entity = nullptr;
+    const DSEntityDescription *text_entity = nullptr;
+    const DSEntityDescription *time_entity = nullptr;
+    const DSEntityDescription *column_link_entity = nullptr;
+    std::string file;
+    std::string default_column_name;
+    std::string wanted;
+    int64_t limit = 0;
+
+    DSDataTable *table = nullptr;
+    bool found = false;
+    bool counted = false;
+    int64_t source_count = 0; // values per column in the file
+    int64_t records = 0;      // values per column kept
+    std::optional<DSValue::Dictionary> labels;
+    std::vector<DSColumn *> columns; // by the file's column index; null where none was made
+    DSTextDataColumn *current_text = nullptr;
+    int64_t current_text_count = 0;
+    std::optional<DSError> failure;
+
+    bool stop() const { return importer->asyncAbort(); }
+    int fail(DSError made)
+    {
+        failure = std::move(made);
+        return 1;
+    }
+    int out_of_memory() { return fail(ds_make_error(DSImportError::OutOfMemory, "Not enough memory to import " + file + ".")); }
+};
+
+int read_table(const char *name, void *ctx)
+{
+    auto *pass = static_cast<TablePass *>(ctx);
+    if (pass->stop() || pass->found)
+        return 1;
+    if (!name || pass->wanted != name)
+        return 0;
+    pass->found = true;
+    pass->table = pass->context->insertNewObject<DSDataTable>("DSDataTable");
+    if (!pass->table)
+        return pass->fail(
+            ds_make_error(DSImportError::NoStoredTables, "The document's model has no stored tables and columns."));
+    pass->table->setName(name);
+    return 0;
+}
+
+bool is_midnight(double time)
+{
+    double length = 0;
+    return !std::isnan(time) && ds_time_floor_day(&length, time) == time;
+}
+
+int read_column(const char *name, rdata_type_t type, void *data, long count, void *ctx)
+{
+    auto *pass = static_cast<TablePass *>(ctx);
+    if (pass->stop())
+        return 1;
+    if (!pass->found)
+        return 0;
+    pass->current_text = nullptr;
+    pass->current_text_count = 0;
+    std::optional<DSValue::Dictionary> labels = std::move(pass->labels);
+    pass->labels.reset();
+
+    const int64_t total = count;
+    if (!pass->counted) {
+        pass->counted = true;
+        pass->source_count = total;
+        pass->records = pass->limit > 0 ? std::min<int64_t>(total, pass->limit) : total;
+    } else if (total != pass->source_count) {
+        // Columns of another length do not make a table.
+        return pass->fail(ds_make_error(DSImportError::ReadFailed,
+                                        "Error parsing " + pass->file + ": column " +
+                                            std::to_string(pass->columns.size() + 1) + " of “" + pass->wanted +
+                                            "” holds " + std::to_string(total) + " values where the columns before it hold " +
+                                            std::to_string(pass->source_count) + "."));
+    }
+    const int64_t n = pass->records;
+
+    DSColumn *column = nullptr;
+    bool ok = true;
+    switch (type) {
+    case RDATA_TYPE_DATE: {
+        auto *t = dynamic_cast<DSTimeDataColumn *>(pass->context->insertNewObject(pass->time_entity));
+        t->setDefaultValues();
+        t->makeDependencies();
+        const double *v = static_cast<const double *>(data);
+        for (int64_t i = 0; i < n && ok; ++i)
+            ok = std::isnan(v[i]) ? t->appendTimeValue(NAN, 0) : t->appendTimeValue(v[i] * 86400 - kSince1970, 86400);
+        column = t;
+        break;
+    }
+    case RDATA_TYPE_TIMESTAMP: {
+        auto *t = dynamic_cast<DSTimeDataColumn *>(pass->context->insertNewObject(pass->time_entity));
+        t->setDefaultValues();
+        t->makeDependencies();
+        const double *v = static_cast<const double *>(data);
+        double interval = 86400;
+        for (int64_t i = 0; i < n && interval > 1; ++i)
+            if (!is_midnight(v[i] - kSince1970))
+                interval = 1;
+        for (int64_t i = 0; i < n && ok; ++i)
+            ok = std::isnan(v[i]) ? t->appendTimeValue(NAN, 0) : t->appendTimeValue(v[i] - kSince1970, interval);
+        column = t;
+        break;
+    }
+    case RDATA_TYPE_INT32:
+    case RDATA_TYPE_LOGICAL: {
+        auto *c = dynamic_cast<DSNumericDataColumn *>(pass->context->insertNewObject(pass->numeric_entity));
+        c->setDefaultValues();
+        const int32_t *v = static_cast<const int32_t *>(data);
+        for (int64_t i = 0; i < n && ok; ++i)
+            ok = c->appendValue(v[i] == INT32_MIN ? NAN : static_cast<double>(v[i]));
+        column = c;
+        break;
+    }
+    case RDATA_TYPE_REAL: {
+        auto *c = dynamic_cast<DSNumericDataColumn *>(pass->context->insertNewObject(pass->numeric_entity));
+        c->setDefaultValues();
+        ok = c->appendValues(static_cast<const double *>(data), n);
+        column = c;
+        break;
+    }
+    case RDATA_TYPE_STRING: {
+        auto *c = dynamic_cast<DSTextDataColumn *>(pass->context->insertNewObject(pass->text_entity));
+        c->setDefaultValues();
+        c->makeDependencies();
+        pass->current_text = c;
+        column = c;
+        break;
+    }
+    }
+    if (!column) {
+        pass->columns.push_back(nullptr);
+        return 0;
+    }
+    if (!ok)
+        return pass->out_of_memory();
+    const int64_t index = static_cast<int64_t>(pass->table->columns().size());
+    column->setName(name ? name : pass->default_column_name);
+    column->setIndex(index);
+    column->makeDataLink(pass->column_link_entity, index);
+    if (labels) {
+        column->setCategory_labels(DSValue::dictionary(std::move(*labels)));
+        column->setTreat_as_categories(true);
+    } else if (type == RDATA_TYPE_LOGICAL) {
+        column->setCategory_labels(
+            DSValue::dictionary({{"0", DSValue::string("FALSE")}, {"1", DSValue::string("TRUE")}}));
+        column->setTreat_as_categories(true);
+    } else {
+        column->setTreat_as_categories(false);
+    }
+    if (auto *numeric = dynamic_cast<DSNumericDataColumn *>(column))
+        numeric->makeDependencies();
+    column->setTable(pass->table);
+    pass->columns.push_back(column);
+    return 0;
+}
+
+int read_column_name(const char *name, int index, void *ctx)
+{
+    auto *pass = static_cast<TablePass *>(ctx);
+    if (pass->stop())
+        return 1;
+    if (pass->found && name && index >= 0 && static_cast<size_t>(index) < pass->columns.size())
+        if (DSColumn *column = pass->columns[static_cast<size_t>(index)])
+            column->setName(name);
+    return 0;
+}
+
+int read_text(const char *value, int, void *ctx)
+{
+    auto *pass = static_cast<TablePass *>(ctx);
+    if (pass->stop())
+        return 1;
+    if (!pass->found || !pass->current_text || pass->current_text_count >= pass->records)
+        return 0;
+    ++pass->current_text_count;
+    if (!pass->current_text->appendTextValue(value))
+        return pass->out_of_memory();
+    return 0;
+}
+
+int read_label(const char *value, int index, void *ctx)
+{
+    auto *pass = static_cast<TablePass *>(ctx);
+    if (pass->stop())
+        return 1;
+    if (!pass->found)
+        return 0;
+    if (!pass->labels)
+        pass->labels.emplace();
+    (*pass->labels)[std::to_string(static_cast<int64_t>(index) + 1)] = DSValue::string(value ? value : "");
+    return 0;
+}
+
+} // namespace
+
+std::optional<std::vector<DSExternalTableLink *>>
+DSDataImporterRData::tableLinksForURL(const std::string &path, const DSManagedObjectModel *model, DSError *error)
+{
+    std::vector<std::string> names;
+    if (is_single_object(path)) {
+        names.emplace_back();
+    } else {
+        Parser p;
+        rdata_set_table_handler(p.parser, collect_name);
+        const int rc = rdata_parse(p.parser, path.c_str(), &names);
+        if (rc != RDATA_OK) {
+            ds_set_error(error, 1, library_text(rc));
+            return std::nullopt;
+        }
+    }
+    std::vector<DSExternalTableLink *> links;
+    for (const std::string &name : names) {
+        DSExternalTableLink *link = makeTableLink(path, model);
+        if (!link) {
+            ds_set_error(error, DSImportError::NoTableLinks, "The document's model has no table links.");
+            return std::nullopt;
+        }
+        link->setPath_within_source(name);
+        link->setRelative_size(1);
+        links.push_back(link);
+    }
+    return links;
+}
+
+std::optional<std::vector<DSExternalColumnLink *>>
+DSDataImporterRData::columnLinksForTableLink(DSExternalTableLink *link, const std::string &path,
+                                             const DSManagedObjectModel *model, DSError *error)
+{
+    LinkPass pass;
+    pass.context = scratchContext(model);
+    pass.wanted = link->path_within_source();
+    Parser p;
+    if (is_single_object(path))
+        pass.found = true;
+    else
+        rdata_set_table_handler(p.parser, link_table);
+    rdata_set_column_handler(p.parser, link_column);
+    rdata_set_column_name_handler(p.parser, link_column_name);
+    const int rc = rdata_parse(p.parser, path.c_str(), &pass);
+    if (pass.missing_entity) {
+        ds_set_error(error, DSImportError::NoTableLinks, "The document's model has no column links.");
+        return std::nullopt;
+    }
+    if (rc != RDATA_OK && rc != RDATA_ERROR_USER_ABORT) {
+        ds_set_error(error, 1, library_text(rc));
+        return std::nullopt;
+    }
+    return pass.links;
+}
+
+DSDataTable *DSDataImporterRData::tableForLink(DSExternalTableLink *link, const std::string &documentURL,
+                                               const DSManagedObjectModel *model, DSError *error)
+{
+    const std::string path = ds_link_file(link, documentURL);
+    const std::string name = file_name(path);
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        ds_set_error(error, 1, "Error opening the RData file: " + name);
+        return nullptr;
+    }
+    DSManagedObjectContext *context = scratchContext(model);
+    TablePass pass;
+    pass.importer = this;
+    pass.context = context;
+    pass.numeric_entity = model->entityNamed("DSNumericDataColumn");
+    pass.text_entity = model->entityNamed("DSTextDataColumn");
+    pass.time_entity = model->entityNamed("DSTimeDataColumn");
+    pass.column_link_entity = model->entityNamed("DSExternalColumnLink");
+    pass.file = name;
+    pass.default_column_name = std::filesystem::path(path).stem().string();
+    pass.wanted = link->path_within_source();
+    pass.limit = ds_effective_row_limit(link);
+    if (!pass.numeric_entity || !pass.text_entity || !pass.time_entity || !pass.column_link_entity) {
+        ds_set_error(error, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
+        return nullptr;
+    }
+
+    Parser p;
+    int rc = RDATA_OK;
+    bool stopped = false;
+    if (is_single_object(path)) {
+        pass.wanted = pass.default_column_name;
+        stopped = read_table(pass.wanted.c_str(), &pass) != 0;
+    } else {
+        rdata_set_table_handler(p.parser, read_table);
+    }
+    if (!stopped) {
+        rdata_set_column_handler(p.parser, read_column);
+        rdata_set_column_name_handler(p.parser, read_column_name);
+        rdata_set_text_value_handler(p.parser, read_text);
+        rdata_set_value_label_handler(p.parser, read_label);
+        rc = rdata_parse(p.parser, path.c_str(), &pass);
+    }
+    if (pass.failure) {
+        ds_set_error(error, *pass.failure);
+        return nullptr;
+    }
+    if (asyncAbort())
+        return nullptr;
+    if (rc != RDATA_OK && rc != RDATA_ERROR_USER_ABORT) {
+        ds_set_error(error, rc, "Error parsing " + name + ": " + library_text(rc));
+        return nullptr;
+    }
+    if (!pass.table)
+        return nullptr;
+    if (!saveTable(pass.table, pass.records, link, error))
+        return nullptr;
+    return pass.table;
+}

@@ -1,0 +1,208 @@
+// The Access importer over databases written by Access 97 to 2016 and an
+// accdc package made of one of them (tests/fixtures/access/README.md); the
+// expected values are those mdbtools' own programs read (expected.sh,
+// output in expected.txt).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include <mspack.h>
+#include <sys/stat.h>
+
+#include "DSColumnLink.h"
+#include "DSDataImporterAccess.h"
+#include "DSDataImporterMultiple.h"
+#include "DSNumericColumn.h"
+#include "DSTableLink.h"
+#include "import_test_model.h"
+#include "sheet_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fixture(const std::string &name) { return std::string(KORVID_TEST_FIXTURES) + "/access/" + name; }
+
+std::map<std::string, std::string> labels(DSColumn *c)
+{
+    std::map<std::string, std::string> out;
+    if (c && c->category_labels().kind() == DSValue::Kind::Dictionary)
+        for (const auto &[k, v] : c->category_labels().dictionaryValue())
+            out[k] = v.stringValue();
+    return out;
+}
+
+// Packages are unpacked under $TMPDIR: a fresh one per test shows what is
+// left behind.
+class AccessImport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "korvid-access-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        tmp = pattern;
+        const char *old = std::getenv("TMPDIR");
+        saved = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (saved)
+            ::setenv("TMPDIR", saved->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        fs::remove_all(tmp);
+    }
+    bool tmp_is_empty() const { return fs::is_empty(tmp); }
+
+    std::string tmp;
+    std::optional<std::string> saved;
+};
+
+} // namespace
+
+// Table1 of the same database as Access 97 and 2010 wrote it, and as a
+// package: every column kind; four user tables in catalogue order.
+TEST_F(AccessImport, TablesOfEveryVersion)
+{
+    for (const char *file : {"V1997-test.mdb", "V2010-test.accdb", "package.accdc"}) {
+        SCOPED_TRACE(file);
+        ASSERT_NE(dynamic_cast<DSDataImporterAccess *>(DSDataImporterMultiple::importerForURL(fixture(file)).get()),
+                  nullptr);
+        DSDataImporterAccess importer(fixture(file));
+        DSError error;
+        auto links = importer.tableLinksForURL(fixture(file), &ds_import_test_model(), &error);
+        ASSERT_TRUE(links) << error.message;
+        std::vector<std::string> names;
+        std::vector<int64_t> sizes;
+        for (DSExternalTableLink *l : *links) {
+            names.push_back(l->path_within_source());
+            sizes.push_back(l->relative_size());
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"Table1", "Table2", "Table3", "Table4"}));
+        EXPECT_EQ(sizes, (std::vector<int64_t>{2, 0, 0, 0}));
+
+        auto columns = importer.columnLinksForTableLink((*links)[0], fixture(file), &ds_import_test_model(), &error);
+        ASSERT_TRUE(columns) << error.message;
+        std::vector<int64_t> types, indexes;
+        for (DSExternalColumnLink *c : *columns) {
+            types.push_back(c->source_column_type());
+            indexes.push_back(c->source_column_index());
+        }
+        EXPECT_EQ(types, (std::vector<int64_t>{4, 4, 1, 1, 1, 1, 6, 1, 2}));
+        EXPECT_EQ(indexes, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+
+        SheetImport r = ds_import_sheets(fixture(file));
+        ASSERT_FALSE(r.error) << r.error->message;
+        ASSERT_EQ(r.tables.size(), 4u);
+        DSDataTable *t = r.table("Table1");
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->num_records(), 2);
+        EXPECT_EQ(ds_column_names(t), (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G", "H", "I"}));
+        EXPECT_EQ(ds_texts(r.column("Table1", "A")), (std::vector<std::string>{"a", "abcdefg"}));
+        EXPECT_EQ(ds_texts(r.column("Table1", "B")), (std::vector<std::string>{"b", "hijklmnop"}));
+        ds_expect_values(ds_numbers(r.column("Table1", "C")), {0, 2}, "C byte");
+        ds_expect_values(ds_numbers(r.column("Table1", "D")), {0, 222}, "D integer");
+        ds_expect_values(ds_numbers(r.column("Table1", "E")), {0, 333333333}, "E long integer");
+        ds_expect_values(ds_numbers(r.column("Table1", "F")), {0, 444.555}, "F double");
+        ds_expect_values(ds_times(r.column("Table1", "G")), {ds_gmt(1981, 12, 12), ds_gmt(1974, 9, 21)}, "G");
+        ds_expect_values(ds_numbers(r.column("Table1", "H")), {0, 3.5}, "H currency");
+        ds_expect_values(ds_numbers(r.column("Table1", "I")), {0, 1}, "I yes/no");
+        EXPECT_TRUE(r.column("Table1", "I")->treat_as_categories());
+        EXPECT_EQ(labels(r.column("Table1", "I")), (std::map<std::string, std::string>{{"0", "FALSE"}, {"1", "TRUE"}}));
+        EXPECT_FALSE(r.column("Table1", "F")->treat_as_categories());
+        // Empty tables keep their columns; a replication-ID column is not read.
+        ASSERT_NE(r.table("Table2"), nullptr);
+        EXPECT_EQ(r.table("Table2")->num_records(), 0);
+        EXPECT_EQ(ds_column_names(r.table("Table2")).size(), 89u);
+        EXPECT_EQ(ds_column_names(r.table("Table3")), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(ds_column_names(r.table("Table4")), (std::vector<std::string>{"name"}));
+        EXPECT_TRUE(tmp_is_empty());
+    }
+}
+
+TEST_F(AccessImport, NumericAndMemoColumns)
+{
+    SheetImport r = ds_import_sheets(fixture("V2000-numeric.mdb"));
+    ASSERT_FALSE(r.error) << r.error->message;
+    ASSERT_EQ(r.tables.size(), 1u);
+    EXPECT_EQ(ds_texts(r.column("test", "col1")), (std::vector<std::string>{"some data"}));
+    const double want[] = {1, 0, 0, 4, -1, 1};
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "col" + std::to_string(i + 2);
+        ds_expect_values(ds_numbers(r.column("test", name)), {want[i]}, name);
+    }
+
+    // A memo of 5000 characters, all of them.
+    SheetImport l = ds_import_sheets(fixture("V2016-longtext.accdb"));
+    ASSERT_FALSE(l.error) << l.error->message;
+    std::vector<std::string> texts = ds_texts(l.column("Table1", "LongText"));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].size(), 5000u);
+    EXPECT_EQ(texts[0].rfind("Lorem ipsum dolor sit amet, consetetur", 0), 0u);
+}
+
+TEST_F(AccessImport, RowLimit)
+{
+    SheetImport r = ds_import_sheets(fixture("V2010-test.accdb"), false, 1);
+    ASSERT_FALSE(r.error) << r.error->message;
+    ASSERT_NE(r.table("Table1"), nullptr);
+    EXPECT_EQ(r.table("Table1")->num_records(), 1);
+    EXPECT_EQ(ds_texts(r.column("Table1", "A")), (std::vector<std::string>{"a"}));
+}
+
+// The package's database is unpacked into a directory of our own that only
+// we may enter, and both go when the database is closed.
+TEST_F(AccessImport, PackageIsUnpackedPrivatelyAndRemoved)
+{
+    ds_access_db_s *db = ds_access_open(fixture("package.accdc"));
+    ASSERT_NE(db, nullptr);
+    ASSERT_NE(db->mdb, nullptr) << db->error_code;
+    const fs::path file = db->temporary_path, dir = db->temporary_directory;
+    EXPECT_EQ(file.parent_path(), dir);
+    EXPECT_EQ(dir.parent_path(), fs::path(tmp));
+    EXPECT_EQ(file.filename().string().rfind("Korvid-", 0), 0u);
+    EXPECT_EQ(file.extension(), ".accdb");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(fs::file_size(file), fs::file_size(fixture("V2010-test.accdb")));
+    ds_access_close(db);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(AccessImport, FailuresAddNothing)
+{
+    const struct {
+        const char *file;
+        int64_t code;
+    } cases[] = {
+        {"not-a-database.mdb", 2},
+        // libmspack's own code: no cabinet signature.
+        {"not-a-package.accdc", MSPACK_ERR_SIGNATURE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        SheetImport r = ds_import_sheets(fixture(c.file));
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->message, "Error opening the Access file");
+        EXPECT_EQ(r.error->code, c.code);
+        EXPECT_TRUE(r.tables.empty());
+        EXPECT_TRUE(tmp_is_empty());
+    }
+
+    DSDataImporterAccess importer(fixture("package.accdc"));
+    DSError error;
+    auto links = importer.tableLinksForURL(fixture("package.accdc"), &ds_import_test_model(), &error);
+    ASSERT_TRUE(links && !links->empty());
+    (*links)[0]->setPath_within_source("Missing");
+    EXPECT_FALSE(importer.columnLinksForTableLink((*links)[0], fixture("package.accdc"), &ds_import_test_model(), &error));
+    EXPECT_EQ(error.message, "No table named 'Missing' found in file");
+    EXPECT_FALSE(importer.tableForLink((*links)[0], "", &ds_import_test_model(), &error));
+    EXPECT_EQ(error.message, "Error reading from table");
+    EXPECT_TRUE(tmp_is_empty());
+}

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "DSDataImporterCSV.h"
+#include "DSDataImporterITunes.h"
 #include "DSDataImporterMultiple.h"
 #include "DSDataImporterSQLite.h"
 #include "DSDataImporterSheetDelegate.h"
@@ -234,7 +235,7 @@ void DSFileMenuDelegate::importITunesLibrary()
         return;
     executeBlockForNewOrExistingDocument(
         [](DSStatDocument *doc) {
-            doc->presentError(ds_make_error(DSImportError::NotReadableYet, "This version of Korvid cannot import the music library yet."));
+            ds_document_import::beginImport(doc, DSDataImporterITunes::importer(), 0);
             return true;
         },
         false);

@@ -14,6 +14,7 @@
 #include "DSDataImporter.h"
 #include "DSDataImporterCSV.h"
 #include "DSDataImporterDCT.h"
+#include "DSDataImporterITunes.h"
 #include "DSDataImporterMultiple.h"
 #include "DSDataImporterSQL.h"
 #include "DSDatabaseQuery.h"
@@ -383,6 +384,11 @@ bool reloadData(DSStatDocument *document)
         return false;
     if (link->isDatabaseURL())
         return reloadDatabaseLink(document, link);
+    if (link->isFrameworkURL()) {
+        // The music library: read from the library again.
+        beginReload(document, DSDataImporterITunes::importer(), link);
+        return true;
+    }
     const std::string path = ds_link_file(link, document->fileURL().toStdString());
     if (path.empty())
         return false;

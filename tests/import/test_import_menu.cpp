@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <QMenu>
 #include <QProgressBar>
 
@@ -247,7 +249,8 @@ TEST_F(ImportMenu, TheSpreadsheetItemImportsEverySheetOfAWorkbook)
     EXPECT_EQ(doc->active_table()->numberOfRecords(), 4);
 }
 
-// The JSON and SQLite items read the chosen file through their importers.
+// The JSON, SQLite, R data and Access items read the chosen file through
+// their importers.
 TEST_F(ImportMenu, TheJSONAndSQLiteItemsImportEveryTable)
 {
     const std::filesystem::path fixtures = std::filesystem::path(ds_csv_fixture("kinds.csv")).parent_path().parent_path();
@@ -259,6 +262,9 @@ TEST_F(ImportMenu, TheJSONAndSQLiteItemsImportEveryTable)
         {"Import JSON File...", fixtures / "json" / "two.json", {"x", "y"}},
         {"Import SQLite Database...", fixtures / "sqlite" / "tables.sqlite",
          {"a", "b", "empty", "hundred", "v", "we\"ird"}},
+        {"Import R Workspace or Single Object...", fixtures / "rdata" / "workspace.RData", {"a", "b"}},
+        {"Import Access Database or DBF File...", fixtures / "access" / "package.accdc",
+         {"Table1", "Table2", "Table3", "Table4"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);
@@ -359,6 +365,64 @@ TEST_F(ImportMenu, AReloadTakesTheFileAsItIsNow)
     EXPECT_EQ(values[0], 10);
     EXPECT_EQ(values[1], 20);
     std::filesystem::remove_all(dir);
+}
+
+// The music library item, shown when the preference is on, imports the
+// songs; a reload reads the library as it is now.
+TEST_F(ImportMenu, TheMusicLibraryItemImportsTheSongsAndAReloadReadsThemAgain)
+{
+    const std::filesystem::path fixtures = std::filesystem::path(ds_csv_fixture("kinds.csv")).parent_path().parent_path();
+    char pattern[] = "/tmp/korvid-music-XXXXXX";
+    const std::filesystem::path home = mkdtemp(pattern);
+    std::filesystem::create_directories(home / "rhythmbox");
+    const std::filesystem::path library = home / "rhythmbox" / "rhythmdb.xml";
+    std::filesystem::copy_file(fixtures / "music" / "rhythmbox" / "rhythmdb.xml", library);
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(home.string()));
+
+    DSFileMenuDelegate::Services s = DSFileMenuDelegate::services();
+    bool shown = false;
+    s.showITunesImporter = [&shown] { return shown; };
+    DSFileMenuDelegate::setServices(s);
+    DSFileMenuDelegate delegate;
+    QMenu menu;
+    delegate.populateMenu(&menu);
+    QAction *item = nullptr;
+    for (QAction *a : menu.actions())
+        if (a->text() == QLatin1String("Import Music Library..."))
+            item = a;
+    ASSERT_NE(item, nullptr);
+    emit menu.aboutToShow();
+    EXPECT_FALSE(item->isVisible());
+    shown = true;
+    emit menu.aboutToShow();
+    ASSERT_TRUE(item->isVisible());
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_TRUE(waitForImports());
+    DSStatDocument *doc = made[0];
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+    DSTable *table = doc->active_table();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->name(), "iTunes Library");
+    EXPECT_EQ(table->numberOfRecords(), 3);
+
+    // The library loses its last song.
+    {
+        std::ifstream in(library);
+        std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t last = xml.rfind("<entry type=\"song\">");
+        const size_t end = xml.find("</entry>", last) + std::strlen("</entry>");
+        xml.erase(last, end - last);
+        std::ofstream(library) << xml;
+    }
+    ASSERT_TRUE(ds_document_import::reloadData(doc));
+    ASSERT_TRUE(waitForImports());
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+    EXPECT_EQ(doc->active_table(), table);
+    EXPECT_EQ(table->numberOfRecords(), 2);
+    qunsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(home);
 }
 
 TEST(ImportMenuPhrases, ExtensionsAndPhrases)

@@ -2,97 +2,125 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
 #include <QUrl>
-#include <QVBoxLayout>
+
+#include "ds_uniform_type.h"
 
 DSFileBox::DSFileBox(QWidget *parent) : QFrame(parent)
 {
     setFrameShape(QFrame::StyledPanel);
     setAcceptDrops(true);
     setMinimumSize(260, 60);
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QHBoxLayout(this);
+    icon_ = new QLabel(this);
+    icon_->setObjectName(QStringLiteral("file_box_icon"));
     label_ = new QLabel(this);
-    label_->setAlignment(Qt::AlignCenter);
+    label_->setObjectName(QStringLiteral("file_box_text"));
     label_->setWordWrap(true);
-    layout->addWidget(label_);
-    refresh();
+    layout->addWidget(icon_);
+    layout->addWidget(label_, 1);
+    refreshView();
 }
 
 void DSFileBox::setFileURLs(const QStringList &paths)
 {
-    QStringList kept = multiple_ ? paths : paths.mid(0, 1);
-    if (kept == file_urls_)
-        return;
-    file_urls_ = kept;
-    refresh();
+    file_urls_ = paths;
     emit fileURLsChanged();
+    refreshView();
 }
 
-bool DSFileBox::acceptsPath(const QString &path) const
+bool DSFileBox::shouldAllowURL(const QUrl &url) const
 {
-    if (!QFileInfo(path).isFile())
+    if (!utis_.isEmpty() && url.isLocalFile()) {
+        const QFileInfo info(url.toLocalFile());
+        if (!info.exists())
+            return false;
+        const std::string type = ds_uniform_type_for_extension(info.suffix().toStdString());
+        bool conforms = false;
+        for (const QString &allowed : utis_)
+            conforms = conforms || ds_uniform_type_conforms_to(type, allowed.toStdString());
+        if (!conforms)
+            return false;
+    }
+    // A name without a dot has the empty extension, which must be listed too.
+    if (!extensions_.isEmpty() && !extensions_.contains(QFileInfo(url.path()).suffix(), Qt::CaseSensitive))
         return false;
-    if (extensions_.isEmpty())
-        return true;
-    const QString suffix = QFileInfo(path).suffix();
-    for (const QString &e : extensions_)
-        if (suffix.compare(e, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return true;
 }
 
-QStringList DSFileBox::acceptedPaths(const QStringList &paths) const
+QStringList DSFileBox::acceptedPaths(const QMimeData *data) const
 {
-    QStringList out;
-    for (const QString &p : paths)
-        if (acceptsPath(p))
-            out.append(p);
-    if (!multiple_ && out.size() > 1)
-        out = out.mid(0, 1);
-    return out;
-}
-
-namespace {
-
-QStringList local_paths(const QMimeData *data)
-{
-    QStringList out;
+    QStringList counted;
     if (!data || !data->hasUrls())
-        return out;
+        return counted;
     for (const QUrl &url : data->urls())
-        if (url.isLocalFile())
-            out.append(url.toLocalFile());
-    return out;
+        if (url.isLocalFile() && shouldAllowURL(url))
+            counted.append(url.toLocalFile());
+    if (counted.size() == 1 || (counted.size() > 1 && multiple_))
+        return counted;
+    return {};
 }
-
-} // namespace
 
 void DSFileBox::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!acceptedPaths(local_paths(event->mimeData())).isEmpty())
-        event->acceptProposedAction();
+    if (!acceptedPaths(event->mimeData()).isEmpty() && (event->possibleActions() & Qt::CopyAction)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void DSFileBox::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!acceptedPaths(event->mimeData()).isEmpty() && (event->possibleActions() & Qt::CopyAction)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 void DSFileBox::dropEvent(QDropEvent *event)
 {
-    const QStringList paths = acceptedPaths(local_paths(event->mimeData()));
-    if (paths.isEmpty())
-        return;
-    setFileURLs(paths);
-    event->acceptProposedAction();
-}
-
-void DSFileBox::refresh()
-{
-    if (file_urls_.isEmpty()) {
-        label_->setText(tr("Drop a file here"));
+    const QStringList paths = acceptedPaths(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
         return;
     }
-    QStringList names;
-    for (const QString &p : file_urls_)
-        names.append(QFileInfo(p).fileName());
-    label_->setText(names.join(QStringLiteral("\n")));
+    setFileURLs(paths);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+QIcon DSFileBox::image() const
+{
+    if (file_urls_.isEmpty())
+        return {};
+    return QFileIconProvider().icon(QFileInfo(file_urls_.front()));
+}
+
+QString DSFileBox::stringValue() const
+{
+    if (file_urls_.isEmpty())
+        return {};
+    const QString first = QFileInfo(file_urls_.front()).fileName();
+    if (file_urls_.size() == 1)
+        return first;
+    return tr("%1 and %2 more").arg(first).arg(file_urls_.size() - 1);
+}
+
+void DSFileBox::refreshView()
+{
+    icon_->setVisible(hasImage());
+    if (hasImage())
+        icon_->setPixmap(image().pixmap(32, 32));
+    label_->setVisible(hasStringValue());
+    if (hasStringValue())
+        label_->setText(stringValue());
 }

@@ -36,13 +36,13 @@ void DSImportDictionarySheetDelegate::willShowSheet()
 {
     if (data_file_box) {
         data_file_box->setFileURLs({});
-        data_file_box->setAllowsMultipleFiles(true);
+        data_file_box->setAllowsMultipleURLs(true);
         connect(data_file_box, &DSFileBox::fileURLsChanged, this, [this] { refreshView(); });
     }
     if (dct_file_box) {
         dct_file_box->setFileURLs({});
-        dct_file_box->setAllowsMultipleFiles(false);
-        dct_file_box->setAllowedExtensions(pathExtensions());
+        dct_file_box->setAllowsMultipleURLs(false);
+        dct_file_box->setAllowedPathExtensions(pathExtensions());
         connect(dct_file_box, &DSFileBox::fileURLsChanged, this, [this] { refreshView(); });
     }
     refreshView();

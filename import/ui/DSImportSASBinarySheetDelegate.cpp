@@ -78,8 +78,9 @@ void DSImportSASBinarySheetDelegate::willShowSheet()
     pending_ = false;
     if (data_file_box) {
         data_file_box->setFileURLs({});
-        data_file_box->setAllowsMultipleFiles(true);
-        data_file_box->setAllowedExtensions({QStringLiteral("sas7bdat"), QStringLiteral("xpt"), QStringLiteral("ssp")});
+        data_file_box->setAllowsMultipleURLs(true);
+        data_file_box->setAllowedUTIs(
+            {QStringLiteral("org.quillfen.korvid.sas7bdat"), QStringLiteral("org.quillfen.korvid.xport")});
         disconnect(data_file_box, &DSFileBox::fileURLsChanged, this, nullptr);
         connect(data_file_box, &DSFileBox::fileURLsChanged, this, [this] {
             data_urls_ = data_file_box->fileURLs();
@@ -88,8 +89,8 @@ void DSImportSASBinarySheetDelegate::willShowSheet()
     }
     if (catalog_file_box) {
         catalog_file_box->setFileURLs({});
-        catalog_file_box->setAllowsMultipleFiles(false);
-        catalog_file_box->setAllowedExtensions({QStringLiteral("sas7bcat")});
+        catalog_file_box->setAllowsMultipleURLs(false);
+        catalog_file_box->setAllowedUTIs({QStringLiteral("org.quillfen.korvid.sas7bcat")});
     }
     refreshView();
 }

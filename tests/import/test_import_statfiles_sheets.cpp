@@ -12,7 +12,11 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -244,6 +248,110 @@ TEST_F(StatFilesMenu, SASDataFileSheet)
     ASSERT_TRUE(survey);
     EXPECT_EQ(survey->numberOfRecords(), 5);
     EXPECT_TRUE(column(survey, "born"));
+}
+
+// A drag onto a well, as the window system delivers it: whether the well
+// takes it when it enters, and whether it takes the drop.
+std::pair<bool, bool> drag_files(QWidget *well, const QStringList &paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls.append(QUrl::fromLocalFile(p));
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QApplication::sendEvent(well, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.ignore();
+    QApplication::sendEvent(well, &drop);
+    return {enter.isAccepted() && enter.dropAction() == Qt::CopyAction, drop.isAccepted()};
+}
+
+// Two SAS files dropped on the data well of the SAS sheet (a CSV among them
+// is passed over) are the files the sheet imports; the catalogue well takes
+// one file only.
+TEST_F(StatFilesMenu, TwoFilesDroppedOnTheDataWellAreImported)
+{
+    choose(QStringLiteral("Import SAS Data File..."));
+    auto *s = sheet<DSImportSASBinarySheetDelegate>("import_sas_binary_sheet_delegate");
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->sheet() && s->sheet()->isVisible());
+    QPushButton *begin = button(s->sheet(), "begin_import_button");
+    ASSERT_TRUE(begin);
+    EXPECT_FALSE(begin->isEnabled());
+    const QString sas = QString::fromStdString(fixture("statfiles", "survey.sas7bdat"));
+    const QString xpt = QString::fromStdString(fixture("statfiles", "survey.xpt"));
+    const QString csv = QString::fromStdString(fixture("csv", "kinds.csv"));
+
+    EXPECT_EQ(drag_files(s->data_file_box, {csv}), std::make_pair(false, false));
+    EXPECT_TRUE(s->data_file_box->fileURLs().isEmpty());
+    EXPECT_EQ(drag_files(s->data_file_box, {xpt, csv, sas}), std::make_pair(true, true));
+    EXPECT_EQ(s->data_file_box->fileURLs(), (QStringList{xpt, sas}));
+    auto *text = s->data_file_box->findChild<QLabel *>(QStringLiteral("file_box_text"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), "survey.xpt and 1 more");
+    EXPECT_TRUE(begin->isEnabled()) << "the sheet follows the drop";
+
+    EXPECT_EQ(drag_files(s->catalog_file_box, {sas, xpt}), std::make_pair(false, false));
+    EXPECT_TRUE(s->catalog_file_box->fileURLs().isEmpty());
+
+    begin->click();
+    ASSERT_TRUE(waitForImports());
+    EXPECT_TRUE(active->presentedErrors().isEmpty()) << active->presentedErrors().join("; ").toStdString();
+    // Both files, each the survey of five records; the empty New Table gives way.
+    std::vector<int64_t> records;
+    for (DSTable *t : active->data_root()->sortedTables())
+        records.push_back(t->numberOfRecords());
+    EXPECT_EQ(records, (std::vector<int64_t>{5, 5}));
+}
+
+TEST_F(StatFilesMenu, WellsTakeTheFilesTheyAllow)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "korvid-wells";
+    std::filesystem::create_directories(dir);
+    auto file = [&dir](const char *name) {
+        std::ofstream(dir / name) << "x";
+        return QString::fromStdString((dir / name).string());
+    };
+    const struct {
+        const char *what;
+        QStringList extensions;
+        QStringList types;
+        bool multiple;
+        QStringList dragged;
+        QStringList taken; // empty: refused
+    } cases[] = {
+        {"extensions keep their case", {"dct"}, {}, false, {file("x.DCT")}, {}},
+        {"no extension is the empty one", {"dct"}, {}, false, {file("x")}, {}},
+        {"listed extension", {"dct"}, {}, false, {file("y.dct")}, {file("y.dct")}},
+        {"one well, two files", {"sav"}, {}, false, {file("a.sav"), file("b.sav"), file("c.txt")}, {}},
+        {"one well, one of two allowed", {"sav"}, {}, false, {file("a.sav"), file("c.txt")}, {file("a.sav")}},
+        {"three files", {"sav"}, {}, true, {file("a.sav"), file("b.sav"), file("c.sav")},
+         {file("a.sav"), file("b.sav"), file("c.sav")}},
+        // Types are told by the extension, whatever its case.
+        {"type of the file", {}, {"org.quillfen.korvid.sas7bdat"}, true, {file("d.SAS7BDAT"), file("e.xpt")},
+         {file("d.SAS7BDAT")}},
+        {"text conforms to data", {}, {"public.data"}, true, {file("f.csv")}, {file("f.csv")}},
+        {"a file that is not there has no type", {}, {"public.data"}, true,
+         {QString::fromStdString((dir / "missing.csv").string())}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DSFileBox well;
+        well.setAllowedPathExtensions(c.extensions);
+        well.setAllowedUTIs(c.types);
+        well.setAllowsMultipleURLs(c.multiple);
+        const std::pair<bool, bool> outcome = drag_files(&well, c.dragged);
+        EXPECT_EQ(outcome.first, !c.taken.isEmpty());
+        EXPECT_EQ(outcome.second, !c.taken.isEmpty());
+        EXPECT_EQ(well.fileURLs(), c.taken);
+    }
+    DSFileBox well;
+    well.setFileURLs({file("a.sav"), file("b.sav"), file("c.sav")});
+    EXPECT_EQ(well.stringValue(), "a.sav and 2 more");
+    EXPECT_TRUE(well.hasImage());
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(StatFilesMenu, StataDictionarySheet)

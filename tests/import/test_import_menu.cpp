@@ -367,6 +367,39 @@ TEST_F(ImportMenu, AReloadTakesTheFileAsItIsNow)
     std::filesystem::remove_all(dir);
 }
 
+// A table of an R file is read again from the file as it is now.
+TEST_F(ImportMenu, AReloadReadsAnRFileAgain)
+{
+    const std::filesystem::path fixtures = std::filesystem::path(ds_csv_fixture("kinds.csv")).parent_path().parent_path();
+    char pattern[] = "/tmp/korvid-reload-r-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    const std::filesystem::path path = dir / "t.rds";
+    std::filesystem::copy_file(fixtures / "rdata" / "single.rds", path);
+    chosen = {QString::fromStdString(path.string())};
+    DSFileMenuDelegate menu;
+    menu.importRData();
+    ASSERT_TRUE(waitForImports());
+    ASSERT_EQ(made.size(), 1u);
+    DSStatDocument *doc = made[0];
+    DSTable *table = doc->active_table();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->name(), "t");
+    ASSERT_EQ(table->numberOfRecords(), 3);
+
+    std::filesystem::copy_file(fixtures / "rdata" / "long.rds", path, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(ds_document_import::reloadData(doc));
+    ASSERT_TRUE(waitForImports());
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+    EXPECT_EQ(doc->active_table(), table);
+    EXPECT_EQ(table->numberOfRecords(), 100);
+    std::vector<std::string> names;
+    for (DSColumn *c : table->sortedColumns())
+        names.push_back(c->name());
+    EXPECT_NE(std::find(names.begin(), names.end(), "i"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "s"), names.end());
+    std::filesystem::remove_all(dir);
+}
+
 // The music library item, shown when the preference is on, imports the
 // songs; a reload reads the library as it is now.
 TEST_F(ImportMenu, TheMusicLibraryItemImportsTheSongsAndAReloadReadsThemAgain)

@@ -175,6 +175,18 @@ TEST_F(AccessImport, PackageIsUnpackedPrivatelyAndRemoved)
     EXPECT_TRUE(tmp_is_empty());
 }
 
+TEST_F(AccessImport, ACancelledImportGivesNoTablesAndNoError)
+{
+    DSDataImporterAccess importer(fixture("package.accdc"));
+    DSError error;
+    auto links = importer.tableLinksForURL(fixture("package.accdc"), &ds_import_test_model(), &error);
+    ASSERT_TRUE(links && !links->empty());
+    importer.setAsyncAbort(true);
+    EXPECT_EQ(importer.tableForLink((*links)[0], "", &ds_import_test_model(), &error), nullptr);
+    EXPECT_EQ(error.code, 0);
+    EXPECT_TRUE(tmp_is_empty());
+}
+
 TEST_F(AccessImport, FailuresAddNothing)
 {
     const struct {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "DSDataImporter.h"
+#include "DSDataImporterAccess.h"
 #include "DSDataImporterCSV.h"
 #include "DSDataImporterXLS.h"
 #include "DSDataImporterXLSX.h"
@@ -178,11 +179,11 @@ TEST(ChoiceOfImporter, ByExtensionAlone)
 {
     struct Case {
         const char *name;
-        const char *kind; // "csv", "xls", "xlsx", "readstat", "unsupported" or null
+        const char *kind; // "csv", "xls", "xlsx", "rdata", "access", "readstat", "unsupported" or null
     };
     const Case cases[] = {
         {"Data.CSV", "csv"},          {"data.Tab", "csv"},           {"notes.txt", "csv"},
-        {"x.tsv", "csv"},             {"survey.ZSAV", "readstat"},   {"data.rds", "rdata"},
+        {"x.tsv", "csv"},             {"survey.ZSAV", "readstat"},   {"data.rds", "rdata"}, {"base.ACCDC", "access"}, {"old.mdb", "access"},
         {"set.Sas7bdat", "readstat"}, {"t.xpt", "readstat"}, {"book.xlsx", "xlsx"},
         {"old.xls", "xls"},   {"notes", nullptr},            {"sheet.ods", nullptr},
         {"archive.csv.gz", nullptr},
@@ -197,6 +198,8 @@ TEST(ChoiceOfImporter, ByExtensionAlone)
             EXPECT_NE(dynamic_cast<DSDataImporterXLS *>(importer.get()), nullptr) << c.name;
         } else if (std::string(c.kind) == "xlsx") {
             EXPECT_NE(dynamic_cast<DSDataImporterXLSX *>(importer.get()), nullptr) << c.name;
+        } else if (std::string(c.kind) == "access") {
+            EXPECT_NE(dynamic_cast<DSDataImporterAccess *>(importer.get()), nullptr) << c.name;
         } else if (std::string(c.kind) == "rdata") {
             EXPECT_NE(dynamic_cast<DSDataImporterRData *>(importer.get()), nullptr) << c.name;
         } else if (std::string(c.kind) == "readstat") {

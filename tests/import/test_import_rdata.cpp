@@ -150,6 +150,15 @@ TEST(RDataImport, RowLimitKeepsTheFirstValuesOfEveryColumn)
     EXPECT_EQ(texts.back(), "row 10");
 }
 
+TEST(RDataImport, ACancelledImportGivesNoTablesAndNoError)
+{
+    DSDataImporterRData importer(fixture("workspace.RData"));
+    importer.setAsyncAbort(true);
+    importer.asyncParseWithManagedObjectModel(&ds_import_test_model());
+    EXPECT_FALSE(importer.asyncError());
+    EXPECT_TRUE(importer.asyncResult().empty());
+}
+
 TEST(RDataImport, FailuresAddNothing)
 {
     const struct {

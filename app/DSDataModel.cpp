@@ -10,7 +10,7 @@
 #include "DSTimeColumn.h"
 #include "store/DSManagedObjectModel.h"
 
-#include <QtDebug>
+#include <cstdio>
 
 std::unique_ptr<DSManagedObjectModel> ds_make_data_model()
 {
@@ -27,7 +27,7 @@ std::unique_ptr<DSManagedObjectModel> ds_make_data_model()
     ds_add_link_entities(*model, tables);
     DSError error;
     if (!model->finalize(&error)) {
-        qWarning("The data model is inconsistent: %s", error.message.c_str());
+        std::fprintf(stderr, "The data model is inconsistent: %s\n", error.message.c_str());
         return nullptr;
     }
     return model;

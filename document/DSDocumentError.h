@@ -15,6 +15,7 @@ enum class DSDocumentError : int64_t {
     ReadOnly,             // Save on a read-only document
     SaveCancelled,        // the user dismissed the save panel
     FetchFailed,          // the data root could not be fetched
+    MaskOutOfMemory,      // a record mask could not be made
 };
 
 constexpr const char *ds_error_domain(DSDocumentError) { return "KorvidDocumentErrorDomain"; }

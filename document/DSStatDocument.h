@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DSDocumentStore.h"
 #include "DSError.h"
 #include "DSPopover.h"
 #include "DSTablesSidebar.h"
@@ -44,24 +45,9 @@ class DSUndoManager;
 struct DSNotification;
 class QAction;
 
-// A store file's model version, the versions this program reads, and the
-// versions a migration step turns a store into.
-inline constexpr int ds_current_model_version = 9;
-
-// One migration step: turns the store file of one version (source path) into
-// a new store file of the next version (destination path). The steps of the
-// versions are installed by the migration code; a missing step fails the
-// open with an error.
-using DSMigrationStep = std::function<bool(const std::string &source_path, const DSManagedObjectModel *source_model,
-                                           const std::string &destination_path,
-                                           const DSManagedObjectModel *destination_model, DSError *error)>;
-
-// The kinds of save.
-enum class DSSaveOperation { Save, SaveAs, SaveTo };
-
-// A document: a package folder holding the object store of the current model
-// version (and stores of older versions that it was migrated from), its
-// window, its five modules and everything that lives beside the data.
+// A document: its data (a DSDocumentStore: the package, its object store,
+// versions, saving and record masks), its window, its five modules and
+// everything that lives beside the data.
 class DSStatDocument : public QObject {
     Q_OBJECT
 public:
@@ -69,9 +55,9 @@ public:
     ~DSStatDocument() override;
 
     // ---- Document types and store files
-    static const char *const DocumentType;         // "org.quillfen.korvid.doc"
-    static const char *const ReadOnlyDocumentType; // "org.quillfen.korvid.doc-ro"
-    static const char *const PackageExtension;     // "korvid"
+    static constexpr const char *DocumentType = DSDocumentStore::DocumentType;
+    static constexpr const char *ReadOnlyDocumentType = DSDocumentStore::ReadOnlyDocumentType;
+    static constexpr const char *PackageExtension = DSDocumentStore::PackageExtension;
     static QStringList storeFileNames();
     static QStringList storeModels();
     static QStringList storeMigrators();
@@ -86,7 +72,7 @@ public:
     // The current object model (built once for the process) and the models of
     // the older versions, which the migration code installs.
     static const DSManagedObjectModel *currentModel();
-    using ModelBuilder = std::unique_ptr<DSManagedObjectModel> (*)();
+    using ModelBuilder = DSDocumentStore::ModelBuilder;
     static void setCurrentModelBuilder(ModelBuilder builder);
     static void setStoreModelBuilder(int version, ModelBuilder builder);
     static void setMigrationStep(int version, DSMigrationStep step);
@@ -111,14 +97,16 @@ public:
     bool isDocumentEdited() const;
     QString displayName() const;
 
-    QString fileURL() const { return file_url; }
-    void setFileURL(const QString &path) { file_url = path; }
-    QString fileType() const { return file_type; }
-    void setFileType(const QString &type) { file_type = type; }
-    bool isReadOnly() const { return file_type == QLatin1String(ReadOnlyDocumentType); }
+    QString fileURL() const;
+    void setFileURL(const QString &path);
+    QString fileType() const;
+    void setFileType(const QString &type);
+    bool isReadOnly() const { return store_->isReadOnly(); }
 
+    // The document's data, without the window.
+    DSDocumentStore &store() const { return *store_; }
     const DSManagedObjectModel *managedObjectModel() const;
-    DSManagedObjectContext *managedObjectContext() const { return context.get(); }
+    DSManagedObjectContext *managedObjectContext() const { return store_->context(); }
     DSUndoManager *undoManager() const;
     void processPendingChanges();
     DSApplicationServices *app_delegate() const;
@@ -201,7 +189,7 @@ public:
     int64_t numberOfBitClearingFiltersWhenExcludingButton(QAbstractButton *button, uint32_t flags) const;
     bool isIncludeMaskNullWhenExcludingButton(QAbstractButton *button, uint32_t flags) const;
     // Why the last mask could not be made; such a mask keeps no record.
-    const DSError &lastMaskError() const { return last_mask_error_; }
+    const DSError &lastMaskError() const { return store_->lastMaskError(); }
     std::string activeConditionString() const;
     DSFilterControllerBase *filterControllerAtIndex(int64_t index) const;
 
@@ -354,7 +342,7 @@ public:
     QPointer<QToolBar> summary_toolbar_no_model_;
 
     // Number of changes since the document was opened or last saved.
-    int64_t changeCount() const { return change_count; }
+    int64_t changeCount() const { return store_->changeCount(); }
 
 signals:
     // The document's window closed and the document is gone from the
@@ -362,25 +350,17 @@ signals:
     void documentClosed(DSStatDocument *document);
 
 private:
-    bool openPackage(const QString &path, const QString &type, DSError *error);
-    void observeChangesForEditing();
-    void stopObservingChangesForEditing();
     SaveAnswer askToSave();
-    bool writePackage(const QString &path, DSError *error);
     void repairTables();
     void tallyChanges(const DSNotification &notification);
     DSStatDocumentModule *moduleAt(int64_t index) const;
     void forEachModule(const std::function<void(DSStatDocumentModule *)> &fn) const;
     std::vector<DSTable *> rootTables();
 
-    QString file_url;
-    QString file_type;
-    std::unique_ptr<DSManagedObjectContext> context;
+    std::unique_ptr<DSDocumentStore> store_;
     std::shared_ptr<DSInitialImporter> initial_importer;
-    DSDataRoot *data_root_ = nullptr;
     bool did_present_fetch_error = false;
     QStringList presented_errors;
-    int64_t change_count = 0;
     bool closed = false;
 
     DSStatDocumentWindow *window_ = nullptr;
@@ -396,10 +376,7 @@ private:
     QObject *filters_watcher = nullptr;
     QPointer<QToolBar> current_toolbar;
     uint64_t tally_observer = 0;
-    uint64_t edit_undo_observer = 0;
-    uint64_t edit_redo_observer = 0;
     bool observers_registered = false;
-    uint64_t did_change_observer = 0;
     uint64_t undo_observer = 0;
     uint64_t redo_observer = 0;
     uint64_t defaults_observer = 0;
@@ -409,12 +386,6 @@ private:
 
     static inline OutcomeMaskHook outcome_mask_hook = nullptr;
     static inline ConditionStringHook condition_string_hook = nullptr;
-    uint8_t *temp_table_mask = nullptr;
-    DSError last_mask_error_;
-    bool applyFilterControllers(uint8_t *mask, uint64_t length, QAbstractButton *exclude, uint32_t flags);
-    uint64_t noRecordsMask(const uint8_t **mask, const char *why);
-    uint64_t temp_table_mask_len = 0;
-    bool table_mask_needs_update = true;
-    uint8_t *temp_filter_mask = nullptr;
-    uint64_t temp_filter_mask_len = 0;
+    bool applyFilterControllers(uint8_t *mask, uint64_t length, QAbstractButton *exclude, uint32_t flags,
+                                DSError *error);
 };

@@ -24,60 +24,19 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// Grows a mask buffer to at least `length` bytes; false when memory runs out
-// (the buffer is left as it was).
-bool growMask(uint8_t **buffer, uint64_t *capacity, uint64_t length)
-{
-    if (*buffer && *capacity >= length)
-        return true;
-    auto *grown = static_cast<uint8_t *>(std::realloc(*buffer, length));
-    if (!grown)
-        return false;
-    *buffer = grown;
-    *capacity = length;
-    return true;
-}
-
-// All records kept: L bytes of ones with the bits past the last record clear.
-void fillAllRecords(uint8_t *mask, int64_t records, uint64_t length)
-{
-    std::memset(mask, 0xFF, length);
-    for (uint64_t bit = uint64_t(records); bit < length * 8; ++bit)
-        mask[bit >> 3] &= uint8_t(~(1u << (bit & 7)));
-}
-
-constexpr int64_t ds_error_mask_out_of_memory = 19002;
-
-// The mask of no record (a length of 0 with a buffer): what a mask that
-// could not be made stands for, never "all records".
-const uint8_t kNoRecords = 0;
-
-} // namespace
-
 // ---- Masks
 
-bool DSStatDocument::applyFilterControllers(uint8_t *mask, uint64_t length, QAbstractButton *exclude, uint32_t flags)
+bool DSStatDocument::applyFilterControllers(uint8_t *mask, uint64_t length, QAbstractButton *exclude, uint32_t flags,
+                                            DSError *error)
 {
     for (DSFilterControllerBase *filter : filter_controllers) {
         filter->clearUnmatchingBitsFromMask(mask, length, exclude, flags);
         if (filter->maskFailed()) {
-            last_mask_error_ = filter->maskError();
+            ds_set_error(error, filter->maskError());
             return false;
         }
     }
     return true;
-}
-
-uint64_t DSStatDocument::noRecordsMask(const uint8_t **mask, const char *why)
-{
-    if (last_mask_error_.message.empty())
-        last_mask_error_ = ds_make_error(ds_error_mask_out_of_memory, why);
-    qWarning("%s", last_mask_error_.message.c_str());
-    if (mask)
-        *mask = &kNoRecords;
-    return 0;
 }
 
 int64_t DSStatDocument::numberOfBitClearingFiltersWhenExcludingButton(QAbstractButton *button, uint32_t flags) const
@@ -107,24 +66,9 @@ uint64_t DSStatDocument::getMask(const uint8_t **mask)
     }
     DSTable *table = active_table();
     const int64_t records = table ? table->numberOfRecords() : 0;
-    const uint64_t length = (uint64_t(std::max<int64_t>(records, 0)) + 7) / 8;
-    if (records <= 0) {
-        if (mask)
-            *mask = temp_table_mask;
-        return 0;
-    }
-    if (table_mask_needs_update || temp_table_mask_len < length) {
-        last_mask_error_ = DSError();
-        if (!growMask(&temp_table_mask, &temp_table_mask_len, length))
-            return noRecordsMask(mask, "There is not enough memory for the mask of the filtered records.");
-        fillAllRecords(temp_table_mask, records, length);
-        if (!applyFilterControllers(temp_table_mask, length, nullptr, 0xFFFF))
-            return noRecordsMask(mask, "The records could not be filtered.");
-        table_mask_needs_update = false;
-    }
-    if (mask)
-        *mask = temp_table_mask;
-    return length;
+    return store_->tableMask(mask, records, [this](uint8_t *bits, uint64_t length, DSError *error) {
+        return applyFilterControllers(bits, length, nullptr, 0xFFFF, error);
+    });
 }
 
 uint64_t DSStatDocument::getMask(const uint8_t **mask, QAbstractButton *exclude, uint32_t flags)
@@ -136,16 +80,9 @@ uint64_t DSStatDocument::getMask(const uint8_t **mask, QAbstractButton *exclude,
             *mask = nullptr;
         return 0;
     }
-    const uint64_t length = (uint64_t(records) + 7) / 8;
-    last_mask_error_ = DSError();
-    if (!growMask(&temp_filter_mask, &temp_filter_mask_len, length))
-        return noRecordsMask(mask, "There is not enough memory for the mask of the filtered records.");
-    fillAllRecords(temp_filter_mask, records, length);
-    if (!applyFilterControllers(temp_filter_mask, length, exclude, flags))
-        return noRecordsMask(mask, "The records could not be filtered.");
-    if (mask)
-        *mask = temp_filter_mask;
-    return length;
+    return store_->filteredMask(mask, records, [this, exclude, flags](uint8_t *bits, uint64_t length, DSError *error) {
+        return applyFilterControllers(bits, length, exclude, flags, error);
+    });
 }
 
 uint64_t DSStatDocument::getZoomMask(const uint8_t **mask)
@@ -245,7 +182,7 @@ void DSStatDocument::refreshViewNoTable(QObject *sender)
     if (is_refreshing_)
         return;
     is_refreshing_ = true;
-    table_mask_needs_update = true;
+    store_->invalidateTableMask();
     rebuildToolbar();
     if (DSTable *table = active_table()) {
         if (stat_view)

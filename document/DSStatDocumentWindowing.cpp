@@ -150,12 +150,12 @@ void DSStatDocument::windowControllerDidLoadNib()
     setupModules();
     setupImageGenerators();
 
-    DSNotificationCenter &center = context->notificationCenter();
-    tally_observer = center.addObserver(DSManagedObjectContextObjectsDidChangeNotification, context.get(),
+    DSNotificationCenter &center = managedObjectContext()->notificationCenter();
+    tally_observer = center.addObserver(DSManagedObjectContextObjectsDidChangeNotification, managedObjectContext(),
                                         [this](const DSNotification &note) { managedObjectsDidChange(note); });
     // Undo and redo are absorbed on the next turn of the event loop, after
     // the undo manager has finished its work.
-    DSUndoManager *undo = context->undoManager();
+    DSUndoManager *undo = undoManager();
     undo_observer = undo->notificationCenter().addObserver(
         DSUndoManagerDidUndoChangeNotification, undo, [this](const DSNotification &note) {
             const void *object = note.object;
@@ -189,7 +189,7 @@ void DSStatDocument::windowControllerDidLoadNib()
 
 void DSStatDocument::repairTables()
 {
-    DSManagedObjectContext *moc = context.get();
+    DSManagedObjectContext *moc = managedObjectContext();
     for (DSTable *table : rootTables()) {
         std::vector<DSManagedObject *> orphans;
         bool renumbered = false;
@@ -284,7 +284,7 @@ void DSStatDocument::teardownObservers()
         filters_watcher = nullptr;
         DSNotificationCenter::defaultCenter().removeObserver(defaults_observer);
         defaults_observer = 0;
-        if (context)
+        if (DSManagedObjectContext *context = managedObjectContext())
             context->notificationCenter().removeObserver(tally_observer);
         tally_observer = 0;
         observers_registered = false;
@@ -300,9 +300,7 @@ void DSStatDocument::teardownObservers()
 
 void DSStatDocument::teardownDataRoot()
 {
-    if (data_root_)
-        data_root_->setActive_table(nullptr);
-    data_root_ = nullptr;
+    store_->forgetDataRoot();
 }
 
 void DSStatDocument::teardownViews()
@@ -778,6 +776,7 @@ void DSStatDocument::managedObjectsDidChange(const DSNotification &notification)
 
 void DSStatDocument::didUndoOrRedo(const void *object)
 {
+    DSManagedObjectContext *context = managedObjectContext();
     if (closed || !context)
         return;
     DSUndoManager *undo = context->undoManager();

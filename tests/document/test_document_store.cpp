@@ -1,0 +1,263 @@
+// The document's data without a window or Qt: new stores, the count of
+// edits, saving and reopening, Save To, read-only packages, the refusals of
+// a package, and the record masks.
+#include "DSDataModel.h"
+#include "DSDocumentError.h"
+#include "DSDocumentStore.h"
+
+#include "DSDataRoot.h"
+#include "DSTable.h"
+#include "DSUndoManager.h"
+#include "store/DSManagedObjectContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDocument = DSDocumentStore::DocumentType;
+
+class DocumentStoreData : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { DSDocumentStore::setCurrentModelBuilder(ds_make_data_model); }
+
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "korvid-store-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        scratch = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(scratch, ec);
+        for (int version = 2; version <= ds_current_model_version; ++version)
+            DSDocumentStore::setMigrationStep(version, nullptr);
+    }
+
+    std::string path(const std::string &name) const { return (scratch / name).string(); }
+
+    // A saved package whose one table has the name.
+    std::string savedPackage(const std::string &name, const std::string &table_name)
+    {
+        DSDocumentStore store;
+        DSError error;
+        EXPECT_TRUE(store.initWithType(kDocument, true, &error)) << error.message;
+        store.dataRoot(nullptr)->tableAtIndex(0)->setName(table_name);
+        const std::string package = path(name);
+        EXPECT_TRUE(store.saveToPath(package, kDocument, DSSaveOperation::SaveAs, &error)) << error.message;
+        return package;
+    }
+
+    fs::path scratch;
+};
+
+std::string tableName(const std::string &package, const std::string &type = kDocument)
+{
+    DSDocumentStore store;
+    DSError error;
+    if (!store.readPackage(package, type, &error))
+        return "(not opened: " + error.message + ")";
+    DSDataRoot *root = store.dataRoot(&error);
+    return root && root->tableAtIndex(0) ? root->tableAtIndex(0)->name() : std::string("(no table)");
+}
+
+} // namespace
+
+TEST_F(DocumentStoreData, EditsAreCountedUntilSavedAndTheSaveReopens)
+{
+    DSDocumentStore store;
+    DSError error;
+    ASSERT_TRUE(store.initWithType(kDocument, true, &error)) << error.message;
+    DSDataRoot *root = store.dataRoot(&error);
+    ASSERT_TRUE(root);
+    ASSERT_EQ(root->sortedTables().size(), 1u);
+    EXPECT_EQ(root->active_table(), root->tableAtIndex(0));
+    EXPECT_EQ(root->tableAtIndex(0)->name(), "New Table");
+    // Making the store is no edit and nothing to undo.
+    EXPECT_FALSE(store.isEdited());
+    EXPECT_FALSE(store.undoManager()->canUndo());
+    EXPECT_EQ(store.displayName(), "Untitled");
+
+    root->tableAtIndex(0)->setName("Sales");
+    store.processPendingChanges();
+    EXPECT_TRUE(store.isEdited());
+
+    const std::string package = path("Sales.korvid");
+    ASSERT_TRUE(store.saveToPath(package, kDocument, DSSaveOperation::SaveAs, &error)) << error.message;
+    EXPECT_FALSE(store.isEdited());
+    EXPECT_EQ(store.path(), package);
+    EXPECT_EQ(store.displayName(), "Sales");
+    EXPECT_TRUE(fs::is_regular_file(fs::path(package) / "Storage-009.sqlite"));
+    EXPECT_EQ(tableName(package), "Sales");
+
+    // Undo is an edit again; a plain save writes the same package.
+    store.undoManager()->undo();
+    store.processPendingChanges();
+    EXPECT_TRUE(store.isEdited());
+    ASSERT_TRUE(store.saveToPath(package, kDocument, DSSaveOperation::Save, &error)) << error.message;
+    EXPECT_EQ(tableName(package), "New Table");
+}
+
+TEST_F(DocumentStoreData, SaveToWritesACopyAndLeavesTheDocumentAsItWas)
+{
+    const std::string package = savedPackage("Own.korvid", "Before");
+    DSDocumentStore store;
+    DSError error;
+    ASSERT_TRUE(store.readPackage(package, kDocument, &error)) << error.message;
+    store.dataRoot(&error)->tableAtIndex(0)->setName("After");
+    store.processPendingChanges();
+
+    const std::string copy = path("Copy.korvid");
+    ASSERT_TRUE(store.saveToPath(copy, kDocument, DSSaveOperation::SaveTo, &error)) << error.message;
+    EXPECT_EQ(store.path(), package);
+    EXPECT_TRUE(store.isEdited());
+    EXPECT_EQ(tableName(copy), "After");
+    EXPECT_EQ(tableName(package), "Before");
+}
+
+TEST_F(DocumentStoreData, ReadOnlyPackageCountsNoEditsAndRefusesSave)
+{
+    const std::string package = savedPackage("Tutorial.korvid", "Sample");
+    DSDocumentStore store;
+    DSError error;
+    ASSERT_TRUE(store.readPackage(package, DSDocumentStore::ReadOnlyDocumentType, &error)) << error.message;
+    EXPECT_TRUE(store.isReadOnly());
+    store.dataRoot(&error)->tableAtIndex(0)->setName("Changed");
+    store.processPendingChanges();
+    EXPECT_FALSE(store.isEdited());
+    EXPECT_FALSE(store.saveToPath(package, store.type(), DSSaveOperation::Save, &error));
+    EXPECT_TRUE(ds_error_is(error, DSDocumentError::ReadOnly)) << error.message;
+    EXPECT_EQ(tableName(package), "Sample");
+
+    // Save As makes a writable document of it.
+    const std::string copy = path("Mine.korvid");
+    ASSERT_TRUE(store.saveToPath(copy, store.type(), DSSaveOperation::SaveAs, &error)) << error.message;
+    EXPECT_EQ(store.type(), kDocument);
+    EXPECT_FALSE(store.isReadOnly());
+}
+
+TEST_F(DocumentStoreData, PackagesThatCannotBeOpenedFailWithTheirCode)
+{
+    const std::string current = savedPackage("Current.korvid", "T");
+    const fs::path current_store = fs::path(current) / "Storage-009.sqlite";
+    struct Case {
+        const char *name;
+        std::vector<std::string> files; // store files copied from a current package
+        DSDocumentError code;
+    };
+    const Case cases[] = {
+        {"Empty.korvid", {}, DSDocumentError::NoDataStore},
+        {"Newer.korvid", {"Storage-009.sqlite", "Storage-010.sqlite"}, DSDocumentError::NewerModelVersion},
+        {"Old.korvid", {"Storage-003.sqlite"}, DSDocumentError::MissingMigrationStep},
+    };
+    for (const Case &c : cases) {
+        const fs::path package = path(c.name);
+        fs::create_directories(package);
+        for (const std::string &file : c.files)
+            fs::copy_file(current_store, package / file);
+        DSDocumentStore store;
+        DSError error;
+        EXPECT_FALSE(store.readPackage(package.string(), kDocument, &error)) << c.name;
+        EXPECT_TRUE(ds_error_is(error, c.code)) << c.name << ": " << error.message;
+        EXPECT_EQ(store.context(), nullptr) << c.name;
+        // Nothing was written into the package.
+        EXPECT_EQ(size_t(std::distance(fs::directory_iterator(package), fs::directory_iterator())), c.files.size())
+            << c.name;
+    }
+}
+
+TEST_F(DocumentStoreData, OlderStoreRunsEveryStepUpToTheCurrentModel)
+{
+    const std::string current = savedPackage("Current.korvid", "Migrated");
+    const fs::path package = path("Old.korvid");
+    fs::create_directories(package);
+    fs::copy_file(fs::path(current) / "Storage-009.sqlite", package / "Storage-006.sqlite");
+    std::vector<int> steps;
+    for (int version = 2; version <= ds_current_model_version; ++version) {
+        DSDocumentStore::setMigrationStep(version, [&steps, version](const std::string &from, const DSManagedObjectModel *,
+                                                                     const std::string &to,
+                                                                     const DSManagedObjectModel *destination,
+                                                                     DSError *) {
+            steps.push_back(version);
+            EXPECT_EQ(destination != nullptr, version == ds_current_model_version);
+            std::error_code ec;
+            return fs::copy_file(from, to, ec);
+        });
+    }
+    EXPECT_EQ(tableName(package.string()), "Migrated");
+    EXPECT_EQ(steps, (std::vector<int>{7, 8, 9}));
+}
+
+namespace {
+
+bool bit(const uint8_t *mask, int64_t record)
+{
+    return (mask[record >> 3] >> (record & 7)) & 1;
+}
+
+} // namespace
+
+TEST_F(DocumentStoreData, TableMaskIsKeptUntilInvalidatedAndHasNoBitsPastTheRecords)
+{
+    DSDocumentStore store;
+    int calls = 0;
+    auto odd_records_dropped = [&calls](uint8_t *mask, uint64_t length, DSError *) {
+        ++calls;
+        for (uint64_t byte = 0; byte < length; ++byte)
+            mask[byte] &= 0x55;
+        return true;
+    };
+
+    const uint8_t *mask = nullptr;
+    ASSERT_EQ(store.tableMask(&mask, 11, odd_records_dropped), 2u);
+    ASSERT_TRUE(mask);
+    for (int64_t record = 0; record < 16; ++record)
+        EXPECT_EQ(bit(mask, record), record < 11 && record % 2 == 0) << record;
+    EXPECT_EQ(store.tableMask(&mask, 11, odd_records_dropped), 2u);
+    EXPECT_EQ(calls, 1);
+    store.invalidateTableMask();
+    store.tableMask(&mask, 11, odd_records_dropped);
+    EXPECT_EQ(calls, 2);
+    // More records than the kept mask holds make it again.
+    EXPECT_EQ(store.tableMask(&mask, 17, odd_records_dropped), 3u);
+    EXPECT_EQ(calls, 3);
+
+    // Another filter's mask is made for every request.
+    const uint8_t *other = nullptr;
+    EXPECT_EQ(store.filteredMask(&other, 11, odd_records_dropped), 2u);
+    EXPECT_EQ(store.filteredMask(&other, 11, odd_records_dropped), 2u);
+    EXPECT_EQ(calls, 5);
+    EXPECT_NE(other, mask);
+    EXPECT_EQ(store.filteredMask(&other, 0, odd_records_dropped), 0u);
+    EXPECT_EQ(other, nullptr);
+}
+
+TEST_F(DocumentStoreData, MaskThatCannotBeMadeKeepsNoRecordAndSaysWhy)
+{
+    DSDocumentStore store;
+    const DSError refusal = ds_make_error(DSDocumentError::MaskOutOfMemory, "no room for the filter");
+    auto failing = [&refusal](uint8_t *, uint64_t, DSError *error) {
+        ds_set_error(error, refusal);
+        return false;
+    };
+    for (bool kept : {true, false}) {
+        const uint8_t *mask = nullptr;
+        const uint64_t length = kept ? store.tableMask(&mask, 20, failing) : store.filteredMask(&mask, 20, failing);
+        EXPECT_EQ(length, 0u);
+        ASSERT_TRUE(mask) << "a mask of no record, not of every record";
+        EXPECT_EQ(*mask, 0);
+        EXPECT_EQ(store.lastMaskError().message, "no room for the filter");
+    }
+    // The failed table mask was not kept: the next request filters again.
+    int calls = 0;
+    const uint8_t *mask = nullptr;
+    EXPECT_EQ(store.tableMask(&mask, 20, [&calls](uint8_t *, uint64_t, DSError *) { return ++calls > 0; }), 3u);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(store.lastMaskError().message.empty());
+}

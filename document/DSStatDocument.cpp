@@ -6,6 +6,8 @@
 
 #include "DSDocumentServices.h"
 #include "DSStatDocumentModule.h"
+#include "DSFilterControllerBase.h"
+#include "DSStatDocumentSheetDelegate.h"
 #include "DSStatDocumentWindow.h"
 
 #include "DSDataRoot.h"
@@ -73,10 +75,9 @@ DSStatDocument::~DSStatDocument()
 {
     if (!closed)
         teardownEverything();
-    if (window_) {
+    if (window_)
         window_->documentWillGo();
-        delete window_;
-    }
+    window_.reset();
 }
 
 QStringList DSStatDocument::storeFileNames()
@@ -183,7 +184,7 @@ void DSStatDocument::presentError(const DSError &error)
     presented_errors.append(text);
     if (QCoreApplication::instance() && qobject_cast<QApplication *>(QCoreApplication::instance()) &&
         !qEnvironmentVariableIsSet("KORVID_NO_ALERTS")) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvid"), text, QMessageBox::Ok, window_);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvid"), text, QMessageBox::Ok, window_.get());
         box.exec();
     }
 }
@@ -374,7 +375,7 @@ DSStatDocument::SaveAnswer DSStatDocument::askToSave()
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvid"),
                     QStringLiteral("Do you want to save the changes made to the document “%1”?").arg(displayName()),
-                    QMessageBox::NoButton, window_);
+                    QMessageBox::NoButton, window_.get());
     box.setObjectName(QStringLiteral("save_changes_alert"));
     box.setInformativeText(QStringLiteral("Your changes will be lost if you don’t save them."));
     QPushButton *save_button = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);

@@ -127,7 +127,7 @@ public:
 
     // ---- Window and lifetime
     void makeWindowControllers();
-    DSStatDocumentWindow *document_window() const { return window_; }
+    DSStatDocumentWindow *document_window() const { return window_.get(); }
     void showWindows();
     void windowControllerDidLoadNib();
     void windowDidBecomeMain();
@@ -266,7 +266,7 @@ public:
     void teardownSheetDelegates();
     DSStatDocumentSheetDelegate *sheetDelegate(const QString &key) const;
     DSExporterSheetDelegate *exporter_sheet_delegate() const;
-    QList<DSStatDocumentSheetDelegate *> sheetDelegates() const { return sheet_delegates; }
+    QList<DSStatDocumentSheetDelegate *> sheetDelegates() const;
 
     void rebuildToolbar();
     // Whether the toolbar item of that identifier is enabled, with its tip.
@@ -363,17 +363,17 @@ private:
     QStringList presented_errors;
     bool closed = false;
 
-    DSStatDocumentWindow *window_ = nullptr;
+    std::unique_ptr<DSStatDocumentWindow> window_;
     std::vector<std::unique_ptr<DSStatDocumentModule>> modules;
     std::vector<std::shared_ptr<DSColumnImageGenerator>> image_generators;
-    std::vector<DSFilterControllerBase *> filter_controllers;
-    QList<DSStatDocumentSheetDelegate *> sheet_delegates;
+    std::vector<std::unique_ptr<DSFilterControllerBase>> filter_controllers;
+    std::vector<std::unique_ptr<DSStatDocumentSheetDelegate>> sheet_delegates;
     QHash<QString, DSStatDocumentSheetDelegate *> sheet_properties;
     DSTutorialHooks *tutorial_controller_ = nullptr;
     DSStatDocumentPopoverViewController *filter_set_controller_ = nullptr;
 
     QObjectList window_top_level_objects;
-    QObject *filters_watcher = nullptr;
+    std::unique_ptr<QObject> filters_watcher;
     QPointer<QToolBar> current_toolbar;
     uint64_t tally_observer = 0;
     bool observers_registered = false;

@@ -45,18 +45,16 @@ void DSStatDocument::rebuildFilterViews()
             continue;
         controller->setParent(this);
         controller->setDocument(this);
-        filter_controllers.push_back(controller);
+        filter_controllers.emplace_back(controller);
     }
 }
 
 void DSStatDocument::teardownFilterViews()
 {
-    std::vector<DSFilterControllerBase *> going;
+    std::vector<std::unique_ptr<DSFilterControllerBase>> going;
     going.swap(filter_controllers);
-    for (DSFilterControllerBase *controller : going) {
+    for (const auto &controller : going)
         controller->teardown();
-        delete controller;
-    }
 }
 
 int64_t DSStatDocument::numberOfFilters() const
@@ -249,7 +247,7 @@ void DSStatDocument::updateFilterSelections()
     DSTable *table = active_table();
     if (!table || !ds_table_state::show_filters(table))
         return;
-    for (DSFilterControllerBase *controller : filter_controllers)
+    for (const auto &controller : filter_controllers)
         controller->updateSelection();
 }
 
@@ -258,7 +256,7 @@ void DSStatDocument::refreshFilters(QObject *sender)
     DSTable *table = active_table();
     if (!table || !ds_table_state::show_filters(table))
         return;
-    for (DSFilterControllerBase *controller : filter_controllers)
+    for (const auto &controller : filter_controllers)
         controller->refreshView(sender);
     refreshFilterButtons(sender);
 }
@@ -268,7 +266,7 @@ void DSStatDocument::refreshFiltersAndUpdateColumnList(QObject *sender)
     DSTable *table = active_table();
     if (!table || !ds_table_state::show_filters(table))
         return;
-    for (DSFilterControllerBase *controller : filter_controllers)
+    for (const auto &controller : filter_controllers)
         controller->refreshFilterColumnList();
     refreshFilters(sender);
 }

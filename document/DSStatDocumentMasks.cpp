@@ -29,7 +29,7 @@
 bool DSStatDocument::applyFilterControllers(uint8_t *mask, uint64_t length, QAbstractButton *exclude, uint32_t flags,
                                             DSError *error)
 {
-    for (DSFilterControllerBase *filter : filter_controllers) {
+    for (const auto &filter : filter_controllers) {
         filter->clearUnmatchingBitsFromMask(mask, length, exclude, flags);
         if (filter->maskFailed()) {
             ds_set_error(error, filter->maskError());
@@ -45,7 +45,7 @@ int64_t DSStatDocument::numberOfBitClearingFiltersWhenExcludingButton(QAbstractB
     if (!table || !ds_table_state::isFiltering(table))
         return 0;
     int64_t count = 0;
-    for (DSFilterControllerBase *filter : filter_controllers) {
+    for (const auto &filter : filter_controllers) {
         if (filter->willClearBitsWhenExcludingButton(button, flags))
             ++count;
     }
@@ -134,7 +134,7 @@ DSFilterControllerBase *DSStatDocument::filterControllerAtIndex(int64_t index) c
 {
     if (index < 0 || index >= int64_t(filter_controllers.size()))
         return nullptr;
-    return filter_controllers[size_t(index)];
+    return filter_controllers[size_t(index)].get();
 }
 
 // ---- Refresh

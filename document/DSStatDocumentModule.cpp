@@ -25,12 +25,13 @@ namespace {
 // object of the toolkit; the layout sets the module's menus through it.
 } // namespace
 
+DSStatDocumentModule::DSStatDocumentModule() = default;
+
 DSStatDocumentModule::~DSStatDocumentModule()
 {
     if (controller_) {
         controller_->teardown();
-        delete controller_;
-        controller_ = nullptr;
+        controller_.reset();
     }
     for (QObject *object : top_level_objects)
         delete object;
@@ -45,7 +46,7 @@ DSStatDocumentViewController *DSStatDocumentModule::mainControllerClass() const
 void DSStatDocumentModule::initWithDocument(DSStatDocument *document)
 {
     document_ = document;
-    controller_ = mainControllerClass();
+    controller_.reset(mainControllerClass());
     if (controller_)
         controller_->setDocument(document);
 }

@@ -9,6 +9,7 @@
 #include <QVariantList>
 
 #include <cstdint>
+#include <memory>
 
 class DSStatDocument;
 class DSStatDocumentModule;
@@ -44,7 +45,7 @@ class QWidget;
 // harmless default, so a module overrides only what it needs.
 class DSStatDocumentModule {
 public:
-    DSStatDocumentModule() = default;
+    DSStatDocumentModule();
     DSStatDocumentModule(const DSStatDocumentModule &) = delete;
     DSStatDocumentModule &operator=(const DSStatDocumentModule &) = delete;
     // Tears the controller down and releases the menu layout.
@@ -125,8 +126,7 @@ public:
     virtual bool hasZoomableGraphics() const { return false; }
     virtual bool hasFormattingOptions() const { return false; }
 
-    DSStatDocumentViewController *controller() const { return controller_; }
-    void setController(DSStatDocumentViewController *controller) { controller_ = controller; }
+    DSStatDocumentViewController *controller() const { return controller_.get(); }
     QMenu *main_menu() const { return main_menu_; }
     void setMain_menu(QMenu *menu) { main_menu_ = menu; }
     QMenu *view_menu() const { return view_menu_; }
@@ -145,7 +145,7 @@ private:
     QObjectList top_level_objects;
     bool did_awaken_ = false;
     bool is_interface_loaded = false;
-    DSStatDocumentViewController *controller_ = nullptr;
+    std::unique_ptr<DSStatDocumentViewController> controller_;
     QPointer<QMenu> main_menu_;
     QPointer<QMenu> view_menu_;
 };

@@ -77,19 +77,25 @@ void DSStatDocument::setupSheetDelegates()
         controller->setParent(this);
         controller->setDocument(this);
         sheet_properties.insert(QString::fromLatin1(entry.key), controller);
-        sheet_delegates.append(controller);
+        sheet_delegates.emplace_back(controller);
     }
 }
 
 void DSStatDocument::teardownSheetDelegates()
 {
     sheet_properties.clear();
-    const QList<DSStatDocumentSheetDelegate *> going = sheet_delegates;
-    sheet_delegates.clear();
-    for (DSStatDocumentSheetDelegate *controller : going) {
+    std::vector<std::unique_ptr<DSStatDocumentSheetDelegate>> going;
+    going.swap(sheet_delegates);
+    for (const auto &controller : going)
         controller->teardown();
-        delete controller;
-    }
+}
+
+QList<DSStatDocumentSheetDelegate *> DSStatDocument::sheetDelegates() const
+{
+    QList<DSStatDocumentSheetDelegate *> out;
+    for (const auto &controller : sheet_delegates)
+        out.append(controller.get());
+    return out;
 }
 
 DSStatDocumentSheetDelegate *DSStatDocument::sheetDelegate(const QString &key) const

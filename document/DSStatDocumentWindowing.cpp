@@ -84,11 +84,11 @@ void DSStatDocument::makeWindowControllers()
     if (!ds_nib_named(windowNibName()))
         ds_register_nib(windowNibName(), DSStatDocument_nib);
     if (!window_)
-        window_ = new DSStatDocumentWindow(this);
+        window_ = std::make_unique<DSStatDocumentWindow>(this);
     window_->setWindowTitle(displayName());
     window_->resize(1180, 760);
     if (DSApplicationServices *app = app_delegate())
-        app->installMainMenu(window_, this);
+        app->installMainMenu(window_.get(), this);
     QObjectList objects;
     if (ds_load_nib_named(windowNibName(), this, objects))
         window_top_level_objects = objects;
@@ -170,8 +170,8 @@ void DSStatDocument::windowControllerDidLoadNib()
     rebuildToolbar();
 
     if (filters_pane) {
-        filters_watcher = new FiltersPaneWatcher(this);
-        filters_pane->installEventFilter(filters_watcher);
+        filters_watcher = std::make_unique<FiltersPaneWatcher>(this);
+        filters_pane->installEventFilter(filters_watcher.get());
     }
     defaults_observer = DSNotificationCenter::defaultCenter().addObserver(
         DSUserDefaultsDidChangeNotification, nullptr, [this](const DSNotification &) { defaultsChanged(); });
@@ -279,9 +279,8 @@ void DSStatDocument::teardownObservers()
 {
     if (observers_registered) {
         if (filters_pane && filters_watcher)
-            filters_pane->removeEventFilter(filters_watcher);
-        delete filters_watcher;
-        filters_watcher = nullptr;
+            filters_pane->removeEventFilter(filters_watcher.get());
+        filters_watcher.reset();
         DSNotificationCenter::defaultCenter().removeObserver(defaults_observer);
         defaults_observer = 0;
         if (DSManagedObjectContext *context = managedObjectContext())

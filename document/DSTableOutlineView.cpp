@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -384,7 +385,7 @@ void DSTableOutlineView::deleteSelected()
 bool DSTableOutlineView::copySelectedTable()
 {
     delegate_.setDocument(document());
-    QMimeData *data = delegate_.writeItems(selectedObjects(), nullptr);
+    const std::unique_ptr<QMimeData> data(delegate_.writeItems(selectedObjects(), nullptr));
     if (!data)
         return false;
     // The clipboard holds the archive itself: the table may be gone when
@@ -393,7 +394,6 @@ bool DSTableOutlineView::copySelectedTable()
     auto *copy = new QMimeData;
     for (const QString &type : data->formats())
         copy->setData(type, type == QLatin1String(ds_sidebar_types::Table) ? archive : data->data(type));
-    delete data;
     QApplication::clipboard()->setMimeData(copy);
     return true;
 }

@@ -10,6 +10,7 @@
 #include "DSDataImporterDBF.h"
 #include "DSDataImporterJSON.h"
 #include "DSDataImporterNumbers09.h"
+#include "DSDataImporterNumbers13.h"
 #include "DSDataImporterRData.h"
 #include "DSDataImporterSQLite.h"
 #include "DSDataImporterXLS.h"
@@ -30,12 +31,13 @@ template <class T> std::shared_ptr<DSDataImporter> make(const std::string &path)
 }
 
 // A Numbers document of the 2009 format is a zip archive with "index.xml"
-// at its top; later formats are not read yet. A file that is no readable
-// archive goes to the 2009 importer, which says why it cannot be read.
+// at its top; a package folder or an archive without it is of the later
+// format. A file that is no readable archive goes to the 2009 importer,
+// which says why it cannot be read.
 std::shared_ptr<DSDataImporter> make_numbers(const std::string &path)
 {
-    if (DSDataImporterNumbers09::isLaterNumbersDocument(path))
-        return std::make_shared<DSDataImporterUnsupported>(path, "Numbers spreadsheets of versions after 2009");
+    if (DSDataImporterNumbers13::isNumbers13Document(path))
+        return std::make_shared<DSDataImporterNumbers13>(path);
     return std::make_shared<DSDataImporterNumbers09>(path);
 }
 

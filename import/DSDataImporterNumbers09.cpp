@@ -423,14 +423,6 @@ std::string file_name(const std::string &path) { return std::filesystem::path(pa
 
 } // namespace
 
-bool DSDataImporterNumbers09::isLaterNumbersDocument(const std::string &path)
-{
-    DSZipArchive zip;
-    if (!zip.open(path, nullptr))
-        return false;
-    return zip.locate(kIndex, nullptr) == DSZipArchive::Located::NotFound;
-}
-
 bool DSDataImporterNumbers09::parseArchive(DSZipArchive &zip, DS_numbers_ctx_s *context, DSError *error)
 {
     context->importer = this;

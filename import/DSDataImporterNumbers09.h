@@ -14,9 +14,6 @@ class DSDataImporterNumbers09 : public DSDataImporter {
 public:
     using DSDataImporter::DSDataImporter;
 
-    // A zip archive without "index.xml": a document of a later format.
-    static bool isLaterNumbersDocument(const std::string &path);
-
     // One pass of the handlers over "index.xml"; what the context asks for
     // decides what it gathers.
     bool parseArchive(DSZipArchive &zip, DS_numbers_ctx_s *context, DSError *error);

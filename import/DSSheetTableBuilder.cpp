@@ -171,6 +171,12 @@ void DSSheetTableBuilder::makeColumn(size_t i, Slot &slot, const DSSheetCell &ce
         if (auto *f = dynamic_cast<DSNumberFormatter *>(n->number_formatter())) {
             if (cell.kind == DSSheetCellKind::Duration) {
                 f->setNumber_style(DSNumberFormatter::kDurationStyle);
+                if (cell.durationUnitsStyle >= 0)
+                    f->setDuration_units_style(cell.durationUnitsStyle);
+                if (cell.durationAllowedUnits != 0)
+                    f->setDuration_allowed_units(cell.durationAllowedUnits);
+                if (cell.durationFractions)
+                    f->setShow_fractional_digits(true);
             } else if (format && cell.kind == DSSheetCellKind::Number) {
                 ds_number_format_set_excel_string(f, format);
                 n->setExcelFormatString(format);

@@ -47,6 +47,12 @@ struct DSSheetCell {
     double time = NAN;
     // Whether a text is tried as a date when the link asks for it.
     bool detectDates = true;
+    // What a Duration cell's format shows, for its column's formatter:
+    // the units style (-1: the default), the calendar units allowed (0:
+    // any) and whether fractions of a second show.
+    int64_t durationUnitsStyle = -1;
+    int64_t durationAllowedUnits = 0;
+    bool durationFractions = false;
 };
 
 class DSSheetTableBuilder {

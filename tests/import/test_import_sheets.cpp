@@ -10,6 +10,7 @@
 #include "DSColumnLink.h"
 #include "DSDataImporterMultiple.h"
 #include "DSDataImporterNumbers09.h"
+#include "DSDataImporterNumbers13.h"
 #include "DSDataImporterXLS.h"
 #include "DSDataImporterXLSX.h"
 #include "DSImportError.h"
@@ -392,11 +393,9 @@ TEST(SheetImport, ImporterChosenByExtension)
     EXPECT_TRUE(dynamic_cast<DSDataImporterXLSX *>(DSDataImporterMultiple::importerForURL("/x/b.XLSM").get()));
     EXPECT_TRUE(dynamic_cast<DSDataImporterNumbers09 *>(
         DSDataImporterMultiple::importerForURL(ds_sheet_fixture("budget.numbers")).get()));
-    // Later Numbers documents are named, not misread.
-    std::shared_ptr<DSDataImporter> later =
-        DSDataImporterMultiple::importerForURL(ds_sheet_fixture("no-index.numbers"));
-    ASSERT_NE(later, nullptr);
-    EXPECT_FALSE(dynamic_cast<DSDataImporterNumbers09 *>(later.get()));
+    // An archive without "index.xml" is a later Numbers document.
+    EXPECT_TRUE(dynamic_cast<DSDataImporterNumbers13 *>(
+        DSDataImporterMultiple::importerForURL(ds_sheet_fixture("no-index.numbers")).get()));
     // A file that is not there says so, not that its version is unknown.
     SheetImport missing = ds_import_sheets(ds_sheet_fixture("not-there.numbers"));
     ASSERT_TRUE(missing.error);

@@ -9,7 +9,6 @@
 #include <map>
 
 #include <syslog.h>
-#include <zlib.h>
 
 #include <rdata/rdata.h>
 
@@ -20,6 +19,7 @@
 #include "DSTableLink.h"
 #include "DSTextDataColumn.h"
 #include "DSTimeDataColumn.h"
+#include "ds_compressed_file.h"
 #include "ds_time_units.h"
 #include "store/DSManagedObjectContext.h"
 #include "store/DSManagedObjectModel.h"
@@ -29,76 +29,50 @@ namespace {
 // Seconds from 1970 to the 2001 reference date of stored times.
 constexpr double kSince1970 = 978307200;
 
-// R writes gzip streams by default; zlib reads them and plain files alike.
-struct GzipInput {
-    gzFile file = nullptr;
-};
+// R compresses with gzip by default, or with bzip2 or xz; the library is
+// handed the uncompressed bytes.
+int input_open(const char *path, void *io) { return static_cast<DSCompressedFile *>(io)->open(path) ? 0 : -1; }
 
-int gzip_open(const char *path, void *io)
+int input_close(void *io)
 {
-    auto *in = static_cast<GzipInput *>(io);
-    in->file = gzopen(path, "rb");
-    return in->file ? 0 : -1;
+    static_cast<DSCompressedFile *>(io)->close();
+    return 0;
 }
 
-int gzip_close(void *io)
+rdata_off_t input_seek(rdata_off_t offset, rdata_io_flags_t whence, void *io)
 {
-    auto *in = static_cast<GzipInput *>(io);
-    const int rc = in->file ? gzclose(in->file) : 0;
-    in->file = nullptr;
-    return rc == Z_OK ? 0 : -1;
-}
-
-rdata_off_t gzip_seek(rdata_off_t offset, rdata_io_flags_t whence, void *io)
-{
-    auto *in = static_cast<GzipInput *>(io);
-    if (!in->file || whence == RDATA_SEEK_END)
+    auto *in = static_cast<DSCompressedFile *>(io);
+    if (whence == RDATA_SEEK_END)
         return -1;
-    return gzseek(in->file, offset, whence == RDATA_SEEK_SET ? SEEK_SET : SEEK_CUR);
+    return in->seekTo(whence == RDATA_SEEK_SET ? offset : in->position() + offset);
 }
 
-ssize_t gzip_read(void *buffer, size_t length, void *io)
+ssize_t input_read(void *buffer, size_t length, void *io)
 {
-    auto *in = static_cast<GzipInput *>(io);
-    if (!in->file)
-        return -1;
-    size_t done = 0;
-    while (done < length) {
-        const unsigned chunk = static_cast<unsigned>(std::min<size_t>(length - done, INT_MAX));
-        const int got = gzread(in->file, static_cast<char *>(buffer) + done, chunk);
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
+    return static_cast<ssize_t>(static_cast<DSCompressedFile *>(io)->read(buffer, length));
 }
 
-rdata_error_t gzip_update(long, rdata_progress_handler, void *, void *) { return RDATA_OK; }
+rdata_error_t input_update(long, rdata_progress_handler, void *, void *) { return RDATA_OK; }
 
 void log_message(const char *message, void *) { syslog(LOG_ERR, "%s", message); }
 
-// A parser reading through zlib, freed with its file when it goes.
+// A parser reading through the decompressors, freed with its file when it
+// goes.
 struct Parser {
     rdata_parser_t *parser = rdata_parser_init();
-    GzipInput input;
+    DSCompressedFile input;
 
     Parser()
     {
-        rdata_set_open_handler(parser, gzip_open);
-        rdata_set_close_handler(parser, gzip_close);
-        rdata_set_seek_handler(parser, gzip_seek);
-        rdata_set_read_handler(parser, gzip_read);
-        rdata_set_update_handler(parser, gzip_update);
+        rdata_set_open_handler(parser, input_open);
+        rdata_set_close_handler(parser, input_close);
+        rdata_set_seek_handler(parser, input_seek);
+        rdata_set_read_handler(parser, input_read);
+        rdata_set_update_handler(parser, input_update);
         rdata_set_io_ctx(parser, &input);
         rdata_set_error_handler(parser, log_message);
     }
-    ~Parser()
-    {
-        gzip_close(&input);
-        rdata_parser_free(parser);
-    }
+    ~Parser() { rdata_parser_free(parser); }
     Parser(const Parser &) = delete;
     Parser &operator=(const Parser &) = delete;
 };

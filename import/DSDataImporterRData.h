@@ -8,8 +8,8 @@
 // per data frame, vector or factor they hold (".Random.seed" left out), and
 // single objects (.rds), one table named after the file. Factors become
 // categorical codes with their levels as labels, logicals FALSE/TRUE
-// categories, dates and date-times time columns. Files compressed with gzip,
-// R's default, are read through zlib.
+// categories, dates and date-times time columns. Files may be compressed
+// with gzip (R's default), bzip2 or xz.
 class DSDataImporterRData : public DSDataImporter {
 public:
     using DSDataImporter::DSDataImporter;

@@ -63,41 +63,45 @@ TEST(RDataImport, WorkspaceOfDataFrames)
     EXPECT_EQ(names, (std::vector<std::string>{"x", "n", "s", "f", "ok", "d", "t"}));
     EXPECT_EQ(types, (std::vector<int64_t>{1, 1, 4, 1, 2, 5, 6}));
 
-    SheetImport r = ds_import_sheets(fixture("workspace.RData"));
-    ASSERT_FALSE(r.error) << r.error->message;
-    ASSERT_EQ(r.tables.size(), 2u);
-    DSDataTable *a = r.table("a");
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->num_records(), 4);
-    EXPECT_EQ(ds_column_names(a), (std::vector<std::string>{"x", "n", "s", "f", "ok", "d", "t"}));
-    ds_expect_values(ds_numbers(r.column("a", "x")), {1.5, -2.25, NA, 1e300}, "x");
-    // 2^24 + 1 needs the whole 32-bit integer.
-    ds_expect_values(ds_numbers(r.column("a", "n")), {16777217, -3, NA, 0}, "n");
-    EXPECT_EQ(ds_texts(r.column("a", "s")), (std::vector<std::string>{"alpha", "<missing>", "gamma", "δέλτα"}));
-    EXPECT_FALSE(categorical(r.column("a", "x")));
+    // The same workspace compressed with bzip2 reads alike.
+    for (const char *file : {"workspace.RData", "bzip2.RData"}) {
+        SCOPED_TRACE(file);
+        SheetImport r = ds_import_sheets(fixture(file));
+        ASSERT_FALSE(r.error) << r.error->message;
+        ASSERT_EQ(r.tables.size(), 2u);
+        DSDataTable *a = r.table("a");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->num_records(), 4);
+        EXPECT_EQ(ds_column_names(a), (std::vector<std::string>{"x", "n", "s", "f", "ok", "d", "t"}));
+        ds_expect_values(ds_numbers(r.column("a", "x")), {1.5, -2.25, NA, 1e300}, "x");
+        // 2^24 + 1 needs the whole 32-bit integer.
+        ds_expect_values(ds_numbers(r.column("a", "n")), {16777217, -3, NA, 0}, "n");
+        EXPECT_EQ(ds_texts(r.column("a", "s")), (std::vector<std::string>{"alpha", "<missing>", "gamma", "δέλτα"}));
+        EXPECT_FALSE(categorical(r.column("a", "x")));
 
-    // Factor: R's codes, its levels as labels.
-    ds_expect_values(ds_numbers(r.column("a", "f")), {2, 1, NA, 3}, "f");
-    EXPECT_TRUE(categorical(r.column("a", "f")));
-    EXPECT_EQ(labels(r.column("a", "f")),
-              (std::map<std::string, std::string>{{"1", "low"}, {"2", "mid"}, {"3", "high"}}));
-    // Logical: 0 and 1, labelled.
-    ds_expect_values(ds_numbers(r.column("a", "ok")), {1, 0, NA, 1}, "ok");
-    EXPECT_TRUE(categorical(r.column("a", "ok")));
-    EXPECT_EQ(labels(r.column("a", "ok")), (std::map<std::string, std::string>{{"0", "FALSE"}, {"1", "TRUE"}}));
+        // Factor: R's codes, its levels as labels.
+        ds_expect_values(ds_numbers(r.column("a", "f")), {2, 1, NA, 3}, "f");
+        EXPECT_TRUE(categorical(r.column("a", "f")));
+        EXPECT_EQ(labels(r.column("a", "f")),
+                  (std::map<std::string, std::string>{{"1", "low"}, {"2", "mid"}, {"3", "high"}}));
+        // Logical: 0 and 1, labelled.
+        ds_expect_values(ds_numbers(r.column("a", "ok")), {1, 0, NA, 1}, "ok");
+        EXPECT_TRUE(categorical(r.column("a", "ok")));
+        EXPECT_EQ(labels(r.column("a", "ok")), (std::map<std::string, std::string>{{"0", "FALSE"}, {"1", "TRUE"}}));
 
-    // Dates: days from 1970 (expected.txt gives them in seconds), by day.
-    EXPECT_EQ(ds_kind(r.column("a", "d")), "time");
-    ds_expect_values(ds_times(r.column("a", "d")), {k1970, k1970 + 1382400000, NA, k1970 - 86400}, "d");
-    EXPECT_EQ(ds_intervals(r.column("a", "d"))[0], 86400);
-    // Date-times on midnights, but one missing: by the second.
-    ds_expect_values(ds_times(r.column("a", "t")), {k1970, k1970 + 86400, NA, k1970 + 1728000000}, "t");
-    EXPECT_EQ(ds_intervals(r.column("a", "t"))[0], 1);
+        // Dates: days from 1970 (expected.txt gives them in seconds), by day.
+        EXPECT_EQ(ds_kind(r.column("a", "d")), "time");
+        ds_expect_values(ds_times(r.column("a", "d")), {k1970, k1970 + 1382400000, NA, k1970 - 86400}, "d");
+        EXPECT_EQ(ds_intervals(r.column("a", "d"))[0], 86400);
+        // Date-times on midnights, but one missing: by the second.
+        ds_expect_values(ds_times(r.column("a", "t")), {k1970, k1970 + 86400, NA, k1970 + 1728000000}, "t");
+        EXPECT_EQ(ds_intervals(r.column("a", "t"))[0], 1);
 
-    DSDataTable *b = r.table("b");
-    ASSERT_NE(b, nullptr);
-    ds_expect_values(ds_numbers(r.column("b", "k")), {1, 2, 3}, "k");
-    EXPECT_EQ(ds_texts(r.column("b", "w")), (std::vector<std::string>{"one", "two", "three"}));
+        DSDataTable *b = r.table("b");
+        ASSERT_NE(b, nullptr);
+        ds_expect_values(ds_numbers(r.column("b", "k")), {1, 2, 3}, "k");
+        EXPECT_EQ(ds_texts(r.column("b", "w")), (std::vector<std::string>{"one", "two", "three"}));
+    }
 }
 
 // Objects that are no data frames: a vector, a factor and date-times, each
@@ -117,15 +121,19 @@ TEST(RDataImport, VectorsAndFactors)
     EXPECT_EQ(ds_intervals(r.column("midnights", "midnights")), (std::vector<double>{86400, 86400}));
 }
 
-// Single objects: one table named after the file, gzip-compressed or not;
-// levels given through attr() are labels.
+// Single objects: one table named after the file, compressed with gzip or
+// xz or not at all; levels given through attr() are labels.
 TEST(RDataImport, SingleObjects)
 {
-    SheetImport r = ds_import_sheets(fixture("single.rds"));
-    ASSERT_FALSE(r.error) << r.error->message;
-    ASSERT_EQ(r.tables.size(), 1u);
-    ASSERT_NE(r.table("single"), nullptr);
-    ds_expect_values(ds_numbers(r.column("single", "k")), {1, 2, 3}, "k");
+    for (const char *name : {"single", "xz"}) {
+        SCOPED_TRACE(name);
+        SheetImport r = ds_import_sheets(fixture(std::string(name) + ".rds"));
+        ASSERT_FALSE(r.error) << r.error->message;
+        ASSERT_EQ(r.tables.size(), 1u);
+        ASSERT_NE(r.table(name), nullptr);
+        ds_expect_values(ds_numbers(r.column(name, "k")), {1, 2, 3}, "k");
+        EXPECT_EQ(ds_texts(r.column(name, "w")), (std::vector<std::string>{"one", "two", "three"}));
+    }
 
     SheetImport l = ds_import_sheets(fixture("labelled.rds"));
     ASSERT_FALSE(l.error) << l.error->message;
@@ -167,7 +175,8 @@ TEST(RDataImport, FailuresAddNothing)
     } cases[] = {
         // Columns of 3 and 2 values: no table, and the file is named.
         {"unequal.rds", "Error parsing unequal.rds: column 2"},
-        {"xz.rds", "Error parsing xz.rds: The file is compressed using an unsupported compression scheme"},
+        // An xz stream cut in half.
+        {"cut.rds", "Error parsing cut.rds: "},
         {"not-rdata.rds", "Error parsing not-rdata.rds: "},
     };
     for (const auto &c : cases) {

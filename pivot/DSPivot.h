@@ -1,18 +1,41 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
 #include <vector>
 
+#include "DSDate.h"
 #include "store/DSManagedObject.h"
 
 class DSAggregation;
 class DSColumn;
+class DSDataTable;
+class DSManagedObjectContext;
+class DSPivotInput;
 class DSTable;
+
+// What a materialised pivot writes for one label: a number, a text or a
+// time with its length.
+using DSPivotValue = std::variant<double, std::string, DSDate>;
+
+// One row of a ranking.
+struct ds_sortable_entry_s {
+    int64_t label_index;
+    int64_t value_index;
+    int64_t group;
+    double value;
+};
 
 // A pivot of a table: its records grouped by the labels of up to six input
 // columns.
 class DSPivot : public DSManagedObject {
 public:
+    DSPivot();
+    ~DSPivot() override;
+
     int64_t index() const { return int64ForKey("index"); }
     void setIndex(int64_t index) { setInt64ForKey("index", index); }
     bool sort_aggregation_ascending() const { return boolForKey("sort_aggregation_ascending"); }
@@ -32,6 +55,54 @@ public:
     std::vector<DSManagedObject *> managedObjectDependencies() override;
     // Leaves the numbering of the table's pivots and the table's pivots.
     void prepareForDeletion() override;
+    void didTurnIntoFault() override;
+
+    // --- Inputs
+    // The inputs of the slots the table shows, by slot; disabled ones and
+    // ones without a column included.
+    std::vector<DSPivotInput *> sortedInputs() const;
+    // The first enabled input with a column, and the number of such inputs.
+    DSPivotInput *firstEnabledInput() const;
+    int64_t numberOfEnabledInputs() const;
+    DSPivotInput *inputAtIndex(int64_t index) const;
+    void moveInputAtIndex(int64_t from, int64_t to);
+
+    // --- The engine. The results are caches, valid after recomputePivot
+    // and then recomputeValuesWithMask for the current data and settings.
+    // The label index of every record and the labels of every active input.
+    void recomputePivot();
+    // Rows, every function's values and the ranking under the record mask
+    // (null keeps every record, a length of 0 none).
+    void recomputeValuesWithMask(const uint8_t *mask, int64_t length);
+    void recomputeNonEmptyRowsWithMask(const uint8_t *mask, int64_t length);
+    void recomputeRanking();
+
+    int64_t numberOfRows() const;
+    // A displayed row to its row before ranking, and to its label index.
+    int64_t convertRowToValueIndex(int64_t row) const;
+    int64_t convertRowToLabelIndex(int64_t row) const;
+    int64_t widthForPivot(int64_t slot) const;
+    int64_t strideForPivot(int64_t slot) const;
+    int64_t labelCountForPivot(int64_t slot) const;
+    std::string labelForPivot(int64_t slot, int64_t label) const;
+    std::string stringValueForPivot(int64_t slot, int64_t label) const;
+    double doubleValueForPivot(int64_t slot, int64_t label) const;
+    DSDate dateValueForPivot(int64_t slot, int64_t label) const;
+    // The label number of slot in a label index.
+    int64_t labelOfSlot(int64_t slot, int64_t labelIndex) const;
+    bool wantsDittoMarksForPivot(int64_t slot) const;
+    // The row of every record kept by the last mask; one entry per record.
+    const std::vector<int32_t> &recordRows() const;
+
+    // A new table of the pivot's rows in displayed order: a column per
+    // active input, then the columns of every enabled function; named
+    // "<table> Pivot".
+    DSDataTable *insertDataTableInManagedObjectContext(DSManagedObjectContext *context);
+
+private:
+    struct Engine;
+    Engine &engine() const;
+    mutable std::unique_ptr<Engine> engine_;
 };
 
 // One input slot of a pivot.
@@ -49,4 +120,9 @@ public:
     void setColumn(DSColumn *column);
     DSPivot *owner() const;
     void setOwner(DSPivot *pivot);
+    // Active: enabled with a column.
+    bool isActive() const;
+
+    // A new column holding the input's label for every displayed row.
+    DSColumn *insertDataColumnInManagedObjectContext(DSManagedObjectContext *context);
 };

@@ -14,3 +14,7 @@ echo "$ours" | while read -r name seconds check; do
   other=$(echo "$theirs" | awk -v n="$name" '$1 == n { print $2, $3 }')
   echo "$name $seconds ${other%% *} $check ${other#* }"
 done
+# data.table's other runs, which have no counterpart here.
+echo "$theirs" | while read -r name seconds check; do
+  echo "$ours" | grep -q "^$name " || echo "$name - $seconds - $check"
+done

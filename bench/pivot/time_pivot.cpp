@@ -1,52 +1,23 @@
 // Times a two-way pivot over N records (default ten million): inputs a
-// (100 categories) and b (10 categories, independent of a: 1,000 rows), functions mean(x) and median(x),
-// a full refresh (label index, rows, both functions) each time. The data are
-// those bench_pivot.R makes. Prints name, seconds (best of 3) and a checksum
+// (100 categories) and b (10 categories, independent of a: 1,000 rows),
+// functions mean(x) and median(x), a full refresh (label index, rows, both
+// functions) each time. The data are those bench_pivot.R makes. Prints name, seconds (best of 3) and a checksum
 // (the sum of every row's mean and median).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "DSAggregation.h"
-#include "DSColumnEntities.h"
+#include "DSDataModel.h"
 #include "DSDataRoot.h"
 #include "DSDataTable.h"
-#include "DSDerivedColumnEntities.h"
-#include "DSDerivedEntities.h"
-#include "DSFormatEntities.h"
-#include "DSLinkEntities.h"
-#include "DSModelEntities.h"
 #include "DSNumericDataColumn.h"
 #include "DSPivot.h"
-#include "DSPivotEntities.h"
-#include "DSTimeColumn.h"
 #include "store/DSManagedObjectContext.h"
 #include "store/DSManagedObjectModel.h"
 
 namespace {
-
-const DSManagedObjectModel &bench_model()
-{
-    static DSManagedObjectModel *model = [] {
-        auto *m = new DSManagedObjectModel(9);
-        ds_add_format_entities(*m);
-        DSTableEntities tables = ds_add_table_entities(*m);
-        ds_add_column_entities(*m);
-        ds_add_time_column_entities(*m);
-        ds_add_partition_entities(*m, tables);
-        ds_add_filter_entities(*m, tables);
-        ds_add_derived_column_entities(*m, tables);
-        ds_add_pivot_entities(*m, tables);
-        ds_add_link_entities(*m, tables);
-        DSError error;
-        if (!m->finalize(&error)) {
-            std::fprintf(stderr, "%s\n", error.message.c_str());
-            std::exit(1);
-        }
-        return m;
-    }();
-    return *model;
-}
 
 uint64_t mulmod(uint64_t i, uint64_t a, uint64_t m) { return ((i % m) * (a % m)) % m; }
 double ux(int64_t i, uint64_t c)
@@ -73,7 +44,8 @@ DSNumericDataColumn *column(DSManagedObjectContext &context, DSDataTable *t, con
 int main(int argc, char **argv)
 {
     const int64_t n = argc > 1 ? std::atoll(argv[1]) : 10000000;
-    DSManagedObjectContext context(&bench_model());
+    const std::unique_ptr<DSManagedObjectModel> model = ds_make_data_model();
+    DSManagedObjectContext context(model.get());
     context.setUndoManager(nullptr);
     auto *root = context.insertNewObject<DSDataRoot>("DSDataRoot");
     auto *t = context.insertNewObject<DSDataTable>("DSDataTable");

@@ -190,7 +190,7 @@ DSDataImporterAccess::tableLinksForURL(const std::string &path, const DSManagedO
         return std::nullopt;
     GPtrArray *catalog = mdb_read_catalog(handle(db.get()), MDB_TABLE);
     if (!catalog) {
-        ds_set_error(error, 1, "File does not appear to be an Access database");
+        ds_set_error(error, DSImportError::UnknownFormat, "File does not appear to be an Access database");
         return std::nullopt;
     }
     std::vector<DSExternalTableLink *> links;
@@ -220,7 +220,8 @@ DSDataImporterAccess::columnLinksForTableLink(DSExternalTableLink *link, const s
         return std::nullopt;
     TableDefinition definition{read_table_named(db.get(), link->path_within_source())};
     if (!definition.table) {
-        ds_set_error(error, 1, "No table named '" + link->path_within_source() + "' found in file");
+        ds_set_error(error, DSImportError::PartMissing,
+                     "No table named '" + link->path_within_source() + "' found in file");
         return std::nullopt;
     }
     DSManagedObjectContext *context = scratchContext(model);
@@ -262,7 +263,7 @@ DSDataTable *DSDataImporterAccess::tableForLink(DSExternalTableLink *link, const
     TableDefinition definition{read_table_named(db.get(), name)};
     MdbTableDef *source = definition.table;
     if (!source) {
-        ds_set_error(error, 1, "Error reading from table");
+        ds_set_error(error, DSImportError::PartMissing, "Error reading from table");
         return nullptr;
     }
 

@@ -2,6 +2,7 @@
 #include "DSImportError.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -382,7 +383,7 @@ DSDataImporterRData::tableLinksForURL(const std::string &path, const DSManagedOb
         rdata_set_table_handler(p.parser, collect_name);
         const int rc = rdata_parse(p.parser, path.c_str(), &names);
         if (rc != RDATA_OK) {
-            ds_set_error(error, 1, library_text(rc));
+            ds_set_error(error, DSImportError::ParserFailed, library_text(rc));
             return std::nullopt;
         }
     }
@@ -420,7 +421,7 @@ DSDataImporterRData::columnLinksForTableLink(DSExternalTableLink *link, const st
         return std::nullopt;
     }
     if (rc != RDATA_OK && rc != RDATA_ERROR_USER_ABORT) {
-        ds_set_error(error, 1, library_text(rc));
+        ds_set_error(error, DSImportError::ParserFailed, library_text(rc));
         return std::nullopt;
     }
     return pass.links;
@@ -434,7 +435,7 @@ DSDataTable *DSDataImporterRData::tableForLink(DSExternalTableLink *link, const 
     if (FILE *f = std::fopen(path.c_str(), "rb")) {
         std::fclose(f);
     } else {
-        ds_set_error(error, 1, "Error opening the RData file: " + name);
+        ds_set_error(error, ds_make_posix_error(errno, "Error opening the RData file: " + name));
         return nullptr;
     }
     DSManagedObjectContext *context = scratchContext(model);

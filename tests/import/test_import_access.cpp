@@ -14,6 +14,7 @@
 #include "DSColumnLink.h"
 #include "DSDataImporterAccess.h"
 #include "DSDataImporterMultiple.h"
+#include "DSImportError.h"
 #include "DSNumericColumn.h"
 #include "DSTableLink.h"
 #include "import_test_model.h"
@@ -214,6 +215,7 @@ TEST_F(AccessImport, FailuresAddNothing)
     (*links)[0]->setPath_within_source("Missing");
     EXPECT_FALSE(importer.columnLinksForTableLink((*links)[0], fixture("package.accdc"), &ds_import_test_model(), &error));
     EXPECT_EQ(error.message, "No table named 'Missing' found in file");
+    EXPECT_TRUE(ds_error_is(error, DSImportError::PartMissing));
     EXPECT_FALSE(importer.tableForLink((*links)[0], "", &ds_import_test_model(), &error));
     EXPECT_EQ(error.message, "Error reading from table");
     EXPECT_TRUE(tmp_is_empty());

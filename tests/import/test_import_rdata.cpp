@@ -190,6 +190,6 @@ TEST(RDataImport, FailuresAddNothing)
     DSDataImporterRData importer("/nonexistent/korvid/w.RData");
     DSError error;
     EXPECT_FALSE(importer.tableLinksForURL("/nonexistent/korvid/w.RData", &ds_import_test_model(), &error));
-    EXPECT_EQ(error.code, 1);
+    EXPECT_TRUE(ds_error_is(error, DSImportError::ParserFailed));
     EXPECT_FALSE(error.message.empty());
 }

@@ -70,7 +70,7 @@ void DSColumnAggregation::recomputeValues(const DSAggregationRecords &records)
     temp_summary_.reset();
     computed_by_ = nullptr;
     const int64_t t = tag();
-    if (c && (c->treat_as_categories() || t == 40 || t == 41))
+    if (c && ((c->treat_as_categories() && c->canBeTreatedAsCategories()) || t == 40 || t == 41))
         temp_summary_ = DSColumnStatistics::summaryForMask(c, records.mask, records.length, std::nan(""));
     if (auto *time = dynamic_cast<DSTimeColumn *>(c))
         temp_time_unit_ = time->minimumTimeUnit();

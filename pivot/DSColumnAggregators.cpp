@@ -92,10 +92,11 @@ unsigned chunks_for(int64_t count, int64_t row_entries)
     return std::max(chunks, 1u);
 }
 
+// Time and indicator columns are never categories, whatever their flag.
 bool is_categories(const DSColumnAggregation &a)
 {
     DSColumn *c = a.column();
-    return c && c->treat_as_categories();
+    return c && c->treat_as_categories() && c->canBeTreatedAsCategories();
 }
 
 bool has_value_indexes(const DSColumnAggregation &a)
@@ -501,11 +502,10 @@ struct Grouped {
 };
 
 // Groups the contributing records' values by row with a counting sort
-// whose passes run in parallel chunks.
+// whose passes run in parallel chunks; g's buffers are reused.
 template <class Value, class Contributes>
-Grouped group_by_row(const DSAggregationRecords &r, int64_t n, Contributes contributes, Value value)
+void group_by_row(Grouped &g, const DSAggregationRecords &r, int64_t n, Contributes contributes, Value value)
 {
-    Grouped g;
     const int64_t rows = std::max<int64_t>(r.row_count, 0);
     g.start.assign(size_t(rows + 1), 0);
     g.weighted.assign(size_t(rows), 0);
@@ -535,8 +535,7 @@ Grouped group_by_row(const DSAggregationRecords &r, int64_t n, Contributes contr
     g.start[size_t(rows)] = total;
     g.any = total > 0;
     g.values.resize(size_t(total));
-    if (r.weights)
-        g.weights.resize(size_t(total));
+    g.weights.resize(r.weights ? size_t(total) : 0);
     ds_parallel_for(chunks, uint64_t(n), [&](unsigned c, int64_t s, int64_t e) {
         std::vector<int64_t> &at = counts[c];
         for (int64_t i = s; i < e; ++i)
@@ -547,7 +546,6 @@ Grouped group_by_row(const DSAggregationRecords &r, int64_t n, Contributes contr
                     g.weights[size_t(p)] = int32_t(r.weight(i));
             }
     });
-    return g;
 }
 
 // Runs body(row) for every row in parallel chunks small enough to balance.
@@ -636,7 +634,8 @@ public:
             }
             return;
         }
-        Grouped g = group_by_row(r, n, contributes, [&](int64_t i) { return data.values[i]; });
+        Grouped &g = grouped_;
+        group_by_row(g, r, n, contributes, [&](int64_t i) { return data.values[i]; });
         if (!g.any)
             return;
         for_rows(rows, [&](int64_t row) {
@@ -682,6 +681,7 @@ public:
 private:
     bool mode_;
     std::vector<double> values_;
+    Grouped grouped_;
 };
 
 // --- Mode and percentiles of categories: value indexes
@@ -731,7 +731,8 @@ public:
             }
             return;
         }
-        Grouped g = group_by_row(r, n, contributes, [&](int64_t i) { return double(indexed[i]); });
+        Grouped &g = grouped_;
+        group_by_row(g, r, n, contributes, [&](int64_t i) { return double(indexed[i]); });
         if (!g.any)
             return;
         const int64_t p = a.tag() - 100;
@@ -759,6 +760,7 @@ public:
 private:
     bool mode_;
     std::vector<int32_t> indexes_;
+    Grouped grouped_;
 };
 
 } // namespace

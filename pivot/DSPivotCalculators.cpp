@@ -63,7 +63,8 @@ class CategoryCalculator : public DSPivotCalculator {
 public:
     bool willCalculatePivotIndexForColumn(DSColumn *column) const override
     {
-        return column && (column->treat_as_categories() || dynamic_cast<DSIndicatorColumn *>(column));
+        return column && ((column->treat_as_categories() && column->canBeTreatedAsCategories()) ||
+                          dynamic_cast<DSIndicatorColumn *>(column));
     }
     int64_t calculatePivotIndex(int64_t *labelIndex, int64_t count, DSColumn *column, std::vector<std::string> &labels,
                                 std::vector<DSPivotValue> &values) const override

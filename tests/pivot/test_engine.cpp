@@ -4,8 +4,13 @@
 
 #include <filesystem>
 
+#include "DSComparisonPredicate.h"
+#include "DSCompoundPredicate.h"
 #include "DSDataRoot.h"
+#include "DSDerivedServices.h"
+#include "DSIndicatorLocalColumn.h"
 #include "DSTable.h"
+#include "reference_file.h"
 #include "DSUndoManager.h"
 #include "pivot_fixture.h"
 
@@ -241,4 +246,120 @@ TEST(PivotEngine, FunctionsAndInputsAreSavedReopenedAndUndone)
     ASSERT_EQ(root->sortedTables().size(), 1u);
     EXPECT_EQ(readings(root->sortedTables()[0]), built);
     std::filesystem::remove_all(pattern);
+}
+
+TEST(PivotEngine, IndicatorColumnsCountAsZeroAndOneAndGroupByCategories)
+{
+    ds_install_derived_services();
+    PivotWorld world;
+    DSDataTable *t = world.table(8);
+    auto *g = world.text(t, {"a", "a", "a", "a", "b", "b", "b", "b"}, "g");
+    g->setTreat_as_categories(true);
+    world.numeric(t, {1, 1, 1, 0, 1, 1, 0, 0}, "x");
+    auto *flag = world.derived<DSIndicatorLocalColumn>(t, "DSIndicatorLocalColumn");
+    flag->setPredicate(DSCompoundPredicate::andPredicateWithSubpredicates({DSComparisonPredicate::predicateWithLeftExpression(
+        DSExpression::expressionForConstantValue(DSPredicateValue(std::string("x"))),
+        DSExpression::expressionForConstantValue(DSPredicateValue(0.0)), DSComparisonPredicate::Modifier::Direct,
+        DSComparisonPredicate::OperatorType::GreaterThan)}));
+    DSPivot *pivot = world.pivotOf(t);
+    world.input(t, 0, g);
+    auto *mean = world.function(t, 0, flag);
+    auto *sum = world.function(t, 1, flag);
+    auto *median = world.function(t, 150, flag);
+    auto *mode = world.function(t, 15, flag);
+    auto *falses = world.function(t, 23, flag);
+    auto *trues = world.function(t, 24, flag);
+    ds_refresh(pivot);
+    const auto &r = reference();
+    EXPECT_EQ(row_values(pivot, mean), r.at("indicator mean"));
+    EXPECT_EQ(row_values(pivot, sum), r.at("indicator sum"));
+    EXPECT_EQ(row_values(pivot, median), r.at("indicator median"));
+    EXPECT_EQ(row_values(pivot, mode), (std::vector<double>{1, 0})); // an exact half is 0
+    EXPECT_EQ(row_values(pivot, falses), (std::vector<double>{1, 2}));
+    EXPECT_EQ(row_values(pivot, trues), (std::vector<double>{3, 2}));
+    // As an input it is grouped by its categories.
+    pivot->inputAtIndex(0)->setColumn(flag);
+    ds_refresh(pivot);
+    EXPECT_EQ(pivot->labelCountForPivot(0), 2);
+    EXPECT_EQ(pivot->numberOfRows(), 2);
+}
+
+TEST(PivotEngine, TimeColumnsGiveBucketsAndDates)
+{
+    PivotWorld world;
+    DSDataTable *t = world.table(4);
+    auto *g = world.text(t, {"a", "a", "b", "b"}, "g");
+    g->setTreat_as_categories(true);
+    const double day = 86400;
+    auto *when = world.time(t, {ds_test_time(2020, 1, 1), ds_test_time(2020, 3, 1), ds_test_time(2020, 2, 1),
+                                ds_test_time(2020, 2, 1)}, day, "when");
+    DSPivot *pivot = world.pivotOf(t);
+    world.input(t, 0, g);
+    auto *earliest = world.function(t, 10, when);
+    auto *mode = world.function(t, 15, when);
+    ds_refresh(pivot);
+    EXPECT_EQ(earliest->doubleValueAtIndex(0), ds_test_time(2020, 1, 1));
+    EXPECT_EQ(mode->doubleValueAtIndex(1), ds_test_time(2020, 2, 1));
+    ASSERT_TRUE(earliest->hasDateValue());
+    EXPECT_FALSE(earliest->canServeAsInput());
+    EXPECT_EQ(earliest->dateValueAtIndex(0)->timeIntervalSinceReferenceDate(), ds_test_time(2020, 1, 1));
+    // As an input: buckets without a "Missing" label.
+    pivot->inputAtIndex(0)->setColumn(when);
+    ds_refresh(pivot);
+    const int64_t n = pivot->labelCountForPivot(0);
+    ASSERT_GE(n, 1);
+    EXPECT_NE(pivot->labelForPivot(0, n - 1), "Missing");
+    // The automatic unit of the partition covers the span in one quarter.
+    EXPECT_EQ(pivot->labelForPivot(0, 0), "Jan \u2013 Mar 2020");
+    EXPECT_EQ(pivot->numberOfRows(), n);
+}
+
+TEST(PivotEngine, MaterialisedMissingLabelsKeepTheirKinds)
+{
+    PivotWorld world;
+    DSDataTable *t = world.table(4);
+    auto *number = world.numeric(t, {1, 1, NA, 2}, "n");
+    number->setTreat_as_categories(true);
+    auto *text = world.text(t, {"p", nullptr, "q", "q"}, "s");
+    DSPivot *pivot = world.pivotOf(t);
+    auto *in = world.input(t, 0, number);
+    ds_refresh(pivot);
+    DSDataTable *made = pivot->insertDataTableInManagedObjectContext(&world.context);
+    ASSERT_NE(made, nullptr);
+    const std::vector<double> numbers = values_of(made->sortedColumns()[0]);
+    ASSERT_EQ(numbers.size(), 3u);
+    EXPECT_EQ(numbers[0], 1);
+    EXPECT_EQ(numbers[1], 2);
+    EXPECT_TRUE(std::isnan(numbers[2]));
+    // A text input grouped by ranges writes "Missing" as text.
+    in->setColumn(text);
+    ds_refresh(pivot);
+    made = pivot->insertDataTableInManagedObjectContext(&world.context);
+    auto *labels = dynamic_cast<DSTextColumn *>(made->sortedColumns()[0]);
+    ASSERT_NE(labels, nullptr);
+    const char *const *v = nullptr;
+    const int64_t k = labels->getTextValues(&v);
+    ASSERT_GE(k, 1);
+    EXPECT_STREQ(v[k - 1], "Missing");
+    EXPECT_EQ(made->name(), "Table Pivot");
+}
+
+TEST(PivotEngine, OperandsNameOneHeadingOfAFunction)
+{
+    Fixture f;
+    auto *ci = f.world.function(f.t, 95, f.x);
+    auto *mean = f.world.function(f.t, 0, f.x);
+    auto *lower_minus_mean =
+        f.world.computed<DSComputeDifferenceAggregation>(f.t, "DSComputeDifferenceAggregation", {ci, mean});
+    lower_minus_mean->inputAtIndex(0)->setCategory_value(DSValue::integer(1)); // the lower bound
+    ds_refresh(f.pivot);
+    EXPECT_EQ(lower_minus_mean->inputAtIndex(0)->categoryIndex(), 0);
+    EXPECT_EQ(lower_minus_mean->name(), "lowerci(x) \u2212 mean(x)");
+    const auto &r = reference();
+    EXPECT_TRUE(same_number(lower_minus_mean->doubleValueAtIndex(1),
+                            r.at("fixture ci_lower")[1] - r.at("fixture mean")[1], 1e-12));
+    // A heading value that names no heading reads the function's own value.
+    lower_minus_mean->inputAtIndex(0)->setCategory_value(DSValue::integer(7));
+    ds_refresh(f.pivot);
+    EXPECT_EQ(lower_minus_mean->inputAtIndex(0)->categoryIndex(), -1);
 }

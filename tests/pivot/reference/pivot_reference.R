@@ -73,3 +73,8 @@ show("rule p90", pct(1:10, rep(1, 10), 90))
 show("rule weighted_mode", mode_of(c(1, 2, 2, 3, 3), c(1, 1, 1, 5, 1)))
 show("rule median_1to4", median(1:4))
 show("rule q1_1to4", pct(1:4, rep(1, 4), 25))
+# An indicator read as 0 and 1: g = a x 4, b x 4; values 1,1,1,0 and 1,1,0,0.
+gi <- rep(c("a", "b"), each = 4); xi <- c(1, 1, 1, 0, 1, 1, 0, 0)
+show("indicator mean", tapply(xi, gi, mean))
+show("indicator sum", tapply(xi, gi, sum))
+show("indicator median", tapply(xi, gi, median))

@@ -25,6 +25,9 @@
 
 namespace {
 
+// The most columns an Access table can have.
+constexpr unsigned kMaximumColumns = 255;
+
 MdbHandle *handle(const ds_access_db_s *db) { return static_cast<MdbHandle *>(db->mdb); }
 
 bool is_package(const std::string &path)
@@ -103,15 +106,27 @@ struct TableDefinition {
     }
 };
 
-MdbTableDef *read_table_named(ds_access_db_s *db, const std::string &name)
+enum class Read { Done, Missing, TooWide };
+
+// The table's definition with its columns. Each column takes a bind buffer
+// of 16 KB when read: a damaged definition that claims more columns than
+// Access allows is refused before any is made.
+Read read_table_named(ds_access_db_s *db, const std::string &name, TableDefinition *definition)
 {
     std::string copy = name;
-    MdbTableDef *table = mdb_read_table_by_name(handle(db), copy.data(), MDB_TABLE);
-    if (table && !mdb_read_columns(table)) {
-        mdb_free_tabledef(table);
-        return nullptr;
-    }
-    return table;
+    definition->table = mdb_read_table_by_name(handle(db), copy.data(), MDB_TABLE);
+    if (!definition->table)
+        return Read::Missing;
+    if (definition->table->num_cols > kMaximumColumns)
+        return Read::TooWide;
+    return mdb_read_columns(definition->table) ? Read::Done : Read::Missing;
+}
+
+void set_too_wide(DSError *error, const std::string &name, const TableDefinition &definition)
+{
+    ds_set_error(error, DSImportError::LayoutInvalid,
+                 "The table “" + name + "” claims " + std::to_string(definition.table->num_cols) +
+                     " columns; Access allows " + std::to_string(kMaximumColumns) + ".");
 }
 
 MdbColumn *column_at(MdbTableDef *table, unsigned i)
@@ -218,8 +233,13 @@ DSDataImporterAccess::columnLinksForTableLink(DSExternalTableLink *link, const s
     Database db(ds_access_open(path));
     if (!opened(db, error))
         return std::nullopt;
-    TableDefinition definition{read_table_named(db.get(), link->path_within_source())};
-    if (!definition.table) {
+    TableDefinition definition;
+    const Read read = read_table_named(db.get(), link->path_within_source(), &definition);
+    if (read == Read::TooWide) {
+        set_too_wide(error, link->path_within_source(), definition);
+        return std::nullopt;
+    }
+    if (read != Read::Done) {
         ds_set_error(error, DSImportError::PartMissing,
                      "No table named '" + link->path_within_source() + "' found in file");
         return std::nullopt;
@@ -260,13 +280,17 @@ DSDataTable *DSDataImporterAccess::tableForLink(DSExternalTableLink *link, const
         return nullptr;
     mdb_set_date_fmt(handle(db.get()), "%F %T");
     const std::string name = link->path_within_source();
-    TableDefinition definition{read_table_named(db.get(), name)};
-    MdbTableDef *source = definition.table;
-    if (!source) {
+    TableDefinition definition;
+    const Read read = read_table_named(db.get(), name, &definition);
+    if (read == Read::TooWide) {
+        set_too_wide(error, name, definition);
+        return nullptr;
+    }
+    if (read != Read::Done) {
         ds_set_error(error, DSImportError::PartMissing, "Error reading from table");
         return nullptr;
     }
-
+    MdbTableDef *source = definition.table;
     const unsigned count = source->num_cols;
     std::vector<std::vector<char>> buffers(count, std::vector<char>(MDB_BIND_SIZE, 0));
     std::vector<int> lengths(count, 0);

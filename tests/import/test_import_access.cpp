@@ -208,6 +208,12 @@ TEST_F(AccessImport, FailuresAddNothing)
         EXPECT_TRUE(tmp_is_empty());
     }
 
+    // A table whose definition claims 400 columns.
+    SheetImport wide = ds_import_sheets(fixture("wide.mdb"));
+    ASSERT_TRUE(wide.error);
+    EXPECT_TRUE(ds_error_is(*wide.error, DSImportError::LayoutInvalid)) << wide.error->message;
+    EXPECT_TRUE(wide.tables.empty());
+
     DSDataImporterAccess importer(fixture("package.accdc"));
     DSError error;
     auto links = importer.tableLinksForURL(fixture("package.accdc"), &ds_import_test_model(), &error);

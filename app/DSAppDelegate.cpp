@@ -567,8 +567,17 @@ void DSAppDelegate::applicationDidFinishLaunching()
     const bool document_open = document_controller && !document_controller->documents().isEmpty();
     DSUserDefaults &defaults = DSUserDefaults::standardUserDefaults();
     defaults.setInteger(defaults.integerForKey("launch_count") + 1, "launch_count");
-    if (!document_open && defaults.boolForKey("always_open_splash"))
-        showWelcomeWindow();
+    // With nothing to open the user is greeted by the welcome window; a build
+    // without one opens a new untitled document, so a window always shows.
+    if (!document_open) {
+        if (controllerNamed("welcome") && defaults.boolForKey("always_open_splash")) {
+            showWelcomeWindow();
+        } else if (document_controller) {
+            DSError error;
+            if (!document_controller->openUntitledDocumentAndDisplay(true, &error))
+                DSDocumentController::presentError(error);
+        }
+    }
     for (const char *name : {"format", "preferences", "welcome"}) {
         if (auto *controller = qobject_cast<DSStatDocumentViewController *>(controllerNamed(name)))
             controller->refreshView(nullptr);

@@ -121,15 +121,18 @@ public:
     void hideWelcomeWindow() override;
     bool isWelcomeWindowKey() const override;
     int welcomeShowCount() const { return welcome_show_count; }
-    void showEstimationCommand();
+    void showEstimationCommand() override;
     void hideEstimationCommand() override;
-    bool isEstimationCommandVisible() const;
-    void showPreferences();
+    bool isEstimationCommandVisible() const override;
+    bool hasEstimationCommandWindow() const override { return controllerNamed("estimation_command") != nullptr; }
+    bool hasPreferencesWindow() const override { return controllerNamed("preferences") != nullptr; }
+    void showPreferences() override;
     void refreshApplicationFeatures();
     bool hasITunesFeatures() const { return has_itunes_features; }
     void refreshMainMenuForModule(DSStatDocumentModule *module) override;
     QString quitMessage() const { return QStringLiteral("Quit Korvid"); }
     DSStatDocument *active_document() const;
+    DSStatDocument *mainDocument() const override { return active_document(); }
 
     // ---- Import settings
     bool detectDates() const override;

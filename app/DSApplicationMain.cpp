@@ -1,6 +1,7 @@
 #include "DSApplicationMain.h"
 
 #include "DSAppDelegate.h"
+#include "DSApplicationMenus.h"
 #include "DSDocumentController.h"
 #include "DSQuitOnSignal.h"
 #include "DSStatDocument.h"
@@ -21,40 +22,6 @@
 #include <QMetaObject>
 
 namespace {
-
-// The File menu of a document window: the document controller's commands.
-class DSApplicationMenus : public DSAppDelegate {
-public:
-    void installMainMenu(QMainWindow *window, DSStatDocument *document) override
-    {
-        DSDocumentController *controller = documentController();
-        QMenu *file = window->menuBar()->addMenu(QStringLiteral("&File"));
-        QAction *make = file->addAction(QStringLiteral("New"), controller, [controller] { controller->newDocument(); });
-        make->setShortcut(QKeySequence::New);
-        QAction *open = file->addAction(QStringLiteral("Open…"), controller, [controller] { controller->openDocument(); });
-        open->setShortcut(QKeySequence::Open);
-        file->addSeparator();
-        auto *imports = new DSFileMenuDelegate(file);
-        imports->populateMenu(file);
-        file->addSeparator();
-        QAction *close = file->addAction(QStringLiteral("Close"), window, [window] { window->close(); });
-        close->setShortcut(QKeySequence::Close);
-        QAction *save =
-            file->addAction(QStringLiteral("Save"), document, [controller, document] { controller->saveDocument(document); });
-        save->setShortcut(QKeySequence::Save);
-        QAction *save_as = file->addAction(QStringLiteral("Save As…"), document,
-                                           [controller, document] { controller->saveDocumentAs(document); });
-        save_as->setShortcut(QKeySequence::SaveAs);
-        file->addAction(QStringLiteral("Revert to Saved"), document,
-                        [controller, document] { controller->revertDocument(document); });
-        file->addSeparator();
-        QAction *quit = file->addAction(quitMessage(), controller, [controller] {
-            if (controller->reviewUnsavedDocumentsAndClose())
-                QCoreApplication::quit();
-        });
-        quit->setShortcut(QKeySequence::Quit);
-    }
-};
 
 // The style sheet's formatters by name: "p_values_formatter" is the shared
 // result formatter of the kind "p_values".

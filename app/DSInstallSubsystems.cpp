@@ -1,6 +1,11 @@
 #include "DSInstallSubsystems.h"
 
+#include <filesystem>
+#include <optional>
+
 #include "DSDataModel.h"
+#include "DSFileLocation.h"
+#include "DSTableLink.h"
 #include "DSDefaultStyleSheet.h"
 #include "DSFilterWiring.h"
 #include "DSRawDataModule.h"
@@ -16,4 +21,16 @@ void ds_install_subsystems(DSServices &services)
     ds_install_raw_data_module(services);
     ds_install_default_style_sheet();
     ds_install_import_hooks();
+    services.importFile = ds_document_import::importFile;
+    services.checkForEditsThenReloadData = ds_document_import::checkForEditsThenReloadData;
+    services.linkName = [](DSManagedObject *object) -> std::string {
+        auto *link = dynamic_cast<DSExternalTableLink *>(object);
+        if (!link)
+            return std::string();
+        if (std::optional<std::string> name = link->name())
+            return *name;
+        // A file link is named by its file.
+        const std::string file = ds_link_file(link, std::string());
+        return file.empty() ? std::string() : std::filesystem::path(file).filename().string();
+    };
 }

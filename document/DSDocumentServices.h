@@ -24,6 +24,13 @@ public:
     virtual bool detectDates() const { return true; }
     virtual std::string dateFormatStringForImporting() const { return "y-M-d"; }
     virtual void hideEstimationCommand() {}
+    virtual void showEstimationCommand() {}
+    virtual bool isEstimationCommandVisible() const { return false; }
+    // Whether this build has the estimation command window and the
+    // Preferences window.
+    virtual bool hasEstimationCommandWindow() const { return false; }
+    virtual bool hasPreferencesWindow() const { return false; }
+    virtual void showPreferences() {}
     // The estimation command window and the column format panel follow the
     // document whose window is main.
     virtual void refreshEstimationCommandForDocument(DSStatDocument *) {}
@@ -32,6 +39,9 @@ public:
     virtual void showColumnFormatWindow(DSStatDocument *) {}
     virtual void hideColumnFormatWindow() {}
     virtual QMenu *tables_menu() const { return nullptr; }
+    // The document of the main window, none when the main window is no
+    // document window.
+    virtual DSStatDocument *mainDocument() const { return nullptr; }
     // Puts the application's menus on a document window.
     virtual void installMainMenu(class QMainWindow *window, DSStatDocument *document)
     {

@@ -45,7 +45,15 @@ QString DSEmptyModule::toolbarItemIdentifier() const
 
 QString DSEmptyModule::mainMenuNibName() const
 {
-    return QString::fromLatin1(description.menu_nib);
+    // A module not built yet shows its empty view and has no menus.
+    return QString();
+}
+
+bool DSEmptyModule::isEnabledForTable(DSTable *table) const
+{
+    if (!table)
+        return false;
+    return description.side_flag != 2 || !table->regression_models().empty();
 }
 
 bool DSEmptyModule::isActiveForTable(DSTable *table) const

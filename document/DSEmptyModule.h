@@ -37,6 +37,8 @@ public:
     QString name() const override;
     QString toolbarItemIdentifier() const override;
     QString mainMenuNibName() const override;
+    // The model side needs a regression model to show.
+    bool isEnabledForTable(DSTable *table) const override;
     bool canEditData() const override { return description.can_edit_data; }
     bool canHaveEstimationCommand() const override { return description.can_have_estimation_command; }
     bool hasZoomableGraphics() const override { return description.has_zoomable_graphics; }

@@ -41,6 +41,9 @@ std::vector<DSServices::ModuleFactory> DSServices::moduleFactories() const
 void DSServices::clear()
 {
     modules_.clear();
+    importFile = nullptr;
+    checkForEditsThenReloadData = nullptr;
+    linkName = nullptr;
 }
 
 DSServices &DSServices::shared()

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class DSManagedObject;
+class DSStatDocument;
 class DSStatDocumentModule;
 
 // What the application wires for its documents and modules, filled in one
@@ -24,6 +26,16 @@ public:
     bool hasModule(const std::string &identifier) const { return modules_.count(identifier) != 0; }
     // One factory per identifier, in module order.
     std::vector<ModuleFactory> moduleFactories() const;
+
+    // ---- Document commands of the import subsystem, none until installed:
+    // choosing files to import into the document (the toolbar's Import),
+    // and reloading its active table from its source, warning first when
+    // linked columns were edited (Reload, Table > Refresh Table Data).
+    std::function<void(DSStatDocument *)> importFile;
+    std::function<void(DSStatDocument *)> checkForEditsThenReloadData;
+    // A short description of a table's link to its source (the file's name,
+    // "Web resource", ...), empty when it has none.
+    std::function<std::string(DSManagedObject *link)> linkName;
 
     // Forgets everything registered (tests, between fixtures).
     void clear();

@@ -1,5 +1,6 @@
 // The document's sheet controllers and its toolbar.
 #include "DSStatDocument.h"
+#include "DSServices.h"
 
 #include "DSFilterControllerBase.h"
 #include "DSStatDocumentActivitySheetDelegate.h"
@@ -194,15 +195,19 @@ bool DSStatDocument::validateToolbarItem(QAction *item)
 {
     const QString identifier = item->objectName();
     const bool tutorial = tutorial_controller_ != nullptr;
-    if (identifier.startsWith(QLatin1String("import_file")) || identifier.startsWith(QLatin1String("import_url")) ||
-        identifier.startsWith(QLatin1String("import_db")))
-        return !tutorial;
+    // Web and database imports come with their own subsystems; until then
+    // their items stay disabled.
+    if (identifier.startsWith(QLatin1String("import_file")))
+        return !tutorial && DSServices::shared().importFile != nullptr;
+    if (identifier.startsWith(QLatin1String("import_url")) || identifier.startsWith(QLatin1String("import_db")))
+        return false;
     if (identifier.startsWith(QLatin1String("reload"))) {
         static const QString base = QStringLiteral("Reload data from the original data source");
         DSTable *table = active_table();
         DSManagedObject *link = table ? table->objectForKey("data_link") : nullptr;
-        const std::string link_name = link ? link->stringForKey("name") : std::string();
-        if (!tutorial && !link_name.empty()) {
+        const auto &describe = DSServices::shared().linkName;
+        const std::string link_name = !link ? std::string() : describe ? describe(link) : link->stringForKey("name");
+        if (!tutorial && !link_name.empty() && DSServices::shared().checkForEditsThenReloadData) {
             // A database link names its server; any other names the link.
             const std::string server = reload_tip_hook ? reload_tip_hook(link) : std::string();
             if (!server.empty())
@@ -213,6 +218,14 @@ bool DSStatDocument::validateToolbarItem(QAction *item)
         }
         item->setToolTip(base + QStringLiteral("\n(file or database server)"));
         return false;
+    }
+    // A module's item is enabled only where the module can show the table,
+    // so the Model item does nothing silently on a table without models.
+    for (size_t i = 0; i < modules.size(); ++i) {
+        const QString module_item = modules[i]->toolbarItemIdentifier();
+        if (!module_item.isEmpty() && identifier.startsWith(module_item) &&
+            identifier.mid(module_item.size()).toInt() > 0)
+            return shouldEnableModuleAtIndex(int64_t(i));
     }
     return active_table() != nullptr;
 }

@@ -61,3 +61,10 @@ void DSStatDocumentViewController::teardown()
     document_ = nullptr;
     DSNibController::teardown();
 }
+
+QString DSStatDocumentViewController::nibName() const
+{
+    if (metaObject() == &DSStatDocumentViewController::staticMetaObject)
+        return QString();
+    return DSNibController::nibName();
+}

@@ -19,6 +19,9 @@ public:
     // The document owns its controllers, so this is a plain reference.
     virtual DSStatDocument *document() const { return document_; }
     virtual void setDocument(DSStatDocument *document) { document_ = document; }
+    // The plain controller of a module that builds its own view has no
+    // layout; subclasses have theirs by the naming rule.
+    QString nibName() const override;
 
     // Redraws from the document's current state; the base does nothing.
     virtual void refreshView(QObject *sender);

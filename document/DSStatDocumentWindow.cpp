@@ -2,12 +2,18 @@
 #include "DSTableOutlineView.h"
 
 #include "DSPaneView.h"
+#include "DSServices.h"
 #include "DSSplitViewDelegate.h"
 #include "DSStatDocument.h"
 #include "DSTablesSidebar.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -38,6 +44,44 @@ void DSStatDocumentWindow::closeEvent(QCloseEvent *event)
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+bool DSStatDocumentWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride)
+        updateMenus();
+    return QMainWindow::event(event);
+}
+
+void DSStatDocumentWindow::updateMenus()
+{
+    QMenuBar *bar = menuWidget() ? qobject_cast<QMenuBar *>(menuWidget()) : nullptr;
+    if (!bar)
+        return;
+    for (QAction *item : bar->actions())
+        if (QMenu *menu = item->menu())
+            emit menu->aboutToShow();
+}
+
+bool DSStatDocumentWindow::respondsToAction(const QString &action) const
+{
+    return action == QLatin1String("paste:");
+}
+
+bool DSStatDocumentWindow::validateAction(const QString &action) const
+{
+    if (action != QLatin1String("paste:") || !document_ || !document_->tables_table)
+        return false;
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    return data && data->hasFormat(QLatin1String(ds_sidebar_types::Table));
+}
+
+void DSStatDocumentWindow::performAction(const QString &action)
+{
+    if (!validateAction(action))
+        return;
+    if (auto *sidebar = qobject_cast<DSTableOutlineView *>(document_->tables_table.data()))
+        sidebar->performAction(action);
 }
 
 void DSStatDocumentWindow::changeEvent(QEvent *event)
@@ -173,6 +217,16 @@ template <size_t N> QToolBar *makeToolbar(DSStatDocument *document, const Toolba
             modules->addAction(action);
             const int index = item.module;
             QObject::connect(action, &QAction::triggered, document, [document, index] { document->showModule(index); });
+        } else if (identifier.startsWith(QLatin1String("import_file"))) {
+            QObject::connect(action, &QAction::triggered, document, [document] {
+                if (DSServices::shared().importFile)
+                    DSServices::shared().importFile(document);
+            });
+        } else if (identifier.startsWith(QLatin1String("reload"))) {
+            QObject::connect(action, &QAction::triggered, document, [document] {
+                if (DSServices::shared().checkForEditsThenReloadData)
+                    DSServices::shared().checkForEditsThenReloadData(document);
+            });
         } else if (identifier.startsWith(QLatin1String("filters"))) {
             QObject::connect(action, &QAction::triggered, document, [document] { document->showHideFilters(nullptr); });
         }

@@ -123,8 +123,11 @@ void DSStatDocument::windowControllerDidLoadNib()
         if (DSApplicationServices *app = app_delegate()) {
             if (QMenu *menu = app->tables_menu()) {
                 tables_table->setContextMenuPolicy(Qt::CustomContextMenu);
-                connect(tables_table, &QWidget::customContextMenuRequested, menu,
-                        [menu, this](const QPoint &where) { menu->popup(tables_table->viewport()->mapToGlobal(where)); });
+                connect(tables_table, &QWidget::customContextMenuRequested, menu, [menu, this](const QPoint &where) {
+                    tables_table->setClickedRow(tables_table->rowForItem(tables_table->indexAt(where)));
+                    menu->setProperty("ds_document", QVariant::fromValue(static_cast<QObject *>(this)));
+                    menu->popup(tables_table->viewport()->mapToGlobal(where));
+                });
             }
         }
         tables_table->registerForDraggedTypes(

@@ -413,6 +413,53 @@ bool DSTableOutlineView::pasteTable(int64_t index)
     return true;
 }
 
+int64_t DSTableOutlineView::pasteIndex()
+{
+    DSStatDocument *doc = document();
+    DSDataRoot *root = doc ? doc->data_root() : nullptr;
+    const QList<DSManagedObject *> selected = selectedObjects();
+    if (!selected.isEmpty() && selected.first()) {
+        DSManagedObject *object = selected.first();
+        if (!object->isKindOfEntity("DSTable"))
+            object = object->objectForKey("table");
+        if (object)
+            return object->int64ForKey("index") + 1;
+    }
+    return root ? static_cast<int64_t>(root->sortedTables().size()) : 0;
+}
+
+bool DSTableOutlineView::respondsToAction(const QString &action) const
+{
+    return action == QLatin1String("copy:") || action == QLatin1String("paste:") || action == QLatin1String("delete:");
+}
+
+bool DSTableOutlineView::validateAction(const QString &action) const
+{
+    if (!document())
+        return false;
+    const QList<DSManagedObject *> selected = selectedObjects();
+    const bool one = selected.size() == 1 && selected.first();
+    if (action == QLatin1String("copy:"))
+        return one && selected.first()->isKindOfEntity("DSTable");
+    if (action == QLatin1String("delete:"))
+        return one && state() != EditingState;
+    if (action == QLatin1String("paste:")) {
+        const QMimeData *data = QApplication::clipboard()->mimeData();
+        return data && data->hasFormat(QLatin1String(ds_sidebar_types::Table));
+    }
+    return false;
+}
+
+void DSTableOutlineView::performAction(const QString &action)
+{
+    if (action == QLatin1String("copy:"))
+        copySelectedTable();
+    else if (action == QLatin1String("paste:"))
+        pasteTable(pasteIndex());
+    else if (action == QLatin1String("delete:"))
+        deleteSelected();
+}
+
 void DSTableOutlineView::startDrag(Qt::DropActions)
 {
     delegate_.setDocument(document());
@@ -503,6 +550,11 @@ void DSTableOutlineView::keyPressEvent(QKeyEvent *event)
     }
     if (event->matches(QKeySequence::Copy)) {
         copySelectedTable();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        pasteTable(pasteIndex());
         event->accept();
         return;
     }

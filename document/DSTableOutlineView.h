@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DSActionResponder.h"
 #include "DSTablesSidebar.h"
 
 #include <QMimeData>
@@ -70,7 +71,7 @@ private:
 
 // The sidebar view: the document's tables with their models beneath, drag
 // and drop of tables, models and files, in-place renames and delete.
-class DSTableOutlineView : public DSTablesSidebar {
+class DSTableOutlineView : public DSTablesSidebar, public DSActionResponder {
     Q_OBJECT
 public:
     explicit DSTableOutlineView(QWidget *parent = nullptr);
@@ -83,6 +84,13 @@ public:
     bool copySelectedTable();
     // Inserts the clipboard's table at the gap before index.
     bool pasteTable(int64_t index);
+    // Where a paste goes: after the selected table, else after the last.
+    int64_t pasteIndex();
+
+    // The Edit menu's copy:, paste: and delete: on the sidebar.
+    bool respondsToAction(const QString &action) const override;
+    bool validateAction(const QString &action) const override;
+    void performAction(const QString &action) override;
 
 protected:
     void startDrag(Qt::DropActions actions) override;

@@ -1,4 +1,5 @@
 #include "DSRawDataModule.h"
+#include "DSNibRegistry.h"
 #include "DSServices.h"
 
 #include "DSRawDataViewController.h"
@@ -314,4 +315,7 @@ bool DSRawDataModule::acceptDropOfPasteboardItem(const QMimeData *item, void *ta
 void ds_install_raw_data_module(DSServices &services)
 {
     services.registerModule("raw_data", [] { return std::unique_ptr<DSStatDocumentModule>(new DSRawDataModule); });
+    // The module's menus: none yet, so its layout is empty.
+    if (!ds_nib_named(QStringLiteral("RawDataMenus")))
+        ds_register_nib(QStringLiteral("RawDataMenus"), [](QObject *, QObjectList &) { return true; });
 }

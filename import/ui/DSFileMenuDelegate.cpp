@@ -35,7 +35,7 @@ std::vector<std::string> paths_of(const QStringList &files)
 
 } // namespace
 
-DSFileMenuDelegate::DSFileMenuDelegate(QObject *parent) : QObject(parent) {}
+DSFileMenuDelegate::DSFileMenuDelegate(QObject *parent) : DSStatDocumentMenuDelegate(parent) {}
 
 void DSFileMenuDelegate::setServices(Services services) { shared_services() = std::move(services); }
 const DSFileMenuDelegate::Services &DSFileMenuDelegate::services() { return shared_services(); }
@@ -77,6 +77,8 @@ QString DSFileMenuDelegate::phraseForExtensions(const QStringList &extensions)
 
 DSStatDocument *DSFileMenuDelegate::document() const
 {
+    if (DSStatDocument *own = DSStatDocumentMenuDelegate::document())
+        return own;
     return services().activeDocument ? services().activeDocument() : nullptr;
 }
 
@@ -302,7 +304,7 @@ void DSFileMenuDelegate::populateMenu(QMenu *menu)
         action->setObjectName(QString::fromLatin1(item.name));
         connect(action, &QAction::triggered, this, item.action);
     }
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuNeedsUpdate(menu); });
+    attachToMenu(menu);
 }
 
 void DSFileMenuDelegate::menuNeedsUpdate(QMenu *menu)

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "DSError.h"
+#include "DSStatDocumentMenuDelegate.h"
 
 class DSDataImporter;
 class DSStatDocument;
@@ -19,7 +20,7 @@ class QWidget;
 // formats, makes the importer for them and hands it to the document. When
 // the menu opens it enables the items and sets the titles and tips that
 // depend on the formats.
-class DSFileMenuDelegate : public QObject {
+class DSFileMenuDelegate : public DSStatDocumentMenuDelegate {
     Q_OBJECT
 public:
     explicit DSFileMenuDelegate(QObject *parent = nullptr);
@@ -47,6 +48,7 @@ public:
     static void setServices(Services services);
     static const Services &services();
 
+    // The document of the menu's window, else the application's active one.
     DSStatDocument *document() const;
 
     // Runs the block on the active document, or on a new untitled one that
@@ -89,7 +91,7 @@ public:
     // Adds the import items to the menu, connected to this delegate, and
     // updates them whenever the menu is about to show.
     void populateMenu(QMenu *menu);
-    void menuNeedsUpdate(QMenu *menu);
+    void menuNeedsUpdate(QMenu *menu) override;
 
 private:
     bool importWithPanel(QStringList (DSFileMenuDelegate::*choose)(DSStatDocument *),

@@ -1,6 +1,7 @@
 #include "DSStatDocumentImport.h"
 #include "DSImportError.h"
 
+#include <QFile>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -18,6 +19,8 @@
 #include "DSDataImporterMultiple.h"
 #include "DSDataImporterSQL.h"
 #include "DSDatabaseQuery.h"
+#include "DSFileMenuDelegate.h"
+#include "DSReloadSheets.h"
 #include "DSImportDictionarySheetDelegate.h"
 #include "DSImportSASBinarySheetDelegate.h"
 #include "DSDataImporterSheetDelegate.h"
@@ -394,8 +397,14 @@ bool reloadData(DSStatDocument *document)
         return false;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        document->presentError(ds_make_error(DSImportError::SourceMissing, "The file “" + std::filesystem::path(path).filename().string() +
-                                                    "” of this table cannot be found."));
+        // The user locates the file; the table reloads from there at once.
+        auto *sheet = document->findChild<DSRelinkFileSheetDelegate *>();
+        if (!sheet) {
+            sheet = new DSRelinkFileSheetDelegate(document);
+            sheet->setDocument(document);
+        }
+        sheet->setMissingFile(QFile::decodeName(path.c_str()));
+        sheet->showSheet(document->document_window());
         return false;
     }
     std::shared_ptr<DSDataImporter> importer;
@@ -421,6 +430,55 @@ bool reloadData(DSStatDocument *document)
     }
     beginReload(document, importer, link);
     return true;
+}
+
+int64_t numberOfEditedLinkedColumns(DSStatDocument *document)
+{
+    DSTable *active = document->active_table();
+    auto *link = active ? dynamic_cast<DSTableLink *>(active->data_link()) : nullptr;
+    if (!link)
+        return 0;
+    int64_t count = 0;
+    for (DSColumn *column : active->sortedColumns()) {
+        auto *column_link = dynamic_cast<DSColumnLink *>(column->objectForKey("data_link"));
+        if (column_link && column_link->is_enabled() && column->is_edited())
+            ++count;
+    }
+    return count;
+}
+
+void checkForEditsThenReloadData(DSStatDocument *document)
+{
+    DSTable *active = document ? document->active_table() : nullptr;
+    if (!active || !active->data_link())
+        return;
+    const int64_t edited = numberOfEditedLinkedColumns(document);
+    if (edited > 0) {
+        auto *sheet = qobject_cast<DSRefreshWarningSheetDelegate *>(
+            document->sheetDelegate(QStringLiteral("refresh_warning_sheet_delegate")));
+        if (sheet) {
+            sheet->setNum_columns_with_edits(edited);
+            sheet->showSheet(document->document_window());
+            return;
+        }
+    }
+    reloadData(document);
+}
+
+void importFile(DSStatDocument *document)
+{
+    if (!document)
+        return;
+    DSFileMenuDelegate chooser;
+    const QStringList files = chooser.chooseAnyForDocument(document);
+    if (files.isEmpty())
+        return;
+    std::vector<std::string> paths;
+    for (const QString &file : files)
+        paths.push_back(QFile::encodeName(file).toStdString());
+    auto importer = std::make_shared<DSDataImporterMultiple>(paths);
+    transferDateLocaleOptionsToImporter(document, importer.get());
+    beginImport(document, importer, 0);
 }
 
 void transferDateLocaleOptionsToImporter(DSStatDocument *document, DSDataImporter *importer)
@@ -480,6 +538,10 @@ void ds_install_import_hooks()
     ds_register_nib(QStringLiteral("ImportStataDictionarySheet"), DSImportStataDictionarySheet_nib);
     ds_register_nib(QStringLiteral("ImportCommandsSheet"), DSImportCommandsSheet_nib);
     ds_register_nib(QStringLiteral("ImportSASBinarySheet"), DSImportSASBinarySheet_nib);
+    ds_register_nib(QStringLiteral("RefreshWarningSheet"), DSRefreshWarningSheet_nib);
+    ds_register_nib(QStringLiteral("RelinkFileSheet"), DSRelinkFileSheet_nib);
+    DSStatDocument::registerSheetClass(QStringLiteral("DSRefreshWarningSheetDelegate"),
+                                       [] { return new DSRefreshWarningSheetDelegate; });
     DSStatDocument::registerSheetClass(QStringLiteral("DSImportStataDictionarySheetDelegate"),
                                        [] { return new DSImportStataDictionarySheetDelegate; });
     DSStatDocument::registerSheetClass(QStringLiteral("DSImportCommandsSheetDelegate"),

@@ -26,8 +26,18 @@ void finishImport(DSStatDocument *document, const std::shared_ptr<DSDataImporter
 void beginReload(DSStatDocument *document, std::shared_ptr<DSDataImporter> importer, DSExternalTableLink *link);
 void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter> &importer);
 // Picks the importer for the active table's link and reloads; false when
-// the table has no file link.
+// the table has no file link. A file that is not where the link says asks
+// the user to locate it, then reloads.
 bool reloadData(DSStatDocument *document);
+// Nothing without a link; with linked columns that were edited, asks first
+// (the refresh warning); otherwise reloads at once.
+void checkForEditsThenReloadData(DSStatDocument *document);
+// The linked columns of the active table that were edited and would be
+// replaced by a reload.
+int64_t numberOfEditedLinkedColumns(DSStatDocument *document);
+// The toolbar's Import: any supported files chosen for the document are
+// imported at index 0 with the remembered date options.
+void importFile(DSStatDocument *document);
 // The refresh of a table linked to a database server: asks for a password
 // that is not known and shows a custom query before its first run.
 bool reloadDatabaseLink(DSStatDocument *document, DSExternalTableLink *link);

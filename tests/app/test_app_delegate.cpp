@@ -175,15 +175,18 @@ TEST_F(AppDelegate, WelcomeRuleAndLaunchCount)
 {
     DSUserDefaults &defaults = DSUserDefaults::standardUserDefaults();
     {
+        // Nothing to open and no welcome window in this build: a new
+        // untitled document shows, so the program never runs windowless.
         DSAppDelegate delegate;
         delegate.applicationDidFinishLaunching();
-        EXPECT_EQ(delegate.welcomeShowCount(), 1);
+        EXPECT_EQ(delegate.welcomeShowCount(), 0);
         EXPECT_EQ(defaults.integerForKey("launch_count"), 1);
-        // Reopen with no window: the welcome window again, never a document.
+        ASSERT_EQ(delegate.documentController()->documents().size(), 1);
+        // Reopen with no window: the welcome rule, never another document.
         EXPECT_FALSE(delegate.applicationShouldHandleReopen(false));
-        EXPECT_EQ(delegate.welcomeShowCount(), 2);
+        EXPECT_EQ(delegate.welcomeShowCount(), 1);
         EXPECT_FALSE(delegate.applicationShouldOpenUntitledFile());
-        EXPECT_TRUE(delegate.documentController()->documents().isEmpty());
+        EXPECT_EQ(delegate.documentController()->documents().size(), 1);
     }
     {
         // Launched with a document to open: no welcome window.

@@ -402,6 +402,10 @@ TEST_F(DocumentWindow, ActivatingAModuleThatEditsDataMarksEveryModel)
 
 TEST_F(DocumentWindow, ToolbarFollowsTheActiveTable)
 {
+    // The import item acts through the import subsystem's command; web and
+    // database imports are not built, so their items stay disabled.
+    int imports = 0;
+    DSServices::shared().importFile = [&imports](DSStatDocument *) { ++imports; };
     open();
     QToolBar *toolbar = document->currentToolbar();
     ASSERT_EQ(toolbar, document->summary_toolbar_no_model());
@@ -409,8 +413,10 @@ TEST_F(DocumentWindow, ToolbarFollowsTheActiveTable)
         const QString id = item->objectName();
         if (id.startsWith(QLatin1String("space")))
             continue;
-        if (id.startsWith(QLatin1String("reload")))
-            EXPECT_FALSE(item->isEnabled());
+        // Without a regression model the model side has nothing to show.
+        if (id.startsWith(QLatin1String("reload")) || id.startsWith(QLatin1String("import_url")) ||
+            id.startsWith(QLatin1String("import_db")) || id == QLatin1String("model2"))
+            EXPECT_FALSE(item->isEnabled()) << id.toStdString();
         else
             EXPECT_TRUE(item->isEnabled()) << id.toStdString();
         if (id == QLatin1String("model2"))
@@ -427,8 +433,12 @@ TEST_F(DocumentWindow, ToolbarFollowsTheActiveTable)
         const QString id = item->objectName();
         if (id.startsWith(QLatin1String("space")))
             continue;
-        EXPECT_EQ(item->isEnabled(), id.startsWith(QLatin1String("import"))) << id.toStdString();
+        EXPECT_EQ(item->isEnabled(), id.startsWith(QLatin1String("import_file"))) << id.toStdString();
+        if (id.startsWith(QLatin1String("import_file")))
+            item->trigger();
     }
+    EXPECT_EQ(imports, 1);
+    DSServices::shared().importFile = nullptr;
 }
 
 TEST_F(DocumentWindow, PinnedHiddenFiltersShowTheirCountOnTheToolbar)

@@ -1,0 +1,173 @@
+#include "DSApplicationMenus.h"
+
+#include "DSDocumentController.h"
+#include "DSEditMenuDelegate.h"
+#include "DSFileMenuDelegate.h"
+#include "DSStatDocument.h"
+#include "DSStatDocumentMenuDelegate.h"
+#include "DSStatDocumentModule.h"
+#include "DSStatDocumentWindow.h"
+#include "DSTableMenuDelegate.h"
+#include "DSViewMenuDelegate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+
+namespace {
+
+const char *const InstalledProperty = "ds_main_menu_installed";
+
+} // namespace
+
+DSApplicationMenus::DSApplicationMenus() : sidebar_menu(std::make_unique<QMenu>())
+{
+    // The tables sidebar's context menu, shared by every document window.
+    auto *tables = new DSTablesTableMenuDelegate(sidebar_menu.get());
+    tables->attachToMenu(sidebar_menu.get());
+    setTables_menu(sidebar_menu.get());
+}
+
+DSApplicationMenus::~DSApplicationMenus()
+{
+    setTables_menu(nullptr);
+}
+
+void DSApplicationMenus::orderFrontStandardAboutPanel(QWidget *window)
+{
+    QMessageBox::about(window, QStringLiteral("About Korvid"),
+                       QStringLiteral("<b>Korvid</b><p>Explore, summarise and model tables of data.</p>"));
+}
+
+void DSApplicationMenus::hideApplication()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->isWindow() && !window->inherits("QMenu"))
+            window->showMinimized();
+}
+
+void DSApplicationMenus::installMainMenu(QMainWindow *window, DSStatDocument *document)
+{
+    if (!window || window->property(InstalledProperty).toBool())
+        return;
+    window->setProperty(InstalledProperty, true);
+    QMenuBar *bar = window->menuBar();
+    DSDocumentController *controller = documentController();
+    QPointer<DSStatDocument> doc = document;
+
+    auto *main_delegate = new DSMainMenuDelegate(bar);
+    main_delegate->setWindow(window);
+
+    // The application menu.
+    QMenu *app = bar->addMenu(QStringLiteral("Korvid"));
+    app->setObjectName(QStringLiteral("application_menu"));
+    auto *app_delegate = new DSKorvidMenuDelegate(app);
+    QAction *about = app->addAction(QStringLiteral("About"), window, [window] { orderFrontStandardAboutPanel(window); });
+    about->setObjectName(QStringLiteral("orderFrontStandardAboutPanel:"));
+    about->setMenuRole(QAction::NoRole);
+    app->addSeparator();
+    QAction *preferences = app->addAction(QStringLiteral("Preferences..."), this, [this] { showPreferences(); });
+    preferences->setObjectName(QStringLiteral("showPreferences:"));
+    preferences->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    preferences->setMenuRole(QAction::NoRole);
+    app->addSeparator();
+    QAction *hide = app->addAction(QStringLiteral("Hide"), this, [] { hideApplication(); });
+    hide->setObjectName(QStringLiteral("hide:"));
+    hide->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
+    app->addSeparator();
+    QAction *quit = app->addAction(quitMessage(), controller, [controller] {
+        if (controller->reviewUnsavedDocumentsAndClose())
+            QCoreApplication::quit();
+    });
+    quit->setObjectName(QStringLiteral("terminate:"));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    quit->setMenuRole(QAction::NoRole);
+    QObject::connect(app, &QMenu::aboutToShow, app_delegate, [this, app, app_delegate, preferences] {
+        app_delegate->menuNeedsUpdate(app);
+        preferences->setEnabled(hasPreferencesWindow());
+    });
+    app_delegate->menuNeedsUpdate(app);
+    preferences->setEnabled(hasPreferencesWindow());
+
+    // File.
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("file_menu"));
+    QAction *make = file->addAction(QStringLiteral("New"), controller, [controller] { controller->newDocument(); });
+    make->setObjectName(QStringLiteral("newDocument:"));
+    make->setShortcut(QKeySequence::New);
+    QAction *open = file->addAction(QStringLiteral("Open..."), controller, [controller] { controller->openDocument(); });
+    open->setObjectName(QStringLiteral("openDocument:"));
+    open->setShortcut(QKeySequence::Open);
+    file->addSeparator();
+    auto *imports = new DSFileMenuDelegate(file);
+    imports->setWindow(window);
+    imports->populateMenu(file);
+    file->addSeparator();
+    QAction *close = file->addAction(QStringLiteral("Close"), window, [window] { window->close(); });
+    close->setObjectName(QStringLiteral("performClose:"));
+    close->setShortcut(QKeySequence::Close);
+    QAction *save = file->addAction(QStringLiteral("Save"), window, [controller, doc] {
+        if (doc)
+            controller->saveDocument(doc);
+    });
+    save->setObjectName(QStringLiteral("saveDocument:"));
+    save->setShortcut(QKeySequence::Save);
+    QAction *save_as = file->addAction(QStringLiteral("Save As..."), window, [controller, doc] {
+        if (doc)
+            controller->saveDocumentAs(doc);
+    });
+    save_as->setObjectName(QStringLiteral("saveDocumentAs:"));
+    save_as->setShortcut(QKeySequence::SaveAs);
+    QAction *revert = file->addAction(QStringLiteral("Revert to Saved"), window, [controller, doc] {
+        if (doc)
+            controller->revertDocument(doc);
+    });
+    revert->setObjectName(QStringLiteral("revertDocumentToSaved:"));
+
+    // Edit.
+    QMenu *edit = bar->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("edit_menu"));
+    auto *edit_delegate = new DSEditMenuDelegate(edit);
+    edit_delegate->setWindow(window);
+    edit_delegate->populateMenu(edit);
+
+    // Table.
+    QMenu *table = bar->addMenu(QStringLiteral("&Table"));
+    table->setObjectName(QStringLiteral("table_menu"));
+    auto *table_delegate = new DSTableMenuDelegate(table);
+    table_delegate->setWindow(window);
+    table_delegate->makeDocument = [controller] { controller->newDocument(); };
+    table_delegate->populateMenu(table);
+
+    // The active module's own menu.
+    auto *module_item = new QAction(bar);
+    ds_set_menu_item_tag(module_item, DSMainMenuDelegate::ModuleMenuTag);
+    module_item->setObjectName(QStringLiteral("module_menu"));
+    module_item->setVisible(false);
+    bar->addAction(module_item);
+
+    // View.
+    QMenu *view = bar->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("view_menu"));
+    auto *view_delegate = new DSViewMenuDelegate(view);
+    view_delegate->setWindow(window);
+    view_delegate->attachToMenu(view);
+    view_delegate->menuNeedsUpdate(view);
+
+    window->setProperty("ds_main_menu_delegate", QVariant::fromValue(static_cast<QObject *>(main_delegate)));
+}
+
+void DSApplicationMenus::refreshMainMenuForModule(DSStatDocumentModule *module)
+{
+    DSStatDocument *doc = module ? module->document() : active_document();
+    QMainWindow *window = doc ? doc->document_window() : nullptr;
+    if (!window)
+        return;
+    auto *delegate = qobject_cast<DSMainMenuDelegate *>(window->property("ds_main_menu_delegate").value<QObject *>());
+    if (delegate)
+        delegate->updateMenu(window->menuBar(), module);
+}

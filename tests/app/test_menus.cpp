@@ -1,0 +1,490 @@
+// The menu bar of a document window, used as a user does: each item is
+// found through the menu bar by its title and chosen (or its toolbar button
+// clicked), and its effect on the document is checked.
+#include "DSApplicationMenus.h"
+#include "DSDocumentController.h"
+#include "DSFileMenuDelegate.h"
+#include "DSInstallSubsystems.h"
+#include "DSServices.h"
+#include "DSStatDocument.h"
+#include "DSStatDocumentImport.h"
+#include "DSStatDocumentModule.h"
+#include "DSStatDocumentWindow.h"
+#include "DSTableOutlineView.h"
+#include "DSTableMenuDelegate.h"
+#include "DSTableState.h"
+#include "DSReloadSheets.h"
+
+#include "DSColumn.h"
+#include "DSDataRoot.h"
+#include "DSDataTable.h"
+#include "DSLocale.h"
+#include "DSNumericColumn.h"
+#include "DSNumericDataColumn.h"
+#include "DSUndoManager.h"
+#include "ds_main_queue.h"
+#include "store/DSManagedObjectContext.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class Menus : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "korvid-menus-test";
+            static char *argv[] = {name, nullptr};
+            qputenv("KORVID_NO_ALERTS", "1");
+            new QApplication(argc, argv);
+        }
+        DSLocale::setCurrentLocaleIdentifier("en_US");
+    }
+
+    void SetUp() override
+    {
+        ds_install_subsystems(DSServices::shared());
+        delegate = std::make_unique<DSApplicationMenus>();
+        DSFileMenuDelegate::Services s;
+        s.activeDocument = [this] { return active; };
+        s.makeDocument = [this](bool, DSError *error) {
+            return delegate->documentController()->openUntitledDocumentAndDisplay(true, error);
+        };
+        s.closeDocument = [](DSStatDocument *doc) { doc->close(); };
+        s.openFiles = [this](const QStringList &, const QString &title, QWidget *) {
+            panel_title = title;
+            return chosen;
+        };
+        DSFileMenuDelegate::setServices(s);
+    }
+
+    void TearDown() override
+    {
+        for (DSStatDocument *doc : delegate->documentController()->documents())
+            doc->close();
+        delegate.reset();
+        DSFileMenuDelegate::setServices({});
+        QApplication::clipboard()->clear();
+    }
+
+    DSStatDocument *newDocument()
+    {
+        DSError error;
+        DSStatDocument *doc = delegate->documentController()->openUntitledDocumentAndDisplay(true, &error);
+        EXPECT_TRUE(doc) << error.message;
+        active = doc;
+        return doc;
+    }
+
+    static QString plain(QString title) { return title.remove(QLatin1Char('&')); }
+
+    // The menu of the window's menu bar with that title, brought up to
+    // date as when it opens.
+    static QMenu *menu(DSStatDocument *doc, const QString &title)
+    {
+        for (QAction *top : doc->document_window()->menuBar()->actions()) {
+            if (top->menu() && plain(top->text()) == title) {
+                emit top->menu()->aboutToShow();
+                return top->menu();
+            }
+        }
+        return nullptr;
+    }
+
+    static QAction *item(DSStatDocument *doc, const QString &menu_title, const QString &title)
+    {
+        QMenu *m = menu(doc, menu_title);
+        if (!m)
+            return nullptr;
+        for (QAction *each : m->actions())
+            if (each->text() == title)
+                return each;
+        return nullptr;
+    }
+
+    // Chooses the item as a user does; it must be there and enabled.
+    static void choose(DSStatDocument *doc, const QString &menu_title, const QString &title)
+    {
+        QAction *found = item(doc, menu_title, title);
+        ASSERT_TRUE(found) << menu_title.toStdString() << " > " << title.toStdString();
+        ASSERT_TRUE(found->isEnabled()) << title.toStdString();
+        found->trigger();
+        settle(doc);
+    }
+
+    // What the event loop does after a user's action: changes processed and
+    // the event's undo group closed.
+    static void settle(DSStatDocument *doc)
+    {
+        QApplication::processEvents();
+        doc->processPendingChanges();
+        if (DSUndoManager *undo = doc->undoManager())
+            undo->endEventGroup();
+    }
+
+    static QAction *toolbarItem(DSStatDocument *doc, const QString &prefix)
+    {
+        for (QAction *each : doc->currentToolbar()->actions())
+            if (each->objectName().startsWith(prefix))
+                return each;
+        return nullptr;
+    }
+
+    static DSNumericDataColumn *addNumbers(DSTable *table, const std::string &name, const std::vector<double> &values)
+    {
+        auto *column = table->managedObjectContext()->insertNewObject<DSNumericDataColumn>("DSNumericDataColumn");
+        column->setDefaultValues();
+        column->setName(name);
+        table->insertNewColumns({column}, int64_t(table->sortedColumns().size()));
+        for (double v : values)
+            column->appendValue(v);
+        column->save();
+        if (auto *data = dynamic_cast<DSDataTable *>(table))
+            data->setNum_records(int64_t(values.size()));
+        return column;
+    }
+
+    static bool waitForImports()
+    {
+        return ds_main_queue_run_until([] { return ds_document_import::runningImportCount() == 0; }, 30);
+    }
+
+    static QStringList menuTitles(DSStatDocument *doc)
+    {
+        QStringList titles;
+        for (QAction *top : doc->document_window()->menuBar()->actions())
+            if (top->isVisible())
+                titles << plain(top->text());
+        return titles;
+    }
+
+    std::unique_ptr<DSApplicationMenus> delegate;
+    DSStatDocument *active = nullptr;
+    QStringList chosen;
+    QString panel_title;
+    QTemporaryDir scratch;
+};
+
+TEST_F(Menus, MenuBarIsBuiltOncePerWindowEvenAfterRevert)
+{
+    DSStatDocument *doc = newDocument();
+    const QStringList expected = {"Korvid", "File", "Edit", "Table", "View"};
+    EXPECT_EQ(menuTitles(doc), expected);
+    const QString path = scratch.filePath(QStringLiteral("kept.korvid"));
+    DSError error;
+    ASSERT_TRUE(doc->saveToURL(path, QString::fromLatin1(DSStatDocument::DocumentType), DSSaveOperation::SaveAs, &error))
+        << error.message;
+    ds_document_tables::createEmptyTable(doc);
+    settle(doc);
+    ASSERT_TRUE(doc->isDocumentEdited());
+    doc->setFileURL(path);
+    choose(doc, "File", "Revert to Saved");
+    EXPECT_EQ(doc->data_root()->sortedTables().size(), 1u);
+    ds_document_tables::createEmptyTable(doc);
+    settle(doc);
+    choose(doc, "File", "Revert to Saved");
+    EXPECT_EQ(menuTitles(doc), expected);
+    // One Quit item, so its key is not ambiguous.
+    int quits = 0;
+    for (QAction *top : doc->document_window()->menuBar()->actions())
+        if (top->menu())
+            for (QAction *each : top->menu()->actions())
+                quits += each->shortcut() == QKeySequence(QStringLiteral("Ctrl+Q"));
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(item(doc, "Korvid", "Quit Korvid")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_TRUE(item(doc, "Korvid", "About Korvid"));
+    EXPECT_TRUE(item(doc, "Korvid", "Hide Korvid"));
+}
+
+TEST_F(Menus, EditUndoAndRedoACellEdit)
+{
+    DSStatDocument *doc = newDocument();
+    DSTable *table = doc->active_table();
+    auto *x = addNumbers(table, "x", {1, 2, 3});
+    settle(doc);
+    doc->undoManager()->removeAllActions();
+    EXPECT_FALSE(item(doc, "Edit", "Undo")->isEnabled());
+    EXPECT_FALSE(item(doc, "Edit", "Redo")->isEnabled());
+
+    ASSERT_TRUE(x->replaceNumericValueAtIndex(1, 42.5));
+    doc->undoManager()->setActionName("Edit Cell");
+    settle(doc);
+    QAction *undo = item(doc, "Edit", "Undo Edit Cell");
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(undo->shortcut(), QKeySequence(QKeySequence::Undo));
+    choose(doc, "Edit", "Undo Edit Cell");
+    EXPECT_EQ(x->numberValueAtOffset(1).value_or(0), 2);
+    QAction *redo = item(doc, "Edit", "Redo Edit Cell");
+    ASSERT_TRUE(redo);
+    EXPECT_EQ(redo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    choose(doc, "Edit", "Redo Edit Cell");
+    EXPECT_EQ(x->numberValueAtOffset(1).value_or(0), 42.5);
+
+    // The key equivalent reaches the undo manager without the menu opened.
+    doc->document_window()->activateWindow();
+    QTest::keyClick(doc->document_window(), Qt::Key_Z, Qt::ControlModifier);
+    settle(doc);
+    EXPECT_EQ(x->numberValueAtOffset(1).value_or(0), 2);
+}
+
+TEST_F(Menus, CopiedTablePastesIntoASecondDocument)
+{
+    DSStatDocument *first = newDocument();
+    DSTable *table = first->active_table();
+    table->setStringForKey("name", "Heights");
+    addNumbers(table, "h", {150, 160, 170});
+    settle(first);
+    auto *sidebar = qobject_cast<DSTableOutlineView *>(first->tables_table.data());
+    ASSERT_TRUE(sidebar);
+    sidebar->reloadData();
+    ASSERT_TRUE(sidebar->selectRowForObject(table));
+    sidebar->setFocus();
+    choose(first, "Edit", "Copy");
+    ASSERT_TRUE(QApplication::clipboard()->mimeData()->hasFormat(QLatin1String(ds_sidebar_types::Table)));
+
+    DSStatDocument *second = newDocument();
+    EXPECT_EQ(second->data_root()->sortedTables().size(), 1u);
+    choose(second, "Edit", "Paste");
+    const std::vector<DSTable *> tables = second->data_root()->sortedTables();
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[1]->stringForKey("name"), "Heights");
+    EXPECT_EQ(second->active_table(), tables[1]);
+    ASSERT_EQ(tables[1]->sortedColumns().size(), 1u);
+    auto *h = dynamic_cast<DSNumericColumn *>(tables[1]->sortedColumns()[0]);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->numberValueAtOffset(2).value_or(0), 170);
+}
+
+TEST_F(Menus, DeleteInTheSidebarRemovesTheTableAndUndoBringsItBack)
+{
+    DSStatDocument *doc = newDocument();
+    ds_document_tables::createEmptyTable(doc);
+    settle(doc);
+    std::vector<DSTable *> tables = doc->data_root()->sortedTables();
+    ASSERT_EQ(tables.size(), 2u);
+    tables[0]->setStringForKey("name", "First");
+    settle(doc);
+    auto *sidebar = qobject_cast<DSTableOutlineView *>(doc->tables_table.data());
+    sidebar->reloadData();
+    ASSERT_TRUE(sidebar->selectRowForObject(tables[0]));
+    sidebar->setFocus();
+    QTest::keyClick(sidebar, Qt::Key_Delete);
+    settle(doc);
+    ASSERT_EQ(doc->data_root()->sortedTables().size(), 1u);
+    EXPECT_EQ(doc->data_root()->sortedTables()[0]->stringForKey("name"), "New Table");
+    choose(doc, "Edit", "Undo");
+    ASSERT_EQ(doc->data_root()->sortedTables().size(), 2u);
+    EXPECT_EQ(doc->data_root()->sortedTables()[0]->stringForKey("name"), "First");
+}
+
+TEST_F(Menus, TableMenuMakesAndDuplicatesTablesAndDisablesWhatIsNotBuilt)
+{
+    DSStatDocument *doc = newDocument();
+    addNumbers(doc->active_table(), "x", {1, 2});
+    settle(doc);
+    choose(doc, "Table", "New Table");
+    std::vector<DSTable *> tables = doc->data_root()->sortedTables();
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(doc->active_table(), tables[1]);
+    EXPECT_EQ(tables[1]->stringForKey("name"), "New Table");
+    EXPECT_TRUE(ds_table_state::edit_data_unlocked(tables[1]));
+
+    doc->activateTable(tables[0]);
+    choose(doc, "Table", "Duplicate Table");
+    tables = doc->data_root()->sortedTables();
+    ASSERT_EQ(tables.size(), 3u);
+    EXPECT_EQ(doc->active_table(), tables[1]);
+    EXPECT_EQ(tables[1]->sortedColumns().size(), 1u);
+
+    // The link, stacked-table and derived-column sheets are not part of
+    // this build: their items are there and disabled. An unlinked table has
+    // nothing to refresh.
+    for (const char *title : {"Create Link to Data Source...", "New Stacked Table...", "New Constant Column...",
+                              "New Time Composition Column...", "Refresh Table Data", "Remove Link to Data Source"}) {
+        QAction *each = item(doc, "Table", QString::fromLatin1(title));
+        ASSERT_TRUE(each) << title;
+        EXPECT_FALSE(each->isEnabled()) << title;
+    }
+    EXPECT_FALSE(item(doc, "Korvid", "Preferences...")->isEnabled());
+    EXPECT_FALSE(toolbarItem(doc, "import_url")->isEnabled());
+    EXPECT_FALSE(toolbarItem(doc, "import_db")->isEnabled());
+
+    choose(doc, "Table", "Delete Table");
+    EXPECT_EQ(doc->data_root()->sortedTables().size(), 2u);
+}
+
+TEST_F(Menus, ToolbarImportChoosesFilesAndImportsThem)
+{
+    DSStatDocument *doc = newDocument();
+    chosen = {QStringLiteral(KORVID_TEST_FIXTURES "/csv/kinds.csv")};
+    QAction *import = toolbarItem(doc, "import_file");
+    ASSERT_TRUE(import);
+    ASSERT_TRUE(import->isEnabled());
+    import->trigger();
+    ASSERT_TRUE(waitForImports());
+    settle(doc);
+    EXPECT_EQ(panel_title, "Data File");
+    const std::vector<DSTable *> tables = doc->data_root()->sortedTables();
+    // The untouched "New Table" gives way to the imported one.
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(doc->active_table(), tables[0]);
+    EXPECT_FALSE(tables[0]->sortedColumns().empty());
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("\n").toStdString();
+
+    // Cancelling the panel changes nothing.
+    chosen.clear();
+    import->trigger();
+    EXPECT_EQ(doc->data_root()->sortedTables().size(), 1u);
+}
+
+TEST_F(Menus, ReloadReadsTheChangedFileWarnsOfEditsAndRelinksAMissingFile)
+{
+    const QString path = scratch.filePath(QStringLiteral("scores.csv"));
+    auto write = [&path](const char *text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    write("score\n1\n2\n3\n");
+    DSStatDocument *doc = newDocument();
+    chosen = {path};
+    choose(doc, "File", "Import Comma- or Tab-Separated Values...");
+    ASSERT_TRUE(waitForImports());
+    settle(doc);
+    DSTable *table = doc->active_table();
+    ASSERT_TRUE(table && table->external_link());
+    auto score = [&] { return dynamic_cast<DSNumericColumn *>(table->sortedColumns().at(0)); };
+    ASSERT_EQ(score()->numberValueAtOffset(2).value_or(0), 3);
+    doc->rebuildToolbar();
+    QAction *reload = toolbarItem(doc, "reload");
+    ASSERT_TRUE(reload->isEnabled());
+    EXPECT_EQ(reload->toolTip(), "Reload data from the original data source\n(scores.csv)");
+
+    write("score\n10\n20\n30\n40\n");
+    reload->trigger();
+    ASSERT_TRUE(waitForImports());
+    settle(doc);
+    EXPECT_EQ(table->numberOfRecords(), 4);
+    EXPECT_EQ(score()->numberValueAtOffset(3).value_or(0), 40);
+
+    // An edited linked column: the warning first, then the reload replaces
+    // the edit.
+    score()->setIs_edited(true);
+    write("score\n7\n");
+    choose(doc, "Table", "Refresh Table Data");
+    auto *warning = qobject_cast<DSRefreshWarningSheetDelegate *>(
+        doc->sheetDelegate(QStringLiteral("refresh_warning_sheet_delegate")));
+    ASSERT_TRUE(warning && warning->sheet() && warning->sheet()->isVisible());
+    EXPECT_EQ(warning->explanation_text_field->text(),
+              "If you proceed, the edits in one column will be replaced by values in the original data source.");
+    EXPECT_EQ(DSRefreshWarningSheetDelegate::explanationForCount(3),
+              "If you proceed, the edits in 3 columns will be replaced by values in the original data source.");
+    warning->saveSheet();
+    ASSERT_TRUE(waitForImports());
+    settle(doc);
+    EXPECT_EQ(table->numberOfRecords(), 1);
+    EXPECT_EQ(score()->numberValueAtOffset(0).value_or(0), 7);
+    EXPECT_FALSE(score()->is_edited());
+
+    // The file moved: the user locates it and the table reloads from there.
+    const QString moved = scratch.filePath(QStringLiteral("moved.csv"));
+    write("score\n5\n6\n");
+    ASSERT_TRUE(QFile::rename(path, moved));
+    reload->trigger();
+    auto *relink = doc->findChild<DSRelinkFileSheetDelegate *>();
+    ASSERT_TRUE(relink && relink->sheet() && relink->sheet()->isVisible());
+    EXPECT_TRUE(relink->explanation_text_field->text().contains("scores.csv"));
+    chosen = {moved};
+    relink->locateFile();
+    ASSERT_TRUE(waitForImports());
+    settle(doc);
+    EXPECT_EQ(table->numberOfRecords(), 2);
+    EXPECT_EQ(score()->numberValueAtOffset(1).value_or(0), 6);
+}
+
+TEST_F(Menus, ViewMenuSwitchesModulesAndListsTheFilterItems)
+{
+    DSStatDocument *doc = newDocument();
+    addNumbers(doc->active_table(), "x", {1, 2});
+    settle(doc);
+    QMenu *view = menu(doc, "View");
+    ASSERT_TRUE(view);
+    QStringList titles;
+    for (QAction *each : view->actions())
+        if (!each->isSeparator())
+            titles << each->text();
+    const QStringList expected = {"Raw Data", "Pivot", "Summary", "Model", "Predict",
+                                  "Show Data Filters", "Zoom Graphics To Filtered Values", "Apply Filters When Hidden",
+                                  "Show Formatting Options", "Show Estimation Command", "Enter Full Screen"};
+    EXPECT_EQ(titles, expected);
+    EXPECT_TRUE(item(doc, "View", "Raw Data")->isChecked());
+    EXPECT_EQ(item(doc, "View", "Summary")->shortcut(), QKeySequence(QStringLiteral("Ctrl+3")));
+    // No filter: nothing to zoom to, whatever the stored flag.
+    doc->active_table()->setZoom_to_filtered_values(true);
+    EXPECT_FALSE(item(doc, "View", "Zoom Graphics To Filtered Values")->isEnabled());
+    EXPECT_FALSE(item(doc, "View", "Zoom Graphics To Filtered Values")->isChecked());
+
+    // The model side shows a regression model: without one the Model item
+    // and button are disabled, not silent.
+    EXPECT_FALSE(item(doc, "View", "Model")->isEnabled());
+    EXPECT_FALSE(toolbarItem(doc, "model")->isEnabled());
+    EXPECT_TRUE(toolbarItem(doc, "summary")->isEnabled());
+    choose(doc, "View", "Summary");
+    EXPECT_TRUE(item(doc, "View", "Summary")->isChecked());
+    EXPECT_FALSE(item(doc, "View", "Raw Data")->isChecked());
+    choose(doc, "View", "Apply Filters When Hidden");
+    EXPECT_TRUE(doc->active_table()->pin_table_filters());
+    EXPECT_TRUE(item(doc, "View", "Apply Filters When Hidden")->isChecked());
+}
+
+TEST_F(Menus, SidebarMenuActsOnTheClickedRow)
+{
+    DSStatDocument *doc = newDocument();
+    auto *sidebar = qobject_cast<DSTableOutlineView *>(doc->tables_table.data());
+    QMenu *menu = delegate->tables_menu();
+    ASSERT_TRUE(menu);
+    // Right-clicking empty space: two disabled table items.
+    sidebar->reloadData();
+    emit sidebar->customContextMenuRequested(QPoint(5, sidebar->viewport()->height() - 2));
+    menu->hide();
+    emit menu->aboutToShow();
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Duplicate Table");
+    EXPECT_EQ(menu->actions()[1]->text(), "Delete Table");
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_FALSE(menu->actions()[1]->isEnabled());
+
+    const QRect first_row = sidebar->visualRect(sidebar->itemAtRow(0));
+    emit sidebar->customContextMenuRequested(first_row.center());
+    menu->hide();
+    emit menu->aboutToShow();
+    ASSERT_TRUE(menu->actions()[0]->isEnabled());
+    menu->actions()[0]->trigger();
+    settle(doc);
+    ASSERT_EQ(doc->data_root()->sortedTables().size(), 2u);
+    sidebar->reloadData();
+    emit sidebar->customContextMenuRequested(sidebar->visualRect(sidebar->itemAtRow(1)).center());
+    menu->hide();
+    emit menu->aboutToShow();
+    menu->actions()[1]->trigger();
+    settle(doc);
+    EXPECT_EQ(doc->data_root()->sortedTables().size(), 1u);
+}
+
+} // namespace

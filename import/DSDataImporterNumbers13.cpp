@@ -78,10 +78,6 @@ bool locator_paths(DSZipArchive &zip, const std::string &locator, std::vector<st
     return ds_numbers13_locator_paths(metadata, locator, paths, error);
 }
 
-template <class M> bool parse(M &message, std::string_view bytes)
-{
-    return message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
-}
 
 // The sheet of every object a sheet places: its name and its position.
 struct Sheets {
@@ -99,14 +95,14 @@ struct SheetsVisitor : DSNumbers13Visitor {
     {
         if (type == kDocument) {
             TN::DocumentArchive document;
-            if (!parse(document, bytes))
+            if (!ds_numbers13_parse(document, bytes))
                 return failed = true, false;
             for (int i = 0; i < document.sheets_size(); ++i)
                 positions[document.sheets(i).identifier()] = i;
             return true;
         }
         TN::SheetArchive sheet;
-        if (!parse(sheet, bytes))
+        if (!ds_numbers13_parse(sheet, bytes))
             return failed = true, false;
         const auto position = positions.find(object);
         for (const TSP::Reference &d : sheet.drawables()) {
@@ -212,7 +208,7 @@ public:
         if (importer_->asyncAbort())
             return false;
         TST::TableModelArchive model;
-        if (!parse(model, bytes))
+        if (!ds_numbers13_parse(model, bytes))
             return fail(DSImportError::ParserFailed, "Failed to parse table from coded stream");
         FoundTable t;
         t.name = nameApart(sheet_name_.value_or("Sheet") + " (" + model.table_name() + ")");
@@ -324,7 +320,7 @@ private:
         {
             if (object != wanted)
                 return true;
-            found = parse(*tile, bytes);
+            found = ds_numbers13_parse(*tile, bytes);
             return !found;
         }
     };

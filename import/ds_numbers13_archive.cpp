@@ -92,7 +92,7 @@ DSNumbers13Walk ds_numbers13_walk(std::string_view stream, DSNumbers13Visitor &v
         }
         const uint32_t length = static_cast<uint32_t>(header);
         TSP::ArchiveInfo info;
-        if (length > stream.size() - at || !info.ParseFromArray(stream.data() + at, static_cast<int>(length))) {
+        if (length > stream.size() - at || !ds_numbers13_parse(info, stream.substr(at, length))) {
             ds_set_error(error, DSImportError::ParserFailed, "Failed to read archive info");
             return DSNumbers13Walk::Failed;
         }
@@ -128,7 +128,7 @@ struct LocatorVisitor : DSNumbers13Visitor {
     bool payload(uint64_t, uint32_t, std::string_view bytes) override
     {
         TSP::PackageMetadata metadata;
-        if (!metadata.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+        if (!ds_numbers13_parse(metadata, bytes)) {
             failed = true;
             return false;
         }

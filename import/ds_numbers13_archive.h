@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,14 @@ public:
 };
 
 enum class DSNumbers13Walk { Done, Stopped, Failed };
+
+// Parses a message from exactly these bytes; one that lacks a required
+// field fails (quietly: the library's own parse logs such failures).
+template <class Message> bool ds_numbers13_parse(Message &message, std::string_view bytes)
+{
+    return bytes.size() <= static_cast<size_t>(INT32_MAX) &&
+           message.ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size())) && message.IsInitialized();
+}
 
 // Walks the objects of a decompressed object file in order.
 DSNumbers13Walk ds_numbers13_walk(std::string_view stream, DSNumbers13Visitor &visitor, DSError *error);

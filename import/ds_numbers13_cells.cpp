@@ -53,10 +53,6 @@ bool is_utf8(const std::string &s)
     return true;
 }
 
-template <class M> bool parse(M &message, std::string_view bytes)
-{
-    return message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
-}
 
 DSNumbers13Choice choice_of(const TSCE::CellValueArchive &v)
 {
@@ -143,13 +139,13 @@ struct ListsVisitor : DSNumbers13Visitor {
         switch (type) {
         case kDataList: {
             TST::TableDataList list;
-            if (!parse(list, bytes))
+            if (!ds_numbers13_parse(list, bytes))
                 return fail();
             return pass == 0 ? firstPassList(object, list) : formatList(object, list);
         }
         case kPopUpMenu: {
             TST::PopUpMenuModel menu;
-            if (!parse(menu, bytes))
+            if (!ds_numbers13_parse(menu, bytes))
                 return fail();
             const auto key = menu_keys.find(object);
             if (key == menu_keys.end())
@@ -163,14 +159,14 @@ struct ListsVisitor : DSNumbers13Visitor {
         }
         case kRichTextPayload: {
             TST::RichTextPayloadArchive payload;
-            if (!parse(payload, bytes))
+            if (!ds_numbers13_parse(payload, bytes))
                 return fail();
             storage_payloads[payload.storage().identifier()] = object;
             return true;
         }
         case kStorage: {
             TSWP::StorageArchive storage;
-            if (!parse(storage, bytes))
+            if (!ds_numbers13_parse(storage, bytes))
                 return fail();
             std::string text;
             for (const std::string &piece : storage.text())

@@ -13,6 +13,9 @@
 #include "DSDataImporterNumbers13.h"
 #include "DSImportError.h"
 #include "DSNumberFormatter.h"
+#include "DSNumbers13TSCE.pb.h"
+#include "DSNumbers13TST.pb.h"
+#include "DSNumbers13TSWP.pb.h"
 #include "DSNumericColumn.h"
 #include "DSTableLink.h"
 #include "ds_numbers13_archive.h"
@@ -509,4 +512,118 @@ TEST(Numbers13Cells, FormatsBecomePatternsDurationsAndMenus)
     EXPECT_EQ(d.largestUnit, 0);
     span.durationStyle.reset();
     EXPECT_EQ(ds_numbers13_format(span, lists).kind, K::None);
+}
+
+// --- The schema's required fields and the lists, over messages made here.
+
+namespace {
+
+std::string serialized(const google::protobuf::MessageLite &m) { return m.SerializePartialAsString(); }
+
+TST::TableModelArchive table_model()
+{
+    TST::TableModelArchive m;
+    TST::DataStore *store = m.mutable_data_store();
+    store->mutable_tiles();
+    store->mutable_stringtable()->set_identifier(1);
+    store->mutable_styletable()->set_identifier(2);
+    store->mutable_rowtiletree();
+    store->mutable_formattable()->set_identifier(3);
+    m.set_size_hint(1);
+    m.set_field_7(1);
+    m.set_table_name("T");
+    return m;
+}
+
+} // namespace
+
+TEST(Numbers13Schema, MessagesLackingARequiredFieldFailToParse)
+{
+    TST::TableModelArchive parsed;
+    ASSERT_TRUE(ds_numbers13_parse(parsed, serialized(table_model())));
+    struct Case {
+        const char *what;
+        void (*change)(TST::TableModelArchive &);
+    };
+    const Case cases[] = {
+        {"no table_name", [](TST::TableModelArchive &m) { m.clear_table_name(); }},
+        {"no size_hint", [](TST::TableModelArchive &m) { m.clear_size_hint(); }},
+        {"no field 7", [](TST::TableModelArchive &m) { m.clear_field_7(); }},
+        {"data store without styletable",
+         [](TST::TableModelArchive &m) { m.mutable_data_store()->clear_styletable(); }},
+    };
+    for (const Case &c : cases) {
+        TST::TableModelArchive m = table_model();
+        c.change(m);
+        EXPECT_FALSE(ds_numbers13_parse(parsed, serialized(m))) << c.what;
+    }
+    // An enum value outside its declared set counts as absent: a required
+    // one fails, an optional one is just not there.
+    TSCE::CellValueArchive value;
+    value.set_cell_type(TSCE::NUMBER_VALUE);
+    std::string bytes = serialized(value);
+    bytes[1] = 6;
+    EXPECT_FALSE(ds_numbers13_parse(value, bytes));
+    TST::TableDataList list;
+    list.set_listtype(TST::TableDataList::STRING);
+    list.add_entries()->set_key(1);
+    list.mutable_entries(0)->set_field_2(1);
+    bytes = serialized(list);
+    bytes[1] = 11;
+    ASSERT_TRUE(ds_numbers13_parse(list, bytes));
+    EXPECT_FALSE(list.has_listtype());
+    EXPECT_EQ(list.entries_size(), 1);
+}
+
+TEST(Numbers13Lists, RichTextsAndMenusCountOnlyAfterWhatTheyBelongTo)
+{
+    auto list_of = [](TST::TableDataList::ListType type, uint32_t key, uint64_t target) {
+        TST::TableDataList l;
+        l.set_listtype(type);
+        TST::TableDataList::ListEntry *e = l.add_entries();
+        e->set_key(key);
+        e->set_field_2(1);
+        if (type == TST::TableDataList::RICH_TEXT_PAYLOAD)
+            e->mutable_richtextpayload()->set_identifier(target);
+        else
+            e->mutable_reference()->set_identifier(target);
+        return serialized(l);
+    };
+    TST::RichTextPayloadArchive payload;
+    payload.mutable_storage()->set_identifier(30);
+    TSWP::StorageArchive storage;
+    storage.add_text("in ");
+    storage.add_text("order");
+    // List 10 → payload 20 → storage 30, in stream order: the text counts.
+    const std::string rich = object(10, {{6005, list_of(TST::TableDataList::RICH_TEXT_PAYLOAD, 4, 20)}});
+    DSNumbers13Lists lists;
+    DSError error;
+    ASSERT_TRUE(ds_numbers13_read_lists(rich + object(20, {{6218, serialized(payload)}}) +
+                                            object(30, {{2001, serialized(storage)}}),
+                                        0, lists, &error))
+        << error.message;
+    EXPECT_EQ(lists.richTexts[10][4].value_or("<none>"), "in order");
+    // The storage before its payload: the key is there, its text is not.
+    DSNumbers13Lists early;
+    ASSERT_TRUE(ds_numbers13_read_lists(rich + object(30, {{2001, serialized(storage)}}) +
+                                            object(20, {{6218, serialized(payload)}}),
+                                        0, early, &error));
+    EXPECT_EQ(early.richTexts[10].count(4), 1u);
+    EXPECT_FALSE(early.richTexts[10][4]);
+
+    // A pop-up menu that no list entry named before it fails.
+    TST::PopUpMenuModel menu;
+    TSCE::CellValueArchive *choice = menu.add_choices();
+    choice->set_cell_type(TSCE::STRING_VALUE);
+    choice->mutable_string_value()->set_value("yes");
+    choice->mutable_string_value()->mutable_format()->set_format_type(256);
+    const std::string named = object(11, {{6005, list_of(TST::TableDataList::MULTIPLE_CHOICE_LIST_FORMAT, 7, 40)}});
+    const std::string model = object(40, {{6206, serialized(menu)}});
+    DSNumbers13Lists menus;
+    ASSERT_TRUE(ds_numbers13_read_lists(named + model, 0, menus, &error)) << error.message;
+    ASSERT_EQ(menus.choices[7].size(), 1u);
+    EXPECT_EQ(menus.choices[7][0].text, "yes");
+    DSNumbers13Lists orphan;
+    EXPECT_FALSE(ds_numbers13_read_lists(model + named, 0, orphan, &error));
+    EXPECT_NE(error.message.find("belongs to no list"), std::string::npos) << error.message;
 }

@@ -1,5 +1,7 @@
 #include "DSAppDelegate.h"
 
+#include "DSSmallNumberFormatter.h"
+
 #include "DSDataModel.h"
 #include "DSDocumentController.h"
 #include "DSNibController.h"
@@ -448,13 +450,12 @@ void DSAppDelegate::makeFormatters()
         const KindInfo &kind = kinds[i];
         DSResultFormatter &result = formatters[i];
         result.kind = kind.key;
-        result.formatter = std::make_unique<DSNumberFormatterICU>();
+        result.formatter = std::make_unique<DSSmallNumberFormatter>();
         result.formatter->setNumberStyle(kind.percent ? DSNumberFormatterICU::PercentStyle
                                                       : DSNumberFormatterICU::DecimalStyle);
-        result.uses_scientific_formatter = kind.scientific;
-        result.shows_unrepresentable_number = kind.unrepresentable;
-        if (kind.central_one)
-            result.central_value = 1.0;
+        result.formatter->setUsesScientificFormatter(kind.scientific);
+        result.formatter->setShowsUnrepresentableNumber(kind.unrepresentable);
+        result.formatter->setCentralValue(kind.central_one ? 1.0 : 0.0);
     }
 }
 
@@ -479,8 +480,16 @@ void DSAppDelegate::configureFormatter(DSNumberFormatterICU *formatter, const DS
     if (!formatter)
         return;
     // The maximum first: raising a minimum above the maximum would raise it.
-    formatter->setMaximumFractionDigits(int(maximumDigitsForOptions(options, defaults)));
-    formatter->setMinimumFractionDigits(int(minimumDigitsForOptions(options, defaults)));
+    // A results formatter sets its scientific sub-formatter alike.
+    const int maximum = int(maximumDigitsForOptions(options, defaults));
+    const int minimum = int(minimumDigitsForOptions(options, defaults));
+    if (auto *small = dynamic_cast<DSSmallNumberFormatter *>(formatter)) {
+        small->setMaximumFractionDigits(maximum);
+        small->setMinimumFractionDigits(minimum);
+        return;
+    }
+    formatter->setMaximumFractionDigits(maximum);
+    formatter->setMinimumFractionDigits(minimum);
 }
 
 void DSAppDelegate::configureNumberFormatters()

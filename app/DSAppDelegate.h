@@ -19,20 +19,17 @@
 class DSDocumentController;
 class DSNibController;
 class DSNumberFormatterICU;
+class DSSmallNumberFormatter;
 class DSStatDocument;
 class QWidget;
 struct MLKContext_s;
 
-// A shared formatter of one kind of result: the number formatter with the
-// settings that the results formatter of the formats subsystem reads
-// (scientific notation near the central value, a bound for values too small
-// to show).
+// A shared formatter of one kind of result: a results formatter that
+// writes values near its central value in scientific notation or as a bound
+// when its kind asks for it.
 struct DSResultFormatter {
     std::string kind;
-    std::unique_ptr<DSNumberFormatterICU> formatter;
-    bool uses_scientific_formatter = false;
-    bool shows_unrepresentable_number = false;
-    std::optional<double> central_value;
+    std::unique_ptr<DSSmallNumberFormatter> formatter;
 };
 
 // The application's one shared object: the user defaults' default values,

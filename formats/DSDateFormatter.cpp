@@ -1,5 +1,8 @@
 #include "DSDateFormatter.h"
 
+#include <map>
+
+#include "DSAbsoluteTimeFormatter.h"
 #include "tfs.h"
 
 std::string DSDateFormatter::yearFormatTemplate() const
@@ -29,6 +32,17 @@ std::string DSDateFormatter::dayFormatTemplate() const
 
 std::optional<std::string> DSDateFormatter::SPSSFormatString() const
 {
+    // Numeric dates in an order SPSS has a format for; any other pattern
+    // is written with a month name.
+    static const std::map<std::string, std::string> numeric = {
+        {"MM/dd/yy", "ADATE8"},    {"M/d/yy", "ADATE8"},    {"MM/dd/yyyy", "ADATE10"}, {"M/d/yyyy", "ADATE10"},
+        {"dd.MM.yy", "EDATE8"},    {"d.M.yy", "EDATE8"},    {"dd.MM.yyyy", "EDATE10"}, {"d.M.yyyy", "EDATE10"},
+        {"yy/MM/dd", "SDATE8"},    {"yy/M/d", "SDATE8"},    {"yyyy/MM/dd", "SDATE10"}, {"yyyy/M/d", "SDATE10"},
+    };
+    DSAbsoluteTimeFormatter formatter;
+    auto found = numeric.find(formatter.formatForTemplate(dateFormatTemplate()));
+    if (found != numeric.end())
+        return found->second;
     return std::string(date_style() == 1 ? "DATE9" : "DATE11");
 }
 

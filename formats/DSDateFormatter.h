@@ -27,10 +27,12 @@ public:
         return yearFormatTemplate() + monthFormatTemplate() + dayFormatTemplate();
     }
 
-    // The format in the notations of other programs. SPSS: "DATE9" for the
-    // short style, "DATE11" otherwise; ADATE8/EDATE8/SDATE8 read as the short
-    // padded style, their 10-wide forms as the padded numeric style, anything
-    // else as the medium style.
+    // The format in the notations of other programs. SPSS: the numeric
+    // format whose order the user's locale gives the date template (ADATE,
+    // EDATE or SDATE), else "DATE9" for the short style and "DATE11"
+    // otherwise; ADATE8/EDATE8/SDATE8 read as the short padded style, their
+    // 10-wide forms as the padded numeric style, anything else as the medium
+    // style.
     std::optional<std::string> SPSSFormatString() const;
     void setSPSSFormatString(const std::string &format);
     // The style and padding that a pattern in a notation of the date-format

@@ -46,17 +46,32 @@ public:
     // days, 3 durations up to weeks.
     int32_t resolutionScheme() const;
 
-    // The format in the notations of other programs (SPSS, Stata, SAS,
-    // Excel). Not converted yet: the getters answer none and the setters
-    // leave the format as it is.
+    // The format in the notations of other programs (SPSS "F8.2", Stata
+    // "%12.2fc", SAS "F8.2", Excel "#,##0.00"). A setter changes only the
+    // attributes its string speaks of; a string of no known form changes
+    // nothing.
     std::optional<std::string> SPSSFormatString() const;
     std::optional<std::string> StataFormatString() const;
     std::optional<std::string> SASFormatString() const;
     std::optional<std::string> ExcelFormatString() const;
+    // The Excel string without its fraction unless a minimum of fraction
+    // digits is shown.
+    std::optional<std::string> ExcelFormatStringForIntegers() const;
+    std::string ExcelFormatStringPrefix() const;
+    std::string ExcelFormatStringLHS() const;
+    std::string ExcelFormatStringRHS() const;
+    std::string ExcelFormatStringPostfix() const;
+    std::string ExcelFormatStringWithoutFraction() const;
     void setSPSSFormatString(const std::string &format);
     void setStataFormatString(const std::string &format);
     void setSASFormatString(const std::string &format);
     void setExcelFormatString(const std::string &format);
+
+private:
+    // The maximum when fraction digits show, else 0.
+    int64_t shownDecimals() const;
+    // d > 0: exactly d digits, the minimum applied; 0: no fraction digits.
+    void setFixedDecimals(int64_t d);
 };
 
 // The text of a value in a number format (the empty text where it has none;

@@ -150,3 +150,16 @@ std::string DSTextFormatter::formatAndTruncateRange(const DSValue &first_value, 
     return formatAndTruncateString(first).value_or(std::string()) + " \u2013 " +
            formatAndTruncateString(last).value_or(std::string());
 }
+
+std::optional<std::string> DSTextFormatter::SASFormatString() const
+{
+    return std::string(apply_case_transformation() && case_transformation() == 1 ? "$UPCASE" : "$");
+}
+
+void DSTextFormatter::setSASFormatString(const std::string &format)
+{
+    if (format.rfind("$UPCASE", 0) != 0)
+        return;
+    setApply_case_transformation(true);
+    setCase_transformation(1);
+}

@@ -39,6 +39,11 @@ public:
     // else "first – last", each side formatted and truncated.
     std::string formatAndTruncateRange(const DSValue &first, const DSValue &last);
 
+    // SAS: "$UPCASE" when upper case is applied, else "$"; a string that
+    // begins "$UPCASE" turns upper case on, any other changes nothing.
+    std::optional<std::string> SASFormatString() const;
+    void setSASFormatString(const std::string &format);
+
     // The two steps, in place.
     void transformCaseOfString(std::string &string);
     void truncateString(std::string &string);

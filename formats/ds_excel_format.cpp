@@ -160,3 +160,28 @@ void ds_number_format_set_excel_string(DSManagedObject *numberFormat, const std:
     if (ds_excel_format_has_currency(s))
         f->setNumber_style(2);
 }
+
+std::string ds_excel_sheet_name(const std::string &name, const std::string &fallback)
+{
+    // Worksheet names hold at most 31 UTF-16 code units.
+    constexpr size_t kMaximumUnits = 31;
+    std::string result;
+    size_t units = 0;
+    for (size_t i = 0; i < name.size();) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (std::strchr(":\\/?*[]", c) && c != 0) {
+            ++i;
+            continue;
+        }
+        // A character beyond the basic plane takes a surrogate pair; it is
+        // kept whole or not at all.
+        const size_t width = length == 4 ? 2 : 1;
+        if (units + width > kMaximumUnits)
+            break;
+        result.append(name, i, length);
+        units += width;
+        i += length;
+    }
+    return result.empty() ? fallback : result;
+}

@@ -26,3 +26,7 @@ int ds_excel_format_second_decimals(const char *format);
 // Sets the decimals and the style of a number format entity from an Excel
 // format string; attributes the string says nothing about keep their values.
 void ds_number_format_set_excel_string(DSManagedObject *numberFormat, const std::string &format);
+
+// A table name made fit to be a worksheet name: the characters : \ / ? * [ ]
+// removed, cut to 31 UTF-16 code units, the fallback when nothing is left.
+std::string ds_excel_sheet_name(const std::string &name, const std::string &fallback);

@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include "DSTable.h"
+#include "DSTextFormatter.h"
 #include "ds_bins.h"
 #include "ds_hue.h"
 #include "ds_missing_values_predicate.h"
@@ -514,4 +515,16 @@ void DSTextColumn::replaceAllLabelsWithExternalLabels(const DSValue &labels)
     for (const auto &[key, label] : labels.dictionaryValue())
         if (label.kind() == DSValue::Kind::String)
             setCategoryLabel(label.stringValue(), key);
+}
+
+std::optional<std::string> DSTextColumn::SASFormatString() const
+{
+    const DSTextFormatter *formatter = text_formatter();
+    return formatter ? formatter->SASFormatString() : std::string("$");
+}
+
+void DSTextColumn::setSASFormatString(const std::string &format)
+{
+    if (DSTextFormatter *formatter = text_formatter())
+        formatter->setSASFormatString(format);
 }

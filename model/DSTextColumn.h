@@ -79,6 +79,8 @@ public:
     void replaceAllLabelsWithExternalLabels(const DSValue &labels) override;
     std::optional<std::string> SPSSFormatString() const override { return std::string("A"); }
     std::optional<std::string> StataFormatString() const override { return std::string("%9s"); }
+    std::optional<std::string> SASFormatString() const override;
+    void setSASFormatString(const std::string &format) override;
 
 protected:
     DSColumnCaches caches_;

@@ -8,7 +8,10 @@
 
 #include "DSLocale.h"
 #include "DSNumberFormatterICU.h"
+#include "DSSmallNumberFormatter.h"
 #include "DSUserDefaults.h"
+
+#include <cmath>
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -126,9 +129,21 @@ TEST_F(AppDelegate, StoredOptionsReplaceTheRegisteredOnesAsAWhole)
 
     const DSResultFormatter *odds = delegate.resultFormatterForKind("odds_ratios");
     ASSERT_TRUE(odds);
-    EXPECT_TRUE(odds->uses_scientific_formatter);
-    EXPECT_EQ(odds->central_value, 1.0);
-    EXPECT_TRUE(delegate.resultFormatterForKind("correlations")->shows_unrepresentable_number);
+    EXPECT_TRUE(odds->formatter->usesScientificFormatter());
+    EXPECT_EQ(odds->formatter->centralValue(), 1.0);
+    const DSResultFormatter *correlations = delegate.resultFormatterForKind("correlations");
+    EXPECT_TRUE(correlations->formatter->showsUnrepresentableNumber());
+    // The shared formatters write what their kinds ask for: a bound for a
+    // correlation too small to show, scientific notation for a tiny mean.
+    DSUserDefaults::standardUserDefaults().removeObjectForKey("number_format_options");
+    delegate.configureNumberFormatters();
+    const int digits = correlations->formatter->maximumFractionDigits();
+    ASSERT_GT(digits, 0);
+    EXPECT_EQ(correlations->formatter->stringFromNumber(std::pow(10.0, -digits - 1)),
+              "<" + *correlations->formatter->stringFromNumber(std::pow(10.0, -digits)));
+    DSSmallNumberFormatter *means = delegate.resultFormatterForKind("mean_values")->formatter.get();
+    means->setMaximumFractionDigits(3);
+    EXPECT_NE(means->stringFromNumber(0.0004)->find('E'), std::string::npos);
     EXPECT_EQ(delegate.formatterForKind("percentages")->numberStyle(), DSNumberFormatterICU::PercentStyle);
 }
 

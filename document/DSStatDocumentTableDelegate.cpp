@@ -190,7 +190,16 @@ double DSStatDocumentTableDelegate::scanDouble(std::string_view text)
     const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
     if (result.ec != std::errc())
         return NAN;
+    // The whole text is the number: "1,234" or "1:30" is not read as 1.
+    for (const char *rest = result.ptr; rest < text.data() + text.size(); ++rest)
+        if (*rest != ' ' && *rest != '\t')
+            return NAN;
     return value;
+}
+
+void DSStatDocumentTableDelegate::didRefuseText(const QString &, int64_t, const QString &)
+{
+    beep();
 }
 
 QVariant DSStatDocumentTableDelegate::unformatStringValue(const QString &string, int64_t row,
@@ -203,6 +212,12 @@ QVariant DSStatDocumentTableDelegate::unformatStringValue(const QString &string,
     double value = NAN;
     if (format->parse) {
         if (std::optional<double> parsed = format->parse(text))
+            value = *parsed;
+    }
+    // Then the locale's plain decimal numbers (grouping allowed), then the
+    // digits alone.
+    if (std::isnan(value) && !text.empty()) {
+        if (std::optional<double> parsed = decimalFormatter()->numberFromString(text))
             value = *parsed;
     }
     if (std::isnan(value))
@@ -239,7 +254,7 @@ bool DSStatDocumentTableDelegate::setObjectValue(const QVariant &value, const QS
     if (value.typeId() == QMetaType::QString) {
         stored = unformatStringValue(value.toString(), row, identifier, style());
         if (!stored.isValid()) {
-            beep();
+            didRefuseText(value.toString(), row, identifier);
             return false;
         }
     }

@@ -82,6 +82,8 @@ public:
     // ---- Hooks
     virtual QVariant valueForRow(int64_t row, const QString &identifier);
     virtual bool setValue(const QVariant &value, int64_t row, const QString &identifier);
+    // A typed text that the cell's format does not read; the base beeps.
+    virtual void didRefuseText(const QString &text, int64_t row, const QString &identifier);
     virtual void didSetValueForRow(int64_t row, const QString &identifier, uint32_t movement);
     virtual bool shouldEditRow(int64_t row, const QString &identifier);
     virtual bool isRowEnabled(int64_t row, const QString &identifier);

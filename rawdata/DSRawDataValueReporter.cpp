@@ -5,6 +5,9 @@
 #include "DSCalendar.h"
 #include "DSDateFormatterICU.h"
 #include "DSIndicatorColumn.h"
+#include "DSRawDataError.h"
+#include "DSNumberFormatter.h"
+#include "DSNumberFormatterICU.h"
 #include "DSNumericColumn.h"
 #include "DSNumericDataColumn.h"
 #include "DSTable.h"
@@ -58,7 +61,10 @@ std::optional<DSCellNumberFormat> DSRawDataValueReporter::numberFormatterForColu
 }
 QVariant DSRawDataValueReporter::placeholderValueForColumn(DSColumn *) const { return {}; }
 QVariant DSRawDataValueReporter::valueForColumn(DSColumn *, int64_t) const { return {}; }
-bool DSRawDataValueReporter::replaceValueAtIndex(uint64_t, const QVariant &, DSColumn *) const { return false; }
+bool DSRawDataValueReporter::replaceValueAtIndex(uint64_t, const QVariant &, DSColumn *, DSError *) const
+{
+    return false;
+}
 
 bool DSRawDataValueReporter::showsCategoryLabels(DSColumn *column)
 {
@@ -83,7 +89,14 @@ std::optional<DSCellNumberFormat> DSRawDataNumericValueReporter::numberFormatter
     DSCellNumberFormat format;
     auto write = numeric->NSNumberFormatter();
     format.format = [write](double v) -> std::optional<std::string> { return write(v); };
-    // The column's format writes only; the table's scanner reads.
+    // Typed text is read by the same format: the live formatter is made
+    // only when a text is read.
+    if (const auto *stored = dynamic_cast<const DSNumberFormatter *>(numeric->number_formatter())) {
+        format.parse = [stored](std::string_view text) -> std::optional<double> {
+            std::unique_ptr<DSNumberFormatterICU> reader = stored->NSNumberFormatter();
+            return reader ? reader->numberFromString(text) : std::nullopt;
+        };
+    }
     return format;
 }
 
@@ -108,8 +121,8 @@ QVariant DSRawDataNumericValueReporter::valueForColumn(DSColumn *column, int64_t
     return value;
 }
 
-bool DSRawDataNumericValueReporter::replaceValueAtIndex(uint64_t record, const QVariant &value,
-                                                        DSColumn *column) const
+bool DSRawDataNumericValueReporter::replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column,
+                                                        DSError *error) const
 {
     auto *stored = dynamic_cast<DSNumericDataColumn *>(column);
     if (!stored)
@@ -118,8 +131,7 @@ bool DSRawDataNumericValueReporter::replaceValueAtIndex(uint64_t record, const Q
     double number = value.toDouble(&ok);
     if (!ok)
         number = NAN;
-    stored->replaceNumericValueAtIndex(int64_t(record), number);
-    return true;
+    return stored->replaceNumericValueAtIndex(int64_t(record), number, error);
 }
 
 // ---- Indicators
@@ -175,14 +187,14 @@ QVariant DSRawDataTextValueReporter::valueForColumn(DSColumn *column, int64_t re
     return QString::fromStdString(string);
 }
 
-bool DSRawDataTextValueReporter::replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column) const
+bool DSRawDataTextValueReporter::replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column,
+                                                     DSError *error) const
 {
     auto *stored = dynamic_cast<DSTextDataColumn *>(column);
     if (!stored)
         return false;
     const std::string text = value.toString().toStdString();
-    stored->replaceTextValueAtIndex(int64_t(record), text.c_str());
-    return true;
+    return stored->replaceTextValueAtIndex(int64_t(record), text.c_str(), error);
 }
 
 // ---- Times
@@ -276,14 +288,18 @@ std::optional<std::pair<double, double>> DSRawDataTimeValueReporter::parseTime(D
     return std::make_pair(value, interval);
 }
 
-bool DSRawDataTimeValueReporter::replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column) const
+bool DSRawDataTimeValueReporter::replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column,
+                                                     DSError *error) const
 {
     auto *stored = dynamic_cast<DSTimeDataColumn *>(column);
     if (!stored)
         return false;
-    const std::optional<std::pair<double, double>> parsed = parseTime(column, value.toString().toStdString());
-    if (!parsed)
+    const std::string text = value.toString().toStdString();
+    const std::optional<std::pair<double, double>> parsed = parseTime(column, text);
+    if (!parsed) {
+        ds_set_error(error, DSRawDataError::UnreadableValue,
+                     "“" + text + "” is not a date or time that the column “" + column->name() + "” can read.");
         return false;
-    stored->replaceTimeValueAtIndex(int64_t(record), parsed->first, parsed->second);
-    return true;
+    }
+    return stored->replaceTimeValueAtIndex(int64_t(record), parsed->first, parsed->second, error);
 }

@@ -4,6 +4,8 @@
 
 #include <QVariant>
 
+#include "DSError.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -23,7 +25,10 @@ public:
     virtual std::optional<DSCellNumberFormat> numberFormatterForColumn(DSColumn *column, int64_t record) const;
     virtual QVariant placeholderValueForColumn(DSColumn *column) const;
     virtual QVariant valueForColumn(DSColumn *column, int64_t record) const;
-    virtual bool replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column) const;
+    // False when the value is not stored: a text no format reads, or a
+    // write that failed (the error says which, when given).
+    virtual bool replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column,
+                                     DSError *error = nullptr) const;
 
     // Labels stand for values when the column is treated as categories, the
     // table shows labels and the table is locked.
@@ -32,10 +37,12 @@ public:
 
 class DSRawDataNumericValueReporter : public DSRawDataValueReporter {
 public:
+    // The column's number format writes the cells and reads typed text
+    // (durations, percentages, currency, grouped digits).
     bool willReportValueForColumn(DSColumn *column) const override;
     std::optional<DSCellNumberFormat> numberFormatterForColumn(DSColumn *column, int64_t record) const override;
     QVariant valueForColumn(DSColumn *column, int64_t record) const override;
-    bool replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column) const override;
+    bool replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column, DSError *error = nullptr) const override;
 };
 
 class DSRawDataIndicatorValueReporter : public DSRawDataValueReporter {
@@ -49,7 +56,7 @@ public:
     bool willReportValueForColumn(DSColumn *column) const override;
     QVariant placeholderValueForColumn(DSColumn *column) const override;
     QVariant valueForColumn(DSColumn *column, int64_t record) const override;
-    bool replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column) const override;
+    bool replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column, DSError *error = nullptr) const override;
 };
 
 class DSRawDataTimeValueReporter : public DSRawDataValueReporter {
@@ -57,7 +64,7 @@ public:
     bool willReportValueForColumn(DSColumn *column) const override;
     const DSDateFormatterICU *dateFormatterForColumn(DSColumn *column, int64_t record) const override;
     QVariant valueForColumn(DSColumn *column, int64_t record) const override;
-    bool replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column) const override;
+    bool replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column, DSError *error = nullptr) const override;
     // The time value and interval of a typed text; none when no format or
     // parser reads it. The empty text is a missing value (NaN).
     static std::optional<std::pair<double, double>> parseTime(DSColumn *column, const std::string &text);

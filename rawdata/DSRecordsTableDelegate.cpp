@@ -1,4 +1,5 @@
 #include "DSRecordsTableDelegate.h"
+#include "DSRawDataError.h"
 
 #include "DSRawDataViewController.h"
 #include "DSStatDocument.h"
@@ -222,10 +223,26 @@ bool DSRecordsTableDelegate::setValue(const QVariant &value, int64_t row, const 
         return false;
     DSColumn *column = columnForIdentifier(identifier);
     const DSRawDataValueReporter *reporter = valueReporterForColumn(column);
-    if (reporter && reporter->replaceValueAtIndex(uint64_t(record), value, column))
+    DSError error;
+    if (reporter && reporter->replaceValueAtIndex(uint64_t(record), value, column, &error))
         return true;
     beep();
+    DSStatDocument *document = controller_ ? controller_->document() : nullptr;
+    if (document && !error.message.empty())
+        document->presentError(error);
     return false;
+}
+
+void DSRecordsTableDelegate::didRefuseText(const QString &text, int64_t, const QString &identifier)
+{
+    beep();
+    DSColumn *column = columnForIdentifier(identifier);
+    DSStatDocument *document = controller_ ? controller_->document() : nullptr;
+    if (!document || !column)
+        return;
+    document->presentError(ds_make_error(DSRawDataError::UnreadableValue,
+                                         "“" + text.toStdString() + "” is not a value that the column “" +
+                                             column->name() + "” can read in its format; the cell keeps its value."));
 }
 
 void DSRecordsTableDelegate::startEditing(int64_t row, int64_t table_column)

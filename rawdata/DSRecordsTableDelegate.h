@@ -45,7 +45,10 @@ public:
     bool shouldBeginMovingTableColumnAtIndex(int64_t index) override;
     bool shouldMoveTableColumnAtIndex(int64_t from, int64_t to) override;
     void moveTableColumnAtIndex(int64_t from, int64_t to) override;
+    // A text the column cannot read, or a store that fails, leaves the cell
+    // as it was and tells the user why.
     bool setValue(const QVariant &value, int64_t row, const QString &identifier) override;
+    void didRefuseText(const QString &text, int64_t row, const QString &identifier) override;
     void didSetValueForRow(int64_t row, const QString &identifier, uint32_t movement) override;
     QColor textColorForRow(int64_t row, const QString &identifier, DSStyle *style) override;
     bool shouldBoldfaceRow(int64_t row, const QString &identifier) override;

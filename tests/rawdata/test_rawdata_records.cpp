@@ -14,7 +14,11 @@
 #include "DSColumn.h"
 #include "DSDataRoot.h"
 #include "DSDataTable.h"
+#include "DSModelError.h"
+#include "DSNumberFormatter.h"
+#include "DSRawDataValueReporter.h"
 #include "DSNumericColumn.h"
+#include "DSTimeColumn.h"
 #include "DSTextDataColumn.h"
 #include "DSUndoManager.h"
 #include "store/DSManagedObjectContext.h"
@@ -28,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -399,3 +404,115 @@ TEST_F(RecordsTest, ScrollingAMillionRecordsAsksOnlyForVisibleRows)
 }
 
 } // namespace
+
+namespace {
+
+// A number format for a column, as the format panel stores it.
+void setNumberFormat(DSColumn *column, int64_t style, bool grouping, int64_t units = 0)
+{
+    auto *format = dynamic_cast<DSNumberFormatter *>(static_cast<DSNumericColumn *>(column)->number_formatter());
+    ASSERT_TRUE(format);
+    format->setNumber_style(style);
+    format->setShow_grouping_separator(grouping);
+    format->setShow_fractional_digits(true);
+    format->setMaximum_fractional_digits(3);
+    if (units) {
+        format->setDuration_allowed_units(units);
+        format->setDuration_units_style(0);
+    }
+}
+
+} // namespace
+
+TEST_F(RecordsTest, TypedTextsAreReadWithTheColumnsOwnFormat)
+{
+    // Seconds since 1 January 2001 GMT from Python:
+    //   python3 -c "import datetime as d; r=d.datetime(2001,1,1);
+    //     print((d.datetime(2026,12,17)-r).total_seconds(), (d.datetime(1999,3,4)-r).total_seconds())"
+    //   819158400.0 -57801600.0
+    constexpr double dec17 = 819158400.0;
+    constexpr double mar4_1999 = -57801600.0;
+    constexpr double refused = -1e300; // the edit is refused, the cell keeps its value
+    struct Case {
+        const char *column;
+        const char *typed;
+        double stored;
+    };
+    const Case cases[] = {
+        {"grouped", "1,234", 1234},        {"grouped", "1234.5", 1234.5},  {"grouped", "-2,000.25", -2000.25},
+        {"plain", "1,234", 1234},          {"plain", "12abc", refused},    {"plain", "", NAN},
+        {"percent", "50%", 0.5},           {"percent", "12.5%", 0.125},    {"currency", "$1,234.50", 1234.5},
+        {"scientific", "1.5E3", 1500},     {"duration", "1:30:00", 5400},  {"duration", "90:00", 5400},
+        {"duration", "1 h 30 min", 5400},  {"duration", "soon", refused},
+        {"numeric date", "12/17/2026", dec17}, {"numeric date", "3/4/1999", mar4_1999},
+        {"numeric date", "1999-03-04", mar4_1999}, {"numeric date", "next week", refused},
+        {"long date", "December 17, 2026", dec17}, {"medium date", "Dec 17, 2026", dec17},
+        {"clock", "3:45 PM", 56700},       {"clock", "15:45", 56700},      {"seconds clock", "9:05:30 AM", 32730},
+    };
+    const char *numeric[] = {"grouped", "plain", "percent", "currency", "scientific", "duration"};
+    std::map<std::string, DSColumn *> columns;
+    for (const char *name : numeric)
+        columns[name] = rawdata_test_add_numbers(table, name, {7});
+    setNumberFormat(columns["grouped"], 1, true);
+    setNumberFormat(columns["plain"], 1, false);
+    setNumberFormat(columns["percent"], 3, false);
+    setNumberFormat(columns["currency"], 2, true);
+    setNumberFormat(columns["scientific"], 4, false);
+    setNumberFormat(columns["duration"], DSNumberFormatter::kDurationStyle, false, 32 | 64 | 128);
+    for (const auto &[name, style] : {std::pair{"numeric date", 100}, {"long date", 3}, {"medium date", 2}}) {
+        DSColumn *when = rawdata_test_add_times(table, name, {0}, 86400);
+        static_cast<DSTimeColumn *>(when)->date_formatter()->setDate_style(style);
+        columns[name] = when;
+    }
+    for (const auto &[name, seconds] : {std::pair{"clock", false}, {"seconds clock", true}}) {
+        DSColumn *clock = rawdata_test_add_times(table, name, {3600}, 60);
+        clock->setInt64ForKey("relative_time_unit", 1);
+        static_cast<DSTimeColumn *>(clock)->time_of_day_formatter()->setShow_seconds(seconds);
+        columns[name] = clock;
+    }
+    ds_table_state::setEdit_data_unlocked(table, true);
+    show();
+    QAbstractItemModel *model = delegate()->model();
+    auto stored = [](DSColumn *column) {
+        if (auto *number = dynamic_cast<DSNumericColumn *>(column))
+            return number->numberValueAtOffset(0).value_or(NAN);
+        const double *values = nullptr;
+        const double *intervals = nullptr;
+        static_cast<DSTimeColumn *>(column)->getTimeValues(&values, &intervals, 0, 1);
+        return values ? values[0] : NAN;
+    };
+    for (const Case &c : cases) {
+        DSColumn *column = columns.at(c.column);
+        const QModelIndex cell = model->index(0, int(column->index()) + 1);
+        const double before = stored(column);
+        const qsizetype errors = document->presentedErrors().size();
+        const bool accepted = model->setData(cell, QString::fromUtf8(c.typed), Qt::EditRole);
+        SCOPED_TRACE(std::string(c.column) + " ← “" + c.typed + "”");
+        if (c.stored == refused) {
+            EXPECT_FALSE(accepted);
+            EXPECT_EQ(stored(column), before);
+            // The user is told why.
+            ASSERT_EQ(document->presentedErrors().size(), errors + 1);
+            EXPECT_TRUE(document->presentedErrors().last().contains(QString::fromUtf8(c.typed)));
+        } else if (std::isnan(c.stored)) {
+            EXPECT_TRUE(accepted);
+            EXPECT_TRUE(std::isnan(stored(column)));
+        } else {
+            EXPECT_TRUE(accepted);
+            EXPECT_DOUBLE_EQ(stored(column), c.stored);
+        }
+    }
+}
+
+TEST_F(RecordsTest, AFailedStoreIsReportedNotAnsweredTrue)
+{
+    DSColumn *x = rawdata_test_add_numbers(table, "x", {1});
+    DSColumn *t = rawdata_test_add_texts(table, "t", {"a"});
+    // A record the column does not hold: the write fails and says so.
+    DSError error;
+    EXPECT_FALSE(DSRawDataNumericValueReporter().replaceValueAtIndex(5, 2.0, x, &error));
+    EXPECT_TRUE(ds_error_is(error, DSModelError::NoSuchRecord));
+    error = DSError();
+    EXPECT_FALSE(DSRawDataTextValueReporter().replaceValueAtIndex(5, QStringLiteral("b"), t, &error));
+    EXPECT_FALSE(error.message.empty());
+}

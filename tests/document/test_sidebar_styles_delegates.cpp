@@ -257,7 +257,11 @@ TEST(TableDelegateBase, FormatsAndParsesValues)
     EXPECT_EQ(delegate.formatValue(QVariant::fromValue(texts), 0, "x", nullptr).toString(), "A \u2013 B");
     EXPECT_FALSE(delegate.unformatStringValue(QStringLiteral("abc"), 0, "x", nullptr).isValid());
     EXPECT_TRUE(std::isnan(delegate.unformatStringValue(QString(), 0, "x", nullptr).toDouble()));
-    EXPECT_EQ(delegate.unformatStringValue(QStringLiteral("12.5 kg"), 0, "x", nullptr).toDouble(), 12.5);
+    // The whole text is the number: a leading number followed by other
+    // characters is refused, not cut to its first digits.
+    EXPECT_FALSE(delegate.unformatStringValue(QStringLiteral("12.5 kg"), 0, "x", nullptr).isValid());
+    EXPECT_FALSE(delegate.unformatStringValue(QStringLiteral("1:30"), 0, "x", nullptr).isValid());
+    EXPECT_EQ(delegate.unformatStringValue(QStringLiteral(" 12.5 "), 0, "x", nullptr).toDouble(), 12.5);
     DSStatDocumentTableDelegate plain;
     EXPECT_EQ(plain.unformatStringValue(QStringLiteral("abc"), 0, "x", nullptr).toString(), "abc");
 }

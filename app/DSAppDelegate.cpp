@@ -2,6 +2,7 @@
 
 #include "DSSmallNumberFormatter.h"
 
+#include "DSColumnFormatController.h"
 #include "DSDataModel.h"
 #include "DSDocumentController.h"
 #include "DSNibController.h"
@@ -591,6 +592,7 @@ void DSAppDelegate::applicationDidFinishLaunching()
         if (auto *controller = qobject_cast<DSStatDocumentViewController *>(controllerNamed(name)))
             controller->refreshView(nullptr);
     }
+    refreshColumnFormatForDocument(nullptr);
     application_launch_time = absoluteTimeNow();
     action_count_ = defaults.integerForKey("action_count");
 }
@@ -652,6 +654,32 @@ void DSAppDelegate::showEstimationCommand()
 void DSAppDelegate::hideEstimationCommand()
 {
     if (QWidget *window = windowOfController(controllerNamed("estimation_command")))
+        window->hide();
+}
+
+void DSAppDelegate::refreshColumnFormatForDocument(DSStatDocument *document)
+{
+    if (auto *panel = qobject_cast<DSColumnFormatController *>(controllerNamed("format")))
+        panel->refreshViewForDocument(document);
+}
+
+bool DSAppDelegate::isColumnFormatWindowVisible() const
+{
+    QWidget *window = windowOfController(controllerNamed("format"));
+    return window && window->isVisible();
+}
+
+void DSAppDelegate::showColumnFormatWindow(DSStatDocument *)
+{
+    if (QWidget *window = windowOfController(controllerNamed("format"))) {
+        window->show();
+        window->raise();
+    }
+}
+
+void DSAppDelegate::hideColumnFormatWindow()
+{
+    if (QWidget *window = windowOfController(controllerNamed("format")))
         window->hide();
 }
 

@@ -121,6 +121,11 @@ public:
     void showEstimationCommand() override;
     void hideEstimationCommand() override;
     bool isEstimationCommandVisible() const override;
+    // The column format panel (the "format" controller).
+    void refreshColumnFormatForDocument(DSStatDocument *document) override;
+    bool isColumnFormatWindowVisible() const override;
+    void showColumnFormatWindow(DSStatDocument *document) override;
+    void hideColumnFormatWindow() override;
     bool hasEstimationCommandWindow() const override { return controllerNamed("estimation_command") != nullptr; }
     bool hasPreferencesWindow() const override { return controllerNamed("preferences") != nullptr; }
     void showPreferences() override;

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "DSAppDelegate.h"
+#include "DSColumnFormatController.h"
 #include "DSDataModel.h"
 #include "DSFileLocation.h"
 #include "DSTableLink.h"
@@ -19,6 +21,8 @@ void ds_install_subsystems(DSServices &services)
     DSStatDocument::setCurrentModelBuilder(ds_make_data_model);
     ds_install_filter_wiring();
     ds_install_raw_data_module(services);
+    ds_install_column_format_panel();
+    DSAppDelegate::registerControllerFactory("format", [] { return new DSColumnFormatController; });
     ds_install_default_style_sheet();
     ds_install_import_hooks();
     services.importFile = ds_document_import::importFile;

@@ -1,0 +1,313 @@
+// The Column Format panel over the Raw Data module: what it shows for the
+// selection, and formats changed through its controls as the cells show
+// them, each change undone.
+#include "rawdata_test_support.h"
+
+#include "DSColumnFormatController.h"
+#include "DSHuePickerView.h"
+#include "DSRawDataModule.h"
+#include "DSRawDataViewController.h"
+#include "DSRecordsTableDelegate.h"
+
+#include "DSStatDocument.h"
+
+#include "DSColumn.h"
+#include "DSColumnCategory.h"
+#include "DSDateFormatter.h"
+#include "DSNumberFormatter.h"
+#include "DSNumericColumn.h"
+#include "DSTable.h"
+#include "DSTextFormatter.h"
+#include "DSUndoManager.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class FormatPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rawdata_test_ensure_application();
+        document = rawdata_test_new_document();
+        ASSERT_TRUE(document);
+        table = document->active_table();
+        module = rawdata_test_module(document.get());
+        ASSERT_TRUE(table && module);
+        numbers = rawdata_test_add_numbers(table, "amount", {1234.5, 2, NAN});
+        texts = rawdata_test_add_texts(table, "name", {"alpha beta", "Gamma delta", nullptr});
+        // 5 January 2020 and 30 November 2021, in seconds since 2001.
+        dates = rawdata_test_add_times(table, "day", {599875200, 659923200, NAN}, 86400);
+        document->activateTable(table);
+        document->refreshView(nullptr);
+        controller()->rebuildRecordsTable();
+        controller()->refreshView(nullptr);
+        panel = std::make_unique<DSColumnFormatController>();
+        panel->awakeFromNib();
+        ASSERT_TRUE(panel->window());
+        panel->window()->show();
+        document->undoManager()->endEventGroup();
+    }
+    void TearDown() override
+    {
+        panel->teardown();
+        panel.reset();
+        if (document)
+            document->close();
+        document.reset();
+    }
+    DSRawDataViewController *controller() const { return module->raw_data_controller(); }
+    // The records table's column of a data column.
+    int tableColumn(DSColumn *column)
+    {
+        const auto &columns = controller()->table_delegate()->tableColumns();
+        for (int i = 0; i < int(columns.size()); ++i)
+            if (controller()->columnForTableColumnIndex(uint64_t(i)) == column)
+                return i;
+        return -1;
+    }
+    QString cell(int row, DSColumn *column)
+    {
+        QAbstractItemModel *model = controller()->table_delegate()->model();
+        return model->data(model->index(row, tableColumn(column)), Qt::DisplayRole).toString();
+    }
+    // Selects columns as a command-click on their headers does, and shows
+    // the panel for the document.
+    void select(std::initializer_list<DSColumn *> columns)
+    {
+        QList<int> indexes;
+        for (DSColumn *c : columns)
+            indexes.append(tableColumn(c));
+        controller()->selectTableColumns(indexes, false);
+        panel->refreshViewForDocument(document.get());
+        QApplication::processEvents();
+    }
+    // A user's click ends its event, and with it its undo group.
+    void click(QWidget *control)
+    {
+        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(4, control->height() / 2));
+        endEvent();
+    }
+    void endEvent()
+    {
+        document->undoManager()->endEventGroup();
+        QApplication::processEvents();
+    }
+    void undo()
+    {
+        document->undoManager()->endEventGroup();
+        document->undoManager()->undo();
+        panel->refreshViewForDocument(document.get());
+        QApplication::processEvents();
+    }
+
+    std::unique_ptr<DSStatDocument> document;
+    std::unique_ptr<DSColumnFormatController> panel;
+    DSTable *table = nullptr;
+    DSRawDataModule *module = nullptr;
+    DSColumn *numbers = nullptr, *texts = nullptr, *dates = nullptr;
+};
+
+TEST_F(FormatPanelTest, TitleAndAreaFollowTheSelection)
+{
+    panel->refreshViewForDocument(nullptr);
+    EXPECT_EQ(panel->window()->windowTitle(), "Column Format");
+    EXPECT_FALSE(panel->show_decimal_digits_checkbox->isEnabled());
+
+    select({});
+    EXPECT_EQ(panel->window()->windowTitle(), "Column Format");
+    EXPECT_TRUE(panel->select_column_message_view->isVisibleTo(panel->window()));
+    EXPECT_EQ(panel->select_column_message_field->text(), "Command-click the header of a column to format it.");
+    EXPECT_FALSE(panel->format_view->isVisibleTo(panel->window()));
+
+    select({numbers});
+    EXPECT_EQ(panel->window()->windowTitle(), "amount Format");
+    EXPECT_TRUE(panel->format_view->isVisibleTo(panel->window()));
+    EXPECT_TRUE(panel->number_options_view->isVisibleTo(panel->window()));
+    EXPECT_FALSE(panel->datetime_options_view->isVisibleTo(panel->window()));
+    EXPECT_EQ(panel->format_tab_view->currentWidget(), panel->number_and_date_options_view);
+    // A numeric column not treated as categories has no text format.
+    EXPECT_FALSE(panel->apply_case_transformation_checkbox->isEnabled());
+
+    // With a date among them, the date options take the number options' place.
+    select({numbers, dates});
+    EXPECT_EQ(panel->window()->windowTitle(), "Column Format");
+    EXPECT_TRUE(panel->datetime_options_view->isVisibleTo(panel->window()));
+    EXPECT_FALSE(panel->number_options_view->isVisibleTo(panel->window()));
+
+    select({texts});
+    EXPECT_EQ(panel->format_tab_view->currentWidget(), panel->text_options_view);
+    EXPECT_TRUE(panel->apply_case_transformation_checkbox->isEnabled());
+    EXPECT_FALSE(panel->date_long_style_button->isEnabled());
+}
+
+TEST_F(FormatPanelTest, NumberControlsChangeTheCellsAndUndo)
+{
+    select({numbers});
+    EXPECT_EQ(cell(0, numbers), "1234.5");
+    ASSERT_EQ(panel->show_thousands_separator_checkbox->checkState(), Qt::Unchecked);
+    click(panel->show_thousands_separator_checkbox);
+    EXPECT_EQ(cell(0, numbers), "1,234.5");
+    EXPECT_EQ(panel->show_thousands_separator_checkbox->checkState(), Qt::Checked);
+    EXPECT_EQ(panel->thousands_separator_example_field->text(), "1,000");
+
+    // At least two digits: the minimum slider turns the minimum on.
+    panel->minimum_decimals_slider->setValue(2);
+    endEvent();
+    EXPECT_EQ(cell(0, numbers), "1,234.50");
+    EXPECT_EQ(cell(1, numbers), "2.00");
+    EXPECT_EQ(panel->apply_minimum_decimals_checkbox->checkState(), Qt::Checked);
+
+    // The maximum below the minimum lowers the minimum too.
+    panel->maximum_decimals_slider->setValue(0);
+    endEvent();
+    EXPECT_EQ(cell(0, numbers), "1,234");
+    auto *format = dynamic_cast<DSNumberFormatter *>(static_cast<DSNumericColumn *>(numbers)->number_formatter());
+    EXPECT_EQ(format->minimum_fractional_digits(), 0);
+
+    // The style pop-up, as a user picks Percent.
+    const int percent = panel->number_type_button->findData(3);
+    while (panel->number_type_button->currentIndex() < percent)
+        QTest::keyClick(panel->number_type_button, Qt::Key_Down);
+    endEvent();
+    EXPECT_EQ(format->number_style(), 3);
+    EXPECT_EQ(cell(1, numbers), "200%");
+
+    for (const char *expected : {"1,234", "1,234.50", "1,234.5", "1234.5"}) {
+        undo();
+        EXPECT_EQ(cell(0, numbers), expected);
+    }
+    EXPECT_EQ(format->number_style(), 1);
+    EXPECT_EQ(panel->show_thousands_separator_checkbox->checkState(), Qt::Unchecked);
+}
+
+TEST_F(FormatPanelTest, MixedSelectionShowsMixedStatesAndSetsBoth)
+{
+    DSColumn *other = rawdata_test_add_numbers(table, "other", {1, 2, 3});
+    controller()->rebuildRecordsTable();
+    auto format = [](DSColumn *c) {
+        return dynamic_cast<DSNumberFormatter *>(static_cast<DSNumericColumn *>(c)->number_formatter());
+    };
+    format(numbers)->setShow_grouping_separator(true);
+    format(numbers)->setMaximum_fractional_digits(4);
+    format(other)->setMaximum_fractional_digits(12);
+    select({numbers, other});
+    EXPECT_EQ(panel->show_thousands_separator_checkbox->checkState(), Qt::PartiallyChecked);
+    // The larger maximum, shown at most 8.
+    EXPECT_EQ(panel->maximum_decimals_slider->value(), 8);
+    click(panel->show_thousands_separator_checkbox);
+    EXPECT_TRUE(format(numbers)->show_grouping_separator());
+    EXPECT_TRUE(format(other)->show_grouping_separator());
+    EXPECT_EQ(panel->show_thousands_separator_checkbox->checkState(), Qt::Checked);
+}
+
+TEST_F(FormatPanelTest, DurationsSwapTheDigitControls)
+{
+    select({numbers});
+    const int duration = panel->number_type_button->findData(500);
+    while (panel->number_type_button->currentIndex() < duration)
+        QTest::keyClick(panel->number_type_button, Qt::Key_Down);
+    endEvent();
+    EXPECT_TRUE(panel->duration_options_view->isVisibleTo(panel->window()));
+    EXPECT_FALSE(panel->number_decimal_options_view->isVisibleTo(panel->window()));
+    // 93784 seconds in each style.
+    EXPECT_FALSE(panel->duration_units_style_abbreviated_button->text().isEmpty());
+    ASSERT_EQ(panel->duration_allow_seconds_checkbox->checkState(), Qt::Checked);
+    click(panel->duration_allow_seconds_checkbox);
+    EXPECT_FALSE(panel->duration_allow_fractional_seconds_checkbox->isEnabled());
+    auto *format = dynamic_cast<DSNumberFormatter *>(static_cast<DSNumericColumn *>(numbers)->number_formatter());
+    EXPECT_EQ(format->duration_allowed_units(), 240 & ~128);
+}
+
+// Cells show texts as stored; the text format shapes the column's labels.
+TEST_F(FormatPanelTest, TextControlsChangeTheLabelsAndUndo)
+{
+    auto label = [this](const char *text) { return DSColumnCategory::formatText(texts, text); };
+    select({texts});
+    EXPECT_EQ(label("alpha beta"), "alpha beta");
+    EXPECT_FALSE(panel->case_transformation_uppercase_button->isEnabled());
+    click(panel->apply_case_transformation_checkbox);
+    EXPECT_TRUE(panel->case_transformation_uppercase_button->isEnabled());
+    EXPECT_EQ(label("alpha beta"), "Alpha Beta");
+    click(panel->case_transformation_uppercase_button);
+    EXPECT_EQ(label("Gamma delta"), "GAMMA DELTA");
+    EXPECT_EQ(panel->case_transformation_uppercase_button->checkState(), Qt::Checked);
+    EXPECT_EQ(panel->case_transformation_capitalize_button->checkState(), Qt::Unchecked);
+    EXPECT_EQ(cell(0, texts), "alpha beta");
+
+    // A word limit typed into its field.
+    EXPECT_FALSE(panel->word_limit_text_field->isEnabled());
+    click(panel->apply_word_limit_checkbox);
+    ASSERT_TRUE(panel->word_limit_text_field->isEnabled());
+    EXPECT_TRUE(panel->add_ellipses_checkbox->isEnabled());
+    panel->word_limit_text_field->selectAll();
+    QTest::keyClicks(panel->word_limit_text_field, "1");
+    QTest::keyClick(panel->word_limit_text_field, Qt::Key_Return);
+    endEvent();
+    DSTextFormatter *format = texts->text_formatter();
+    EXPECT_EQ(format->word_limit(), 1);
+    EXPECT_EQ(label("Gamma delta"), "GAMMA…");
+
+    undo();
+    EXPECT_EQ(format->word_limit(), 5);
+    undo();
+    EXPECT_FALSE(format->apply_word_limit());
+    undo();
+    EXPECT_EQ(label("Gamma delta"), "Gamma Delta");
+    undo();
+    EXPECT_EQ(label("alpha beta"), "alpha beta");
+    EXPECT_EQ(panel->apply_case_transformation_checkbox->checkState(), Qt::Unchecked);
+}
+
+TEST_F(FormatPanelTest, DateControlsChangeTheCellsAndUndo)
+{
+    select({dates});
+    EXPECT_TRUE(panel->datetime_options_view->isVisibleTo(panel->window()));
+    const QString before = cell(0, dates);
+    EXPECT_EQ(before, "1/5/2020");
+    EXPECT_EQ(panel->date_default_style_button->checkState(), Qt::Checked);
+    click(panel->date_long_style_button);
+    EXPECT_EQ(cell(0, dates), "January 5, 2020");
+    EXPECT_EQ(panel->date_long_style_button->checkState(), Qt::Checked);
+    // Long dates have no numeric months to pad.
+    EXPECT_FALSE(panel->date_zero_pad_button->isEnabled());
+    click(panel->date_short_style_button);
+    EXPECT_EQ(cell(0, dates), "1/5/20");
+    click(panel->date_zero_pad_button);
+    EXPECT_EQ(cell(0, dates), "01/05/20");
+    for (const QString &expected : {QString("1/5/20"), QString("January 5, 2020"), before}) {
+        undo();
+        EXPECT_EQ(cell(0, dates), expected);
+    }
+}
+
+TEST(HuePicker, WedgeUnderAClick)
+{
+    struct Case {
+        double dx, dy, hue;
+    };
+    const double deg = M_PI / 180;
+    const Case cases[] = {
+        // Straight below the centre in the central disc: wedge 3 of 6.
+        {0, -10, 3.5 / 6},
+        // 22.5 degrees clockwise from the top in the outer ring: wedge 0 of 24.
+        {85 * std::sin(22.5 * deg), 85 * std::cos(22.5 * deg), 1.0 / 48},
+        // 35 points up, a little right of the top: the ring of 12, in the
+        // wedge that ends where wedge 0 begins.
+        {1, 35, 0.5 / 12},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(DSHuePickerView::hueAtOffset(c.dx, c.dy), c.hue, 1e-12) << c.dx << " " << c.dy;
+}
+
+} // namespace

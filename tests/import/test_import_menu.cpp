@@ -249,8 +249,8 @@ TEST_F(ImportMenu, TheSpreadsheetItemImportsEverySheetOfAWorkbook)
     EXPECT_EQ(doc->active_table()->numberOfRecords(), 4);
 }
 
-// The JSON, SQLite, R data and Access items read the chosen file through
-// their importers.
+// The JSON, SQLite, R data, Access and spreadsheet items read the chosen
+// file through their importers.
 TEST_F(ImportMenu, TheJSONAndSQLiteItemsImportEveryTable)
 {
     const std::filesystem::path fixtures = std::filesystem::path(ds_csv_fixture("kinds.csv")).parent_path().parent_path();
@@ -265,6 +265,9 @@ TEST_F(ImportMenu, TheJSONAndSQLiteItemsImportEveryTable)
         {"Import R Workspace or Single Object...", fixtures / "rdata" / "workspace.RData", {"a", "b"}},
         {"Import Access Database or DBF File...", fixtures / "access" / "package.accdc",
          {"Table1", "Table2", "Table3", "Table4"}},
+        // A Numbers '13 document, two of its tables named alike.
+        {"Import Spreadsheet (Excel or Numbers)...", fixtures / "numbers13" / "sheets.numbers",
+         {"Budget (Costs)", "Budget (Costs) 2", "Budget (Counts)", "Notes (Table 1)"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);

@@ -117,8 +117,9 @@ TEST(Numbers13Import, EveryCellKindBecomesItsColumn)
         ASSERT_NE(n, nullptr) << f.column;
         EXPECT_EQ(n->number_style(), f.style) << f.column;
         EXPECT_EQ(n->apply_minimum_fractional_digits(), f.minimum > 0) << f.column;
-        if (f.minimum > 0)
+        if (f.minimum > 0) {
             EXPECT_EQ(n->minimum_fractional_digits(), f.minimum) << f.column;
+        }
         EXPECT_EQ(n->maximum_fractional_digits(), f.maximum) << f.column;
     }
 }

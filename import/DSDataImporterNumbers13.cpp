@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <sys/stat.h>
 
 #include "DSCalendar.h"
@@ -280,7 +281,8 @@ private:
     bool failed_ = false;
 };
 
-// Finds tiles in the tile files; the file last read is kept for the next.
+// Finds tiles in the tile files. The file read last is kept, with the tile
+// payloads of each of its objects, for the next lookup.
 class TileFinder {
 public:
     TileFinder(DSZipArchive &zip, std::vector<std::string> paths) : zip_(zip), paths_(std::move(paths)) {}
@@ -292,18 +294,22 @@ public:
             const size_t i = (k + current_) % paths_.size();
             if (i != current_ || !loaded_) {
                 loaded_ = false;
+                tiles_.clear();
                 if (!read_object_file(zip_, paths_[i], "Unable to locate tile file in zip archive", stream_, error))
+                    return false;
+                Indexer v;
+                v.tiles = &tiles_;
+                if (ds_numbers13_walk(stream_, v, error) == DSNumbers13Walk::Failed)
                     return false;
                 current_ = i;
                 loaded_ = true;
             }
-            Visitor v;
-            v.wanted = identifier;
-            v.tile = &tile;
-            if (ds_numbers13_walk(stream_, v, error) == DSNumbers13Walk::Failed)
-                return false;
-            if (v.found)
-                return true;
+            const auto found = tiles_.find(identifier);
+            if (found == tiles_.end())
+                continue;
+            for (std::string_view payload : found->second)
+                if (ds_numbers13_parse(tile, payload))
+                    return true;
         }
         ds_set_error(error, DSImportError::IndexOutOfRange,
                      "A table refers to a tile the Numbers '13 archive does not hold.");
@@ -311,23 +317,20 @@ public:
     }
 
 private:
-    struct Visitor : DSNumbers13Visitor {
-        uint64_t wanted = 0;
-        TST::Tile *tile = nullptr;
-        bool found = false;
+    struct Indexer : DSNumbers13Visitor {
+        std::unordered_map<uint64_t, std::vector<std::string_view>> *tiles = nullptr;
         bool wants(uint32_t type) const override { return type == kTile; }
         bool payload(uint64_t object, uint32_t, std::string_view bytes) override
         {
-            if (object != wanted)
-                return true;
-            found = ds_numbers13_parse(*tile, bytes);
-            return !found;
+            (*tiles)[object].push_back(bytes);
+            return true;
         }
     };
 
     DSZipArchive &zip_;
     std::vector<std::string> paths_;
     std::string stream_;
+    std::unordered_map<uint64_t, std::vector<std::string_view>> tiles_; // views into stream_
     size_t current_ = 0;
     bool loaded_ = false;
 };

@@ -6,6 +6,7 @@
 #include "DSAppDelegate.h"
 #include "DSColumnFormatController.h"
 #include "DSDataModel.h"
+#include "DSMissingValuesSheetDelegate.h"
 #include "DSFileLocation.h"
 #include "DSTableLink.h"
 #include "DSDefaultStyleSheet.h"
@@ -22,6 +23,7 @@ void ds_install_subsystems(DSServices &services)
     ds_install_filter_wiring();
     ds_install_raw_data_module(services);
     ds_install_column_format_panel();
+    ds_install_missing_values_sheet();
     DSAppDelegate::registerControllerFactory("format", [] { return new DSColumnFormatController; });
     ds_install_default_style_sheet();
     ds_install_import_hooks();

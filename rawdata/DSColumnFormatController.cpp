@@ -23,6 +23,7 @@
 #include "DSTableWorkingState.h"
 #include "DSTextColumn.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFormLayout>
@@ -60,9 +61,16 @@ template <class List, class Pred> int64_t count(const List &list, Pred pred)
     return std::count_if(list.begin(), list.end(), pred);
 }
 
+// Rich text takes opaque colours: a translucent one is blended with the
+// window's background.
 QString colored(const QString &text, const QColor &color)
 {
-    return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(color.name(), text.toHtmlEscaped());
+    const QColor back = QApplication::palette().color(QPalette::Window);
+    const double a = color.alphaF();
+    const QColor opaque = QColor::fromRgbF(float(color.redF() * a + back.redF() * (1 - a)),
+                                           float(color.greenF() * a + back.greenF() * (1 - a)),
+                                           float(color.blueF() * a + back.blueF() * (1 - a)));
+    return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(opaque.name(), text.toHtmlEscaped());
 }
 
 void setTextColor(QLabel *label, const QColor &color)

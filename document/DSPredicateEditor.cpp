@@ -1,0 +1,317 @@
+#include "DSPredicateEditor.h"
+
+#include "DSCompoundPredicate.h"
+#include "DSExpression.h"
+#include "ds_time_scanners.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+using Op = DSComparisonPredicate::OperatorType;
+using Typed = DSPredicateEditorRowTemplate::Typed;
+
+// Seconds from 1970 to 2001, the start of absolute times.
+constexpr double kReferenceDate = 978307200;
+
+QString operatorTitle(Op op)
+{
+    switch (op) {
+    case Op::EqualTo: return QStringLiteral("is");
+    case Op::GreaterThan: return QStringLiteral("is greater than");
+    case Op::GreaterThanOrEqualTo: return QStringLiteral("is at least");
+    case Op::LessThan: return QStringLiteral("is less than");
+    case Op::LessThanOrEqualTo: return QStringLiteral("is at most");
+    case Op::BeginsWith: return QStringLiteral("begins with");
+    case Op::Contains: return QStringLiteral("contains");
+    case Op::EndsWith: return QStringLiteral("ends with");
+    case Op::Between: return QStringLiteral("is between");
+    default: return QString::fromLatin1(DSComparisonPredicate::operatorText(op));
+    }
+}
+
+QString numberTitle(double x)
+{
+    char buffer[32];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x);
+    return ec == std::errc() ? QString::fromLatin1(buffer, int(end - buffer)) : QString();
+}
+
+// A typed text as a value of the template's kind; null when it reads as none.
+DSPredicateValue readTyped(const QString &text, Typed typed)
+{
+    const std::string s = text.trimmed().toStdString();
+    double resolution = 0;
+    switch (typed) {
+    case Typed::String: return DSPredicateValue(text.toStdString());
+    case Typed::Number: {
+        double x = NAN;
+        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
+        return ec == std::errc() && end == s.data() + s.size() && !s.empty() ? DSPredicateValue(x) : DSPredicateValue();
+    }
+    case Typed::Duration: {
+        const double x = ds_parse_duration(s.c_str());
+        return std::isnan(x) ? DSPredicateValue() : DSPredicateValue(x);
+    }
+    case Typed::Date: {
+        const double t = ds_parse_iso_date_time(s.c_str(), &resolution);
+        return std::isnan(t) ? DSPredicateValue() : DSPredicateValue::date(t);
+    }
+    case Typed::TimeOfDay: {
+        const double t = ds_parse_time_of_day(s.c_str(), &resolution);
+        return std::isnan(t) ? DSPredicateValue() : DSPredicateValue::date(t);
+    }
+    case Typed::None: break;
+    }
+    return DSPredicateValue();
+}
+
+bool fitsTyped(const DSPredicateValue &value, Typed typed)
+{
+    switch (typed) {
+    case Typed::String: return value.string() != nullptr;
+    case Typed::Number:
+    case Typed::Duration: return value.type() == DSPredicateValue::Type::Number;
+    case Typed::Date:
+    case Typed::TimeOfDay: return value.type() == DSPredicateValue::Type::Date;
+    case Typed::None: break;
+    }
+    return false;
+}
+
+int indexOfValue(const DSPredicateEditorRowTemplate &t, const DSPredicateValue &value)
+{
+    for (size_t i = 0; i < t.values.size(); ++i)
+        if (t.values[i] == value)
+            return int(i);
+    return -1;
+}
+
+} // namespace
+
+QString DSPredicateEditor::titleForValue(const DSPredicateValue &value, Typed typed)
+{
+    if (const std::string *s = value.string())
+        return QString::fromStdString(*s);
+    if (value.type() == DSPredicateValue::Type::Date) {
+        const QDateTime t =
+            QDateTime::fromSecsSinceEpoch(qint64(std::llround(value.doubleValue() + kReferenceDate)), Qt::UTC);
+        return typed == Typed::TimeOfDay ? t.toString(QStringLiteral("HH:mm:ss"))
+                                         : t.toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    if (value.isNumeric())
+        return numberTitle(value.doubleValue());
+    return QString();
+}
+
+DSPredicateEditor::DSPredicateEditor(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    rows_layout_ = new QVBoxLayout;
+    layout->addLayout(rows_layout_);
+    auto *add = new QPushButton(QStringLiteral("+"));
+    add->setObjectName(QStringLiteral("add_row_button"));
+    add->setMaximumWidth(32);
+    connect(add, &QPushButton::clicked, this, [this] { addRow(); });
+    layout->addWidget(add, 0, Qt::AlignLeft);
+    layout->addStretch();
+}
+
+void DSPredicateEditor::setRowTemplates(std::vector<DSPredicateEditorRowTemplate> templates)
+{
+    while (!rows_.empty())
+        removeRowAtIndex(0);
+    templates_ = std::move(templates);
+}
+
+void DSPredicateEditor::setEditable(bool editable)
+{
+    editable_ = editable;
+    setEnabled(editable);
+}
+
+DSPredicateEditor::Row &DSPredicateEditor::appendRow(int template_index)
+{
+    Row row;
+    row.widget = new QWidget;
+    auto *layout = new QHBoxLayout(row.widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    row.template_button = new QComboBox;
+    for (const DSPredicateEditorRowTemplate &t : templates_) {
+        QString title = QString::fromStdString(t.left);
+        if (t.range)
+            title += QStringLiteral(" (range)");
+        else if (t.values.empty())
+            title += QStringLiteral(" (typed)");
+        row.template_button->addItem(title);
+    }
+    layout->addWidget(row.template_button);
+    auto *remove = new QPushButton(QStringLiteral("\u2212"));
+    remove->setMaximumWidth(32);
+    rows_.push_back(row);
+    QWidget *widget = row.widget;
+    connect(remove, &QPushButton::clicked, this, [this, widget] {
+        for (size_t i = 0; i < rows_.size(); ++i)
+            if (rows_[i].widget == widget)
+                return removeRowAtIndex(int(i));
+    });
+    connect(row.template_button, QOverload<int>::of(&QComboBox::activated), this, [this, widget](int index) {
+        for (Row &r : rows_)
+            if (r.widget == widget)
+                rebuildRow(r, index);
+    });
+    Row &added = rows_.back();
+    rebuildRow(added, template_index);
+    layout->addStretch();
+    layout->addWidget(remove);
+    rows_layout_->addWidget(row.widget);
+    return added;
+}
+
+void DSPredicateEditor::rebuildRow(Row &row, int template_index)
+{
+    auto *layout = static_cast<QHBoxLayout *>(row.widget->layout());
+    for (QWidget *old : {static_cast<QWidget *>(row.operator_button), static_cast<QWidget *>(row.value_button),
+                         static_cast<QWidget *>(row.upper_value_button), static_cast<QWidget *>(row.value_field),
+                         static_cast<QWidget *>(row.upper_value_field)})
+        delete old;
+    row.operator_button = nullptr;
+    row.value_button = row.upper_value_button = nullptr;
+    row.value_field = row.upper_value_field = nullptr;
+    row.template_button->setCurrentIndex(template_index);
+    if (template_index < 0 || size_t(template_index) >= templates_.size())
+        return;
+    const DSPredicateEditorRowTemplate &t = templates_[size_t(template_index)];
+    row.operator_button = new QComboBox;
+    for (Op op : t.operators)
+        row.operator_button->addItem(operatorTitle(op), int(op));
+    int at = 1;
+    layout->insertWidget(at++, row.operator_button);
+    const int values = t.range ? 2 : 1;
+    for (int v = 0; v < values; ++v) {
+        if (!t.values.empty()) {
+            auto *pop_up = new QComboBox;
+            for (const DSPredicateValue &value : t.values)
+                pop_up->addItem(titleForValue(value, t.typed));
+            (v == 0 ? row.value_button : row.upper_value_button) = pop_up;
+            layout->insertWidget(at++, pop_up);
+        } else {
+            auto *field = new QLineEdit;
+            field->setMinimumWidth(100);
+            (v == 0 ? row.value_field : row.upper_value_field) = field;
+            layout->insertWidget(at++, field);
+        }
+    }
+}
+
+void DSPredicateEditor::addRow()
+{
+    if (!templates_.empty() && editable_)
+        appendRow(0);
+}
+
+void DSPredicateEditor::removeRowAtIndex(int index)
+{
+    if (index < 0 || size_t(index) >= rows_.size())
+        return;
+    delete rows_[size_t(index)].widget;
+    rows_.erase(rows_.begin() + index);
+}
+
+bool DSPredicateEditor::showComparison(const DSComparisonPredicate &comparison)
+{
+    const DSExpression &left = comparison.leftExpression();
+    const DSExpression &right = comparison.rightExpression();
+    if (left.expressionType() != DSExpression::Type::ConstantValue ||
+        right.expressionType() != DSExpression::Type::ConstantValue || !left.constantValue().string())
+        return false;
+    const std::string &name = *left.constantValue().string();
+    const Op op = comparison.predicateOperatorType();
+    const DSPredicateValue &value = right.constantValue();
+    for (size_t i = 0; i < templates_.size(); ++i) {
+        const DSPredicateEditorRowTemplate &t = templates_[i];
+        if (t.left != name || std::find(t.operators.begin(), t.operators.end(), op) == t.operators.end())
+            continue;
+        std::vector<DSPredicateValue> parts{value};
+        if (t.range) {
+            const DSPredicateValue::Array *bounds = value.array();
+            if (!bounds || bounds->size() != 2)
+                continue;
+            parts = *bounds;
+        }
+        bool fits = true;
+        for (const DSPredicateValue &part : parts)
+            fits = fits && (t.values.empty() ? fitsTyped(part, t.typed) : indexOfValue(t, part) >= 0);
+        if (!fits)
+            continue;
+        Row &row = appendRow(int(i));
+        row.operator_button->setCurrentIndex(row.operator_button->findData(int(op)));
+        for (size_t v = 0; v < parts.size(); ++v) {
+            if (QComboBox *pop_up = v == 0 ? row.value_button : row.upper_value_button)
+                pop_up->setCurrentIndex(indexOfValue(t, parts[v]));
+            if (QLineEdit *field = v == 0 ? row.value_field : row.upper_value_field)
+                field->setText(titleForValue(parts[v], t.typed));
+        }
+        return true;
+    }
+    return false;
+}
+
+void DSPredicateEditor::setObjectValue(const DSPredicateRef &predicate)
+{
+    while (!rows_.empty())
+        removeRowAtIndex(0);
+    unshown_.clear();
+    if (!predicate)
+        return;
+    if (const DSCompoundPredicate *compound = predicate->asCompound()) {
+        for (const DSPredicateRef &sub : compound->subpredicates())
+            if (const DSComparisonPredicate *comparison = sub ? sub->asComparison() : nullptr)
+                if (!showComparison(*comparison))
+                    unshown_.push_back(sub);
+    } else if (const DSComparisonPredicate *comparison = predicate->asComparison()) {
+        if (!showComparison(*comparison))
+            unshown_.push_back(predicate);
+    }
+}
+
+DSPredicateRef DSPredicateEditor::comparisonForRow(const Row &row) const
+{
+    const int index = row.template_button->currentIndex();
+    if (index < 0 || size_t(index) >= templates_.size() || !row.operator_button)
+        return nullptr;
+    const DSPredicateEditorRowTemplate &t = templates_[size_t(index)];
+    auto valueOf = [&t](QComboBox *pop_up, QLineEdit *field) {
+        if (pop_up) {
+            const int i = pop_up->currentIndex();
+            return i >= 0 && size_t(i) < t.values.size() ? t.values[size_t(i)] : DSPredicateValue();
+        }
+        return field ? readTyped(field->text(), t.typed) : DSPredicateValue();
+    };
+    DSPredicateValue right = valueOf(row.value_button, row.value_field);
+    if (t.range)
+        right = DSPredicateValue(DSPredicateValue::Array{right, valueOf(row.upper_value_button, row.upper_value_field)});
+    const Op op = Op(row.operator_button->currentData().toInt());
+    return DSComparisonPredicate::predicateWithLeftExpression(
+        DSExpression::expressionForConstantValue(DSPredicateValue(t.left)),
+        DSExpression::expressionForConstantValue(std::move(right)), DSComparisonPredicate::Modifier::Direct, op);
+}
+
+DSPredicateRef DSPredicateEditor::objectValue() const
+{
+    std::vector<DSPredicateRef> comparisons;
+    for (const Row &row : rows_)
+        if (DSPredicateRef comparison = comparisonForRow(row))
+            comparisons.push_back(std::move(comparison));
+    comparisons.insert(comparisons.end(), unshown_.begin(), unshown_.end());
+    return DSCompoundPredicate::orPredicateWithSubpredicates(std::move(comparisons));
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "DSComparisonPredicate.h"
+#include "DSPredicate.h"
+#include "DSPredicateValue.h"
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLineEdit;
+class QVBoxLayout;
+
+// One kind of row of a predicate editor: a constant on the left, the
+// operators offered, and on the right a pop-up of values or a typed value.
+struct DSPredicateEditorRowTemplate {
+    enum class Typed { None, String, Number, Duration, Date, TimeOfDay };
+    std::string left;
+    std::vector<DSComparisonPredicate::OperatorType> operators;
+    // The pop-up's values; empty for a typed value.
+    std::vector<DSPredicateValue> values;
+    Typed typed = Typed::None;
+    // A range (between): two values of the same kind.
+    bool range = false;
+};
+
+// An editor of an or-compound of comparisons, one row per comparison, each
+// row made from one of its templates. Rows are added and removed by the
+// user; the value is read back as a predicate.
+class DSPredicateEditor : public QWidget {
+    Q_OBJECT
+public:
+    explicit DSPredicateEditor(QWidget *parent = nullptr);
+
+    void setRowTemplates(std::vector<DSPredicateEditorRowTemplate> templates);
+    const std::vector<DSPredicateEditorRowTemplate> &rowTemplates() const { return templates_; }
+    // One row for each comparison of the predicate (or the predicate itself)
+    // that a template can show.
+    void setObjectValue(const DSPredicateRef &predicate);
+    // The or-compound of the rows' comparisons, then of those of the value
+    // set that no template could show.
+    DSPredicateRef objectValue() const;
+
+    int numberOfRows() const { return int(rows_.size()); }
+    // Adds a row of the first template.
+    void addRow();
+    void removeRowAtIndex(int index);
+    void setEditable(bool editable);
+
+    // The controls of a row: template, operator, the one or two values.
+    struct Row {
+        QWidget *widget = nullptr;
+        QComboBox *template_button = nullptr;
+        QComboBox *operator_button = nullptr;
+        QComboBox *value_button = nullptr, *upper_value_button = nullptr;
+        QLineEdit *value_field = nullptr, *upper_value_field = nullptr;
+    };
+    const Row &rowAtIndex(int index) const { return rows_[size_t(index)]; }
+
+    static QString titleForValue(const DSPredicateValue &value, DSPredicateEditorRowTemplate::Typed typed);
+
+private:
+    Row &appendRow(int template_index);
+    void rebuildRow(Row &row, int template_index);
+    bool showComparison(const DSComparisonPredicate &comparison);
+    DSPredicateRef comparisonForRow(const Row &row) const;
+
+    std::vector<DSPredicateEditorRowTemplate> templates_;
+    std::vector<Row> rows_;
+    // Comparisons of the value that no template shows: kept as they are.
+    std::vector<DSPredicateRef> unshown_;
+    QVBoxLayout *rows_layout_ = nullptr;
+    bool editable_ = true;
+};

@@ -138,9 +138,10 @@ public:
 
     // ---- Import settings
     bool detectDates() const override;
-    void setDetectDates(bool flag);
-    uint32_t dateFormatCodeForImporting() const;
-    void setDateFormatCodeForImporting(uint32_t code);
+    void setDetectDates(bool flag) override;
+    uint32_t dateFormatCodeForImporting() const override;
+    void setDateFormatCodeForImporting(uint32_t code) override;
+    std::string exampleForDateFormatCode(uint32_t code) const override { return exampleStringForDateFormatCode(code); }
     std::string dateFormatStringForImporting() const override;
 
     QMenu *tables_menu() const override { return tables_menu_; }

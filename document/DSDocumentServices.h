@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,12 @@ public:
     virtual void incrementActionCount() {}
     virtual bool detectDates() const { return true; }
     virtual std::string dateFormatStringForImporting() const { return "y-M-d"; }
+    // The remembered choices of the import accessory: date detection and the
+    // date order's code; an example date written in a code's order.
+    virtual void setDetectDates(bool) {}
+    virtual uint32_t dateFormatCodeForImporting() const { return 0; }
+    virtual void setDateFormatCodeForImporting(uint32_t) {}
+    virtual std::string exampleForDateFormatCode(uint32_t) const { return std::string(); }
     virtual void hideEstimationCommand() {}
     virtual void showEstimationCommand() {}
     virtual bool isEstimationCommandVisible() const { return false; }

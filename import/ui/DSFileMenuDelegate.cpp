@@ -1,4 +1,5 @@
 #include "DSFileMenuDelegate.h"
+#include "DSImportAccessory.h"
 #include "DSImportError.h"
 
 #include <QAction>
@@ -36,6 +37,7 @@ std::vector<std::string> paths_of(const QStringList &files)
 } // namespace
 
 DSFileMenuDelegate::DSFileMenuDelegate(QObject *parent) : DSStatDocumentMenuDelegate(parent) {}
+DSFileMenuDelegate::~DSFileMenuDelegate() = default;
 
 void DSFileMenuDelegate::setServices(Services services) { shared_services() = std::move(services); }
 const DSFileMenuDelegate::Services &DSFileMenuDelegate::services() { return shared_services(); }
@@ -110,53 +112,62 @@ bool DSFileMenuDelegate::executeBlockForNewOrExistingDocument(const std::functio
     return false;
 }
 
-namespace {
-
-QStringList open_panel(const QStringList &extensions, const QString &title)
+QStringList DSFileMenuDelegate::openPanel(const QStringList &extensions, const QString &title, int accessory)
 {
-    if (!DSFileMenuDelegate::services().openFiles)
+    last_accessory_.reset();
+    if (accessory >= 0)
+        last_accessory_ = std::make_unique<DSImportAccessory>(DSImportAccessory::Kind(accessory));
+    if (!services().openFiles)
         return {};
-    return DSFileMenuDelegate::services().openFiles(DSFileMenuDelegate::allExtensionsForExtensions(extensions), title,
-                                                    nullptr);
+    return services().openFiles(allExtensionsForExtensions(extensions), title, last_accessory_.get());
 }
-
-} // namespace
 
 QStringList DSFileMenuDelegate::chooseCSVForDocument(DSStatDocument *)
 {
-    return open_panel({"csv", "tab", "tsv", "txt"}, QStringLiteral("Comma- or Tab-Separated Values"));
+    return openPanel({"csv", "tab", "tsv", "txt"}, QStringLiteral("Comma- or Tab-Separated Values"),
+                     DSImportAccessory::DatesOnly);
 }
 QStringList DSFileMenuDelegate::chooseOtherDelimitedForDocument(DSStatDocument *)
 {
-    return open_panel({}, QStringLiteral("Import Delimiter-Separated File"));
+    return openPanel({}, QStringLiteral("Import Delimiter-Separated File"), DSImportAccessory::Delimited);
 }
 QStringList DSFileMenuDelegate::chooseSpreadsheetForDocument(DSStatDocument *)
 {
-    return open_panel({"xls", "xlsx", "xlsm", "numbers"}, QStringLiteral("%1 Spreadsheet").arg("Excel or Numbers"));
+    return openPanel({"xls", "xlsx", "xlsm", "numbers"}, QStringLiteral("%1 Spreadsheet").arg("Excel or Numbers"),
+                     DSImportAccessory::DatesOnly);
 }
 QStringList DSFileMenuDelegate::chooseJSONForDocument(DSStatDocument *)
 {
-    return open_panel({"json"}, QStringLiteral("JSON File"));
+    return openPanel({"json"}, QStringLiteral("JSON File"), DSImportAccessory::DatesOnly);
 }
 QStringList DSFileMenuDelegate::chooseRDataForDocument(DSStatDocument *)
 {
-    return open_panel({"rdata", "rda", "rds"}, QStringLiteral("R Workspace or Single Object"));
+    return openPanel({"rdata", "rda", "rds"}, QStringLiteral("R Workspace or Single Object"), -1);
 }
 QStringList DSFileMenuDelegate::chooseSQLiteForDocument(DSStatDocument *)
 {
-    return open_panel({}, QStringLiteral("SQLite Database"));
+    return openPanel({}, QStringLiteral("SQLite Database"), DSImportAccessory::DatesOnly);
 }
 QStringList DSFileMenuDelegate::chooseDatabaseFileForDocument(DSStatDocument *)
 {
-    return open_panel({"dbf", "mdb", "accdb", "accdc"}, QStringLiteral("%1 Database").arg("DBF or Microsoft Access"));
+    return openPanel({"dbf", "mdb", "accdb", "accdc"}, QStringLiteral("%1 Database").arg("DBF or Microsoft Access"),
+                     DSImportAccessory::DatesOnly);
 }
 QStringList DSFileMenuDelegate::chooseBinaryDataForDocument(DSStatDocument *)
 {
-    return open_panel({"dta", "por", "sav", "zsav"}, QStringLiteral("Stata or SPSS Data File"));
+    return openPanel({"dta", "por", "sav", "zsav"}, QStringLiteral("Stata or SPSS Data File"), -1);
 }
 QStringList DSFileMenuDelegate::chooseAnyForDocument(DSStatDocument *)
 {
-    return open_panel(supportedFileExtensions(), QStringLiteral("Data File"));
+    return openPanel(supportedFileExtensions(), QStringLiteral("Data File"), DSImportAccessory::General);
+}
+
+void DSFileMenuDelegate::transferAccessoryOptionsToImporter(DSStatDocument *document, DSDataImporter *importer)
+{
+    if (last_accessory_)
+        last_accessory_->transferDateLocaleOptionsToImporter(importer);
+    else
+        ds_document_import::transferDateLocaleOptionsToImporter(document, importer);
 }
 
 bool DSFileMenuDelegate::importWithPanel(
@@ -171,10 +182,13 @@ bool DSFileMenuDelegate::importWithPanel(
                 return false;
             std::shared_ptr<DSDataImporter> importer = make(paths_of(files));
             if (dateOptions)
-                ds_document_import::transferDateLocaleOptionsToImporter(doc, importer.get());
-            if (delimiterOption)
+                transferAccessoryOptionsToImporter(doc, importer.get());
+            if (delimiterOption) {
+                if (last_accessory_)
+                    setDelimiterOption(last_accessory_->delimiterTag(), last_accessory_->typedDelimiter());
                 if (auto *csv = dynamic_cast<DSDataImporterCSV *>(importer.get()))
                     ds_document_import::transferDelimiterOptionsToImporter(csv, delimiter_tag_, delimiter_typed_);
+            }
             ds_document_import::beginImport(doc, importer, 0);
             return true;
         },

@@ -10,6 +10,7 @@
 #include "DSStatDocumentMenuDelegate.h"
 
 class DSDataImporter;
+class DSImportAccessory;
 class DSStatDocument;
 class QAction;
 class QMenu;
@@ -24,6 +25,7 @@ class DSFileMenuDelegate : public DSStatDocumentMenuDelegate {
     Q_OBJECT
 public:
     explicit DSFileMenuDelegate(QObject *parent = nullptr);
+    ~DSFileMenuDelegate() override;
 
     static QStringList supportedFileExtensions();
     // Each extension, then its upper-case form (and "RData" after "rdata").
@@ -88,12 +90,20 @@ public:
         delimiter_typed_ = typed;
     }
 
+    // The accessory of the last open panel, none for a panel without one.
+    DSImportAccessory *lastAccessory() const { return last_accessory_.get(); }
+    // The date options of the last panel's accessory (the remembered ones
+    // when it had none) become the importer's.
+    void transferAccessoryOptionsToImporter(DSStatDocument *document, DSDataImporter *importer);
+
     // Adds the import items to the menu, connected to this delegate, and
     // updates them whenever the menu is about to show.
     void populateMenu(QMenu *menu);
     void menuNeedsUpdate(QMenu *menu) override;
 
 private:
+    // The open panel with an accessory of that kind (-1: none).
+    QStringList openPanel(const QStringList &extensions, const QString &title, int accessory);
     bool importWithPanel(QStringList (DSFileMenuDelegate::*choose)(DSStatDocument *),
                          const std::function<std::shared_ptr<DSDataImporter>(const std::vector<std::string> &)> &make,
                          bool dateOptions, bool delimiterOption);
@@ -101,6 +111,7 @@ private:
     // Shows the document's import sheet of that key.
     void showImportSheet(const char *key);
 
+    std::unique_ptr<DSImportAccessory> last_accessory_;
     int64_t delimiter_tag_ = 44;
     std::u16string delimiter_typed_;
 };

@@ -477,7 +477,7 @@ void importFile(DSStatDocument *document)
     for (const QString &file : files)
         paths.push_back(QFile::encodeName(file).toStdString());
     auto importer = std::make_shared<DSDataImporterMultiple>(paths);
-    transferDateLocaleOptionsToImporter(document, importer.get());
+    chooser.transferAccessoryOptionsToImporter(document, importer.get());
     beginImport(document, importer, 0);
 }
 

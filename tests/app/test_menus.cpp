@@ -4,6 +4,7 @@
 #include "DSApplicationMenus.h"
 #include "DSDocumentController.h"
 #include "DSFileMenuDelegate.h"
+#include "DSImportAccessory.h"
 #include "DSInstallSubsystems.h"
 #include "DSServices.h"
 #include "DSStatDocument.h"
@@ -21,11 +22,17 @@
 #include "DSLocale.h"
 #include "DSNumericColumn.h"
 #include "DSNumericDataColumn.h"
+#include "DSTimeColumn.h"
 #include "DSUndoManager.h"
 #include "ds_main_queue.h"
 #include "store/DSManagedObjectContext.h"
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
 #include <QClipboard>
 #include <QDir>
 #include <QLabel>
@@ -67,8 +74,11 @@ protected:
             return delegate->documentController()->openUntitledDocumentAndDisplay(true, error);
         };
         s.closeDocument = [](DSStatDocument *doc) { doc->close(); };
-        s.openFiles = [this](const QStringList &, const QString &title, QWidget *) {
+        s.openFiles = [this](const QStringList &, const QString &title, QWidget *accessory) {
             panel_title = title;
+            panel_accessory = qobject_cast<DSImportAccessory *>(accessory);
+            if (adjust_accessory && panel_accessory)
+                adjust_accessory(panel_accessory);
             return chosen;
         };
         DSFileMenuDelegate::setServices(s);
@@ -178,6 +188,8 @@ protected:
     DSStatDocument *active = nullptr;
     QStringList chosen;
     QString panel_title;
+    QPointer<DSImportAccessory> panel_accessory;
+    std::function<void(DSImportAccessory *)> adjust_accessory;
     QTemporaryDir scratch;
 };
 
@@ -485,6 +497,72 @@ TEST_F(Menus, SidebarMenuActsOnTheClickedRow)
     menu->actions()[1]->trigger();
     settle(doc);
     EXPECT_EQ(doc->data_root()->sortedTables().size(), 1u);
+}
+
+TEST_F(Menus, ImportAccessoryGivesDateOrderAndDelimiterAndRemembersThem)
+{
+    const QString path = scratch.filePath(QStringLiteral("visits.txt"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("name;when\nAda;17/12/2026\nBo;04/03/1999\n");
+    }
+    DSStatDocument *doc = newDocument();
+    chosen = {path};
+    // The user picks the semicolon and the day-first order.
+    adjust_accessory = [](DSImportAccessory *accessory) {
+        EXPECT_EQ(accessory->kind(), DSImportAccessory::Delimited);
+        accessory->detect_dates_button->setChecked(true);
+        accessory->detect_dates_format_button->setCurrentIndex(accessory->detect_dates_format_button->findData(102));
+        EXPECT_TRUE(accessory->detect_dates_format_button->isEnabled());
+        accessory->delimited_text_import_matrix->button(59)->click();
+    };
+    choose(doc, "File", "Import Delimiter-Separated File...");
+    ASSERT_TRUE(waitForImports());
+    settle(doc);
+    ASSERT_TRUE(panel_accessory);
+    DSTable *table = doc->active_table();
+    ASSERT_EQ(table->sortedColumns().size(), 2u);
+    auto *when = dynamic_cast<DSTimeColumn *>(table->sortedColumns()[1]);
+    ASSERT_TRUE(when) << "the day-first dates are read as dates";
+    const double *values = nullptr;
+    const double *intervals = nullptr;
+    ASSERT_EQ(when->getTimeValues(&values, &intervals, 0, 2), 2);
+    // python3 -c "import datetime as d; r=d.datetime(2001,1,1);
+    //   print((d.datetime(2026,12,17)-r).total_seconds(), (d.datetime(1999,3,4)-r).total_seconds())"
+    EXPECT_EQ(values[0], 819158400.0);
+    EXPECT_EQ(values[1], -57801600.0);
+    // The choices are the next panel's defaults.
+    EXPECT_EQ(delegate->dateFormatCodeForImporting(), 102u);
+    EXPECT_TRUE(delegate->detectDates());
+    adjust_accessory = [](DSImportAccessory *accessory) {
+        EXPECT_EQ(accessory->dateFormatCode(), 102u);
+        // Dates off: the order cannot be chosen and nothing is read as a date.
+        accessory->detect_dates_button->setChecked(false);
+        EXPECT_FALSE(accessory->detect_dates_format_button->isEnabled());
+        // A typed delimiter chooses "Other".
+        accessory->delimited_text_import_field->setText(QStringLiteral(";"));
+        emit accessory->delimited_text_import_field->textEdited(QStringLiteral(";"));
+        EXPECT_EQ(accessory->delimiterTag(), -1);
+    };
+    choose(doc, "File", "Import Delimiter-Separated File...");
+    ASSERT_TRUE(waitForImports());
+    settle(doc);
+    table = doc->active_table();
+    ASSERT_EQ(table->sortedColumns().size(), 2u);
+    EXPECT_FALSE(dynamic_cast<DSTimeColumn *>(table->sortedColumns()[1]));
+    EXPECT_FALSE(delegate->detectDates());
+    delegate->setDetectDates(true);
+
+    // The toolbar's Import offers the general accessory.
+    bool general = false;
+    adjust_accessory = [&general](DSImportAccessory *accessory) {
+        general = accessory->kind() == DSImportAccessory::General &&
+                  accessory->general_import_accessory_instructions->text().contains("or a command file");
+    };
+    chosen.clear();
+    toolbarItem(doc, "import_file")->trigger();
+    EXPECT_TRUE(general);
 }
 
 } // namespace

@@ -144,7 +144,9 @@ void DSPivot::recomputePivot()
     e.label_space = 1;
     e.too_large = false;
     for (DSPivotInput *input : sortedInputs()) {
-        if (!input->isActive())
+        // Past the exact range the pivot has no rows; the label indexes
+        // would only overflow.
+        if (!input->isActive() || e.too_large)
             continue;
         const int64_t k = input->index();
         if (k < 0 || k >= slot_count)

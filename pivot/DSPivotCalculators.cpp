@@ -46,7 +46,9 @@ void add_digit(int64_t *labelIndex, int64_t count, int64_t n, Group group)
     const unsigned chunks = count < (int64_t(1) << 16) ? 1u : unsigned(std::min<size_t>(ds_thread_pool_size(), 24));
     ds_parallel_for(chunks, uint64_t(count), [&](unsigned, int64_t s, int64_t e) {
         for (int64_t i = s; i < e; ++i)
-            labelIndex[i] = group(i) + n * labelIndex[i];
+            // Unsigned: a label space past the exact range wraps harmlessly
+            // (the pivot then has no rows) instead of overflowing.
+            labelIndex[i] = int64_t(uint64_t(group(i)) + uint64_t(n) * uint64_t(labelIndex[i]));
     });
 }
 

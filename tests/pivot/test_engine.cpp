@@ -363,3 +363,27 @@ TEST(PivotEngine, OperandsNameOneHeadingOfAFunction)
     ds_refresh(f.pivot);
     EXPECT_EQ(lower_minus_mean->inputAtIndex(0)->categoryIndex(), -1);
 }
+
+TEST(PivotEngine, ALabelSpacePastTheExactRangeGivesNoRows)
+{
+    // Six inputs of 500 labels each: 500^6 label indexes, beyond 2^53.
+    PivotWorld world;
+    const int64_t n = 500;
+    DSDataTable *t = world.table(n);
+    DSPivot *pivot = world.pivotOf(t);
+    const int64_t coprime[] = {1, 3, 7, 9, 11, 13};
+    for (int64_t slot = 0; slot < 6; ++slot) {
+        std::vector<double> v;
+        for (int64_t i = 0; i < n; ++i)
+            v.push_back(double((i * coprime[slot]) % n));
+        auto *c = world.numeric(t, v, "c" + std::to_string(slot));
+        c->setTreat_as_categories(true);
+        world.input(t, slot, c);
+    }
+    ds_refresh(pivot);
+    EXPECT_EQ(pivot->numberOfRows(), 0);
+    // Five of them fit.
+    pivot->inputAtIndex(5)->setIs_enabled(false);
+    ds_refresh(pivot);
+    EXPECT_EQ(pivot->numberOfRows(), n);
+}

@@ -12,10 +12,13 @@
 #include "DSIndicatorLocalColumn.h"
 #include "DSInstallSubsystems.h"
 #include "DSServices.h"
+#include "DSPartition.h"
 #include "DSPivot.h"
 #include "DSPivotTableDelegate.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentViewController.h"
+#include "DSTableFilter.h"
+#include "DSTableFilterSet.h"
 #include "derived_fixture.h"
 
 namespace {
@@ -43,8 +46,10 @@ public:
         setIs_refreshing(true);
         DSTable *t = document()->active_table();
         auto *pivot = dynamic_cast<DSPivot *>(t->active_pivot());
+        const uint8_t *mask = nullptr;
+        const uint64_t length = getMask(&mask);
         pivot->recomputePivot();
-        pivot->recomputeValuesWithMask(nullptr, 0);
+        pivot->recomputeValuesWithMask(mask, int64_t(length));
         QList<DSTableColumn> &columns = delegate->tableColumns();
         columns.clear();
         for (DSPivotInput *input : pivot->sortedInputs())
@@ -79,6 +84,8 @@ struct Window {
     {
         DSError error;
         EXPECT_TRUE(document.initWithType(QString::fromLatin1(DSStatDocument::DocumentType), &error)) << error.message;
+        document.makeWindowControllers();
+        document.windowControllerDidLoadNib();
         context = document.managedObjectContext();
         t = ds_test_table(*context, document.data_root(), 4, "T");
         t->setPivot_input_count(6);
@@ -241,4 +248,31 @@ TEST(PivotResultTable, HeaderMenuTreatsAnInputAsCategories)
     // Three values: three categories instead of the intervals.
     EXPECT_EQ(w.pivot->labelCountForPivot(0), 3);
     EXPECT_NE(intervals, 0);
+}
+
+TEST(PivotResultTable, RowsFollowTheDocumentsRecordMask)
+{
+    ensure_application();
+    Window w;
+    auto *g = ds_test_text(*w.context, w.t, {"a", "a", "b", "b"}, "g");
+    auto *x = ds_test_numeric(*w.context, w.t, {1, 3, 4, 9}, "x");
+    g->setTreat_as_categories(true);
+    w.input(0, g);
+    w.function(0, x);
+    w.owner.refreshView(nullptr);
+    EXPECT_EQ(w.column(1), (std::vector<QString>{"2", "2"}));
+    // Keep 2 <= x < 5 through the active filter set.
+    auto *set = dynamic_cast<DSTableFilterSet *>(w.t->filterSetAtIndex(0));
+    ASSERT_NE(set, nullptr);
+    w.t->setActive_filter_set(set);
+    w.t->setPin_table_filters(true);
+    auto *partition = dynamic_cast<DSNumericPartition *>(x->filter_partition());
+    partition->setPartition_type(2);
+    partition->setCustom_interval_cutoffs(DSValue::array({DSValue::real(2), DSValue::real(5)}));
+    set->replaceTableFilterAtIndex(0, x)->setCategoryIndexSet(DSValue::indexSetOf({1}));
+    w.document.refreshView(nullptr);
+    w.owner.refreshView(nullptr);
+    EXPECT_EQ(w.column(0), (std::vector<QString>{"a", "b"}));
+    EXPECT_EQ(w.column(1), (std::vector<QString>{"1", "1"}));
+    EXPECT_EQ(w.column(2), (std::vector<QString>{"3", "4"}));
 }

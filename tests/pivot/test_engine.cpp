@@ -387,3 +387,34 @@ TEST(PivotEngine, ALabelSpacePastTheExactRangeGivesNoRows)
     ds_refresh(pivot);
     EXPECT_EQ(pivot->numberOfRows(), n);
 }
+
+TEST(PivotEngine, DeletingTheRankingFunctionRestoresLabelOrder)
+{
+    Fixture f;
+    auto *mean = f.world.function(f.t, 0, f.x);
+    f.pivot->setSort_by_aggregation(mean);
+    f.pivot->setSort_aggregation_ascending(false);
+    ds_refresh(f.pivot);
+    EXPECT_EQ(row_labels(f.pivot), (std::vector<std::string>{"b", "a"}));
+    f.world.context.deleteObject(mean);
+    f.world.context.processPendingChanges();
+    EXPECT_EQ(f.pivot->sort_by_aggregation(), nullptr);
+    ds_refresh(f.pivot);
+    EXPECT_EQ(row_labels(f.pivot), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(PivotEngine, DisplayWidthsPadWithNaN)
+{
+    Fixture f;
+    auto *mean = f.world.function(f.t, 0, f.x);
+    mean->setDisplayWidth(80, 0);
+    mean->setDisplayWidth(90, 1);
+    EXPECT_EQ(mean->displayWidthAtIndex(1), 90);
+    EXPECT_EQ(mean->displayWidthAtIndex(3), 100);
+    mean->setDisplayWidth(120, 3);
+    const auto &widths = mean->display_widths().arrayValue();
+    ASSERT_EQ(widths.size(), 4u);
+    EXPECT_TRUE(std::isnan(widths[2].toDouble(0)));
+    EXPECT_EQ(mean->displayWidthAtIndex(2), 100);
+    EXPECT_EQ(mean->displayWidthAtIndex(3), 120);
+}

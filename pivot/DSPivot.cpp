@@ -15,6 +15,7 @@
 #include "DSNumericDataColumn.h"
 #include "DSPivotCalculators.h"
 #include "DSTable.h"
+#include "DSTableWorkingState.h"
 #include "DSTextDataColumn.h"
 #include "DSTextFormatter.h"
 #include "DSTimeColumn.h"
@@ -417,6 +418,8 @@ DSDataTable *DSPivot::insertDataTableInManagedObjectContext(DSManagedObjectConte
     table->setName(source->name() + " Pivot");
     table->setNum_records(numberOfRows());
     table->setData_root(root);
+    if (DSTableWorkingState *state = table->workingState())
+        state->setShowRecords(true);
     table->makeDependencies();
     context->processPendingChanges();
 

@@ -10,6 +10,7 @@
 #include "DSDerivedServices.h"
 #include "DSIndicatorLocalColumn.h"
 #include "DSTable.h"
+#include "DSTableWorkingState.h"
 #include "reference_file.h"
 #include "DSUndoManager.h"
 #include "pivot_fixture.h"
@@ -137,6 +138,8 @@ TEST(PivotEngine, RankingAndDittoMarks)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->name(), "Table Pivot");
     EXPECT_EQ(made->numberOfRecords(), 6);
+    ASSERT_NE(made->workingState(), nullptr);
+    EXPECT_TRUE(made->workingState()->showRecords());
     const auto columns = made->sortedColumns();
     ASSERT_EQ(columns.size(), 4u); // a, b, count, mean(v)
     EXPECT_EQ(columns[0]->name(), "a");

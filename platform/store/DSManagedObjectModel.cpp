@@ -166,6 +166,14 @@ const DSEntityDescription *DSManagedObjectModel::entityNamed(const std::string &
     return it == entities_.end() ? nullptr : it->second.get();
 }
 
+DSEntityDescription *DSManagedObjectModel::entityNamedForDeclaring(const std::string &name)
+{
+    if (finalized_)
+        return nullptr;
+    auto it = entities_.find(name);
+    return it == entities_.end() ? nullptr : it->second.get();
+}
+
 std::unique_ptr<DSManagedObject> DSManagedObjectModel::makeInstance(const DSEntityDescription *entity) const
 {
     if (uses_registered_classes_) {

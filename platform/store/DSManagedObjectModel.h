@@ -58,6 +58,9 @@ public:
     bool isFinalized() const { return finalized_; }
 
     const DSEntityDescription *entityNamed(const std::string &name) const;
+    // For a layer that declares a relationship on an entity of a lower
+    // layer; null once the model is finalised.
+    DSEntityDescription *entityNamedForDeclaring(const std::string &name);
     const std::vector<const DSEntityDescription *> &entities() const { return entity_list_; }
 
     // When false, every object of this model is a plain DSManagedObject

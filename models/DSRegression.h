@@ -1,0 +1,185 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DSError.h"
+#include "DSRegressionEstimate.h"
+#include "DSRegressionPostEstimator.h"
+#include "mlkern.h"
+
+class DSExplanatoryVariable;
+class DSOutcomeVariable;
+class DSRegressionModel;
+
+// Fit status of an estimator.
+enum : int64_t {
+    DSFitOK = 0,
+    DSFitNoRegressors = 1,
+    DSFitNoData = 3,
+    DSFitCollinear = 5,
+    DSFitOutOfMemory = 6,
+    DSFitNotConverged = 7,
+    DSFitCodeNotLoaded = 8,
+    DSFitFailed = 9,
+    DSFitRefused = 10, // options the family cannot honour (error filled)
+};
+
+// The libmlkern model types.
+enum : int {
+    DSMLKLinear = 0,
+    DSMLKLogLinear = 1,
+    DSMLKWeightedLinear = 2,
+    DSMLKWeightedLogLinear = 3,
+    DSMLKInstrumentedLinear = 4,
+    DSMLKLogit = 5,
+    DSMLKProbit = 6,
+    DSMLKBinaryLinear = 7,
+    DSMLKPoisson = 8,
+    DSMLKNegativeBinomial = 9,
+    DSMLKGeometric = 10,
+    DSMLKCox = 11,
+    DSMLKMultinomialLogit = 12,
+    DSMLKOrderedLogit = 13,
+    DSMLKOrderedProbit = 14,
+};
+
+// The iteration limit of libmlkern's Newton iteration: a fit that used all
+// of them did not converge.
+constexpr int64_t kDSMaxIterations = 40;
+
+// What a predicted value or range is asked for: the linear index of the
+// shown set, the outcome category position, and for the multinomial logit
+// the linear index of every category's set.
+struct DSPredictionQuery {
+    double fitted = 0;
+    int64_t category = 0;
+    bool invert = false; // binary: the shown category is the base
+    std::vector<double> set_fitted;
+    const double *row = nullptr; // design row for ranges
+    int64_t length = 0;
+    double significance = 0.05;
+    int64_t stratum = 0;
+};
+
+// The estimator of one fit of one outcome; made afresh for every run by
+// regressionForOutcome and kept by the outcome until the next run. The
+// families answer the hooks.
+class DSRegression {
+public:
+    DSRegression();
+    virtual ~DSRegression();
+    DSRegression(const DSRegression &) = delete;
+    DSRegression &operator=(const DSRegression &) = delete;
+
+    static std::unique_ptr<DSRegression> regressionForOutcome(const DSOutcomeVariable *outcome);
+
+    // --- Hooks
+    virtual int MLKRegressionModelForOutcome(const DSOutcomeVariable *outcome) const { (void)outcome; return 0; }
+    virtual void configureMLKRegression(MLKRegression_s *reg, DSOutcomeVariable *outcome, int64_t count);
+    virtual uint32_t estimationOptionsForModel(const DSRegressionModel *model) const;
+    virtual std::string name() const { return {}; }
+    virtual std::string ZScoreHeaderName() const { return "Z-score"; }
+    virtual std::string oddsRatioHeaderName() const { return "Odds Ratio"; }
+    virtual std::string oddsRatioFigureName() const { return "odds ratio"; }
+    virtual bool isMeanExponentiated() const { return false; }
+    virtual bool canHaveAnalyticWeights() const { return false; }
+    virtual bool canHaveExposures() const { return false; }
+    virtual bool coefficientsCanBeExpressedAsOddsRatios() const { return false; }
+    // Clustered standard errors by the panel column are available.
+    virtual bool canCluster() const { return true; }
+    virtual int64_t numberOfNuisanceParametersForOutcome(const DSOutcomeVariable *outcome) const
+    {
+        (void)outcome;
+        return 0;
+    }
+    virtual int64_t numberOfCoefficientSetsForOutcome(const DSOutcomeVariable *outcome) const
+    {
+        (void)outcome;
+        return 1;
+    }
+    virtual int64_t numberOfPredictedValueSetsForOutcome(const DSOutcomeVariable *outcome) const
+    {
+        return numberOfCoefficientSetsForOutcome(outcome);
+    }
+    virtual int64_t numberOfFreeCoefficientSetsForOutcome(const DSOutcomeVariable *outcome) const
+    {
+        return numberOfCoefficientSetsForOutcome(outcome);
+    }
+    virtual double adjustedRSquared() const;
+    virtual double unadjustedRSquared() const;
+    // DSDistributionT (t and F with df) or DSDistributionNormal.
+    virtual int64_t coefficientDistribution() const;
+    virtual double predictedValue(const DSPredictionQuery &query) const;
+    // [low, high] at the query's significance; none where the family has no range.
+    virtual std::optional<std::pair<double, double>> predictedRange(const DSPredictionQuery &query) const
+    {
+        (void)query;
+        return std::nullopt;
+    }
+    virtual double conditionalVarianceForMean(double mean) const;
+    virtual double CDFValue(double x) const;
+    virtual double PDFValue(double x) const;
+
+    // --- The run
+    int run(DSOutcomeVariable *outcome, MLKMatrixBuffer_s *data, MLKVectorBuffer_s *frequencyWeights,
+            MLKContext_s *context, DSError *error);
+
+    double constantCoefficientAtIndex(int64_t set) const { return constant_estimate.coefficientForCoefficientSet(set); }
+    double constantStandardErrorAtIndex(int64_t set) const
+    {
+        return constant_estimate.standardErrorForCoefficientSet(set);
+    }
+    double nuisanceCoefficientAtIndex(int64_t i) const;
+    double nuisanceStandardErrorAtIndex(int64_t i) const;
+
+    // --- Results (record order after the run)
+    std::vector<double> residual_values;  // one block of N per coefficient set
+    std::vector<double> predicted_values; // one block of N per predicted-value set
+    DSRegressionEstimate constant_estimate;
+    std::vector<double> nuisance_coefficients;
+    std::vector<double> nuisance_std_errors;
+    double total_sum_of_squares = 0;
+    double residual_sum_of_squares = 0;
+    double log_likelihood = 0;
+    double running_time = 0;
+    int64_t observation_count = 0;
+    int64_t residuals_count = 0;
+    int64_t df = 0;
+    int64_t error_code = 0;
+    int64_t iteration_count = 0;
+    std::unique_ptr<DSRegressionPostEstimator> post_estimator;
+
+    // --- Read-back steps
+    void extractCoefficients(const double *coefficients, const double *errors, const double *fixedEffects,
+                             int64_t panelCount, DSOutcomeVariable *outcome,
+                             const std::vector<DSExplanatoryVariable *> &variables);
+    void extractMultiCollinearSets(const int64_t *sets, DSOutcomeVariable *outcome,
+                                   const std::vector<DSExplanatoryVariable *> &variables, bool constant);
+    virtual void extractNuisanceParameters(const double *values, const double *errors, int64_t count,
+                                           DSOutcomeVariable *outcome);
+    virtual void extractCategoryCounts(const int64_t *counts, const double *logLikelihoods,
+                                       DSOutcomeVariable *outcome);
+    std::vector<std::vector<int64_t>> testRestrictionsForVariables(const std::vector<DSExplanatoryVariable *> &variables,
+                                                                   DSOutcomeVariable *outcome, bool constant,
+                                                                   int64_t k) const;
+    void extractWaldStatisticsFromTests(const std::vector<std::vector<int64_t>> &tests, DSOutcomeVariable *outcome,
+                                        const std::vector<DSExplanatoryVariable *> &variables, bool constant);
+    void unsortValues(std::vector<double> &values, int64_t sets, DSOutcomeVariable *outcome,
+                      const double *fixedEffects, int64_t panelCount) const;
+
+protected:
+    // The cut points, dispersion or other inputs a family adds before the common ones.
+    void configureCommonInputs(MLKRegression_s *reg, DSOutcomeVariable *outcome);
+};
+
+// Compiles and loads, in the application's order, each family of mask that
+// the context has not loaded from the kernel directory; 0 or the first
+// failing status (error filled).
+int ds_load_mlkern_code_families(uint64_t mask, MLKContext_s *context, DSError *error);
+int ds_compile_mlkern_code_family(uint32_t family, const std::string &directory, MLKContext_s *context,
+                                  DSError *error);

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DSError.h"
+#include "mlkern.h"
+#include "store/DSManagedObject.h"
+
+class DSColumn;
+class DSExplanatoryColumnVariable;
+class DSExplanatoryInteractionVariable;
+class DSExplanatoryVariable;
+class DSOutcomeVariable;
+class DSPrediction;
+class DSTable;
+
+// Progress and abort of a run: the run reports after each outcome and stops
+// before the next one once abort is set (from any thread).
+struct DSRegressionProgress {
+    std::function<void(int64_t done, int64_t total)> report;
+    std::atomic<bool> abort{false};
+};
+
+// One regression model of a table: its outcomes, explanatory variables and
+// predictions, the options every fit shares, and, while loaded, the device
+// data matrix that all its fits use.
+class DSRegressionModel : public DSManagedObject {
+public:
+    ~DSRegressionModel() override;
+
+    // --- Stored attributes
+    std::string name() const { return stringForKey("name"); }
+    void setName(const std::string &name) { setStringForKey("name", name); }
+    int64_t index() const { return int64ForKey("index"); }
+    void setIndex(int64_t index) { setInt64ForKey("index", index); }
+    DSTable *table() const;
+    bool include_constant() const { return boolForKey("include_constant"); }
+    void setInclude_constant(bool flag) { setBoolForKey("include_constant", flag); }
+    bool fixed_effects() const { return boolForKey("fixed_effects"); }
+    void setFixed_effects(bool flag) { setBoolForKey("fixed_effects", flag); }
+    DSColumn *panel_column() const;
+    void setPanel_column(DSColumn *column);
+    bool robust_standard_errors() const { return boolForKey("robust_standard_errors"); }
+    void setRobust_standard_errors(bool flag) { setBoolForKey("robust_standard_errors", flag); }
+    bool clustered_standard_errors() const { return boolForKey("clustered_standard_errors"); }
+    void setClustered_standard_errors(bool flag) { setBoolForKey("clustered_standard_errors", flag); }
+    bool report_odds_ratios() const { return boolForKey("report_odds_ratios"); }
+    void setReport_odds_ratios(bool flag) { setBoolForKey("report_odds_ratios", flag); }
+    int64_t null_hypothesis() const { return int64ForKey("null_hypothesis"); }
+    void setNull_hypothesis(int64_t code) { setInt64ForKey("null_hypothesis", code); }
+    DSPrediction *active_prediction() const;
+    void setActive_prediction(DSPrediction *prediction);
+
+    // --- Derived values
+    bool hasFixedEffects() const;
+    bool hasConstantTerm() const;
+    // Clustered standard errors were asked for and a panel column gives the clusters.
+    bool hasClusters() const;
+    int64_t numberOfOutcomeColumns() const;
+    int64_t numberOfRegressors(bool all);
+    int64_t totalNumberOfRegressors() { return numberOfRegressors(true); }
+    int64_t numberOfIncludedRegressors() { return numberOfRegressors(false); }
+    int64_t cachedNumberOfRegressors();
+
+    // --- Ordered lists
+    std::vector<DSOutcomeVariable *> sortedOutcomeVariables() const;
+    std::vector<DSExplanatoryVariable *> sortedExplanatoryVariables() const;
+    std::vector<DSExplanatoryVariable *> sortedIncludedExplanatoryVariables() const;
+    std::vector<DSExplanatoryVariable *> explanatoryVariablesSortedForDataMatrix() const;
+    std::vector<DSPrediction *> sortedPredictions() const;
+    DSOutcomeVariable *outcomeVariableAtIndex(int64_t index) const;
+    DSExplanatoryVariable *explanatoryVariableAtIndex(int64_t index) const;
+    DSPrediction *predictionAtIndex(int64_t index) const;
+
+    // --- Insertion and removal
+    void insertOutcomeVariable(DSOutcomeVariable *outcome, int64_t index);
+    void insertExplanatoryVariable(DSExplanatoryVariable *variable, int64_t index);
+    void insertPrediction(DSPrediction *prediction, int64_t index);
+    DSOutcomeVariable *removeOutcomeVariableFromIndex(int64_t index);
+    DSExplanatoryVariable *removeExplanatoryVariableFromIndex(int64_t index);
+    DSPrediction *removePredictionFromIndex(int64_t index);
+    // A new outcome for column at the end of the list.
+    DSOutcomeVariable *insertNewOutcomeVariableWithColumn(DSColumn *column);
+    DSExplanatoryColumnVariable *insertNewExplanatoryVariableWithColumn(DSColumn *column);
+    DSExplanatoryInteractionVariable *insertNewInteractionVariableWithInputs(DSExplanatoryColumnVariable *a,
+                                                                             DSExplanatoryColumnVariable *b);
+    void ensureColumnsAreIncluded(const std::vector<DSColumn *> &columns);
+    void setDefaultValues();
+
+    // --- Transient state
+    DSOutcomeVariable *active_outcome = nullptr;
+    DSExplanatoryVariable *active_explanatory = nullptr;
+    bool needs_regression = true;
+    bool needs_panels_rebuilt = true;
+    const int32_t *temp_panel_lookup() const { return panel_lookup_.data(); }
+    const int32_t *temp_panel_sizes() const { return panel_sizes_.empty() ? nullptr : panel_sizes_.data(); }
+    int64_t temp_panel_count() const { return int64_t(panel_sizes_.size()); }
+    MLKMatrixBuffer_s *data_buf = nullptr;
+
+    // --- The run and the data matrix
+    // mask: bit r of byte r / 8 keeps record r; length in bytes. False when
+    // an outcome's fit failed with an error (in error) or the run was
+    // aborted; the outcomes after it are not run.
+    bool runRegressionIfNeeded(const uint8_t *mask, int64_t length, MLKContext_s *context, DSError *error,
+                               DSRegressionProgress *progress = nullptr);
+    void unloadDataMatrix();
+    MLKMatrixBuffer_s *dataBuffer(MLKContext_s *context, DSError *error = nullptr);
+    void rebuildLookupTables();
+    // 0 on success; a libmlkern status, or MLK_STATUS_OUT_OF_MEMORY when
+    // the matrix could not be allocated (error filled).
+    int rebuildDataMatrix(MLKContext_s *context, DSError *error = nullptr);
+    // The frequency of every matrix row for the records of mask; null with
+    // error filled when a weight is negative, fractional or not finite.
+    MLKVectorBuffer_s *frequencyBufferForMask(const uint8_t *mask, int64_t length, MLKContext_s *context,
+                                              DSError *error);
+    // The row frequencies themselves (row order), for the buffer above.
+    bool frequencyValuesForMask(const uint8_t *mask, int64_t length, std::vector<double> &values, DSError *error);
+
+    // --- Estimation commands in the other packages' languages
+    std::string REstimationCommandForOutcome(DSOutcomeVariable *outcome);
+    std::string SASEstimationCommandForOutcome(DSOutcomeVariable *outcome);
+    std::string SPSSEstimationCommandForOutcome(DSOutcomeVariable *outcome);
+    std::string StataEstimationCommandForOutcome(DSOutcomeVariable *outcome);
+
+    // --- Life cycle
+    void awakeFromInsert() override;
+    void awakeFromFetch() override;
+    void didTurnIntoFault() override;
+    void prepareForDeletion() override;
+    void removeFaultedObjects() override;
+    std::vector<DSManagedObject *> managedObjectDependencies() override;
+    void transferTransientRelationshipsFromObject(DSManagedObject *source) override;
+
+private:
+    std::vector<int32_t> panel_lookup_;
+    std::vector<int32_t> panel_sizes_;
+};

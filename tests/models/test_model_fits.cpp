@@ -1,0 +1,264 @@
+// Every family fitted through the model entities on the table of
+// reference/model_fits.R and compared with R's fits to 1e-6.
+//
+// Conventions (each case below shows one):
+// - N is the sum of the frequency weights: a weighted fit equals R's fit of
+//   the records repeated;
+// - linear robust errors are HC1, logit and probit robust errors HC0;
+// - clustered errors sum the scores by panel (the panel column's
+//   categories) and scale by N/(N - k) for the linear families only;
+// - probit errors come from the observed information;
+// - the negative binomial's alpha is 1/theta;
+// - the ordered models keep a constant and hold the first cut point at 0;
+// - Cox fits use Breslow ties; the baseline is basehaz(centered = FALSE).
+#include "models_fixture.h"
+
+#include "DSColumnCategory.h"
+#include "DSColumnCondition.h"
+#include "DSModelFamilies.h"
+
+namespace {
+
+constexpr double kTol = 1e-6;
+
+struct FitCase {
+    const char *key;       // prefix of the reference values
+    const char *outcome;
+    std::vector<const char *> explanatory;
+    std::vector<std::pair<const char *, const char *>> interactions;
+    const char *coef_key;  // reference of the coefficients ("" for key.coef)
+    const char *se_key;    // reference of the standard errors ("" for key.se)
+    void (*setUp)(FitsTable &, DSRegressionModel *, DSOutcomeVariable *);
+};
+
+DSExplanatoryColumnVariable *variable_for(DSRegressionModel *model, DSColumn *column)
+{
+    for (DSExplanatoryVariable *v : model->sortedExplanatoryVariables())
+        if (auto *c = dynamic_cast<DSExplanatoryColumnVariable *>(v); c && c->column() == column)
+            return c;
+    return nullptr;
+}
+
+void categorical(FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) { o->setTreat_as_categories(true); }
+
+const FitCase kCases[] = {
+    {"lm_inter", "y", {"x1", "g"}, {{"x1", "g"}}, "", "", nullptr},
+    {"lm_robust", "y", {"x1", "x2"}, {}, "lm.coef", "lm.hc1",
+     [](FitsTable &, DSRegressionModel *m, DSOutcomeVariable *) { m->setRobust_standard_errors(true); }},
+    {"lm_cluster", "y", {"x1", "x2"}, {}, "lm.coef", "lm.cl",
+     [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *) {
+         m->setRobust_standard_errors(true);
+         m->setClustered_standard_errors(true);
+         m->setPanel_column(t["panel"]);
+     }},
+    {"lm_fw", "y", {"x1", "g"}, {}, "", "",
+     [](FitsTable &t, DSRegressionModel *, DSOutcomeVariable *) {
+         t.table->setFrequency_weights_column(t["w"]);
+         t.table->setApply_frequency_weights(true);
+     }},
+    {"lm_fe", "y", {"x1", "x2"}, {}, "", "",
+     [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *) {
+         m->setFixed_effects(true);
+         m->setPanel_column(t["panel"]);
+     }},
+    {"lm_gh", "y", {"g", "h"}, {{"g", "h"}}, "", "", nullptr},
+    {"logit", "yb", {"x1", "x2", "h"}, {}, "", "", categorical},
+    {"logit_robust", "yb", {"x1", "x2", "h"}, {}, "logit.coef", "logit.hc0",
+     [](FitsTable &, DSRegressionModel *m, DSOutcomeVariable *o) {
+         o->setTreat_as_categories(true);
+         m->setRobust_standard_errors(true);
+     }},
+    {"logit_cluster", "yb", {"x1", "x2", "h"}, {}, "logit.coef", "logit.cl",
+     [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
+         o->setTreat_as_categories(true);
+         m->setRobust_standard_errors(true);
+         m->setClustered_standard_errors(true);
+         m->setPanel_column(t["panel"]);
+     }},
+    {"logit_fw", "yb", {"x1", "x2"}, {}, "", "",
+     [](FitsTable &t, DSRegressionModel *, DSOutcomeVariable *o) {
+         o->setTreat_as_categories(true);
+         t.table->setFrequency_weights_column(t["w"]);
+         t.table->setApply_frequency_weights(true);
+     }},
+    {"probit", "yb", {"x1", "x2"}, {}, "", "",
+     [](FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) {
+         o->setTreat_as_categories(true);
+         o->setBinary_model(DSBinaryProbit);
+     }},
+    {"poisson", "ycount", {"x1", "x2", "g"}, {}, "", "",
+     [](FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) { o->setCardinal_model(DSCardinalPoisson); }},
+    {"poisson_fe", "ycount", {"x1", "x2"}, {}, "", "",
+     [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
+         o->setCardinal_model(DSCardinalPoisson);
+         m->setFixed_effects(true);
+         m->setPanel_column(t["panel"]);
+     }},
+    {"nb", "ynb", {"x1", "x2"}, {}, "", "",
+     [](FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) { o->setCardinal_model(DSCardinalNegativeBinomial); }},
+    {"ologit", "yord", {"x1", "x2"}, {}, "", "",
+     [](FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) {
+         o->setTreat_as_categories(true);
+         o->setCategory_model(DSCategoryOrderedLogit);
+     }},
+    {"oprobit", "yord", {"x1", "x2"}, {}, "", "",
+     [](FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) {
+         o->setTreat_as_categories(true);
+         o->setCategory_model(DSCategoryOrderedProbit);
+     }},
+    {"cox", "time", {"x1", "x2"}, {}, "", "",
+     [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
+         o->setCardinal_model(DSCardinalCox);
+         m->setInclude_constant(false);
+         // The censoring indicator: status 0 is censored.
+         o->setApply_right_censoring(true);
+         o->addCensoringCondition(t["status"], ds_condition_equal, 0.0);
+     }},
+};
+
+class ModelFits : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(ModelFits, MatchR)
+{
+    const FitCase &c = GetParam();
+    FitsTable t;
+    std::vector<DSColumn *> explanatory;
+    for (const char *name : c.explanatory)
+        explanatory.push_back(t[name]);
+    DSRegressionModel *model = t.world.model(t.table, t[c.outcome], explanatory);
+    DSOutcomeVariable *outcome = model->outcomeVariableAtIndex(0);
+    for (auto [a, b] : c.interactions) {
+        auto *v = model->insertNewInteractionVariableWithInputs(variable_for(model, t[a]), variable_for(model, t[b]));
+        model->insertExplanatoryVariable(v, int64_t(model->sortedExplanatoryVariables().size()) - 1);
+    }
+    if (c.setUp)
+        c.setUp(t, model, outcome);
+    run_model(model);
+    ASSERT_NE(outcome->temp_regression(), nullptr);
+    ASSERT_EQ(outcome->temp_regression()->error_code, DSFitOK);
+    const std::string key = c.key;
+    expect_close(fit_coefficients(outcome), ::ref(*c.coef_key ? c.coef_key : key + ".coef"), kTol, key + " coefficients");
+    expect_close(fit_errors(outcome), ::ref(*c.se_key ? c.se_key : key + ".se"), kTol, key + " standard errors");
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ModelFits, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.key); });
+
+} // namespace
+
+namespace {
+
+struct Fitted {
+    FitsTable t;
+    DSRegressionModel *model = nullptr;
+    DSOutcomeVariable *outcome = nullptr;
+    Fitted(const char *outcomeName, std::vector<const char *> names,
+           void (*setUp)(FitsTable &, DSRegressionModel *, DSOutcomeVariable *) = nullptr)
+    {
+        std::vector<DSColumn *> explanatory;
+        for (const char *name : names)
+            explanatory.push_back(t[name]);
+        model = t.world.model(t.table, t[outcomeName], explanatory);
+        outcome = model->outcomeVariableAtIndex(0);
+        if (setUp)
+            setUp(t, model, outcome);
+        run_model(model);
+    }
+    DSRegression *fit() const { return outcome->temp_regression(); }
+};
+
+TEST(ModelFitResults, LinearSumsOfSquaresAndPredictedValues)
+{
+    Fitted f("y", {"x1", "g"});
+    auto *v = f.model->insertNewInteractionVariableWithInputs(variable_for(f.model, f.t["x1"]),
+                                                              variable_for(f.model, f.t["g"]));
+    f.model->insertExplanatoryVariable(v, 2);
+    run_model(f.model);
+    ASSERT_EQ(f.fit()->error_code, DSFitOK);
+    EXPECT_NEAR(f.fit()->residual_sum_of_squares, ::ref("lm_inter.rss")[0], 1e-6 * ::ref("lm_inter.rss")[0]);
+    EXPECT_NEAR(f.fit()->unadjustedRSquared(), ::ref("lm_inter.r2")[0], 1e-9);
+    EXPECT_EQ(f.fit()->observation_count, 300);
+    EXPECT_EQ(f.fit()->df, 300 - 6);
+    const std::vector<double> fitted = ::ref("lm_inter.fit");
+    for (size_t i = 0; i < fitted.size(); i++)
+        EXPECT_NEAR(f.fit()->predicted_values[i], fitted[i], 1e-8) << i;
+}
+
+TEST(ModelFitResults, FrequencyWeightsCountRecords)
+{
+    Fitted f("y", {"x1", "g"}, [](FitsTable &t, DSRegressionModel *, DSOutcomeVariable *) {
+        t.table->setFrequency_weights_column(t["w"]);
+        t.table->setApply_frequency_weights(true);
+    });
+    EXPECT_EQ(f.fit()->observation_count, int64_t(::ref("lm_fw.n")[0]));
+}
+
+TEST(ModelFitResults, NegativeBinomialDispersionIsOneOverTheta)
+{
+    Fitted f("ynb", {"x1", "x2"}, [](FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) {
+        o->setCardinal_model(DSCardinalNegativeBinomial);
+    });
+    ASSERT_EQ(f.fit()->error_code, DSFitOK);
+    EXPECT_NEAR(f.fit()->nuisanceCoefficientAtIndex(0), ::ref("nb.alpha")[0], 1e-6 * ::ref("nb.alpha")[0]);
+    EXPECT_NEAR(f.fit()->nuisanceStandardErrorAtIndex(0), ::ref("nb.alpha_se")[0], 1e-6 * ::ref("nb.alpha_se")[0]);
+}
+
+TEST(ModelFitResults, OrderedCutPointsLandOnTheCategories)
+{
+    for (auto [code, key] : {std::pair{DSCategoryOrderedLogit, "ologit.cuts"}, {DSCategoryOrderedProbit, "oprobit.cuts"}}) {
+        Fitted f("yord", {"x1", "x2"}, [](FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) {
+            o->setTreat_as_categories(true);
+        });
+        f.outcome->setCategory_model(code);
+        run_model(f.model);
+        ASSERT_EQ(f.fit()->error_code, DSFitOK);
+        ASSERT_EQ(f.outcome->category_count, 4);
+        // Category i ends at its upper cut point: the first at 0, the last at infinity.
+        EXPECT_EQ(f.outcome->categoryAtIndex(0)->temp_coefficient, 0.0);
+        const std::vector<double> cuts = ::ref(key);
+        for (int64_t i = 1; i < 3; i++)
+            EXPECT_NEAR(f.outcome->categoryAtIndex(i)->temp_coefficient, cuts[size_t(i - 1)], 1e-6) << key << i;
+        EXPECT_TRUE(std::isinf(f.outcome->categoryAtIndex(3)->temp_coefficient));
+    }
+}
+
+TEST(ModelFitResults, MultinomialSetsFollowTheBase)
+{
+    Fitted f("ymulti", {"x1", "x2"});
+    ASSERT_TRUE(f.outcome->treat_as_categories());
+    ASSERT_EQ(f.fit()->error_code, DSFitOK);
+    ASSERT_EQ(f.outcome->category_count, 3);
+    EXPECT_TRUE(f.outcome->hasMultipleCoefficientSets());
+    // The base m1 is held at 0; the sets of m2 and m3 follow.
+    expect_close(fit_coefficients(f.outcome, 0), {0, 0, 0}, 0, "base set");
+    std::vector<double> coef = fit_coefficients(f.outcome, 1), se = fit_errors(f.outcome, 1);
+    const std::vector<double> c2 = fit_coefficients(f.outcome, 2), s2 = fit_errors(f.outcome, 2);
+    coef.insert(coef.end(), c2.begin(), c2.end());
+    se.insert(se.end(), s2.begin(), s2.end());
+    expect_close(coef, ::ref("mlogit.coef"), 1e-6, "multinomial coefficients");
+    expect_close(se, ::ref("mlogit.se"), 1e-5, "multinomial standard errors");
+}
+
+TEST(ModelFitResults, CoxBaselineHazardIsBreslowUncentred)
+{
+    Fitted f("time", {"x1", "x2"}, [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
+        o->setCardinal_model(DSCardinalCox);
+        m->setInclude_constant(false);
+        o->setApply_right_censoring(true);
+        o->addCensoringCondition(t["status"], ds_condition_equal, 0.0);
+    });
+    auto *cox = dynamic_cast<DSCoxRegression *>(f.fit());
+    ASSERT_NE(cox, nullptr);
+    ASSERT_EQ(cox->error_code, DSFitOK);
+    const double *times = nullptr, *hazards = nullptr;
+    const int64_t n = cox->getFailureTimes(&times, 0, 0);
+    cox->getHazardFunction(&hazards, 0, 0);
+    ASSERT_GE(n, 5);
+    const std::vector<double> t = ::ref("cox.times"), h = ::ref("cox.hazard");
+    for (size_t i = 0; i < 5; i++) {
+        EXPECT_NEAR(times[i], t[i], 1e-9) << i;
+        EXPECT_NEAR(hazards[i], h[i], 1e-6 * h[i]) << i;
+    }
+}
+
+} // namespace

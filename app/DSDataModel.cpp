@@ -7,6 +7,7 @@
 #include "DSLinkEntities.h"
 #include "DSModelEntities.h"
 #include "DSPivotEntities.h"
+#include "DSRegressionEntities.h"
 #include "DSTimeColumn.h"
 #include "store/DSManagedObjectModel.h"
 
@@ -25,6 +26,7 @@ std::unique_ptr<DSManagedObjectModel> ds_make_data_model()
     ds_add_derived_column_entities(*model, tables);
     ds_add_pivot_entities(*model, tables);
     ds_add_link_entities(*model, tables);
+    ds_add_regression_entities(*model, tables);
     DSError error;
     if (!model->finalize(&error)) {
         std::fprintf(stderr, "The data model is inconsistent: %s\n", error.message.c_str());

@@ -12,6 +12,7 @@
 #include "DSDefaultStyleSheet.h"
 #include "DSFilterWiring.h"
 #include "DSRawDataModule.h"
+#include "DSRegressionWiring.h"
 #include "DSServices.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentImport.h"
@@ -21,6 +22,7 @@ void ds_install_subsystems(DSServices &services)
     services.clear();
     DSStatDocument::setCurrentModelBuilder(ds_make_data_model);
     ds_install_filter_wiring();
+    ds_install_regression_wiring();
     ds_install_raw_data_module(services);
     ds_install_column_format_panel();
     ds_install_missing_values_sheet();

@@ -192,11 +192,11 @@ void DSOrderedChoiceRegression::extractNuisanceParameters(const double *values, 
         const double upper = values[i + 1];
         upper_cut_points[size_t(i)] = upper;
         DSColumnCategory *category = outcome->categoryAtIndex(i);
-        const bool occurs = category && category->count > 0;
-        if (occurs) {
+        // kappa_p, p the categories with records up to this one: an empty
+        // category shares the cut point of the one before it.
+        if (category && category->count > 0)
             occurring++;
-            cut_point_parameter[size_t(i)] = occurring; // kappa_occurring among kappa_0 .. kappa_b
-        }
+        cut_point_parameter[size_t(i)] = occurring;
         if (category) {
             category->temp_coefficient = upper;
             category->temp_std_error = errors[i + 1];

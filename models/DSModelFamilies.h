@@ -120,8 +120,8 @@ public:
     // Upper cut point of each outcome category, +inf for the last.
     std::vector<double> upper_cut_points;
     // For each outcome category, the position of its upper cut point among
-    // the fitted parameters after the coefficients (-1 for a held one): the
-    // variance holds only the categories that occur.
+    // the fitted cut points kappa_0 .. kappa_b after the coefficients: the
+    // variance holds only the categories that have records.
     std::vector<int64_t> cut_point_parameter;
     int64_t fitted_cut_point_count = 0;
 };

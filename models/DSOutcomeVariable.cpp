@@ -16,6 +16,7 @@
 #include "DSNumericColumn.h"
 #include "DSNumericColumnCategory.h"
 #include "DSRegression.h"
+#include "DSRegressionError.h"
 #include "DSRegressionModel.h"
 #include "DSTable.h"
 #include "DSTextColumn.h"
@@ -436,11 +437,19 @@ int DSOutcomeVariable::runRegressionWithFrequencyWeights(MLKVectorBuffer_s *weig
                                                          DSError *error)
 {
     DSRegressionModel *m = model();
-    MLKMatrixBuffer_s *data = m ? m->dataBuffer(context, error) : nullptr;
     std::unique_ptr<DSRegression> regression = DSRegression::regressionForOutcome(this);
     if (!regression) {
         regression_.reset();
         return 0;
+    }
+    DSError matrix_error;
+    MLKMatrixBuffer_s *data = m ? m->dataBuffer(context, &matrix_error) : nullptr;
+    if (!data && ds_error_is(matrix_error, DSRegressionError::OutOfMemory)) {
+        // Said as it is: the data did not fit, not that there were none.
+        ds_set_error(error, matrix_error);
+        regression->error_code = DSFitOutOfMemory;
+        regression_ = std::move(regression);
+        return DSFitOutOfMemory;
     }
     const int status = regression->run(this, data, weights, context, error);
     regression_ = std::move(regression);

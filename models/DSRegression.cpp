@@ -297,7 +297,7 @@ int DSRegression::run(DSOutcomeVariable *outcome, MLKMatrixBuffer_s *data, MLKVe
             int64_t fitted_q = q;
             std::vector<double> fitted_nuisance = nuisance;
             if (auto *ordered = dynamic_cast<DSOrderedChoiceRegression *>(this)) {
-                fitted_q = ordered->fitted_cut_point_count + 1;
+                fitted_q = ordered->fitted_cut_point_count;
                 fitted_nuisance.assign(size_t(fitted_q), kNaN);
                 fitted_nuisance[0] = nuisance.empty() ? kNaN : nuisance[0];
                 for (size_t i = 0; i < ordered->cut_point_parameter.size(); i++)

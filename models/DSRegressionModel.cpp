@@ -34,6 +34,28 @@ void DSRegressionModel::setPanel_column(DSColumn *column) { setObjectForKey("pan
 DSPrediction *DSRegressionModel::active_prediction() const { return objectForKeyAs<DSPrediction>("active_prediction"); }
 void DSRegressionModel::setActive_prediction(DSPrediction *p) { setObjectForKey("active_prediction", p); }
 
+DSValue DSRegressionModel::valueForKey(const std::string &key) const
+{
+    if (key == "needs_regression")
+        return DSValue::boolean(needs_regression);
+    if (key == "needs_panels_rebuilt")
+        return DSValue::boolean(needs_panels_rebuilt);
+    return DSManagedObject::valueForKey(key);
+}
+
+bool DSRegressionModel::setValueForKey(const std::string &key, const DSValue &value)
+{
+    if (key == "needs_regression") {
+        needs_regression = value.toBool();
+        return true;
+    }
+    if (key == "needs_panels_rebuilt") {
+        needs_panels_rebuilt = value.toBool();
+        return true;
+    }
+    return DSManagedObject::setValueForKey(key, value);
+}
+
 bool DSRegressionModel::hasFixedEffects() const { return fixed_effects() && panel_column(); }
 bool DSRegressionModel::hasConstantTerm() const { return include_constant() && !hasFixedEffects(); }
 bool DSRegressionModel::hasClusters() const

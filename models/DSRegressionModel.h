@@ -126,6 +126,11 @@ public:
     std::string SPSSEstimationCommandForOutcome(DSOutcomeVariable *outcome);
     std::string StataEstimationCommandForOutcome(DSOutcomeVariable *outcome);
 
+    // The two stale flags are reached by key too (the document marks models
+    // stale without knowing this class); they are never stored or undone.
+    DSValue valueForKey(const std::string &key) const override;
+    bool setValueForKey(const std::string &key, const DSValue &value) override;
+
     // --- Life cycle
     void awakeFromInsert() override;
     void awakeFromFetch() override;
@@ -136,6 +141,9 @@ public:
     void transferTransientRelationshipsFromObject(DSManagedObject *source) override;
 
 private:
+    bool runStaleRegressions(const uint8_t *mask, int64_t length, MLKContext_s *context, DSError *error,
+                             DSRegressionProgress *progress);
+
     std::vector<int32_t> panel_lookup_;
     std::vector<int32_t> panel_sizes_;
 };

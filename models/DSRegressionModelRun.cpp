@@ -190,6 +190,19 @@ bool DSRegressionModel::runRegressionIfNeeded(const uint8_t *mask, int64_t lengt
 {
     if (!needs_regression)
         return true;
+    try {
+        return runStaleRegressions(mask, length, context, error, progress);
+    } catch (const std::bad_alloc &) {
+        // The masks, record order and vectors grow with the table.
+        ds_set_error(error, DSRegressionError::OutOfMemory, "Out of memory: the model's records do not fit.");
+        needs_regression = false;
+        return false;
+    }
+}
+
+bool DSRegressionModel::runStaleRegressions(const uint8_t *mask, int64_t length, MLKContext_s *context,
+                                            DSError *error, DSRegressionProgress *progress)
+{
     for (DSExplanatoryVariable *v : sortedExplanatoryVariables()) {
         v->purgeEstimates();
         v->purgeDiagnostics();

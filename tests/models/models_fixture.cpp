@@ -13,6 +13,7 @@
 #include "DSPivotEntities.h"
 #include "DSRegressionEntities.h"
 #include "DSTimeColumn.h"
+#include "DSUndoManager.h"
 #include "derived_fixture.h"
 
 const DSManagedObjectModel &models_test_model()
@@ -29,6 +30,8 @@ const DSManagedObjectModel &models_test_model()
         ds_add_pivot_entities(*m, tables);
         ds_add_link_entities(*m, tables);
         ds_add_regression_entities(*m, tables);
+        m->addEntity("ModelsValuesColumn", "DSNumericColumn");
+        ds_register_managed_object_class<ModelsValuesColumn>("ModelsValuesColumn");
         DSError error;
         if (!m->finalize(&error)) {
             std::fprintf(stderr, "model: %s\n", error.message.c_str());
@@ -110,6 +113,16 @@ DSTextDataColumn *ModelsWorld::text(DSDataTable *t, const std::vector<std::strin
     return c;
 }
 
+ModelsValuesColumn *ModelsWorld::values(DSDataTable *t, const std::vector<double> &values, const std::string &name)
+{
+    auto *column = context.insertNewObject<ModelsValuesColumn>("ModelsValuesColumn");
+    column->setDefaultValues();
+    column->setName(name);
+    column->values = values;
+    t->insertNewColumns({column}, int64_t(t->columns().size()));
+    return column;
+}
+
 DSRegressionModel *ModelsWorld::model(DSDataTable *t, DSColumn *outcome, const std::vector<DSColumn *> &explanatory)
 {
     auto *m = context.insertNewObject<DSRegressionModel>("DSRegressionModel");
@@ -122,8 +135,10 @@ DSRegressionModel *ModelsWorld::model(DSDataTable *t, DSColumn *outcome, const s
     return m;
 }
 
-FitsTable::FitsTable()
+FitsTable::FitsTable(bool undoable) : world(undoable)
 {
+    if (undoable)
+        world.context.undoManager()->disableUndoRegistration();
     std::ifstream in(std::string(KORVID_TEST_SOURCE_DIR) + "/reference/model_fits_data.csv");
     std::string line;
     std::getline(in, line);
@@ -152,6 +167,10 @@ FitsTable::FitsTable()
         for (const std::string &c : cells[i])
             values.push_back(std::strtod(c.c_str(), nullptr));
         columns[name] = world.numeric(table, values, name);
+    }
+    if (undoable) {
+        world.context.processPendingChanges();
+        world.context.undoManager()->enableUndoRegistration();
     }
 }
 

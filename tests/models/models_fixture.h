@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -19,6 +20,20 @@
 #include "mlkern.h"
 #include "store/DSManagedObjectContext.h"
 #include "store/DSManagedObjectModel.h"
+
+// A computed numeric column over fixed values, infinities kept (a stored
+// column keeps only finite numbers).
+class ModelsValuesColumn : public DSNumericColumn {
+public:
+    std::vector<double> values;
+    int64_t getValues(const double **out, int64_t offset, int64_t limit) override
+    {
+        const int64_t n = std::max<int64_t>(0, std::min<int64_t>(int64_t(values.size()) - offset, limit));
+        *out = values.data() + offset;
+        return n;
+    }
+    using DSNumericColumn::getValues;
+};
 
 // The application's entities of tables, columns, derived columns and models.
 const DSManagedObjectModel &models_test_model();
@@ -39,6 +54,7 @@ struct ModelsWorld {
     DSDataTable *table(int64_t records, const std::string &name = "Table");
     DSNumericDataColumn *numeric(DSDataTable *table, const std::vector<double> &values, const std::string &name);
     DSTextDataColumn *text(DSDataTable *table, const std::vector<std::string> &values, const std::string &name);
+    ModelsValuesColumn *values(DSDataTable *table, const std::vector<double> &values, const std::string &name);
     DSRegressionModel *model(DSDataTable *table, DSColumn *outcome, const std::vector<DSColumn *> &explanatory);
 };
 
@@ -48,7 +64,7 @@ struct FitsTable {
     ModelsWorld world;
     DSDataTable *table = nullptr;
     std::map<std::string, DSColumn *> columns;
-    FitsTable();
+    explicit FitsTable(bool undoable = false);
     DSColumn *operator[](const std::string &name) { return columns.at(name); }
 };
 

@@ -103,7 +103,7 @@ put("nb.coef", coef(m)); put("nb.se", sqrt(diag(V))[1:3]); put("nb.alpha", 1 / m
 put("nb.alpha_se", sqrt(V[4, 4]))
 # Ordered logit and probit: our constant is -zeta_1 and our cut points zeta_j - zeta_1.
 for (method in c("logistic", "probit")) {
-  m <- polr(factor(yord) ~ x1 + x2, data = d, method = method, Hess = TRUE)
+  m <- polr(factor(yord) ~ x1 + x2, data = d, method = method, Hess = TRUE, control = list(reltol = 1e-15, maxit = 1000))
   key <- if (method == "logistic") "ologit" else "oprobit"
   V <- vcov(m)
   put(paste0(key, ".coef"), c(-m$zeta[1], coef(m)))
@@ -122,4 +122,27 @@ put("cox.hazard", bh$hazard[1:5]); put("cox.times", bh$time[1:5])
 # Instrumented linear model (for the estimation command).
 m <- ivreg(yiv ~ xe + x1 | z + x1, data = d)
 put("iv.coef", coef(m)); put("iv.se", se(vcov(m)))
+close(out)
+out <- file("model_fits_expected.txt", "a")
+# A record whose regressor is infinite is left out: the fit of the other records.
+m <- lm(y ~ x1 + x2, data = d[-1, ])
+put("lm_drop1.coef", coef(m)); put("lm_drop1.se", se(vcov(m)))
+# An ordered logit whose second category has no records in the fit.
+s <- d[d$yord != 2, ]
+m <- polr(factor(yord) ~ x1 + x2, data = s, method = "logistic", Hess = TRUE, control = list(reltol = 1e-15, maxit = 1000))
+V <- vcov(m)
+put("ologit_gap.coef", c(-m$zeta[1], coef(m)))
+put("ologit_gap.se", c(sqrt(V["1|3", "1|3"]), se(V)[c("x1", "x2")]))
+put("ologit_gap.cuts", m$zeta[-1] - m$zeta[1])
+# Its chance of each category at x1 = 0.5, x2 = 1, and the delta-method
+# interval of those chances (95%), with the parameters (-zeta_1, b, cuts).
+b <- coef(m); z <- m$zeta; x <- c(0.5, 1)
+eta <- sum(b * x)
+pr <- function(p) { bb <- p[1:2]; zz <- p[3:4]; e <- sum(bb * x)
+  c(plogis(zz[1] - e), plogis(zz[2] - e) - plogis(zz[1] - e), 1 - plogis(zz[2] - e)) }
+p0 <- c(b, z)
+J <- jacobian(pr, p0)
+Vp <- V[c("x1", "x2", "1|3", "3|4"), c("x1", "x2", "1|3", "3|4")]
+sd <- sqrt(diag(J %*% Vp %*% t(J)))
+put("ologit_gap.chance", pr(p0)); put("ologit_gap.halfwidth", qnorm(0.975) * sd)
 close(out)

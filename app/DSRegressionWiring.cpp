@@ -1,0 +1,24 @@
+#include "DSRegressionWiring.h"
+
+#include "DSDocumentServices.h"
+#include "DSOutcomeVariable.h"
+#include "DSRegressionModel.h"
+#include "DSStatDocument.h"
+
+void ds_install_regression_wiring()
+{
+    DSRegressionHooks hooks;
+    hooks.unloadDataMatrix = [](DSManagedObject *object) {
+        if (auto *model = dynamic_cast<DSRegressionModel *>(object))
+            model->unloadDataMatrix();
+    };
+    hooks.unloadBuffers = [](DSManagedObject *object) {
+        if (auto *outcome = dynamic_cast<DSOutcomeVariable *>(object))
+            outcome->unloadBuffers();
+    };
+    DSRegressionHooks::setShared(hooks);
+    DSStatDocument::setOutcomeMaskHook(
+        [](DSOutcomeVariable *outcome, const uint8_t **mask, const uint8_t *rows, uint64_t length) -> uint64_t {
+            return uint64_t(outcome->getModelMask(mask, rows, int64_t(length)));
+        });
+}

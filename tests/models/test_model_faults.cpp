@@ -1,0 +1,243 @@
+// Faults of the fits that are mended here, each on the reference table.
+#include "models_fixture.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <limits>
+
+#include "DSColumnCategory.h"
+#include "DSModelFamilies.h"
+#include "DSPrediction.h"
+#include "DSRegressionError.h"
+
+namespace {
+
+DSExplanatoryColumnVariable *variable_for(DSRegressionModel *model, DSColumn *column)
+{
+    for (DSExplanatoryVariable *v : model->sortedExplanatoryVariables())
+        if (auto *c = dynamic_cast<DSExplanatoryColumnVariable *>(v); c && c->column() == column)
+            return c;
+    return nullptr;
+}
+
+std::vector<uint8_t> mask_where(DSNumericColumn *column, bool (*keep)(double))
+{
+    const double *values = nullptr;
+    const int64_t n = column->getValues(&values);
+    std::vector<uint8_t> mask(size_t((n + 7) / 8), 0);
+    for (int64_t i = 0; i < n; i++)
+        if (keep(values[i]))
+            mask[size_t(i >> 3)] |= uint8_t(1u << (i & 7));
+    return mask;
+}
+
+TEST(ModelFaults, ClusteringWithoutFixedEffectsGroupsTheRowsByPanel)
+{
+    FitsTable t;
+    DSRegressionModel *model = t.world.model(t.table, t["y"], {t["x1"], t["x2"]});
+    model->setRobust_standard_errors(true);
+    model->setClustered_standard_errors(true);
+    model->setPanel_column(t["panel"]);
+    run_model(model);
+    EXPECT_FALSE(model->hasFixedEffects());
+    EXPECT_EQ(model->temp_panel_count(), 12);
+    ASSERT_NE(model->data_buf, nullptr);
+    EXPECT_EQ(model->data_buf->panel_count, 12);
+    // Clustered, not plain robust: the errors of R's panel clusters.
+    expect_close(fit_errors(model->outcomeVariableAtIndex(0)), ref("lm.cl"), 1e-6, "clustered");
+    // Residuals come back in record order.
+    DSRegression *fit = model->outcomeVariableAtIndex(0)->temp_regression();
+    const double *y = nullptr;
+    dynamic_cast<DSNumericColumn *>(t["y"])->getValues(&y);
+    EXPECT_NEAR(fit->residual_values[0] + fit->predicted_values[0], y[0], 1e-9);
+}
+
+TEST(ModelFaults, FrequencyWeightsThatCannotCountRecordsAreRefused)
+{
+    struct Case {
+        double weight;
+        bool refused;
+    };
+    const Case cases[] = {{-1, true}, {1.5, true}, {std::numeric_limits<double>::infinity(), true},
+                          {std::numeric_limits<double>::quiet_NaN(), false}, {0, false}, {2, false}};
+    for (const Case &c : cases) {
+        FitsTable t;
+        std::vector<double> values(300, 1.0);
+        values[7] = c.weight;
+        ModelsValuesColumn *weights = t.world.values(t.table, values, "weights");
+        t.table->setFrequency_weights_column(weights);
+        t.table->setApply_frequency_weights(true);
+        DSRegressionModel *model = t.world.model(t.table, t["y"], {t["x1"]});
+        DSError error;
+        const bool ok = model->runRegressionIfNeeded(nullptr, 0, models_test_context(), &error);
+        EXPECT_EQ(ok, !c.refused) << c.weight;
+        if (c.refused) {
+            EXPECT_TRUE(ds_error_is(error, DSRegressionError::InvalidWeights)) << error.message;
+            EXPECT_NE(error.message.find("record 8"), std::string::npos) << error.message;
+            EXPECT_EQ(model->outcomeVariableAtIndex(0)->temp_regression(), nullptr);
+        } else {
+            // A missing or zero weight only leaves the record out.
+            const int64_t expected = std::isnan(c.weight) || c.weight == 0 ? 299 : 301;
+            EXPECT_EQ(model->outcomeVariableAtIndex(0)->temp_regression()->observation_count, expected) << c.weight;
+        }
+    }
+}
+
+TEST(ModelFaults, AnInteractionIsExcludedWithItsInput)
+{
+    FitsTable t;
+    DSRegressionModel *model = t.world.model(t.table, t["y"], {t["x1"], t["g"]});
+    DSExplanatoryColumnVariable *g = variable_for(model, t["g"]);
+    auto *interaction = model->insertNewInteractionVariableWithInputs(variable_for(model, t["x1"]), g);
+    model->insertExplanatoryVariable(interaction, 2);
+    g->setIs_included(false);
+    EXPECT_FALSE(interaction->isInDesign());
+    const auto included = model->sortedIncludedExplanatoryVariables();
+    ASSERT_EQ(included.size(), 1u);
+    EXPECT_EQ(model->numberOfIncludedRegressors(), 2);
+    run_model(model);
+    DSOutcomeVariable *outcome = model->outcomeVariableAtIndex(0);
+    EXPECT_EQ(fit_coefficients(outcome).size(), 2u);
+    EXPECT_TRUE(std::isnan(interaction->estimateAtIndex(1)->coefficientForCoefficientSet(0)));
+    // A prediction has an assumption for every variable of the design, and
+    // its row fits the design.
+    auto *prediction = t.world.context.insertNewObject<DSPrediction>("DSPrediction");
+    prediction->setOutcome_variable(outcome);
+    prediction->setModel(model);
+    model->insertPrediction(prediction, 0);
+    prediction->createMissingPredictionAssumptions();
+    prediction->assumptionForVariable(variable_for(model, t["x1"]))->setNumeric_value(2);
+    EXPECT_EQ(prediction->rowVector(), (std::vector<double>{1, 2}));
+}
+
+TEST(ModelFaults, MultinomialOutcomesNumberTheirOwnCoefficientSets)
+{
+    FitsTable t;
+    DSRegressionModel *model = t.world.model(t.table, t["ymulti"], {t["x1"], t["x2"]});
+    DSOutcomeVariable *linear = model->insertNewOutcomeVariableWithColumn(t["y"]);
+    run_model(model);
+    DSOutcomeVariable *multi = model->outcomeVariableAtIndex(0);
+    EXPECT_EQ(multi->coefficient_offset, 0);
+    // Three sets for three categories, so the next outcome starts at 3.
+    EXPECT_EQ(linear->coefficient_offset, 3);
+    expect_close(fit_coefficients(linear), ref("lm.coef"), 1e-6, "linear after multinomial");
+    std::vector<double> coef = fit_coefficients(multi, 1);
+    const std::vector<double> c3 = fit_coefficients(multi, 2);
+    coef.insert(coef.end(), c3.begin(), c3.end());
+    expect_close(coef, ref("mlogit.coef"), 1e-6, "multinomial before linear");
+}
+
+TEST(ModelFaults, OrderedModelWithAnEmptyCategoryKeepsLibraryLayout)
+{
+    FitsTable t;
+    DSRegressionModel *model = t.world.model(t.table, t["yord"], {t["x1"], t["x2"]});
+    DSOutcomeVariable *outcome = model->outcomeVariableAtIndex(0);
+    outcome->setTreat_as_categories(true);
+    outcome->setCategory_model(DSCategoryOrderedLogit);
+    const std::vector<uint8_t> mask = mask_where(dynamic_cast<DSNumericColumn *>(t["yord"]), [](double v) { return v != 2; });
+    DSError error;
+    ASSERT_TRUE(model->runRegressionIfNeeded(mask.data(), int64_t(mask.size()), models_test_context(), &error))
+        << error.message;
+    auto *fit = dynamic_cast<DSOrderedChoiceRegression *>(outcome->temp_regression());
+    ASSERT_NE(fit, nullptr);
+    ASSERT_EQ(fit->error_code, DSFitOK);
+    ASSERT_EQ(outcome->category_count, 4);
+    expect_close(fit_coefficients(outcome), ref("ologit_gap.coef"), 1e-6, "coefficients");
+    expect_close(fit_errors(outcome), ref("ologit_gap.se"), 1e-6, "standard errors");
+    // Three coefficients and the cut points of three categories.
+    EXPECT_EQ(fit->post_estimator->dim(), 3 + 4);
+    auto *prediction = t.world.context.insertNewObject<DSPrediction>("DSPrediction");
+    prediction->setOutcome_variable(outcome);
+    prediction->setModel(model);
+    model->insertPrediction(prediction, 0);
+    prediction->createMissingPredictionAssumptions();
+    prediction->assumptionForVariable(variable_for(model, t["x1"]))->setNumeric_value(0.5);
+    prediction->assumptionForVariable(variable_for(model, t["x2"]))->setNumeric_value(1);
+    const double x = prediction->fittedValueForCoefficientSet(0);
+    const std::vector<double> chance = ref("ologit_gap.chance"), half = ref("ologit_gap.halfwidth");
+    const int64_t categories[] = {0, 2, 3}; // values 1, 3 and 4; value 2 has no records
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_NEAR(prediction->predictedValueForFittedValue(x, categories[i]), chance[i], 1e-6) << i;
+        auto range = prediction->predictedRangeForFittedValue(x, categories[i], 0.95);
+        ASSERT_TRUE(range);
+        EXPECT_NEAR(range->second - range->first, 2 * half[i], 1e-5) << i;
+    }
+    EXPECT_NEAR(prediction->predictedValueForFittedValue(x, 1), 0.0, 1e-12);
+}
+
+TEST(ModelFaults, CollinearRegressorsNameTheirSets)
+{
+    FitsTable t;
+    DSRegressionModel *model = t.world.model(t.table, t["y"], {t["x1"], t["x1"], t["x2"]});
+    DSError error;
+    model->runRegressionIfNeeded(nullptr, 0, models_test_context(), &error);
+    DSRegression *fit = model->outcomeVariableAtIndex(0)->temp_regression();
+    ASSERT_NE(fit, nullptr);
+    EXPECT_EQ(fit->error_code, DSFitCollinear);
+    EXPECT_EQ(error.code, 0); // collinearity is reported through the sets, not as an error
+    auto variables = model->sortedIncludedExplanatoryVariables();
+    EXPECT_GT(variables[0]->multiCollinearityCountForCoefficientSet(0), 0);
+    EXPECT_GT(variables[1]->multiCollinearityCountForCoefficientSet(0), 0);
+    EXPECT_NE(variables[0]->estimateAtIndex(0)->multiCollinearSetForCoefficientSet(0), 0);
+}
+
+TEST(ModelFaults, AnInfiniteRegressorMakesItsRecordMissing)
+{
+    FitsTable t;
+    const double *x1 = nullptr;
+    const int64_t n = dynamic_cast<DSNumericColumn *>(t["x1"])->getValues(&x1);
+    std::vector<double> values(x1, x1 + n);
+    values[0] = std::numeric_limits<double>::infinity();
+    ModelsValuesColumn *xi = t.world.values(t.table, values, "x1");
+    DSRegressionModel *model = t.world.model(t.table, t["y"], {xi, t["x2"]});
+    run_model(model);
+    DSOutcomeVariable *outcome = model->outcomeVariableAtIndex(0);
+    EXPECT_EQ(outcome->temp_regression()->observation_count, 299);
+    expect_close(fit_coefficients(outcome), ref("lm_drop1.coef"), 1e-6, "coefficients");
+    expect_close(fit_errors(outcome), ref("lm_drop1.se"), 1e-6, "standard errors");
+}
+
+TEST(ModelFaults, AMatrixThatDoesNotFitIsOutOfMemoryNotNoData)
+{
+    // In a child whose address space is capped a little above what the
+    // masks and vectors of the table need, the data matrix cannot be made.
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ModelsWorld world;
+        const int64_t records = 40'000'000;
+        DSDataTable *table = world.table(records);
+        DSNumericDataColumn *y = world.numeric(table, {}, "y");
+        DSNumericDataColumn *x = world.numeric(table, {}, "x");
+        DSRegressionModel *model = world.model(table, y, {x});
+        MLKContext_s *context = models_test_context();
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(900) << 20);
+        rlimit limit{cap, cap};
+        setrlimit(RLIMIT_AS, &limit);
+        DSError error;
+        const bool ok = model->runRegressionIfNeeded(nullptr, 0, context, &error);
+        _exit(!ok && ds_error_is(error, DSRegressionError::OutOfMemory) &&
+                      error.message.find("No data") == std::string::npos
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ModelFaults, CountModelsSpeakOfIncidenceRateRatios)
+{
+    DSPoissonRegression poisson;
+    EXPECT_EQ(poisson.oddsRatioFigureName(), "incidence rate ratio");
+    EXPECT_EQ(poisson.oddsRatioHeaderName(), "IRR");
+}
+
+} // namespace

@@ -437,13 +437,15 @@ int DSOutcomeVariable::runRegressionWithFrequencyWeights(MLKVectorBuffer_s *weig
                                                          DSError *error)
 {
     DSRegressionModel *m = model();
+    // The matrix first: building it reads the outcome's categories, which
+    // choose the estimator.
+    DSError matrix_error;
+    MLKMatrixBuffer_s *data = m ? m->dataBuffer(context, &matrix_error) : nullptr;
     std::unique_ptr<DSRegression> regression = DSRegression::regressionForOutcome(this);
     if (!regression) {
         regression_.reset();
         return 0;
     }
-    DSError matrix_error;
-    MLKMatrixBuffer_s *data = m ? m->dataBuffer(context, &matrix_error) : nullptr;
     if (!data && ds_error_is(matrix_error, DSRegressionError::OutOfMemory)) {
         // Said as it is: the data did not fit, not that there were none.
         ds_set_error(error, matrix_error);

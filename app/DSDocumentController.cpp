@@ -5,6 +5,7 @@
 #include "DSStatDocumentWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -149,16 +150,75 @@ void DSDocumentController::newDocument()
         presentError(error);
 }
 
+namespace {
+
+// The open panel: a document package is one document, never a folder to
+// browse. Entering a package, or accepting with one (or a file inside one)
+// chosen, answers the package.
+class DocumentOpenPanel : public QFileDialog {
+public:
+    DocumentOpenPanel() : QFileDialog(nullptr, QStringLiteral("Open"))
+    {
+        setFileMode(QFileDialog::ExistingFile);
+        setNameFilter(QStringLiteral("Korvid documents and data files (*)"));
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        connect(this, &QFileDialog::directoryEntered, this, [this](const QString &directory) {
+            if (isInPackage(directory)) {
+                chosen_ = DSDocumentController::documentPathForChosenPath(directory);
+                QDialog::accept();
+            }
+        });
+    }
+    QString chosen() const { return chosen_; }
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        const QString candidate = files.isEmpty() ? directory().absolutePath() : files.first();
+        if (isInPackage(candidate) || isInPackage(directory().absolutePath())) {
+            chosen_ = DSDocumentController::documentPathForChosenPath(isInPackage(candidate) ? candidate
+                                                                                           : directory().absolutePath());
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+        if (result() == QDialog::Accepted && !selectedFiles().isEmpty())
+            chosen_ = selectedFiles().first();
+    }
+
+private:
+    static bool isInPackage(const QString &path)
+    {
+        return DSDocumentController::documentPathForChosenPath(path) != QDir::cleanPath(path) ||
+               QFileInfo(path).isDir() && path.endsWith(QLatin1Char('.') + QLatin1String(DSStatDocument::PackageExtension));
+    }
+
+    QString chosen_;
+};
+
+} // namespace
+
+QString DSDocumentController::documentPathForChosenPath(const QString &path)
+{
+    // The outermost folder named like a package, the path itself included.
+    const QString suffix = QLatin1Char('.') + QLatin1String(DSStatDocument::PackageExtension);
+    QString found;
+    QFileInfo info(QDir::cleanPath(path));
+    for (QString each = info.absoluteFilePath(); !each.isEmpty(); each = QFileInfo(each).path()) {
+        if (each.endsWith(suffix) && QFileInfo(each).isDir())
+            found = each;
+        if (QFileInfo(each).isRoot() || QFileInfo(each).path() == each)
+            break;
+    }
+    return found.isEmpty() ? QDir::cleanPath(path) : found;
+}
+
 void DSDocumentController::openDocument()
 {
-    QFileDialog panel(nullptr, QStringLiteral("Open"));
-    panel.setFileMode(QFileDialog::ExistingFile);
-    panel.setNameFilter(QStringLiteral("Korvid documents and data files (*)"));
-    // A document is a folder: the panel lets the user pick one.
-    panel.setOption(QFileDialog::DontUseNativeDialog, true);
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+    DocumentOpenPanel panel;
+    if (panel.exec() != QDialog::Accepted || panel.chosen().isEmpty())
         return;
-    openFiles({panel.selectedFiles().first()});
+    openFiles({documentPathForChosenPath(panel.chosen())});
 }
 
 void DSDocumentController::saveDocument(DSStatDocument *document)

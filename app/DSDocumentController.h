@@ -42,6 +42,9 @@ public:
     void saveDocumentAs(DSStatDocument *document);
     void revertDocument(DSStatDocument *document);
 
+    // What a choice in the open panel opens: the document package that
+    // holds the path (a package is one document), else the path itself.
+    static QString documentPathForChosenPath(const QString &path);
     // Where a document is saved: a package folder named with the extension.
     static QString packagePathForChosenPath(const QString &path);
     // Shows an error of opening to the user.

@@ -127,6 +127,27 @@ QPixmap drawIcon(const QString &name)
         font.setPixelSize(20);
         painter.setFont(font);
         painter.drawText(QRectF(34, 30, 30, 30), Qt::AlignCenter, count);
+    } else if (name == QLatin1String("128-16px")) {
+        // A stored table: a grid with a heading row.
+        painter.setBrush(QColor(214, 226, 242));
+        painter.drawRect(8, 10, 48, 44);
+        painter.drawLine(8, 24, 56, 24);
+        painter.drawLine(8, 39, 56, 39);
+        painter.drawLine(24, 10, 24, 54);
+        painter.drawLine(40, 10, 40, 54);
+    } else if (name == QLatin1String("stacked tables2-16px")) {
+        // A stacked table: two grids, one over the other.
+        painter.setBrush(QColor(226, 236, 214));
+        painter.drawRect(16, 6, 40, 30);
+        painter.drawRect(8, 26, 40, 30);
+        painter.drawLine(8, 41, 48, 41);
+        painter.drawLine(28, 26, 28, 56);
+    } else if (name == QLatin1String("112-16px")) {
+        // A regression model: a fitted line through points.
+        painter.drawLine(8, 54, 56, 12);
+        painter.setBrush(ink);
+        for (QPointF p : {QPointF(14, 42), QPointF(24, 44), QPointF(32, 28), QPointF(44, 26), QPointF(50, 14)})
+            painter.drawEllipse(p, 4, 4);
     } else if (name == QLatin1String("raw_data")) {
         for (int r = 0; r < 4; ++r)
             painter.drawLine(10, 14 + r * 12, 54, 14 + r * 12);

@@ -1,6 +1,7 @@
 #include "DSTablesSidebar.h"
 
 #include "DSStatDocument.h"
+#include "DSStatDocumentWindow.h"
 
 #include "store/DSManagedObject.h"
 
@@ -23,6 +24,23 @@ std::vector<DSManagedObject *> sortedByIndex(const DSObjectSet &set)
 
 } // namespace
 
+QIcon DSTablesSidebar::iconForObject(const DSManagedObject *object)
+{
+    // Made once: the sidebar asks for them on every reload.
+    static const QIcon data_table = ds_bundle_image(QStringLiteral("128-16px"));
+    static const QIcon model = ds_bundle_image(QStringLiteral("112-16px"));
+    static const QIcon stacked = ds_bundle_image(QStringLiteral("stacked tables2-16px"));
+    if (!object)
+        return QIcon();
+    if (object->isKindOfEntity("DSStackedTable"))
+        return stacked;
+    if (object->isKindOfEntity("DSDataTable"))
+        return data_table;
+    if (object->isKindOfEntity("DSRegressionModel"))
+        return model;
+    return QIcon();
+}
+
 DSTablesSidebar::DSTablesSidebar(QWidget *parent) : DSViewBasedOutlineView(parent)
 {
     setModel(&items);
@@ -42,10 +60,12 @@ void DSTablesSidebar::reloadData()
         auto *root_object = reinterpret_cast<DSManagedObject *>(root);
         for (DSManagedObject *table : sortedByIndex(root_object->objectsForKey("tables"))) {
             auto *table_item = new QStandardItem(QString::fromStdString(table->stringForKey("name")));
+            table_item->setIcon(iconForObject(table));
             table_item->setData(QVariant::fromValue(static_cast<void *>(table)), object_role);
             for (DSManagedObject *model : sortedByIndex(table->objectsForKey("regression_models"))) {
                 std::string name = model->stringForKey("name");
                 auto *model_item = new QStandardItem(QString::fromStdString(name.empty() ? "Model" : name));
+                model_item->setIcon(iconForObject(model));
                 model_item->setData(QVariant::fromValue(static_cast<void *>(model)), object_role);
                 table_item->appendRow(model_item);
             }

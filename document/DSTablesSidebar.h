@@ -2,6 +2,7 @@
 
 #include "DSTableView.h"
 
+#include <QIcon>
 #include <QStandardItemModel>
 
 class DSManagedObject;
@@ -28,6 +29,9 @@ public:
     DSManagedObject *objectAtRow(int row) const;
     QList<DSManagedObject *> selectedObjects() const;
     int numberOfRows() const;
+    // The row icon: a stored table, a stacked table or a regression model;
+    // none for anything else.
+    static QIcon iconForObject(const DSManagedObject *object);
 
     // The dragged types the sidebar accepts.
     void registerForDraggedTypes(const QStringList &types) { dragged_types = types; }

@@ -1,4 +1,7 @@
 #include "DSRawDataModule.h"
+
+#include <QScrollBar>
+#include <QTableView>
 #include "DSNibRegistry.h"
 #include "DSServices.h"
 
@@ -213,8 +216,14 @@ void DSRawDataModule::willRefreshViewForNewTable(DSTable *table)
 {
     DSTable *active = document() ? document()->active_table() : nullptr;
     if (active && ds_table_state::showTable(active)) {
-        if (DSRawDataViewController *c = raw_data_controller())
+        if (DSRawDataViewController *c = raw_data_controller()) {
             c->rebuildRecordsTable();
+            // A new table opens at its first record, left edge.
+            if (QTableView *records = c->records_table()) {
+                records->scrollToTop();
+                records->horizontalScrollBar()->setValue(0);
+            }
+        }
     }
     DSStatDocumentModule::willRefreshViewForNewTable(table);
 }

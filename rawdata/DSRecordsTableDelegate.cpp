@@ -104,6 +104,9 @@ void DSRecordsTableDelegate::sortDescriptorsDidChange(const QString &key, bool a
     const std::set<int64_t> records = controller_->selectedRecords();
     controller_->refreshView(nullptr);
     controller_->selectRecords(records);
+    // With nothing selected to follow, the new order shows from its start.
+    if (records.empty() && controller_->records_table())
+        controller_->records_table()->scrollToTop();
 }
 
 QString DSRecordsTableDelegate::recordCountLabel(int64_t rows, int64_t selected)

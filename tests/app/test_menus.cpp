@@ -40,7 +40,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QFileDialog>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QToolBar>
 
@@ -490,6 +492,14 @@ TEST_F(Menus, SidebarMenuActsOnTheClickedRow)
     menu->actions()[0]->trigger();
     settle(doc);
     ASSERT_EQ(doc->data_root()->sortedTables().size(), 2u);
+    // Each stored table's row shows the table icon.
+    sidebar->reloadData();
+    for (int row = 0; row < 2; ++row) {
+        const QIcon icon = sidebar->itemAtRow(row).data(Qt::DecorationRole).value<QIcon>();
+        EXPECT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.cacheKey(), DSTablesSidebar::iconForObject(sidebar->objectAtRow(row)).cacheKey());
+    }
+    EXPECT_TRUE(DSTablesSidebar::iconForObject(nullptr).isNull());
     sidebar->reloadData();
     emit sidebar->customContextMenuRequested(sidebar->visualRect(sidebar->itemAtRow(1)).center());
     menu->hide();
@@ -563,6 +573,41 @@ TEST_F(Menus, ImportAccessoryGivesDateOrderAndDelimiterAndRemembersThem)
     chosen.clear();
     toolbarItem(doc, "import_file")->trigger();
     EXPECT_TRUE(general);
+}
+
+TEST_F(Menus, OpenTreatsADocumentPackageAsOneDocument)
+{
+    DSStatDocument *doc = newDocument();
+    doc->active_table()->setStringForKey("name", "Kept");
+    settle(doc);
+    const QString package = scratch.filePath(QStringLiteral("kept.korvid"));
+    DSError error;
+    ASSERT_TRUE(doc->saveToURL(package, QString::fromLatin1(DSStatDocument::DocumentType), DSSaveOperation::SaveAs,
+                               &error))
+        << error.message;
+    doc->close();
+    // The store inside the package and the package itself both mean the
+    // document; any other path stands for itself.
+    const QString store = QDir(package).entryInfoList(QDir::Files).value(0).absoluteFilePath();
+    ASSERT_FALSE(store.isEmpty());
+    EXPECT_EQ(DSDocumentController::documentPathForChosenPath(store), package);
+    EXPECT_EQ(DSDocumentController::documentPathForChosenPath(package), package);
+    EXPECT_EQ(DSDocumentController::documentPathForChosenPath(scratch.path()), scratch.path());
+
+    // In the panel the user goes into the package and chooses Open.
+    QTimer::singleShot(0, [package] {
+        auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(panel);
+        panel->setDirectory(package);
+        if (panel->isVisible())
+            QMetaObject::invokeMethod(panel, "accept");
+    });
+    DSStatDocument *other = newDocument();
+    choose(other, "File", "Open...");
+    DSStatDocument *opened = delegate->documentController()->documentForURL(package);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->data_root()->sortedTables().at(0)->stringForKey("name"), "Kept");
+    EXPECT_TRUE(opened->presentedErrors().isEmpty());
 }
 
 } // namespace

@@ -516,3 +516,43 @@ TEST_F(RecordsTest, AFailedStoreIsReportedNotAnsweredTrue)
     EXPECT_FALSE(DSRawDataTextValueReporter().replaceValueAtIndex(5, QStringLiteral("b"), t, &error));
     EXPECT_FALSE(error.message.empty());
 }
+
+namespace {
+
+TEST_F(RecordsTest, ANewOrResortedTableShowsItsFirstRecord)
+{
+    std::vector<double> values(2000);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = double(values.size() - i);
+    rawdata_test_add_numbers(table, "x", values);
+    show();
+    controller()->records_view()->window()->resize(900, 600);
+    QApplication::processEvents();
+    QScrollBar *bar = controller()->records_table()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_GT(bar->value(), 0);
+
+    // Sorting by x with nothing selected: the new order from its start.
+    delegate()->sortDescriptorsDidChange(QStringLiteral("column0"), true);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+
+    // A second table made active as a new table opens at its first record.
+    bar->setValue(bar->maximum());
+    auto *second = document->managedObjectContext()->insertNewObject<DSDataTable>("DSDataTable");
+    second->setDefaultValues();
+    second->setObjectForKey("data_root", document->data_root());
+    second->makeDependencies();
+    rawdata_test_add_numbers(second, "y", values);
+    document->processPendingChanges();
+    document->activateTable(second);
+    ds_table_state::setShowTable(second, true);
+    ds_table_state::setShowRecords(second, true);
+    document->willRefreshViewForNewTable(second);
+    document->refreshView(nullptr);
+    document->didRefreshViewForNewTable(second);
+    QApplication::processEvents();
+    EXPECT_EQ(controller()->records_table()->verticalScrollBar()->value(), 0);
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 // - the negative binomial's alpha is 1/theta;
 // - the ordered models keep a constant and hold the first cut point at 0;
 // - Cox fits use Breslow ties; the baseline is basehaz(centered = FALSE).
+#include "fit_cases.h"
 #include "models_fixture.h"
 
 #include "DSColumnCategory.h"
@@ -21,118 +22,14 @@ namespace {
 
 constexpr double kTol = 1e-6;
 
-struct FitCase {
-    const char *key;       // prefix of the reference values
-    const char *outcome;
-    std::vector<const char *> explanatory;
-    std::vector<std::pair<const char *, const char *>> interactions;
-    const char *coef_key;  // reference of the coefficients ("" for key.coef)
-    const char *se_key;    // reference of the standard errors ("" for key.se)
-    void (*setUp)(FitsTable &, DSRegressionModel *, DSOutcomeVariable *);
-};
-
-DSExplanatoryColumnVariable *variable_for(DSRegressionModel *model, DSColumn *column)
-{
-    for (DSExplanatoryVariable *v : model->sortedExplanatoryVariables())
-        if (auto *c = dynamic_cast<DSExplanatoryColumnVariable *>(v); c && c->column() == column)
-            return c;
-    return nullptr;
-}
-
-void categorical(FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) { o->setTreat_as_categories(true); }
-
-const FitCase kCases[] = {
-    {"lm_inter", "y", {"x1", "g"}, {{"x1", "g"}}, "", "", nullptr},
-    {"lm_robust", "y", {"x1", "x2"}, {}, "lm.coef", "lm.hc1",
-     [](FitsTable &, DSRegressionModel *m, DSOutcomeVariable *) { m->setRobust_standard_errors(true); }},
-    {"lm_cluster", "y", {"x1", "x2"}, {}, "lm.coef", "lm.cl",
-     [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *) {
-         m->setRobust_standard_errors(true);
-         m->setClustered_standard_errors(true);
-         m->setPanel_column(t["panel"]);
-     }},
-    {"lm_fw", "y", {"x1", "g"}, {}, "", "",
-     [](FitsTable &t, DSRegressionModel *, DSOutcomeVariable *) {
-         t.table->setFrequency_weights_column(t["w"]);
-         t.table->setApply_frequency_weights(true);
-     }},
-    {"lm_fe", "y", {"x1", "x2"}, {}, "", "",
-     [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *) {
-         m->setFixed_effects(true);
-         m->setPanel_column(t["panel"]);
-     }},
-    {"lm_gh", "y", {"g", "h"}, {{"g", "h"}}, "", "", nullptr},
-    {"logit", "yb", {"x1", "x2", "h"}, {}, "", "", categorical},
-    {"logit_robust", "yb", {"x1", "x2", "h"}, {}, "logit.coef", "logit.hc0",
-     [](FitsTable &, DSRegressionModel *m, DSOutcomeVariable *o) {
-         o->setTreat_as_categories(true);
-         m->setRobust_standard_errors(true);
-     }},
-    {"logit_cluster", "yb", {"x1", "x2", "h"}, {}, "logit.coef", "logit.cl",
-     [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
-         o->setTreat_as_categories(true);
-         m->setRobust_standard_errors(true);
-         m->setClustered_standard_errors(true);
-         m->setPanel_column(t["panel"]);
-     }},
-    {"logit_fw", "yb", {"x1", "x2"}, {}, "", "",
-     [](FitsTable &t, DSRegressionModel *, DSOutcomeVariable *o) {
-         o->setTreat_as_categories(true);
-         t.table->setFrequency_weights_column(t["w"]);
-         t.table->setApply_frequency_weights(true);
-     }},
-    {"probit", "yb", {"x1", "x2"}, {}, "", "",
-     [](FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) {
-         o->setTreat_as_categories(true);
-         o->setBinary_model(DSBinaryProbit);
-     }},
-    {"poisson", "ycount", {"x1", "x2", "g"}, {}, "", "",
-     [](FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) { o->setCardinal_model(DSCardinalPoisson); }},
-    {"poisson_fe", "ycount", {"x1", "x2"}, {}, "", "",
-     [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
-         o->setCardinal_model(DSCardinalPoisson);
-         m->setFixed_effects(true);
-         m->setPanel_column(t["panel"]);
-     }},
-    {"nb", "ynb", {"x1", "x2"}, {}, "", "",
-     [](FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) { o->setCardinal_model(DSCardinalNegativeBinomial); }},
-    {"ologit", "yord", {"x1", "x2"}, {}, "", "",
-     [](FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) {
-         o->setTreat_as_categories(true);
-         o->setCategory_model(DSCategoryOrderedLogit);
-     }},
-    {"oprobit", "yord", {"x1", "x2"}, {}, "", "",
-     [](FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) {
-         o->setTreat_as_categories(true);
-         o->setCategory_model(DSCategoryOrderedProbit);
-     }},
-    {"cox", "time", {"x1", "x2"}, {}, "", "",
-     [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
-         o->setCardinal_model(DSCardinalCox);
-         m->setInclude_constant(false);
-         // The censoring indicator: status 0 is censored.
-         o->setApply_right_censoring(true);
-         o->addCensoringCondition(t["status"], ds_condition_equal, 0.0);
-     }},
-};
-
 class ModelFits : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(ModelFits, MatchR)
 {
     const FitCase &c = GetParam();
     FitsTable t;
-    std::vector<DSColumn *> explanatory;
-    for (const char *name : c.explanatory)
-        explanatory.push_back(t[name]);
-    DSRegressionModel *model = t.world.model(t.table, t[c.outcome], explanatory);
+    DSRegressionModel *model = make_fit_case(t, c);
     DSOutcomeVariable *outcome = model->outcomeVariableAtIndex(0);
-    for (auto [a, b] : c.interactions) {
-        auto *v = model->insertNewInteractionVariableWithInputs(variable_for(model, t[a]), variable_for(model, t[b]));
-        model->insertExplanatoryVariable(v, int64_t(model->sortedExplanatoryVariables().size()) - 1);
-    }
-    if (c.setUp)
-        c.setUp(t, model, outcome);
     run_model(model);
     ASSERT_NE(outcome->temp_regression(), nullptr);
     ASSERT_EQ(outcome->temp_regression()->error_code, DSFitOK);
@@ -141,7 +38,7 @@ TEST_P(ModelFits, MatchR)
     expect_close(fit_errors(outcome), ::ref(*c.se_key ? c.se_key : key + ".se"), kTol, key + " standard errors");
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, ModelFits, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Families, ModelFits, ::testing::ValuesIn(fit_cases()),
                          [](const auto &info) { return std::string(info.param.key); });
 
 } // namespace

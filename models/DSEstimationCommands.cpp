@@ -215,7 +215,7 @@ std::string DSRegressionModel::REstimationCommandForOutcome(DSOutcomeVariable *o
     const Spec s = spec_for(this, outcome);
     const std::string y = r_name(s.outcome_name);
     std::vector<std::string> terms;
-    if (!s.constant && !s.fixed_effects)
+    if (!s.constant && !s.fixed_effects && s.family != Family::Cox)
         terms.push_back("0");
     auto term = [](const std::string &name, bool categorical) {
         return categorical ? "as.factor(" + r_name(name) + ")" : r_name(name);
@@ -454,11 +454,12 @@ std::string DSRegressionModel::SASEstimationCommandForOutcome(DSOutcomeVariable 
         break;
     default: break;
     }
-    if (!s.constant)
+    if (!s.constant && s.family != Family::Cox)
         options.push_back("noint");
     std::string text = preface + "proc " + procedure + " " + data_clause + ";\n";
+    // The first category is the base, as in the fit (SAS takes the last by default).
     for (const std::string &c : classes)
-        text += "  class " + c + (param_ref ? " / param=ref" : "") + ";\n";
+        text += "  class " + c + "(ref=first)" + (param_ref ? " / param=ref" : "") + ";\n";
     for (const std::string &st : statements)
         text += "  " + st + ";\n";
     text += "  model " + dependent + " = " + join(terms, " ");
@@ -522,8 +523,13 @@ std::string DSRegressionModel::SPSSEstimationCommandForOutcome(DSOutcomeVariable
         text += "weight by " + s.frequency + ".\n";
     // Robust or clustered errors, and counts, through the generalized linear procedure.
     auto genlin = [&](const std::string &response, const std::string &distribution, const std::string &link) {
-        std::string g = "genlin " + response + by_with(V) + "\n  /model " + join(effects, " ") +
-                        (s.constant ? "" : " intercept=no") +
+        // genlin takes the last category as the base: descending order makes it the first.
+        std::vector<std::string> ordered;
+        for (const std::string &f : factors)
+            ordered.push_back(f + " (order=descending)");
+        std::string g = "genlin " + response + (ordered.empty() ? std::string() : " by " + join(ordered, " ")) +
+                        (V.empty() ? std::string() : " with " + V) + "\n  /model " + join(effects, " ") +
+                        (s.constant || s.fixed_effects ? "" : " intercept=no") +
                         (!s.exposure.empty() && is_count(s.family) ? " offset=ln" + s.exposure : "") +
                         " distribution=" + distribution + " link=" + link;
         if (s.robust && !s.cluster)

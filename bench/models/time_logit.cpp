@@ -31,6 +31,7 @@ DSNumericDataColumn *column(DSManagedObjectContext &context, DSDataTable *table,
     c->setName(name);
     table->insertNewColumns({c}, int64_t(table->columns().size()));
     c->appendValues(v.data(), int64_t(v.size()));
+    c->save();
     return c;
 }
 
@@ -107,6 +108,10 @@ int main()
             best = std::min(best, t);
     }
     DSRegression *fit = m->outcomeVariableAtIndex(0)->temp_regression();
+    if (!fit || fit->error_code != 0) {
+        std::fprintf(stderr, "fit failed with status %lld\n", fit ? (long long)fit->error_code : -1LL);
+        return 1;
+    }
     std::printf("korvid logit, table to estimates: %.3f s (best of 3), %lld iterations, logLik %.6f\n", best,
                 (long long)fit->iteration_count, fit->log_likelihood);
     std::printf("korvid coefficients: %.6f", fit->constantCoefficientAtIndex(0));

@@ -75,7 +75,7 @@ TEST(ModelCommandTexts, LinearModelInEveryLanguage)
     EXPECT_EQ(model->StataEstimationCommandForOutcome(o), "regress y x i.g\n");
     // proc reg has no class statement: class variables go to proc glm.
     EXPECT_EQ(model->SASEstimationCommandForOutcome(o),
-              "proc glm data=T;\n  class g;\n  model y = x g / solution;\nrun;\n");
+              "proc glm data=T;\n  class g(ref=first);\n  model y = x g / solution;\nrun;\n");
     model->setInclude_constant(false);
     EXPECT_EQ(model->REstimationCommandForOutcome(o), "fit <- lm(y ~ 0 + x + as.factor(g), data = T)\nsummary(fit)\n");
     EXPECT_EQ(model->StataEstimationCommandForOutcome(o), "regress y x i.g, noconstant\n");

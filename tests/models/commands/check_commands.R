@@ -33,4 +33,6 @@ for (file in sort(list.files("commands", pattern = "[.]txt$", full.names = TRUE)
   cat(sprintf("%-16s %-14s %2d coefficients, largest relative difference %.2e\n", basename(file), key, length(b), d))
 }
 cat(sprintf("largest relative difference of all: %.2e\n", worst))
-if (worst > 1e-6) quit(status = 1)
+# glm and polr stop at their default tolerances (1e-8 on the deviance, 1e-8
+# relative for optim), which leaves a few parts in a million.
+if (worst > 1e-5) quit(status = 1)

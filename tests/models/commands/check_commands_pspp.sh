@@ -11,11 +11,12 @@ data=$(pwd)/reference/model_fits_data.csv
 status=0
 for file in commands/*.txt; do
     spss=$(sed -n '/^## SPSS$/,/^## Stata$/p' "$file" | sed '1d;$d')
-    case "$spss" in
-        "regression "*|"logistic regression "*) ;;
-        *) continue ;;
-    esac
+    echo "$spss" | grep -qE '^(logistic )?regression ' || continue
     key=$(sed -n 1p "$file" | sed 's/^# reference //')
+    # PSPP has no /contrast for logistic regression and takes the last
+    # category as the base: without it, only the numeric covariates compare.
+    only=all
+    case "$spss" in *"/contrast"*) only=numeric; spss=$(echo "$spss" | sed 's| /contrast ([^)]*) = indicator(1)||g') ;; esac
     {
         echo "GET DATA /TYPE=TXT /FILE='$data' /ARRANGEMENT=DELIMITED /DELIMITERS=\",\" /FIRSTCASE=2"
         echo "  /VARIABLES= x1 F8.4 x2 F8.4 g A1 h A1 panel F4.0 y F10.4 yb F1.0 ycount F4.0 ynb F4.0 yord F1.0"
@@ -32,12 +33,13 @@ for file in commands/*.txt; do
     fi
     want=$(grep "^$key.coef " reference/model_fits_expected.txt | cut -d' ' -f2-)
     result=$(printf '%s\n' $b | paste -sd' ')
-    verdict=$(awk -v got="$result" -v want="$want" 'BEGIN {
+    verdict=$(awk -v got="$result" -v want="$want" -v only="$only" 'BEGIN {
         n = split(got, g, " "); m = split(want, w, " ");
         if (n != m) { print "FAIL (" n " coefficients, " m " expected)"; exit }
-        worst = 0; for (i = 1; i <= n; i++) { d = g[i] - w[i]; if (d < 0) d = -d; if (d > worst) worst = d }
+        first = only == "all" ? 1 : 2; last = only == "all" ? n : 3
+        worst = 0; for (i = first; i <= last; i++) { d = g[i] - w[i]; if (d < 0) d = -d; if (d > worst) worst = d }
         print (worst <= 0.0051 ? "ok" : "FAIL") " largest difference " worst }')
-    echo "$(basename "$file") $key: PSPP $result / R $want: $verdict"
+    echo "$(basename "$file") $key ($only): PSPP $result / R $want: $verdict"
     case "$verdict" in FAIL*) status=1 ;; esac
 done
 exit $status

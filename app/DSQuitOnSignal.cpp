@@ -52,5 +52,8 @@ void DSQuitOnSignal::readSignal()
     char buffer[16];
     while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
     }
-    QCoreApplication::quit();
+    // The loop ends at once: quit() would first close the windows, and an
+    // edited document's save question would keep the program waiting for
+    // a user that a signal does not have.
+    QCoreApplication::exit(0);
 }

@@ -3,6 +3,7 @@
 #include "DSDocumentServices.h"
 #include "DSServices.h"
 #include "DSStatDocument.h"
+#include "DSUndoManager.h"
 #include "DSStatDocumentSheetDelegate.h"
 #include "DSStatDocumentWindow.h"
 #include "DSTableOutlineView.h"
@@ -85,6 +86,8 @@ DSTable *createEmptyTable(DSStatDocument *document)
     table->makeDependencies();
     table->setStringForKey("name", "New Table");
     document->processPendingChanges();
+    if (DSUndoManager *undo = document->undoManager())
+        undo->setActionName("New Table");
     if (document->tables_table)
         document->tables_table->reloadData();
     document->activateTable(table);
@@ -106,6 +109,8 @@ DSTable *duplicateTable(DSStatDocument *document, DSTable *table)
         return nullptr;
     copy->setObjectForKey("data_root", root);
     activateNewTable(document, copy, table->index() + 1);
+    if (DSUndoManager *undo = document->undoManager())
+        undo->setActionName("Duplicate Table");
     document->processPendingChanges();
     refreshForNewTable(document, copy, nullptr);
     return copy;

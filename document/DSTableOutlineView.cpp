@@ -2,6 +2,7 @@
 
 #include "DSDocumentServices.h"
 #include "DSStatDocument.h"
+#include "DSUndoManager.h"
 #include "DSStatDocumentModule.h"
 #include "DSTableState.h"
 
@@ -311,6 +312,8 @@ void DSTableOutlineDelegate::deleteItem(DSManagedObject *item)
     if (DSTable *table = as_table(item)) {
         const int64_t k = table->index();
         context->deleteObject(table);
+        if (DSUndoManager *undo = document->undoManager())
+            undo->setActionName("Delete Table");
         document->processPendingChanges();
         DSTable *next = nullptr;
         if (root) {
@@ -324,6 +327,8 @@ void DSTableOutlineDelegate::deleteItem(DSManagedObject *item)
         DSTable *table = as_table(item->objectForKey("table"));
         const int64_t k = item->int64ForKey("index");
         context->deleteObject(item);
+        if (DSUndoManager *undo = document->undoManager())
+            undo->setActionName("Delete Model");
         document->processPendingChanges();
         if (table) {
             DSManagedObject *next = table->regressionModelAtIndex(k);
@@ -408,6 +413,8 @@ bool DSTableOutlineView::pasteTable(int64_t index)
         delegate_.insertArchivedTables(data->data(QLatin1String(ds_sidebar_types::Table)), index);
     if (tables.empty())
         return false;
+    if (DSUndoManager *undo = document()->undoManager())
+        undo->setActionName("Paste Table");
     document()->activateTable(tables.front());
     refresh_for_new_table(document(), this);
     return true;

@@ -3,6 +3,7 @@
 
 #include "DSRawDataViewController.h"
 #include "DSStatDocument.h"
+#include "DSUndoManager.h"
 #include "DSTableState.h"
 
 #include "DSColumn.h"
@@ -227,8 +228,12 @@ bool DSRecordsTableDelegate::setValue(const QVariant &value, int64_t row, const 
     DSColumn *column = columnForIdentifier(identifier);
     const DSRawDataValueReporter *reporter = valueReporterForColumn(column);
     DSError error;
-    if (reporter && reporter->replaceValueAtIndex(uint64_t(record), value, column, &error))
+    if (reporter && reporter->replaceValueAtIndex(uint64_t(record), value, column, &error)) {
+        DSStatDocument *document = controller_ ? controller_->document() : nullptr;
+        if (DSUndoManager *undo = document ? document->undoManager() : nullptr)
+            undo->setActionName("Edit Cell");
         return true;
+    }
     beep();
     DSStatDocument *document = controller_ ? controller_->document() : nullptr;
     if (document && !error.message.empty())

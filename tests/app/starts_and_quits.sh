@@ -2,10 +2,13 @@
 # Starts the program, lets it run its event loop for a moment, asks it to quit
 # with SIGTERM and expects a clean exit.
 set -u
+# A file given after the program is opened at start (its import leaves the
+# document edited, so quitting must not wait for the save question).
 program=$1
-"$program" &
+shift
+"$program" "$@" &
 pid=$!
-sleep 2
+sleep 3
 if ! kill -0 "$pid" 2>/dev/null; then
   wait "$pid"
   echo "the program ended before it was asked to quit (status $?)"

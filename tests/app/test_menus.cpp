@@ -2,6 +2,9 @@
 // found through the menu bar by its title and chosen (or its toolbar button
 // clicked), and its effect on the document is checked.
 #include "DSApplicationMenus.h"
+#include "DSRawDataModule.h"
+#include "DSRawDataViewController.h"
+#include "DSRecordsTableDelegate.h"
 #include "DSDocumentController.h"
 #include "DSFileMenuDelegate.h"
 #include "DSImportAccessory.h"
@@ -236,8 +239,17 @@ TEST_F(Menus, EditUndoAndRedoACellEdit)
     EXPECT_FALSE(item(doc, "Edit", "Undo")->isEnabled());
     EXPECT_FALSE(item(doc, "Edit", "Redo")->isEnabled());
 
-    ASSERT_TRUE(x->replaceNumericValueAtIndex(1, 42.5));
-    doc->undoManager()->setActionName("Edit Cell");
+    // The user types into the second cell of x in the Raw Data table.
+    DSRawDataModule *raw = nullptr;
+    for (DSStatDocumentModule *module : doc->loadedModules())
+        if (auto *each = dynamic_cast<DSRawDataModule *>(module))
+            raw = each;
+    ASSERT_TRUE(raw && raw->raw_data_controller());
+    ds_table_state::setEdit_data_unlocked(table, true);
+    doc->refreshView(nullptr);
+    raw->raw_data_controller()->rebuildRecordsTable();
+    QAbstractItemModel *cells = raw->raw_data_controller()->table_delegate()->model();
+    ASSERT_TRUE(cells->setData(cells->index(1, 1), QStringLiteral("42.5"), Qt::EditRole));
     settle(doc);
     QAction *undo = item(doc, "Edit", "Undo Edit Cell");
     ASSERT_TRUE(undo);
@@ -302,7 +314,7 @@ TEST_F(Menus, DeleteInTheSidebarRemovesTheTableAndUndoBringsItBack)
     settle(doc);
     ASSERT_EQ(doc->data_root()->sortedTables().size(), 1u);
     EXPECT_EQ(doc->data_root()->sortedTables()[0]->stringForKey("name"), "New Table");
-    choose(doc, "Edit", "Undo");
+    choose(doc, "Edit", "Undo Delete Table");
     ASSERT_EQ(doc->data_root()->sortedTables().size(), 2u);
     EXPECT_EQ(doc->data_root()->sortedTables()[0]->stringForKey("name"), "First");
 }

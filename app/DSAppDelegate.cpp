@@ -19,6 +19,7 @@
 #include "mlkern.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QLayout>
@@ -671,10 +672,19 @@ bool DSAppDelegate::isColumnFormatWindowVisible() const
 
 void DSAppDelegate::showColumnFormatWindow(DSStatDocument *)
 {
-    if (QWidget *window = windowOfController(controllerNamed("format"))) {
-        window->show();
-        window->raise();
+    QWidget *window = windowOfController(controllerNamed("format"));
+    if (!window)
+        return;
+    // First shown at the top right of the screen, clear of the records.
+    if (!window->property("placed").toBool()) {
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window->move(area.right() - window->width() - 20, area.top() + 60);
+        }
+        window->setProperty("placed", true);
     }
+    window->show();
+    window->raise();
 }
 
 void DSAppDelegate::hideColumnFormatWindow()

@@ -1,7 +1,6 @@
 #include "DSRawDataModule.h"
 
-#include <QScrollBar>
-#include <QTableView>
+#include "DSRawDataMenus.h"
 #include "DSNibRegistry.h"
 #include "DSServices.h"
 
@@ -25,6 +24,8 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QTableView>
 
 #include <charconv>
 #include <cmath>
@@ -324,7 +325,5 @@ bool DSRawDataModule::acceptDropOfPasteboardItem(const QMimeData *item, void *ta
 void ds_install_raw_data_module(DSServices &services)
 {
     services.registerModule("raw_data", [] { return std::unique_ptr<DSStatDocumentModule>(new DSRawDataModule); });
-    // The module's menus: none yet, so its layout is empty.
-    if (!ds_nib_named(QStringLiteral("RawDataMenus")))
-        ds_register_nib(QStringLiteral("RawDataMenus"), [](QObject *, QObjectList &) { return true; });
+    ds_install_raw_data_menus();
 }

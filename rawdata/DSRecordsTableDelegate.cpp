@@ -1,4 +1,6 @@
 #include "DSRecordsTableDelegate.h"
+
+#include "DSDocumentServices.h"
 #include "DSRawDataError.h"
 
 #include "DSRawDataViewController.h"
@@ -71,8 +73,12 @@ int64_t DSRecordsTableDelegate::recordForRow(int64_t row) const
 bool DSRecordsTableDelegate::mouseDownInHeaderOfTableColumn(int table_column, Qt::KeyboardModifiers modifiers)
 {
     if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier)) {
-        if (controller_ && table_column > 0)
+        if (controller_ && table_column > 0) {
             controller_->selectTableColumns({table_column}, true);
+            // The formatting panel edits the chosen columns.
+            if (DSApplicationServices *app = DSApplicationServices::shared())
+                app->refreshColumnFormatForDocument(controller_->document());
+        }
         return true;
     }
     if (table_column < 0 || table_column >= tableColumns().size())

@@ -1,0 +1,348 @@
+#include "DSRawDataMenus.h"
+
+#include "DSRawDataModule.h"
+#include "DSRawDataViewController.h"
+
+#include "DSMissingValuesSheetDelegate.h"
+#include "DSNibRegistry.h"
+#include "DSStatDocument.h"
+#include "DSStatDocumentModule.h"
+#include "DSStatDocumentWindow.h"
+#include "DSTableState.h"
+
+#include "DSColumn.h"
+#include "DSColumnCaches.h"
+#include "DSDataTable.h"
+#include "DSIndicatorColumn.h"
+#include "DSNumericColumn.h"
+#include "DSTable.h"
+#include "DSTextColumn.h"
+#include "DSTimeColumn.h"
+
+#include <QItemSelectionModel>
+#include <QMenu>
+
+namespace {
+
+DSTable *activeTable(const DSStatDocumentMenuDelegate *delegate)
+{
+    DSStatDocument *document = delegate->document();
+    return document ? document->active_table() : nullptr;
+}
+
+QList<DSColumn *> clickedOrSelected(const DSStatDocumentMenuDelegate *delegate)
+{
+    DSStatDocument *document = delegate->document();
+    return document ? document->clickedOrSelectedColumns() : QList<DSColumn *>();
+}
+
+// A table column that is no longer its table's weights.
+void dropWeightsRole(DSColumn *column)
+{
+    DSTable *table = column->table();
+    if (table && table->frequency_weights_column() == column) {
+        table->setApply_frequency_weights(false);
+        table->setFrequency_weights_column(nullptr);
+    }
+}
+
+Qt::CheckState stateForCount(int64_t n, int64_t count)
+{
+    return n == 0 ? Qt::Unchecked : n == count ? Qt::Checked : Qt::PartiallyChecked;
+}
+
+// QAction has no mixed state: a mixed item shows unchecked with a dash.
+void setItemState(QAction *item, Qt::CheckState state)
+{
+    item->setCheckable(true);
+    item->setChecked(state == Qt::Checked);
+    if (state == Qt::PartiallyChecked)
+        item->setText(QStringLiteral("\u2013 ") + item->text());
+}
+
+bool RawDataMenus_nib(QObject *owner, QObjectList &top_level_objects)
+{
+    auto *nib_owner = qobject_cast<DSModuleNibOwner *>(owner);
+    auto *module = nib_owner ? dynamic_cast<DSRawDataModule *>(nib_owner->module()) : nullptr;
+    if (!module)
+        return false;
+    auto *menu = new QMenu(QStringLiteral("Raw Data"));
+    auto *delegate = new DSRawDataMenuDelegate(menu);
+    delegate->raw_data_module = module;
+    delegate->addItem(menu, QStringLiteral("Add Row"), "addRow:", [delegate] { delegate->addRow(); });
+    delegate->addItem(menu, QStringLiteral("Drop Selected Rows"), "dropSelectedRows:",
+                      [delegate] { delegate->dropSelectedRows(); });
+    menu->addSeparator();
+    delegate->addItem(menu, QStringLiteral("Missing Values\u2026"), "editMissingValues:",
+                      [delegate] { delegate->editMissingValues(); });
+    auto *treat_as = menu->addMenu(QStringLiteral("Treat As"));
+    treat_as->setObjectName(QStringLiteral("treat_as_menu"));
+    (new DSColumnTreatAsMenuDelegate(treat_as))->attachToMenu(treat_as);
+    auto *multiplier = menu->addMenu(QStringLiteral("Row Multiplier"));
+    multiplier->setObjectName(QStringLiteral("row_multiplier_menu"));
+    (new DSTableRowMultiplierMenuDelegate(multiplier))->attachToMenu(multiplier);
+    delegate->attachToMenu(menu);
+    module->setMain_menu(menu);
+    // The menus act on the document of the window they are shown in.
+    QWidget *window = module->document() ? module->document()->document_window() : nullptr;
+
+    auto *view = new QMenu(QStringLiteral("Raw Data View"));
+    auto *view_delegate = new DSRawDataViewMenuDelegate(view);
+    view_delegate->addItem(view, QStringLiteral("Unlock Table For Editing"), "toggleEditing:",
+                           [view_delegate] { view_delegate->toggleEditing(); });
+    view_delegate->addItem(view, QStringLiteral("Show Category Labels"), "toggleCategoryLabels:",
+                           [view_delegate] { view_delegate->toggleCategoryLabels(); });
+    view_delegate->attachToMenu(view);
+    module->setView_menu(view);
+    if (window) {
+        for (auto *each : menu->findChildren<DSStatDocumentMenuDelegate *>())
+            each->setWindow(window);
+        for (auto *each : view->findChildren<DSStatDocumentMenuDelegate *>())
+            each->setWindow(window);
+    }
+    top_level_objects << menu << view;
+    return true;
+}
+
+} // namespace
+
+void ds_install_raw_data_menus()
+{
+    ds_register_nib(QStringLiteral("RawDataMenus"), RawDataMenus_nib);
+}
+
+// ---- Module menu
+
+void DSRawDataMenuDelegate::menuNeedsUpdate(QMenu *menu)
+{
+    DSTable *table = activeTable(this);
+    DSRawDataViewController *controller = raw_data_module ? raw_data_module->raw_data_controller() : nullptr;
+    const bool rows_selected = controller && controller->records_table() &&
+                               controller->records_table()->selectionModel() &&
+                               controller->records_table()->selectionModel()->hasSelection();
+    const bool has_columns = !clickedOrSelected(this).isEmpty();
+    for (QAction *item : menu->actions()) {
+        const QString action = ds_menu_item_action(item);
+        if (item->isSeparator() || item->menu())
+            item->setEnabled(table != nullptr);
+        else if (action == QLatin1String("addRow:"))
+            item->setEnabled(table && !table->columns().empty());
+        else if (action == QLatin1String("dropSelectedRows:"))
+            item->setEnabled(table && rows_selected);
+        else if (action == QLatin1String("editMissingValues:"))
+            item->setEnabled(table && has_columns);
+        else
+            item->setEnabled(!action.isEmpty() && table);
+    }
+}
+
+void DSRawDataMenuDelegate::addRow()
+{
+    if (DSRawDataViewController *controller = raw_data_module ? raw_data_module->raw_data_controller() : nullptr)
+        controller->addRow(nullptr);
+}
+
+void DSRawDataMenuDelegate::dropSelectedRows()
+{
+    if (DSRawDataViewController *controller = raw_data_module ? raw_data_module->raw_data_controller() : nullptr)
+        controller->dropSelectedRows(nullptr);
+}
+
+void DSRawDataMenuDelegate::editMissingValues()
+{
+    const QList<DSColumn *> columns = clickedOrSelected(this);
+    if (!columns.isEmpty())
+        ds_show_missing_values_sheet(document(), columns, std::nullopt);
+}
+
+// ---- View items
+
+void DSRawDataViewMenuDelegate::menuNeedsUpdate(QMenu *menu)
+{
+    DSTable *table = activeTable(this);
+    if (QAction *editing = ds_menu_item_with_action(menu, QStringLiteral("toggleEditing:"))) {
+        editing->setEnabled(table != nullptr);
+        editing->setText(table && ds_table_state::edit_data_unlocked(table) ? QStringLiteral("Lock Table From Editing")
+                                                                            : QStringLiteral("Unlock Table For Editing"));
+    }
+    if (QAction *labels = ds_menu_item_with_action(menu, QStringLiteral("toggleCategoryLabels:"))) {
+        labels->setEnabled(table != nullptr);
+        labels->setText(table && table->show_category_labels() ? QStringLiteral("Hide Category Labels")
+                                                               : QStringLiteral("Show Category Labels"));
+    }
+}
+
+void DSRawDataViewMenuDelegate::toggleEditing()
+{
+    DSTable *table = activeTable(this);
+    if (!table)
+        return;
+    ds_table_state::setEdit_data_unlocked(table, !ds_table_state::edit_data_unlocked(table));
+    document()->refreshView(nullptr);
+}
+
+void DSRawDataViewMenuDelegate::toggleCategoryLabels()
+{
+    DSTable *table = activeTable(this);
+    if (!table)
+        return;
+    table->setShow_category_labels(!table->show_category_labels());
+    document()->refreshView(nullptr);
+}
+
+// ---- Treat as
+
+void DSColumnTreatAsMenuDelegate::menuNeedsUpdate(QMenu *menu)
+{
+    menu->clear();
+    const QList<DSColumn *> columns = clickedOrSelected(this);
+    const int64_t n = columns.size();
+    const bool data_table = dynamic_cast<DSDataTable *>(activeTable(this)) != nullptr;
+    int64_t numeric = 0, time = 0, text = 0, indicator = 0, categories = 0, survival = 0, weights = 0;
+    for (DSColumn *c : columns) {
+        if (dynamic_cast<DSNumericColumn *>(c))
+            ++numeric;
+        else if (dynamic_cast<DSTimeColumn *>(c))
+            ++time;
+        else if (dynamic_cast<DSTextColumn *>(c))
+            ++text;
+        else if (dynamic_cast<DSIndicatorColumn *>(c))
+            ++indicator;
+        if (c->treat_as_categories())
+            ++categories;
+        else if (c->treat_as_survival_times())
+            ++survival;
+        if (data_table && c->isFrequencyWeight())
+            ++weights;
+    }
+    if (n == 0)
+        return;
+    QString categories_title, plain_title;
+    if (indicator == n)
+        categories_title = QStringLiteral("Categories (True/False)"), plain_title = QStringLiteral("Numbers (0/1)");
+    else if (numeric == n)
+        categories_title = QStringLiteral("Categories"), plain_title = QStringLiteral("Numeric Data");
+    else if (text == n)
+        categories_title = QStringLiteral("Categories"), plain_title = QStringLiteral("Text Data");
+    else if (time == n)
+        plain_title = QStringLiteral("Date/Time Data");
+    else if (time < n)
+        categories_title = QStringLiteral("Categories"), plain_title = QStringLiteral("Non-Category Data");
+    if (!categories_title.isEmpty()) {
+        QAction *item = addItem(menu, categories_title, "treatAsCategories:", [this] { treatAsCategories(); });
+        setItemState(item, stateForCount(categories, n));
+        item->setEnabled(time == 0);
+    }
+    if (!plain_title.isEmpty()) {
+        QAction *item = addItem(menu, plain_title, "treatAsOther:", [this] { treatAsOther(); });
+        const int64_t x = categories + survival + weights;
+        setItemState(item, x == n ? Qt::Unchecked : x == 0 ? Qt::Checked : Qt::PartiallyChecked);
+    }
+    if (numeric + time > 0) {
+        QAction *item = addItem(menu, QStringLiteral("Survival Times"), "treatAsSurvivalTimes:",
+                                [this] { treatAsSurvivalTimes(); });
+        setItemState(item, stateForCount(survival, n));
+        item->setEnabled(numeric + time == n);
+    }
+    if (data_table && numeric + indicator > 0) {
+        menu->addSeparator();
+        QAction *item = addItem(menu, QStringLiteral("Row Multiplier"), "treatAsRowCounts:", [this] { treatAsRowCounts(); });
+        if (n == 1)
+            setItemState(item, weights == 1 ? Qt::Checked : Qt::Unchecked);
+        else
+            setItemState(item, weights > 0 ? Qt::PartiallyChecked : Qt::Unchecked);
+        item->setEnabled(n == 1);
+    }
+}
+
+void DSColumnTreatAsMenuDelegate::treatAsCategories()
+{
+    for (DSColumn *c : clickedOrSelected(this)) {
+        if (c->canBeTreatedAsCategories()) {
+            c->setTreat_as_categories(true);
+            c->setTreat_as_survival_times(false);
+        }
+        dropWeightsRole(c);
+        ds_recursive_purge(c);
+    }
+    document()->refreshView(nullptr);
+}
+
+void DSColumnTreatAsMenuDelegate::treatAsSurvivalTimes()
+{
+    for (DSColumn *c : clickedOrSelected(this)) {
+        if (c->canBeTreatedAsSurvivalTimes()) {
+            c->setTreat_as_survival_times(true);
+            c->setTreat_as_categories(false);
+        }
+        dropWeightsRole(c);
+        ds_recursive_purge(c);
+    }
+    document()->refreshView(nullptr);
+}
+
+void DSColumnTreatAsMenuDelegate::treatAsOther()
+{
+    for (DSColumn *c : clickedOrSelected(this)) {
+        c->setTreat_as_categories(false);
+        c->setTreat_as_survival_times(false);
+        dropWeightsRole(c);
+        ds_recursive_purge(c);
+    }
+    document()->refreshView(nullptr);
+}
+
+void DSColumnTreatAsMenuDelegate::treatAsRowCounts()
+{
+    for (DSColumn *c : clickedOrSelected(this)) {
+        c->setTreat_as_categories(false);
+        c->setTreat_as_survival_times(false);
+        if (DSTable *table = c->table()) {
+            table->setFrequency_weights_column(c);
+            table->setApply_frequency_weights(true);
+        }
+        ds_recursive_purge(c);
+    }
+    document()->refreshView(nullptr);
+}
+
+// ---- Row multiplier
+
+void DSTableRowMultiplierMenuDelegate::menuNeedsUpdate(QMenu *menu)
+{
+    menu->clear();
+    DSTable *table = activeTable(this);
+    if (!table)
+        return;
+    const bool stacked = !dynamic_cast<DSDataTable *>(table) && table->isKindOfEntity("DSStackedTable");
+    QAction *none = addItem(menu, stacked ? QStringLiteral("Source Table Multiplier") : QStringLiteral("None"),
+                            "chooseRowMultiplier:", [this] { chooseRowMultiplier(-1); });
+    ds_set_menu_item_tag(none, -1);
+    none->setCheckable(true);
+    none->setChecked(table->frequency_weights_column() == nullptr);
+    ds_set_menu_item_tag(menu->addSeparator(), -1);
+    for (DSColumn *c : table->sortedColumns()) {
+        if (!c->canBeTreatedAsRowMultiplier())
+            continue;
+        const int64_t index = c->index();
+        QAction *item = addItem(menu, QString::fromStdString(c->name()), "chooseRowMultiplier:",
+                                [this, index] { chooseRowMultiplier(index); });
+        ds_set_menu_item_tag(item, index);
+        item->setCheckable(true);
+        item->setChecked(table->frequency_weights_column() == c);
+    }
+}
+
+void DSTableRowMultiplierMenuDelegate::chooseRowMultiplier(int64_t tag)
+{
+    DSStatDocument *document = this->document();
+    DSTable *table = activeTable(this);
+    if (!document || !table)
+        return;
+    DSColumn *column = tag < 0 ? nullptr : table->columnAtIndex(tag);
+    table->setFrequency_weights_column(column);
+    table->setApply_frequency_weights(column != nullptr);
+    document->allModelsNeedRegression(nullptr);
+    document->purgeStatsForAllColumns(nullptr);
+    document->refreshView(nullptr);
+}

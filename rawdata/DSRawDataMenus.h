@@ -1,0 +1,59 @@
+#pragma once
+
+#include "DSStatDocumentMenuDelegate.h"
+
+class DSRawDataModule;
+
+// The Raw Data module's own menu: rows, and the column commands that act on
+// the clicked or selected columns (missing values, treat as, row multiplier).
+class DSRawDataMenuDelegate : public DSStatDocumentMenuDelegate {
+    Q_OBJECT
+public:
+    using DSStatDocumentMenuDelegate::DSStatDocumentMenuDelegate;
+
+    DSRawDataModule *raw_data_module = nullptr;
+
+    void menuNeedsUpdate(QMenu *menu) override;
+    void addRow();
+    void dropSelectedRows();
+    void editMissingValues();
+};
+
+// The module's items of the View menu: the edit lock and category labels.
+class DSRawDataViewMenuDelegate : public DSStatDocumentMenuDelegate {
+    Q_OBJECT
+public:
+    using DSStatDocumentMenuDelegate::DSStatDocumentMenuDelegate;
+
+    void menuNeedsUpdate(QMenu *menu) override;
+    void toggleEditing();
+    void toggleCategoryLabels();
+};
+
+// The treat-as submenu of the column commands: categories, survival times,
+// the plain kind of data, or the row multiplier of an imported table.
+class DSColumnTreatAsMenuDelegate : public DSStatDocumentMenuDelegate {
+    Q_OBJECT
+public:
+    using DSStatDocumentMenuDelegate::DSStatDocumentMenuDelegate;
+
+    void menuNeedsUpdate(QMenu *menu) override;
+    void treatAsCategories();
+    void treatAsSurvivalTimes();
+    void treatAsOther();
+    void treatAsRowCounts();
+};
+
+// The row-multiplier submenu: none, or one of the active table's numeric
+// and indicator columns as its frequency weights.
+class DSTableRowMultiplierMenuDelegate : public DSStatDocumentMenuDelegate {
+    Q_OBJECT
+public:
+    using DSStatDocumentMenuDelegate::DSStatDocumentMenuDelegate;
+
+    void menuNeedsUpdate(QMenu *menu) override;
+    void chooseRowMultiplier(int64_t tag);
+};
+
+// Registers the module's menu layout ("RawDataMenus").
+void ds_install_raw_data_menus();

@@ -1,0 +1,187 @@
+// The Raw Data module's menus and the formatting panel, reached through a
+// document window's menu bar by their titles as a user does.
+#include "rawdata_test_support.h"
+
+#include "DSApplicationMenus.h"
+#include "DSColumnFormatController.h"
+#include "DSDocumentController.h"
+#include "DSInstallSubsystems.h"
+#include "DSMissingValuesSheetDelegate.h"
+#include "DSRawDataModule.h"
+#include "DSRawDataViewController.h"
+#include "DSServices.h"
+#include "DSStatDocument.h"
+#include "DSStatDocumentModule.h"
+#include "DSStatDocumentWindow.h"
+#include "DSTableState.h"
+
+#include "DSColumn.h"
+#include "DSDataRoot.h"
+#include "DSDataTable.h"
+#include "DSLocale.h"
+#include "DSNumericDataColumn.h"
+#include "DSUndoManager.h"
+#include "store/DSManagedObjectContext.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RawDataMenus : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { rawdata_test_ensure_application(); }
+    void SetUp() override
+    {
+        app = std::make_unique<DSApplicationMenus>();
+        app->initializeControllers();
+        DSError error;
+        doc = app->documentController()->openUntitledDocumentAndDisplay(true, &error);
+        ASSERT_TRUE(doc) << error.message;
+        table = doc->active_table();
+        ASSERT_TRUE(table);
+        x = addNumbers("x", {1, 2, 99});
+        w = addNumbers("w", {1, 1, 2});
+        doc->refreshView(nullptr);
+        settle();
+    }
+    void TearDown() override
+    {
+        for (DSStatDocument *each : app->documentController()->documents())
+            each->close();
+        app->teardownControllers();
+        app.reset();
+    }
+    DSColumn *addNumbers(const char *name, const std::vector<double> &values)
+    {
+        return rawdata_test_add_numbers(table, name, values);
+    }
+    void settle()
+    {
+        QApplication::processEvents();
+        doc->processPendingChanges();
+        doc->undoManager()->endEventGroup();
+    }
+    QMenu *menu(const QString &title, QMenu *in = nullptr)
+    {
+        const QList<QAction *> items = in ? in->actions() : doc->document_window()->menuBar()->actions();
+        for (QAction *top : items) {
+            if (top->menu() && QString(top->text()).remove(QLatin1Char('&')) == title) {
+                emit top->menu()->aboutToShow();
+                return top->menu();
+            }
+        }
+        return nullptr;
+    }
+    QAction *item(QMenu *m, const QString &title)
+    {
+        for (QAction *each : m ? m->actions() : QList<QAction *>())
+            if (each->text() == title)
+                return each;
+        return nullptr;
+    }
+    void choose(QMenu *m, const QString &title)
+    {
+        QAction *found = item(m, title);
+        ASSERT_TRUE(found) << title.toStdString();
+        ASSERT_TRUE(found->isEnabled()) << title.toStdString();
+        found->trigger();
+        settle();
+    }
+    DSRawDataViewController *controller()
+    {
+        DSRawDataModule *module = rawdata_test_module(doc);
+        return module ? module->raw_data_controller() : nullptr;
+    }
+    void selectColumn(DSColumn *column)
+    {
+        DSRawDataViewController *c = controller();
+        ASSERT_TRUE(c);
+        c->rebuildRecordsTable();
+        for (int i = 0; i < 10; ++i)
+            if (c->columnForTableColumnIndex(uint64_t(i)) == column)
+                c->selectTableColumns({i}, false);
+    }
+
+    std::unique_ptr<DSApplicationMenus> app;
+    DSStatDocument *doc = nullptr;
+    DSTable *table = nullptr;
+    DSColumn *x = nullptr, *w = nullptr;
+};
+
+TEST_F(RawDataMenus, ModuleMenuIsOnTheMenuBar)
+{
+    QMenu *raw = menu(QStringLiteral("Raw Data"));
+    ASSERT_TRUE(raw);
+    // Without a chosen column the column commands cannot act.
+    EXPECT_FALSE(item(raw, QStringLiteral("Missing Values\u2026"))->isEnabled());
+    EXPECT_FALSE(item(raw, QStringLiteral("Drop Selected Rows"))->isEnabled());
+
+    selectColumn(x);
+    raw = menu(QStringLiteral("Raw Data"));
+    choose(raw, QStringLiteral("Missing Values\u2026"));
+    auto *sheet = qobject_cast<DSMissingValuesSheetDelegate *>(
+        doc->sheetDelegate(QStringLiteral("missing_values_sheet_delegate")));
+    ASSERT_TRUE(sheet && sheet->sheet());
+    EXPECT_TRUE(sheet->sheet()->isVisible());
+    EXPECT_EQ(sheet->columns, QList<DSColumn *>{x});
+    sheet->closeSheet();
+
+    // Treat As > Categories, then back to plain numbers. A refresh of the
+    // records forgets the chosen columns, so each command chooses again.
+    selectColumn(x);
+    QMenu *treat = menu(QStringLiteral("Treat As"), menu(QStringLiteral("Raw Data")));
+    ASSERT_TRUE(treat);
+    choose(treat, QStringLiteral("Categories"));
+    EXPECT_TRUE(x->treat_as_categories());
+    selectColumn(x);
+    treat = menu(QStringLiteral("Treat As"), menu(QStringLiteral("Raw Data")));
+    EXPECT_TRUE(item(treat, QStringLiteral("Categories"))->isChecked());
+    choose(treat, QStringLiteral("Numeric Data"));
+    EXPECT_FALSE(x->treat_as_categories());
+
+    // Row Multiplier > w, then None.
+    QMenu *multiplier = menu(QStringLiteral("Row Multiplier"), menu(QStringLiteral("Raw Data")));
+    ASSERT_TRUE(multiplier);
+    choose(multiplier, QStringLiteral("w"));
+    EXPECT_EQ(table->frequency_weights_column(), w);
+    EXPECT_TRUE(table->apply_frequency_weights());
+    multiplier = menu(QStringLiteral("Row Multiplier"), menu(QStringLiteral("Raw Data")));
+    choose(multiplier, QStringLiteral("None"));
+    EXPECT_EQ(table->frequency_weights_column(), nullptr);
+    EXPECT_FALSE(table->apply_frequency_weights());
+}
+
+TEST_F(RawDataMenus, ViewMenuLocksAndShowsTheFormattingPanel)
+{
+    QMenu *view = menu(QStringLiteral("View"));
+    ASSERT_TRUE(view);
+    // The item says what it will do, and does it.
+    for (int i = 0; i < 2; ++i) {
+        const bool unlocked = ds_table_state::edit_data_unlocked(table);
+        choose(view, unlocked ? QStringLiteral("Lock Table From Editing") : QStringLiteral("Unlock Table For Editing"));
+        EXPECT_EQ(ds_table_state::edit_data_unlocked(table), !unlocked);
+        view = menu(QStringLiteral("View"));
+    }
+    choose(view, QStringLiteral("Show Category Labels"));
+    EXPECT_TRUE(table->show_category_labels());
+    view = menu(QStringLiteral("View"));
+    EXPECT_TRUE(item(view, QStringLiteral("Hide Category Labels")));
+
+    selectColumn(x);
+    view = menu(QStringLiteral("View"));
+    choose(view, QStringLiteral("Show Formatting Options"));
+    auto *panel = qobject_cast<DSColumnFormatController *>(app->controllerNamed("format"));
+    ASSERT_TRUE(panel && panel->window());
+    EXPECT_TRUE(panel->window()->isVisible());
+    EXPECT_EQ(panel->window()->windowTitle(), "x Format");
+    view = menu(QStringLiteral("View"));
+    choose(view, QStringLiteral("Hide Formatting Options"));
+    EXPECT_FALSE(panel->window()->isVisible());
+}
+
+} // namespace

@@ -201,7 +201,8 @@ protected:
 TEST_F(Menus, MenuBarIsBuiltOncePerWindowEvenAfterRevert)
 {
     DSStatDocument *doc = newDocument();
-    const QStringList expected = {"Korvid", "File", "Edit", "Table", "View"};
+    // The Raw Data module's own menu stands in the module slot.
+    const QStringList expected = {"Korvid", "File", "Edit", "Table", "Raw Data", "View"};
     EXPECT_EQ(menuTitles(doc), expected);
     const QString path = scratch.filePath(QStringLiteral("kept.korvid"));
     DSError error;
@@ -455,8 +456,10 @@ TEST_F(Menus, ViewMenuSwitchesModulesAndListsTheFilterItems)
     for (QAction *each : view->actions())
         if (!each->isSeparator())
             titles << each->text();
+    const bool unlocked = ds_table_state::edit_data_unlocked(doc->active_table());
     const QStringList expected = {"Raw Data", "Pivot", "Summary", "Model", "Predict",
-                                  "Show Data Filters", "Zoom Graphics To Filtered Values", "Apply Filters When Hidden",
+                                  unlocked ? "Lock Table From Editing" : "Unlock Table For Editing",
+                                  "Show Category Labels", "Show Data Filters", "Zoom Graphics To Filtered Values", "Apply Filters When Hidden",
                                   "Show Formatting Options", "Show Estimation Command", "Enter Full Screen"};
     EXPECT_EQ(titles, expected);
     EXPECT_TRUE(item(doc, "View", "Raw Data")->isChecked());

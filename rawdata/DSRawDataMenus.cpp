@@ -69,6 +69,7 @@ bool RawDataMenus_nib(QObject *owner, QObjectList &top_level_objects)
     auto *menu = new QMenu(QStringLiteral("Raw Data"));
     auto *delegate = new DSRawDataMenuDelegate(menu);
     delegate->raw_data_module = module;
+    delegate->addItem(menu, QStringLiteral("New Column\u2026"), "createColumn:", [delegate] { delegate->createColumn(); });
     delegate->addItem(menu, QStringLiteral("Add Row"), "addRow:", [delegate] { delegate->addRow(); });
     delegate->addItem(menu, QStringLiteral("Drop Selected Rows"), "dropSelectedRows:",
                       [delegate] { delegate->dropSelectedRows(); });
@@ -134,6 +135,12 @@ void DSRawDataMenuDelegate::menuNeedsUpdate(QMenu *menu)
         else
             item->setEnabled(!action.isEmpty() && table);
     }
+}
+
+void DSRawDataMenuDelegate::createColumn()
+{
+    if (DSRawDataViewController *controller = raw_data_module ? raw_data_module->raw_data_controller() : nullptr)
+        controller->addColumn(nullptr);
 }
 
 void DSRawDataMenuDelegate::addRow()

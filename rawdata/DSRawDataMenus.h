@@ -4,7 +4,7 @@
 
 class DSRawDataModule;
 
-// The Raw Data module's own menu: rows, and the column commands that act on
+// The Raw Data module's own menu: a new column, rows, and the column commands that act on
 // the clicked or selected columns (missing values, treat as, row multiplier).
 class DSRawDataMenuDelegate : public DSStatDocumentMenuDelegate {
     Q_OBJECT
@@ -14,6 +14,7 @@ public:
     DSRawDataModule *raw_data_module = nullptr;
 
     void menuNeedsUpdate(QMenu *menu) override;
+    void createColumn();
     void addRow();
     void dropSelectedRows();
     void editMissingValues();

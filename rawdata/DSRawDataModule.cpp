@@ -1,5 +1,6 @@
 #include "DSRawDataModule.h"
 
+#include "DSCreateDataColumnSheetDelegate.h"
 #include "DSRawDataMenus.h"
 #include "DSNibRegistry.h"
 #include "DSServices.h"
@@ -326,4 +327,5 @@ void ds_install_raw_data_module(DSServices &services)
 {
     services.registerModule("raw_data", [] { return std::unique_ptr<DSStatDocumentModule>(new DSRawDataModule); });
     ds_install_raw_data_menus();
+    ds_install_create_data_column_sheet();
 }

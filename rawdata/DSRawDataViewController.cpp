@@ -1,10 +1,12 @@
 #include "DSRawDataViewController.h"
 
 #include "DSRecordsTableDelegate.h"
+#include "DSCreateDataColumnSheetDelegate.h"
 
 #include "DSDocumentServices.h"
 #include "DSNibRegistry.h"
 #include "DSStatDocument.h"
+#include "DSStatDocumentWindow.h"
 #include "DSTableState.h"
 
 #include "DSColumn.h"
@@ -33,7 +35,6 @@ std::unordered_map<const DSTable *, std::string> &filter_texts()
     return texts;
 }
 
-DSRawDataViewController::AddColumnHook add_column_hook = nullptr;
 DSRawDataViewController::StackedTableSheetHook stacked_table_sheet_hook = nullptr;
 
 int64_t column_number(const QString &identifier)
@@ -345,10 +346,6 @@ void DSRawDataViewController::setColumn_filter_records(const DSTable *table, con
         filter_texts()[table] = text;
 }
 
-void DSRawDataViewController::setAddColumnHook(AddColumnHook hook)
-{
-    add_column_hook = hook;
-}
 
 void DSRawDataViewController::setStackedTableSheetHook(StackedTableSheetHook hook)
 {
@@ -623,10 +620,19 @@ void DSRawDataViewController::dropSelectedRows(QObject *)
 
 void DSRawDataViewController::addColumn(QObject *)
 {
-    if (add_column_hook)
-        add_column_hook(this);
-    else
+    DSStatDocument *doc = document();
+    QWidget *window = doc ? doc->document_window() : nullptr;
+    if (!window || !doc->active_table()) {
         DSStatDocumentTableDelegate::beep();
+        return;
+    }
+    if (!create_column_sheet_) {
+        auto *sheet = new DSCreateDataColumnSheetDelegate(this);
+        sheet->setDocument(doc);
+        sheet->raw_data_controller = this;
+        create_column_sheet_ = sheet;
+    }
+    create_column_sheet_->showSheet(window);
 }
 
 // ---- Record index

@@ -135,9 +135,6 @@ public:
     static std::string column_filter_records(const DSTable *table);
     static void setColumn_filter_records(const DSTable *table, const std::string &text);
 
-    // The hook that shows the new-column sheet; without one the command beeps.
-    using AddColumnHook = void (*)(DSRawDataViewController *controller);
-    static void setAddColumnHook(AddColumnHook hook);
     // The hook that opens the stacked-table sheet for a table.
     using StackedTableSheetHook = void (*)(DSRawDataViewController *controller, DSTable *table);
     static void setStackedTableSheetHook(StackedTableSheetHook hook);
@@ -161,6 +158,8 @@ private:
     QPointer<QWidget> show_category_labels_view_;
     QPointer<QCheckBox> show_category_labels_button_;
     QPointer<QWidget> add_column_view_;
+    // The new-column sheet, made on first use; a child of this controller.
+    QPointer<class DSCreateDataColumnSheetDelegate> create_column_sheet_;
     QPointer<QAbstractButton> add_rows_button_;
     QPointer<QAbstractButton> drop_rows_button_;
     QPointer<QAbstractButton> edit_table_button_;

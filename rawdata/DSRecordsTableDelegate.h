@@ -76,9 +76,11 @@ public:
     // The label text for a row count and a selection count.
     static QString recordCountLabel(int64_t rows, int64_t selected);
 
+    // Edits the cell, once the event in progress is done.
+    void startEditing(int64_t row, int64_t table_column);
+
 private:
     int64_t recordForRow(int64_t row) const;
-    void startEditing(int64_t row, int64_t table_column);
 
     std::vector<DSColumn *> sorted_columns_;
     std::vector<std::unique_ptr<DSRawDataValueReporter>> reporters_;

@@ -24,6 +24,7 @@
 #include "store/DSManagedObjectContext.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -120,6 +121,13 @@ TEST_F(RawDataMenus, ModuleMenuIsOnTheMenuBar)
     // Without a chosen column the column commands cannot act.
     EXPECT_FALSE(item(raw, QStringLiteral("Missing Values\u2026"))->isEnabled());
     EXPECT_FALSE(item(raw, QStringLiteral("Drop Selected Rows"))->isEnabled());
+    choose(raw, QStringLiteral("New Column\u2026"));
+    QDialog *new_column = QApplication::activeModalWidget() ? qobject_cast<QDialog *>(QApplication::activeModalWidget())
+                                                            : nullptr;
+    ASSERT_TRUE(new_column);
+    EXPECT_EQ(new_column->objectName(), "CreateDataColumnSheet");
+    new_column->reject();
+    settle();
 
     selectColumn(x);
     raw = menu(QStringLiteral("Raw Data"));

@@ -141,6 +141,13 @@ public:
     DSRegression *temp_regression() const { return regression_.get(); }
     void setTemp_regression(std::unique_ptr<DSRegression> regression);
 
+    // --- Columns from the last fit: new stored columns (the caller inserts
+    // them into the table), missing outside the fit's mask.
+    std::vector<DSColumn *> insertColumnsFromResidualsForMask(const uint8_t *rows, int64_t length);
+    std::vector<DSColumn *> insertColumnsFromPredictedValuesForMask(const uint8_t *rows, int64_t length);
+    class DSNumericDataColumn *insertNumericColumnFromBuffer(const double *values, int64_t count, const uint8_t *mask,
+                                                             int64_t length);
+
     // --- Masks (the pointer stays the outcome's until its next mask call)
     int64_t getModelMask(const uint8_t **mask, const uint8_t *rows, int64_t length);
     int64_t getPredictionMask(const uint8_t **mask, const uint8_t *rows, int64_t length);

@@ -159,3 +159,36 @@ TEST(ModelFitResults, CoxBaselineHazardIsBreslowUncentred)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ModelFitColumns, ResidualsAndPredictedValuesBecomeColumns)
+{
+    FitsTable t;
+    DSRegressionModel *model = t.world.model(t.table, t["y"], {t["x1"], t["g"]});
+    auto *v = model->insertNewInteractionVariableWithInputs(variable_for(model, t["x1"]), variable_for(model, t["g"]));
+    model->insertExplanatoryVariable(v, 2);
+    run_model(model);
+    DSOutcomeVariable *outcome = model->outcomeVariableAtIndex(0);
+    // Records 0 and 1 outside the document's mask are missing in both columns.
+    std::vector<uint8_t> rows((300 + 7) / 8, 0xFF);
+    rows[0] = 0xFC;
+    const auto residuals = outcome->insertColumnsFromResidualsForMask(rows.data(), int64_t(rows.size()));
+    const auto predicted = outcome->insertColumnsFromPredictedValuesForMask(rows.data(), int64_t(rows.size()));
+    ASSERT_EQ(residuals.size(), 1u);
+    ASSERT_EQ(predicted.size(), 1u);
+    EXPECT_EQ(residuals[0]->name(), "residual y (linear)");
+    EXPECT_EQ(predicted[0]->name(), "predicted y (linear)");
+    const double *r = nullptr, *p = nullptr, *y = nullptr;
+    dynamic_cast<DSNumericColumn *>(residuals[0])->getValues(&r);
+    dynamic_cast<DSNumericColumn *>(predicted[0])->getValues(&p);
+    dynamic_cast<DSNumericColumn *>(t["y"])->getValues(&y);
+    EXPECT_TRUE(std::isnan(r[0]) && std::isnan(r[1]) && std::isnan(p[0]) && std::isnan(p[1]));
+    const std::vector<double> fitted = ::ref("lm_inter.fit");
+    for (size_t i = 2; i < fitted.size(); i++) {
+        EXPECT_NEAR(p[i], fitted[i], 1e-8) << i;
+        EXPECT_NEAR(r[i], y[i] - fitted[i], 1e-8) << i;
+    }
+}
+
+} // namespace

@@ -1,0 +1,103 @@
+// New columns of the table from an outcome's last fit: its residuals and
+// its predicted values, one per record, missing outside the fit's mask.
+#include <cmath>
+#include <limits>
+
+#include "DSColumnCategory.h"
+#include "DSNumericDataColumn.h"
+#include "DSOutcomeVariable.h"
+#include "DSRegression.h"
+#include "DSRegressionModel.h"
+#include "DSTable.h"
+#include "ds_column_index.h"
+#include "store/DSManagedObjectContext.h"
+
+namespace {
+std::string long_value(const DSColumnCategory *category)
+{
+    return category ? category->longValue().value_or(category->stringValue()) : std::string();
+}
+} // namespace
+
+DSNumericDataColumn *DSOutcomeVariable::insertNumericColumnFromBuffer(const double *values, int64_t count,
+                                                                      const uint8_t *mask, int64_t length)
+{
+    auto *column = managedObjectContext()->insertNewObject<DSNumericDataColumn>("DSNumericDataColumn");
+    column->setDefaultValues();
+    column->makeDependencies();
+    for (int64_t r = 0; r < count; r++)
+        column->appendValue(length > 0 && ds_mask_bit(mask, length, r) ? values[r]
+                                                                       : std::numeric_limits<double>::quiet_NaN());
+    column->save();
+    return column;
+}
+
+std::vector<DSColumn *> DSOutcomeVariable::insertColumnsFromResidualsForMask(const uint8_t *rows, int64_t length)
+{
+    std::vector<DSColumn *> out;
+    DSRegression *fit = temp_regression();
+    if (!fit || fit->residuals_count <= 0)
+        return out;
+    const uint8_t *mask = nullptr;
+    const int64_t mask_length = getModelMask(&mask, rows, length);
+    const int64_t N = fit->residuals_count;
+    const std::string model_name = modelName();
+    auto add = [&](int64_t block, const std::string &name) {
+        if (int64_t(fit->residual_values.size()) < (block + 1) * N)
+            return;
+        DSNumericDataColumn *c = insertNumericColumnFromBuffer(fit->residual_values.data() + block * N, N, mask,
+                                                               mask_length);
+        c->setName(name);
+        out.push_back(c);
+    };
+    if (doCause()) {
+        for (int64_t p = 0; p < category_count; p++)
+            add(p, "residual " + this->name() + " [" + cause_column()->name() + " = " + long_value(categoryAtIndex(p)) +
+                       "] (" + model_name + ")");
+    } else if (hasMultipleCoefficientSets()) {
+        for (int64_t p = 0; p < category_count; p++)
+            add(p, "residual " + this->name() + " = " + long_value(categoryAtIndex(p)) + " (" + model_name + ")");
+    } else if (is_binary_response()) {
+        add(0, "residual " + this->name() + " = " + long_value(nonBaseCategory()) + " (" + model_name + ")");
+    } else {
+        add(0, "residual " + this->name() + " (" + model_name + ")");
+    }
+    return out;
+}
+
+std::vector<DSColumn *> DSOutcomeVariable::insertColumnsFromPredictedValuesForMask(const uint8_t *rows,
+                                                                                   int64_t length)
+{
+    std::vector<DSColumn *> out;
+    DSRegression *fit = temp_regression();
+    if (!fit || fit->residuals_count <= 0)
+        return out;
+    const uint8_t *mask = nullptr;
+    const int64_t mask_length = getPredictionMask(&mask, rows, length);
+    const int64_t N = fit->residuals_count;
+    const std::string model_name = modelName();
+    int64_t block = 0;
+    auto add = [&](const std::string &name) {
+        if (int64_t(fit->predicted_values.size()) < (block + 1) * N)
+            return;
+        DSNumericDataColumn *c = insertNumericColumnFromBuffer(fit->predicted_values.data() + block * N, N, mask,
+                                                               mask_length);
+        c->setName(name);
+        out.push_back(c);
+        block++;
+    };
+    if (treat_as_categories()) {
+        for (int64_t p = 0; p < category_count; p++) {
+            if (category_count == 2 && isBaseCategoryEqualToCategoryIndex(p))
+                continue;
+            add("predicted chance " + this->name() + " = " + long_value(categoryAtIndex(p)) + " (" + model_name + ")");
+        }
+    } else if (doCause()) {
+        for (int64_t p = 0; p < category_count; p++)
+            add("predicted " + this->name() + " [" + cause_column()->name() + " = " + long_value(categoryAtIndex(p)) +
+                "] (" + model_name + ")");
+    } else {
+        add("predicted " + this->name() + " (" + model_name + ")");
+    }
+    return out;
+}

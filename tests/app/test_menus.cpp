@@ -15,6 +15,7 @@
 #include "DSStatDocumentModule.h"
 #include "DSStatDocumentWindow.h"
 #include "DSTableOutlineView.h"
+#include "DSStatDocumentMenuDelegate.h"
 #include "DSTableMenuDelegate.h"
 #include "DSTableState.h"
 #include "DSReloadSheets.h"
@@ -201,9 +202,15 @@ protected:
 TEST_F(Menus, MenuBarIsBuiltOncePerWindowEvenAfterRevert)
 {
     DSStatDocument *doc = newDocument();
-    // The Raw Data module's own menu stands in the module slot.
-    const QStringList expected = {"Korvid", "File", "Edit", "Table", "Raw Data", "View"};
-    EXPECT_EQ(menuTitles(doc), expected);
+    // The fixed menus, with the active module's own menu (when it has one)
+    // before View.
+    auto expectedTitles = [doc] {
+        QStringList titles = {"Korvid", "File", "Edit", "Table", "View"};
+        if (DSStatDocumentModule *module = doc->active_module(); module && module->main_menu())
+            titles.insert(4, plain(module->main_menu()->title()));
+        return titles;
+    };
+    EXPECT_EQ(menuTitles(doc), expectedTitles());
     const QString path = scratch.filePath(QStringLiteral("kept.korvid"));
     DSError error;
     ASSERT_TRUE(doc->saveToURL(path, QString::fromLatin1(DSStatDocument::DocumentType), DSSaveOperation::SaveAs, &error))
@@ -217,7 +224,7 @@ TEST_F(Menus, MenuBarIsBuiltOncePerWindowEvenAfterRevert)
     ds_document_tables::createEmptyTable(doc);
     settle(doc);
     choose(doc, "File", "Revert to Saved");
-    EXPECT_EQ(menuTitles(doc), expected);
+    EXPECT_EQ(menuTitles(doc), expectedTitles());
     // One Quit item, so its key is not ambiguous.
     int quits = 0;
     for (QAction *top : doc->document_window()->menuBar()->actions())
@@ -452,15 +459,17 @@ TEST_F(Menus, ViewMenuSwitchesModulesAndListsTheFilterItems)
     settle(doc);
     QMenu *view = menu(doc, "View");
     ASSERT_TRUE(view);
-    QStringList titles;
-    for (QAction *each : view->actions())
-        if (!each->isSeparator())
-            titles << each->text();
     const bool unlocked = ds_table_state::edit_data_unlocked(doc->active_table());
     const QStringList expected = {"Raw Data", "Pivot", "Summary", "Model", "Predict",
                                   unlocked ? "Lock Table From Editing" : "Unlock Table For Editing",
                                   "Show Category Labels", "Show Data Filters", "Zoom Graphics To Filtered Values", "Apply Filters When Hidden",
                                   "Show Formatting Options", "Show Estimation Command", "Enter Full Screen"};
+    // The fixed items in their order (the active module may add its own
+    // View items after the modules).
+    QStringList titles;
+    for (QAction *each : view->actions())
+        if (!each->isSeparator() && (expected.contains(each->text()) || each->text().startsWith("Hide")))
+            titles << each->text();
     EXPECT_EQ(titles, expected);
     EXPECT_TRUE(item(doc, "View", "Raw Data")->isChecked());
     EXPECT_EQ(item(doc, "View", "Summary")->shortcut(), QKeySequence(QStringLiteral("Ctrl+3")));
@@ -623,6 +632,92 @@ TEST_F(Menus, OpenTreatsADocumentPackageAsOneDocument)
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->data_root()->sortedTables().at(0)->stringForKey("name"), "Kept");
     EXPECT_TRUE(opened->presentedErrors().isEmpty());
+}
+
+TEST_F(Menus, ModuleMenuSlotShowsTheActiveModulesOwnMenu)
+{
+    DSStatDocument *doc = newDocument();
+    QMenu own(QStringLiteral("Column"));
+    own.addAction(QStringLiteral("Sort Ascending"));
+    doc->active_module()->setMain_menu(&own);
+    delegate->refreshMainMenuForModule(doc->active_module());
+    EXPECT_EQ(menuTitles(doc), (QStringList{"Korvid", "File", "Edit", "Table", "Column", "View"}));
+    // A module without a menu of its own hides the slot.
+    doc->active_module()->setMain_menu(nullptr);
+    delegate->refreshMainMenuForModule(doc->active_module());
+    EXPECT_EQ(menuTitles(doc), (QStringList{"Korvid", "File", "Edit", "Table", "View"}));
+}
+
+TEST_F(Menus, DateOrderMenuIsFilledOnceInItsOrder)
+{
+    QMenu menu;
+    menu.addAction(QStringLiteral("placeholder"))->setObjectName(QStringLiteral("chooseDateOrder:"));
+    DSDetectDatesMenuDelegate dates;
+    int chosen_code = -1;
+    QObject::connect(&dates, &DSDetectDatesMenuDelegate::dateOrderChosen, [&chosen_code](int code) { chosen_code = code; });
+    for (int opening = 0; opening < 2; ++opening) {
+        dates.menuNeedsUpdate(&menu);
+        QStringList titles;
+        QList<int64_t> tags;
+        for (QAction *each : menu.actions()) {
+            titles << (each->isSeparator() ? QStringLiteral("-") : each->text());
+            if (!each->isSeparator())
+                tags << ds_menu_item_tag(each);
+        }
+        EXPECT_EQ(titles, (QStringList{"y-m-d", "y/m/d", "-", "m/d/y", "-", "d/m/y", "d.m.y", "d-mmm-y"}));
+        EXPECT_EQ(tags, (QList<int64_t>{0, 100, 101, 102, 202, 1}));
+    }
+    EXPECT_EQ(menu.actions()[3]->objectName(), "chooseDateOrder:");
+    menu.actions()[5]->trigger();
+    EXPECT_EQ(chosen_code, 102);
+}
+
+// A result table's column menu over a mask kept in the test.
+class MaskMenu : public DSTableColumnMenuDelegate {
+public:
+    uint64_t mask = 0x1 | 0x100;
+    QList<QVariantMap> menuItemInfo() const override
+    {
+        return {{{"identifier", "estimate"}, {"title", "Estimate"}, {"mask", 0x1}},
+                {{"identifier", "p"}, {"title", "P-Value"}, {"mask", 0x2}},
+                {},
+                {{"identifier", "confidence-interval-0"}, {"title", "No Interval"}, {"mask", 0}},
+                {{"identifier", "confidence-interval-95"}, {"title", "95% Interval"}, {"mask", 0x100}},
+                {},
+                {{"identifier", "save"}, {"title", "Save as Default"}}};
+    }
+    uint64_t columnDisplayMask() const override { return mask; }
+    void setColumnDisplayMask(uint64_t m) override { mask = m; }
+    void saveToDefaults() override { ++saves; }
+    int saves = 0;
+};
+
+TEST_F(Menus, ResultColumnMenuShowsAndHidesColumns)
+{
+    MaskMenu delegate_;
+    QMenu menu;
+    delegate_.attachToMenu(&menu);
+    emit menu.aboutToShow();
+    ASSERT_EQ(menu.actions().size(), 7);
+    EXPECT_TRUE(menu.actions()[0]->isChecked());
+    EXPECT_FALSE(menu.actions()[1]->isChecked());
+    EXPECT_FALSE(menu.actions()[3]->isChecked()) << "an interval is shown";
+    EXPECT_TRUE(menu.actions()[4]->isChecked());
+    // Choosing a shown column hides it; a hidden one is shown.
+    menu.actions()[0]->trigger();
+    EXPECT_EQ(delegate_.mask, 0x100u);
+    emit menu.aboutToShow();
+    menu.actions()[1]->trigger();
+    EXPECT_EQ(delegate_.mask, 0x102u);
+    emit menu.aboutToShow();
+    menu.actions()[4]->trigger();
+    EXPECT_EQ(delegate_.mask, 0x2u);
+    emit menu.aboutToShow();
+    EXPECT_TRUE(menu.actions()[3]->isChecked()) << "no interval bit is set";
+    menu.actions()[6]->trigger();
+    EXPECT_EQ(delegate_.saves, 1);
+    EXPECT_EQ(delegate_.maskForIdentifier(QStringLiteral("p")), 0x2u);
+    EXPECT_EQ(delegate_.maskForIdentifier(QStringLiteral("none")), 0u);
 }
 
 } // namespace

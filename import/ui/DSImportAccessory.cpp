@@ -1,5 +1,7 @@
 #include "DSImportAccessory.h"
 
+#include "DSDelimiterFormatter.h"
+
 #include "DSDataImporter.h"
 #include "DSDocumentServices.h"
 #include "DSStatDocumentMenuDelegate.h"
@@ -82,6 +84,7 @@ DSImportAccessory::DSImportAccessory(Kind kind, QWidget *parent) : QWidget(paren
         delimited_text_import_field = new QLineEdit(delimiters);
         delimited_text_import_field->setObjectName(QStringLiteral("delimited_text_import_field"));
         delimited_text_import_field->setMaxLength(1);
+        delimited_text_import_field->setValidator(new DSDelimiterFormatter(delimited_text_import_field));
         delimited_text_import_field->setFixedWidth(32);
         grid->addWidget(delimited_text_import_field);
         grid->addStretch(1);

@@ -12,6 +12,8 @@
 
 #include "DSColumn.h"
 #include "DSColumnCaches.h"
+#include "DSDataRoot.h"
+#include "DSPredicate.h"
 #include "DSDataTable.h"
 #include "DSIndicatorColumn.h"
 #include "DSNumericColumn.h"
@@ -79,6 +81,10 @@ bool RawDataMenus_nib(QObject *owner, QObjectList &top_level_objects)
     auto *treat_as = menu->addMenu(QStringLiteral("Treat As"));
     treat_as->setObjectName(QStringLiteral("treat_as_menu"));
     (new DSColumnTreatAsMenuDelegate(treat_as))->attachToMenu(treat_as);
+    auto *copy_labels = menu->addMenu(QStringLiteral("Copy Category Labels"));
+    (new DSColumnCategoryLabelMenuDelegate(copy_labels))->attachToMenu(copy_labels);
+    auto *copy_rules = menu->addMenu(QStringLiteral("Copy Missing Values"));
+    (new DSColumnMissingValuesMenuDelegate(copy_rules))->attachToMenu(copy_rules);
     auto *multiplier = menu->addMenu(QStringLiteral("Row Multiplier"));
     multiplier->setObjectName(QStringLiteral("row_multiplier_menu"));
     (new DSTableRowMultiplierMenuDelegate(multiplier))->attachToMenu(multiplier);
@@ -352,4 +358,111 @@ void DSTableRowMultiplierMenuDelegate::chooseRowMultiplier(int64_t tag)
     document->allModelsNeedRegression(nullptr);
     document->purgeStatsForAllColumns(nullptr);
     document->refreshView(nullptr);
+}
+
+// ---- Copy from other columns
+
+namespace {
+
+// The top menu of a copy submenu is the one with its title; another menu
+// given to the same delegate is one of the per-table submenus made by it.
+bool isTopMenu(const QMenu *menu, const QString &title)
+{
+    return menu->title().compare(title, Qt::CaseInsensitive) == 0;
+}
+
+// The table a submenu lists: the tag of the item that carries it.
+DSTable *sourceTableOfSubmenu(const DSStatDocumentMenuDelegate *delegate, const QMenu *menu)
+{
+    DSStatDocument *document = delegate->document();
+    DSDataRoot *root = document ? document->data_root() : nullptr;
+    QAction *carrier = menu->menuAction();
+    return root && carrier ? root->tableAtIndex(ds_menu_item_tag(carrier)) : nullptr;
+}
+
+// The other tables as submenus, then a separator, when the document has more
+// than one; answers the table whose columns the top menu lists.
+template <class Delegate> DSTable *fillTopMenu(Delegate *delegate, QMenu *menu)
+{
+    for (QMenu *old : menu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly))
+        old->deleteLater();
+    DSStatDocument *document = delegate->document();
+    DSTable *active = document ? document->active_table() : nullptr;
+    DSDataRoot *root = document ? document->data_root() : nullptr;
+    const std::vector<DSTable *> tables = root ? root->sortedTables() : std::vector<DSTable *>();
+    if (tables.size() > 1) {
+        for (DSTable *table : tables) {
+            if (table == active)
+                continue;
+            const QString name = QString::fromStdString(table->name());
+            auto *submenu = new QMenu(name, menu);
+            QAction *item = menu->addMenu(submenu);
+            ds_set_menu_item_tag(item, table->index());
+            delegate->attachToMenu(submenu);
+        }
+        menu->addSeparator();
+    }
+    return active;
+}
+
+} // namespace
+
+void DSColumnCategoryLabelMenuDelegate::menuNeedsUpdate(QMenu *menu)
+{
+    menu->clear();
+    DSTable *source = isTopMenu(menu, QStringLiteral("Copy Category Labels")) ? fillTopMenu(this, menu)
+                                                                              : sourceTableOfSubmenu(this, menu);
+    if (!source)
+        return;
+    for (DSColumn *column : source->sortedColumns()) {
+        if (!column->treat_as_categories())
+            continue;
+        const DSValue labels = column->category_labels();
+        const size_t count = labels.dictionaryValue().size();
+        const QString name = QString::fromStdString(column->name());
+        const QString title = count == 1 ? QStringLiteral("%1 (1 label)").arg(name)
+                                         : QStringLiteral("%1 (%2 labels)").arg(name).arg(count);
+        QAction *item = addItem(menu, title, "transferCategoryLabels:", [this, labels] { transferCategoryLabels(labels); });
+        item->setEnabled(count > 0);
+    }
+}
+
+void DSColumnCategoryLabelMenuDelegate::transferCategoryLabels(const DSValue &labels)
+{
+    for (DSColumn *column : clickedOrSelected(this)) {
+        column->replaceAllLabelsWithExternalLabels(labels);
+        ds_recursive_purge(column);
+    }
+    if (DSStatDocument *document = this->document())
+        document->refreshView(nullptr);
+}
+
+void DSColumnMissingValuesMenuDelegate::menuNeedsUpdate(QMenu *menu)
+{
+    menu->clear();
+    DSTable *source = isTopMenu(menu, QStringLiteral("Copy Missing Values")) ? fillTopMenu(this, menu)
+                                                                             : sourceTableOfSubmenu(this, menu);
+    if (!source)
+        return;
+    for (DSColumn *column : source->sortedColumns()) {
+        const DSValue predicate = column->missing_values_predicate();
+        if (!column->apply_missing_values_predicate() || predicate.kind() != DSValue::Kind::Predicate ||
+            predicate.stringValue().empty())
+            continue;
+        DSPredicateRef parsed = DSPredicate::predicateWithStoredString(predicate.stringValue(), nullptr);
+        const QString text = QString::fromStdString(parsed ? parsed->predicateFormat() : predicate.stringValue());
+        const QString title = QStringLiteral("%1 [%2]").arg(QString::fromStdString(column->name()), text);
+        addItem(menu, title, "transferMissingValues:", [this, predicate] { transferMissingValues(predicate); });
+    }
+}
+
+void DSColumnMissingValuesMenuDelegate::transferMissingValues(const DSValue &predicate)
+{
+    // The apply switch of each column stays as it was.
+    for (DSColumn *column : clickedOrSelected(this)) {
+        column->setMissing_values_predicate(predicate);
+        ds_recursive_purge(column);
+    }
+    if (DSStatDocument *document = this->document())
+        document->refreshView(nullptr);
 }

@@ -2,6 +2,8 @@
 
 #include "DSStatDocumentMenuDelegate.h"
 
+#include "store/DSValue.h"
+
 class DSRawDataModule;
 
 // The Raw Data module's own menu: a new column, rows, and the column commands that act on
@@ -54,6 +56,29 @@ public:
 
     void menuNeedsUpdate(QMenu *menu) override;
     void chooseRowMultiplier(int64_t tag);
+};
+
+// Copy Category Labels: the categorical columns of the active table, and of
+// each other table in a submenu; an item gives its labels to the clicked or
+// selected columns.
+class DSColumnCategoryLabelMenuDelegate : public DSStatDocumentMenuDelegate {
+    Q_OBJECT
+public:
+    using DSStatDocumentMenuDelegate::DSStatDocumentMenuDelegate;
+
+    void menuNeedsUpdate(QMenu *menu) override;
+    void transferCategoryLabels(const DSValue &labels);
+};
+
+// Copy Missing Values: the columns that apply a missing-values rule, by
+// table as above; an item gives its rule to the clicked or selected columns.
+class DSColumnMissingValuesMenuDelegate : public DSStatDocumentMenuDelegate {
+    Q_OBJECT
+public:
+    using DSStatDocumentMenuDelegate::DSStatDocumentMenuDelegate;
+
+    void menuNeedsUpdate(QMenu *menu) override;
+    void transferMissingValues(const DSValue &predicate);
 };
 
 // Registers the module's menu layout ("RawDataMenus").

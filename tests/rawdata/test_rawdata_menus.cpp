@@ -16,6 +16,8 @@
 #include "DSTableState.h"
 
 #include "DSColumn.h"
+#include "DSExpression.h"
+#include "DSCompoundPredicate.h"
 #include "DSDataRoot.h"
 #include "DSDataTable.h"
 #include "DSLocale.h"
@@ -190,6 +192,40 @@ TEST_F(RawDataMenus, ViewMenuLocksAndShowsTheFormattingPanel)
     view = menu(QStringLiteral("View"));
     choose(view, QStringLiteral("Hide Formatting Options"));
     EXPECT_FALSE(panel->window()->isVisible());
+}
+
+TEST_F(RawDataMenus, CopyMenusGiveLabelsAndRulesToTheChosenColumns)
+{
+    x->setTreat_as_categories(true);
+    x->setCategoryLabel("one", "1");
+    x->setCategoryLabel("two", "2");
+    const DSPredicateRef rule = DSCompoundPredicate::orPredicateWithSubpredicates(
+        {DSComparisonPredicate::predicateWithLeftExpression(
+            DSExpression::expressionForConstantValue(DSPredicateValue("value")),
+            DSExpression::expressionForConstantValue(DSPredicateValue(99.0)), DSComparisonPredicate::Modifier::Direct,
+            DSComparisonPredicate::OperatorType::EqualTo)});
+    x->setMissing_values_predicate(DSValue::predicate(rule->storedString()));
+    x->setApply_missing_values_predicate(true);
+    settle();
+
+    selectColumn(w);
+    QMenu *labels = menu(QStringLiteral("Copy Category Labels"), menu(QStringLiteral("Raw Data")));
+    ASSERT_TRUE(labels);
+    // One table: its categorical columns, no submenus.
+    ASSERT_EQ(labels->actions().size(), 1);
+    choose(labels, QStringLiteral("x (2 labels)"));
+    EXPECT_EQ(w->category_labels().dictionaryValue().size(), 2u);
+
+    selectColumn(w);
+    QMenu *rules = menu(QStringLiteral("Copy Missing Values"), menu(QStringLiteral("Raw Data")));
+    ASSERT_TRUE(rules);
+    ASSERT_EQ(rules->actions().size(), 1);
+    EXPECT_TRUE(rules->actions().front()->text().startsWith(QStringLiteral("x [")));
+    rules->actions().front()->trigger();
+    settle();
+    EXPECT_EQ(w->missing_values_predicate().stringValue(), x->missing_values_predicate().stringValue());
+    // The rule is given; whether it applies stays the column's own choice.
+    EXPECT_FALSE(w->apply_missing_values_predicate());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "DSDocumentController.h"
 
 #include "DSDocumentError.h"
+#include "DSServices.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentWindow.h"
 
@@ -25,10 +26,14 @@ QString chooseSavePackage(DSStatDocument *document)
 
 } // namespace
 
+void ds_install_save_panel(DSServices &services)
+{
+    services.chooseSavePath = chooseSavePackage;
+}
+
 DSDocumentController::DSDocumentController()
 {
     shared_controller = this;
-    DSStatDocument::setSavePanelHook(chooseSavePackage);
 }
 
 DSDocumentController::~DSDocumentController()

@@ -6,8 +6,12 @@
 #include <QObject>
 #include <QString>
 
+class DSServices;
 class DSStatDocument;
 class QWidget;
+
+// Installs the save panel that asks for an untitled document's first path.
+void ds_install_save_panel(DSServices &services);
 
 // The application's list of open documents: makes new untitled documents,
 // opens packages and foreign files, and asks every edited document whether

@@ -2,11 +2,12 @@
 
 #include "DSDerivedServices.h"
 #include "DSFilterControllerBase.h"
+#include "DSServices.h"
 #include "DSStatDocument.h"
 #include "DSTableFilter.h"
 #include "DSTableFilterSet.h"
 
-void ds_install_filter_wiring()
+void ds_install_filter_wiring(DSServices &services)
 {
     ds_install_derived_services();
 
@@ -24,8 +25,8 @@ void ds_install_filter_wiring()
     };
     DSFilterControllerBase::setSlotFilterServices(std::move(slot_filters));
 
-    DSStatDocument::setConditionStringHook([](DSManagedObject *set) {
+    services.conditionString = [](DSManagedObject *set) {
         auto *s = dynamic_cast<DSTableFilterSet *>(set);
         return s ? s->conditionString() : std::string();
-    });
+    };
 }

@@ -10,6 +10,7 @@
 #include "DSFileLocation.h"
 #include "DSTableLink.h"
 #include "DSDefaultStyleSheet.h"
+#include "DSDocumentController.h"
 #include "DSFilterWiring.h"
 #include "DSRawDataModule.h"
 #include "DSRegressionWiring.h"
@@ -21,8 +22,9 @@ void ds_install_subsystems(DSServices &services)
 {
     services.clear();
     DSStatDocument::setCurrentModelBuilder(ds_make_data_model);
-    ds_install_filter_wiring();
-    ds_install_regression_wiring();
+    ds_install_filter_wiring(services);
+    ds_install_regression_wiring(services);
+    ds_install_save_panel(services);
     ds_install_raw_data_module(services);
     ds_install_column_format_panel();
     ds_install_missing_values_sheet();

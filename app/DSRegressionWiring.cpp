@@ -3,9 +3,10 @@
 #include "DSDocumentServices.h"
 #include "DSOutcomeVariable.h"
 #include "DSRegressionModel.h"
+#include "DSServices.h"
 #include "DSStatDocument.h"
 
-void ds_install_regression_wiring()
+void ds_install_regression_wiring(DSServices &services)
 {
     DSRegressionHooks hooks;
     hooks.unloadDataMatrix = [](DSManagedObject *object) {
@@ -17,8 +18,8 @@ void ds_install_regression_wiring()
             outcome->unloadBuffers();
     };
     DSRegressionHooks::setShared(hooks);
-    DSStatDocument::setOutcomeMaskHook(
-        [](DSOutcomeVariable *outcome, const uint8_t **mask, const uint8_t *rows, uint64_t length) -> uint64_t {
-            return uint64_t(outcome->getModelMask(mask, rows, int64_t(length)));
-        });
+    services.outcomeMask = [](DSOutcomeVariable *outcome, const uint8_t **mask, const uint8_t *rows,
+                              uint64_t length) -> uint64_t {
+        return uint64_t(outcome->getModelMask(mask, rows, int64_t(length)));
+    };
 }

@@ -3,4 +3,6 @@
 // Hands the document's requests to the regression models: unloading a
 // model's data matrix and an outcome's device vectors, and an outcome's
 // record mask.
-void ds_install_regression_wiring();
+class DSServices;
+
+void ds_install_regression_wiring(DSServices &services);

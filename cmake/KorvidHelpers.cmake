@@ -8,7 +8,8 @@ include(GoogleTest)
 #                  [PROPERTIES <name value...>])
 # A GoogleTest program whose cases are registered one by one with ctest,
 # labelled with the subsystem folder it tests. Qt runs offscreen; tests run
-# in the C locale unless they set their own.
+# in the C locale unless they set their own, and a hook called before it is
+# installed aborts the test (KORVID_STRICT_HOOKS).
 function(korvid_add_gtest)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -24,7 +25,7 @@ function(korvid_add_gtest)
   # variable (CMake splits the list when it writes the tests), so every case
   # runs, and is listed, under env(1) with the whole environment instead.
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;${T_ENVIRONMENT}")
+    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;KORVID_STRICT_HOOKS=1;${T_ENVIRONMENT}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST

@@ -44,6 +44,11 @@ void DSServices::clear()
     importFile = nullptr;
     checkForEditsThenReloadData = nullptr;
     linkName = nullptr;
+    chooseSavePath.reset();
+    conditionString.reset();
+    outcomeMask.reset();
+    partitionPopover.reset();
+    filterController.reset();
 }
 
 DSServices &DSServices::shared()

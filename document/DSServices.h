@@ -1,14 +1,24 @@
 #pragma once
 
+#include "DSHook.h"
+#include "DSPopover.h"
+
+#include <QString>
+
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+class DSFilterControllerBase;
 class DSManagedObject;
+class DSOutcomeVariable;
 class DSStatDocument;
 class DSStatDocumentModule;
+class DSStatDocumentPopoverViewController;
+class QWidget;
 
 // What the application wires for its documents and modules, filled in one
 // place: ds_install_subsystems() (app/) at start-up, and the same function in
@@ -36,6 +46,32 @@ public:
     // A short description of a table's link to its source (the file's name,
     // "Web resource", ...), empty when it has none.
     std::function<std::string(DSManagedObject *link)> linkName;
+    // ---- Hooks: what documents ask of the layers above them. Each names the
+    // one place that installs it, and ds_install_subsystems() runs those
+    // places. A hook marked optional belongs to a subsystem this program may
+    // be built without: its caller asks `if (hook)` first. Calling any other
+    // before it is installed is a fault (DSHook). To add one: a DSHook member
+    // here with its name, its owner's install function called from
+    // ds_install_subsystems(), and a reset in clear().
+
+    // The package path for an untitled document's first save, empty when the
+    // user cancels. Owner: app/DSDocumentController.cpp (the save panel).
+    DSHook<QString(DSStatDocument *document)> chooseSavePath{"DSServices::chooseSavePath"};
+    // The condition text of a filter set. Owner: app/DSFilterWiring.cpp.
+    DSHook<std::string(DSManagedObject *filter_set)> conditionString{"DSServices::conditionString"};
+    // Optional, the models subsystem: the mask of an outcome for its model,
+    // from the document's rows.
+    DSHook<uint64_t(DSOutcomeVariable *outcome, const uint8_t **mask, const uint8_t *rows, uint64_t length)>
+        outcomeMask{"DSServices::outcomeMask"};
+    // Optional, the partitions views: shows the popover of a partition with
+    // the row mask (none when unfiltered).
+    DSHook<void(DSStatDocumentPopoverViewController *controller, DSManagedObject *partition, const uint8_t *mask,
+                uint64_t length, QWidget *view, DSRectEdge edge)>
+        partitionPopover{"DSServices::partitionPopover"};
+    // Optional: the controller of a filter slot; without it the base
+    // controller, which reads the filters through DSFilterControllerBase.
+    DSHook<DSFilterControllerBase *(QWidget *superview, int64_t index, int64_t count)> filterController{
+        "DSServices::filterController"};
 
     // Forgets everything registered (tests, between fixtures).
     void clear();

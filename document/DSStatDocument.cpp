@@ -5,6 +5,7 @@
 #include "DSDocumentError.h"
 
 #include "DSDocumentServices.h"
+#include "DSServices.h"
 #include "DSStatDocumentModule.h"
 #include "DSFilterControllerBase.h"
 #include "DSStatDocumentSheetDelegate.h"
@@ -33,8 +34,6 @@
 #include <map>
 
 namespace {
-
-QString (*save_panel_hook)(DSStatDocument *) = nullptr;
 
 QString fileDisplayName(const QString &path)
 {
@@ -263,16 +262,9 @@ bool DSStatDocument::save(DSError *error)
     return saveToURL(fileURL(), fileType(), DSSaveOperation::Save, error);
 }
 
-void DSStatDocument::setSavePanelHook(QString (*hook)(DSStatDocument *document))
-{
-    save_panel_hook = hook;
-}
-
 QString DSStatDocument::chooseSavePath()
 {
-    if (save_panel_hook)
-        return save_panel_hook(this);
-    return QString();
+    return DSServices::shared().chooseSavePath(this);
 }
 
 bool DSStatDocument::revertToContentsOfURL(const QString &path, const QString &type, DSError *error)

@@ -145,9 +145,8 @@ public:
 
     // The answer of the save question: 0 save, 1 don't save, 2 cancel.
     enum class SaveAnswer { Save, DontSave, Cancel };
-    // How the save question is put; the default shows a message box on the
-    // window. A path chooser for an untitled document's first save likewise.
-    static void setSavePanelHook(QString (*hook)(DSStatDocument *document));
+    // The save question is a message box on the window; the path of an
+    // untitled document's first save comes from DSServices::chooseSavePath.
     QString chooseSavePath();
 
     // ---- Modules
@@ -222,13 +221,6 @@ public:
                                const uint8_t *zoom, uint64_t zoom_length, std::function<void()> callback);
     void updateImage(const ImageRequest &request);
 
-    // The mask of an outcome for its model, and the condition text of a filter
-    // set: supplied by the models and filters subsystems.
-    using OutcomeMaskHook = uint64_t (*)(DSOutcomeVariable *outcome, const uint8_t **mask, const uint8_t *rows,
-                                         uint64_t length);
-    static void setOutcomeMaskHook(OutcomeMaskHook hook);
-    using ConditionStringHook = std::string (*)(DSManagedObject *filter_set);
-    static void setConditionStringHook(ConditionStringHook hook);
 
     // ---- Column events, passed to every module in module order
     void willDeleteColumns();
@@ -282,9 +274,6 @@ public:
     QToolBar *summary_toolbar_no_model() const { return summary_toolbar_no_model_; }
 
     // ---- Filters pane
-    using FilterControllerFactory = std::function<DSFilterControllerBase *(QWidget *superview, int64_t index,
-                                                                           int64_t count)>;
-    static void setFilterControllerFactory(FilterControllerFactory factory);
     void rebuildFilterViews();
     void teardownFilterViews();
     int64_t numberOfFilters() const;
@@ -302,9 +291,6 @@ public:
     // Shows the popover of the partition's kind (numeric, time or text) with
     // the row mask when filtered; false for a partition of another kind.
     bool showPopoverForPartition(DSManagedObject *partition, bool filtered, QWidget *view, DSRectEdge edge);
-    using PartitionPopoverHook = void (*)(DSStatDocumentPopoverViewController *controller, DSManagedObject *partition,
-                                          const uint8_t *mask, uint64_t length, QWidget *view, DSRectEdge edge);
-    static void setPartitionPopoverHook(PartitionPopoverHook hook);
     void closePopovers(QObject *sender);
     void closeAttachedPopovers(QObject *sender);
     void updateFilterSelections();
@@ -384,8 +370,6 @@ private:
     bool is_updating_ = false;
     double last_filters_pane_height = 180;
 
-    static inline OutcomeMaskHook outcome_mask_hook = nullptr;
-    static inline ConditionStringHook condition_string_hook = nullptr;
     bool applyFilterControllers(uint8_t *mask, uint64_t length, QAbstractButton *exclude, uint32_t flags,
                                 DSError *error);
 };

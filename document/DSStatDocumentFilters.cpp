@@ -4,6 +4,7 @@
 #include "DSStatDocument.h"
 
 #include "DSFilterControllerBase.h"
+#include "DSServices.h"
 #include "DSStatDocumentModule.h"
 #include "DSStatDocumentPopoverViewController.h"
 #include "DSTutorialHooks.h"
@@ -19,28 +20,15 @@ namespace {
 constexpr int64_t filter_slots = 6;
 constexpr int64_t visible_slots = 3;
 
-DSStatDocument::FilterControllerFactory &filterFactory()
-{
-    static DSStatDocument::FilterControllerFactory factory;
-    return factory;
-}
-
-DSStatDocument::PartitionPopoverHook partition_popover_hook = nullptr;
-
 } // namespace
-
-void DSStatDocument::setFilterControllerFactory(FilterControllerFactory factory)
-{
-    filterFactory() = std::move(factory);
-}
 
 void DSStatDocument::rebuildFilterViews()
 {
     teardownFilterViews();
     for (int64_t index = 0; index < filter_slots; ++index) {
-        DSFilterControllerBase *controller = filterFactory()
-                                                 ? filterFactory()(filters_view, index, visible_slots)
-                                                 : new DSFilterControllerBase(filters_view, index, visible_slots);
+        const auto &make = DSServices::shared().filterController;
+        DSFilterControllerBase *controller = make ? make(filters_view, index, visible_slots)
+                                                  : new DSFilterControllerBase(filters_view, index, visible_slots);
         if (!controller)
             continue;
         controller->setParent(this);
@@ -216,11 +204,6 @@ void DSStatDocument::closeAttachedPopovers(QObject *)
         filter_set_controller_->closePopoverIfAttached();
 }
 
-void DSStatDocument::setPartitionPopoverHook(PartitionPopoverHook hook)
-{
-    partition_popover_hook = hook;
-}
-
 bool DSStatDocument::showPopoverForPartition(DSManagedObject *partition, bool filtered, QWidget *view, DSRectEdge edge)
 {
     if (!partition)
@@ -232,13 +215,14 @@ bool DSStatDocument::showPopoverForPartition(DSManagedObject *partition, bool fi
         controller = time_partition_controller;
     else if (partition->isKindOfEntity("DSTextPartition"))
         controller = text_partition_controller;
-    if (!controller || !partition_popover_hook)
+    const auto &popover = DSServices::shared().partitionPopover;
+    if (!controller || !popover)
         return false;
     const uint8_t *mask = nullptr;
     uint64_t length = 0;
     if (filtered)
         length = getMask(&mask);
-    partition_popover_hook(controller, partition, mask, length, view, edge);
+    popover(controller, partition, mask, length, view, edge);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "DSColumnImageGenerator.h"
 #include "DSDocumentServices.h"
 #include "DSFilterControllerBase.h"
+#include "DSServices.h"
 #include "DSStatDocumentModule.h"
 #include "DSStatDocumentPopoverViewController.h"
 #include "DSTutorialHooks.h"
@@ -99,9 +100,10 @@ uint64_t DSStatDocument::getMask(const uint8_t **mask, DSOutcomeVariable *outcom
 {
     const uint8_t *rows = nullptr;
     const uint64_t length = getMask(&rows);
-    if (outcome && outcome_mask_hook) {
+    const DSServices &services = DSServices::shared();
+    if (outcome && services.outcomeMask) {
         const uint8_t *own = nullptr;
-        const uint64_t own_length = outcome_mask_hook(outcome, &own, rows, length);
+        const uint64_t own_length = services.outcomeMask(outcome, &own, rows, length);
         if (mask)
             *mask = own;
         return own_length;
@@ -111,23 +113,13 @@ uint64_t DSStatDocument::getMask(const uint8_t **mask, DSOutcomeVariable *outcom
     return length;
 }
 
-void DSStatDocument::setOutcomeMaskHook(OutcomeMaskHook hook)
-{
-    outcome_mask_hook = hook;
-}
-
 std::string DSStatDocument::activeConditionString() const
 {
     DSTable *table = active_table();
     if (!table || !ds_table_state::isFiltering(table))
         return std::string();
     DSManagedObject *set = table->active_filter_set();
-    return set && condition_string_hook ? condition_string_hook(set) : std::string();
-}
-
-void DSStatDocument::setConditionStringHook(ConditionStringHook hook)
-{
-    condition_string_hook = hook;
+    return set ? DSServices::shared().conditionString(set) : std::string();
 }
 
 DSFilterControllerBase *DSStatDocument::filterControllerAtIndex(int64_t index) const

@@ -8,6 +8,7 @@
 #include "DSColumn.h"
 #include "DSColumnStatistics.h"
 #include "DSComparisonPredicate.h"
+#include "DSModelServices.h"
 #include "DSCompoundPredicate.h"
 #include "DSTable.h"
 #include "ds_column_index.h"
@@ -17,12 +18,6 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-DSColumnSurvival::ConditionServices &services()
-{
-    static DSColumnSurvival::ConditionServices s;
-    return s;
-}
 
 // A kept record in value order.
 struct Entry {
@@ -80,11 +75,6 @@ bool censoring_applies(DSColumn *column)
 
 } // namespace
 
-void DSColumnSurvival::setConditionServices(ConditionServices s)
-{
-    services() = std::move(s);
-}
-
 // --- Censoring conditions
 
 std::vector<DSManagedObject *> DSColumnSurvival::sortedCensoringConditions(const DSColumn *column)
@@ -104,8 +94,7 @@ DSPredicateRef DSColumnSurvival::right_censoring_predicate(const DSColumn *colum
         auto *lhs = dynamic_cast<DSColumn *>(condition->objectForKey("lhs_column"));
         DSComparisonPredicate::OperatorType type = DSComparisonPredicate::OperatorType::EqualTo;
         DSComparisonPredicate::operatorTypeFromCode(condition->int64ForKey("operator"), &type);
-        const DSExpression right = services().expressionForValue ? services().expressionForValue(condition)
-                                                                 : DSExpression::expressionForConstantValue({});
+        const DSExpression right = DSModelServices::shared().conditionExpression(condition);
         subpredicates.push_back(DSComparisonPredicate::predicateWithLeftExpression(
             DSExpression::expressionForConstantValue(lhs ? lhs->name() : std::string()), right,
             DSComparisonPredicate::Modifier::Direct, type));
@@ -154,7 +143,7 @@ DSManagedObject *DSColumnSurvival::conditionForComparisonPredicate(DSColumn *col
     const std::string *name = predicate.leftExpression().constantValue().string();
     const DSPredicateValue &value = predicate.rightExpression().constantValue();
     DSTable *table = column->table();
-    if (!name || !table || value.isNull() || !services().insertNewCondition)
+    if (!name || !table || value.isNull())
         return nullptr;
     DSColumn *lhs = nullptr;
     for (DSColumn *c : table->sortedColumns())
@@ -164,7 +153,8 @@ DSManagedObject *DSColumnSurvival::conditionForComparisonPredicate(DSColumn *col
         }
     if (!lhs)
         return nullptr;
-    DSManagedObject *condition = services().insertNewCondition(lhs, value, column->managedObjectContext());
+    DSManagedObject *condition =
+        DSModelServices::shared().insertNewCondition(lhs, value, column->managedObjectContext());
     if (!condition)
         return nullptr;
     condition->setInt64ForKey("index", int64_t(column->right_censoring_conditions().size()));
@@ -178,9 +168,8 @@ void DSColumnSurvival::applyRightCensoringToBuffer(DSColumn *column, uint8_t *bu
         return;
     const bool all = column->right_censoring_predicate_type() == 1;
     std::memset(buffer, all ? 0xFF : 0, size_t(length));
-    const auto &apply = all ? services().clearUnmatchingBits : services().setMatchingBits;
-    if (!apply)
-        return;
+    const DSModelServices &services = DSModelServices::shared();
+    const auto &apply = all ? services.clearUnmatchingBits : services.setMatchingBits;
     for (DSManagedObject *condition : sortedCensoringConditions(column))
         apply(condition, buffer);
     // The filled bytes reach past the last record; a record mask keeps

@@ -24,19 +24,8 @@ class DSManagedObjectContext;
 
 class DSColumnSurvival {
 public:
-    // What the conditions layer supplies for a DSColumnCondition.
-    struct ConditionServices {
-        // Sets the bits of the records the condition holds for.
-        std::function<void(DSManagedObject *condition, uint8_t *mask)> setMatchingBits;
-        // Clears the bits of the records it does not hold for.
-        std::function<void(DSManagedObject *condition, uint8_t *mask)> clearUnmatchingBits;
-        std::function<DSExpression(const DSManagedObject *condition)> expressionForValue;
-        // A new condition on the column with the value, not yet attached.
-        std::function<DSManagedObject *(DSColumn *column, const DSPredicateValue &value,
-                                        DSManagedObjectContext *context)>
-            insertNewCondition;
-    };
-    static void setConditionServices(ConditionServices services);
+    // The conditions themselves (DSColumnCondition) are derived/'s: their
+    // bits, expressions and new conditions come through DSModelServices.
 
     // --- Censoring conditions
     static std::vector<DSManagedObject *> sortedCensoringConditions(const DSColumn *column);

@@ -8,6 +8,7 @@
 
 #include <unicode/utf8.h>
 
+#include "DSModelServices.h"
 #include "DSTable.h"
 #include "DSTextFormatter.h"
 #include "ds_bins.h"
@@ -358,30 +359,16 @@ int64_t DSTextColumn::getUncachedIndexedValues(const int32_t **values, int64_t *
     return records;
 }
 
-namespace {
-
-DSTextColumn::PartitionCutoffs &partition_cutoffs()
-{
-    static DSTextColumn::PartitionCutoffs cutoffs;
-    return cutoffs;
-}
-
-} // namespace
-
-void DSTextColumn::setPartitionCutoffs(PartitionCutoffs cutoffs)
-{
-    partition_cutoffs() = std::move(cutoffs);
-}
-
 int64_t DSTextColumn::getCovariateIndexedValues(const int32_t **values, int64_t *bins, const uint8_t *mask,
                                                 int64_t length)
 {
     const int32_t *own = nullptr;
     int64_t own_bins = 0;
     const int64_t n = getIndexedValues(&own, &own_bins);
+    // The covariate partition's cut-offs; a column without one is one group.
     std::vector<double> cutoffs;
-    if (partition_cutoffs())
-        cutoffs = partition_cutoffs()(covariate_partition()).value_or(std::vector<double>());
+    if (const DSManagedObject *partition = covariate_partition())
+        cutoffs = DSModelServices::shared().textPartitionCutoffs(partition).value_or(std::vector<double>());
     ds_cache_buffer<int32_t> &out = caches_.temp_covariate_indexed_values;
     if (n <= 0 || !own || !out.reserve(n)) {
         if (values)

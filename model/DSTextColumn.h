@@ -55,11 +55,6 @@ public:
     // categories: the ranges of its covariate partition's cut-offs, for the
     // records the row mask keeps (the others get the group count + 1).
     int64_t getCovariateIndexedValues(const int32_t **values, int64_t *bins, const uint8_t *mask, int64_t length);
-    // The cut-offs of a text partition, as positions among the column's
-    // distinct values; installed by the partitions layer. Without it a
-    // column is one group.
-    using PartitionCutoffs = std::function<std::optional<std::vector<double>>(const DSManagedObject *partition)>;
-    static void setPartitionCutoffs(PartitionCutoffs cutoffs);
     int64_t numberOfBins() override;
     int64_t maximumTextValueLength();
     std::vector<double> hueIndex();

@@ -10,6 +10,7 @@
 #include "DSCalendar.h"
 #include "DSDateFormatterICU.h"
 #include "DSLocale.h"
+#include "DSModelServices.h"
 #include "DSTimeColumnCategory.h"
 #include "DSTimeDataColumn.h"
 #include "store/DSManagedObjectModel.h"
@@ -29,18 +30,6 @@ int32_t default_partition_unit(const DSManagedObject *partition, const ds_time_s
     return ds_time_unit_for_stats_max6(stats);
 }
 
-DSTimeColumn::PartitionServices &partition_services()
-{
-    static DSTimeColumn::PartitionServices services{
-        default_partition_unit,
-        [](const DSManagedObject *partition, const ds_time_stats_s &stats) {
-            return DSTimeColumn::bucketBoundaries(stats, default_partition_unit(partition, stats), DSCalendar());
-        },
-        [](DSManagedObject *partition) { partition->setInt64ForKey("partition_type", 5); },
-    };
-    return services;
-}
-
 std::string lower_case(std::string s)
 {
     for (char &c : s)
@@ -50,20 +39,28 @@ std::string lower_case(std::string s)
 
 } // namespace
 
-const DSTimeColumn::PartitionServices &DSTimeColumn::partitionServices()
+int32_t DSTimeColumn::partitionUnit(const DSManagedObject *partition, const ds_time_stats_s &stats)
 {
-    return partition_services();
+    const DSModelServices &services = DSModelServices::shared();
+    return services.timeUnitForStats ? services.timeUnitForStats(partition, stats)
+                                     : default_partition_unit(partition, stats);
 }
 
-void DSTimeColumn::setPartitionServices(PartitionServices services)
+std::vector<double> DSTimeColumn::partitionCutoffs(const DSManagedObject *partition, const ds_time_stats_s &stats)
 {
-    PartitionServices &current = partition_services();
-    if (services.timeUnitForStats)
-        current.timeUnitForStats = std::move(services.timeUnitForStats);
-    if (services.cutoffsForStats)
-        current.cutoffsForStats = std::move(services.cutoffsForStats);
-    if (services.setDefaultValues)
-        current.setDefaultValues = std::move(services.setDefaultValues);
+    const DSModelServices &services = DSModelServices::shared();
+    if (services.timeCutoffsForStats)
+        return services.timeCutoffsForStats(partition, stats);
+    return bucketBoundaries(stats, default_partition_unit(partition, stats), DSCalendar());
+}
+
+void DSTimeColumn::setPartitionDefaults(DSManagedObject *partition)
+{
+    const DSModelServices &services = DSModelServices::shared();
+    if (services.setTimePartitionDefaults)
+        services.setTimePartitionDefaults(partition);
+    else
+        partition->setInt64ForKey("partition_type", 5);
 }
 
 // --- Entity
@@ -104,8 +101,7 @@ void DSTimeColumn::makeDependencies()
         DSManagedObject *partition = insertDependentObject("DSTimePartition");
         if (!partition)
             continue;
-        if (const auto &defaults = partition_services().setDefaultValues)
-            defaults(partition);
+        setPartitionDefaults(partition);
         if (isTimeOfDay())
             partition->setInt64ForKey("fixed_time_unit", 8);
         partition->setObjectForKey("column", this);
@@ -192,8 +188,7 @@ std::string DSTimeColumn::groupName() const
 {
     auto *self = const_cast<DSTimeColumn *>(this);
     const ds_time_stats_s stats = self->calculateStatsForMask(nullptr, 0, 1);
-    const auto &unit_for = partition_services().timeUnitForStats;
-    const int32_t unit = unit_for ? unit_for(covariate_partition(), stats) : ds_time_unit_for_stats_max6(stats);
+    const int32_t unit = partitionUnit(covariate_partition(), stats);
     const std::optional<std::string> name = ds_time_unit_period_name(unit);
     return name ? lower_case(*name) : std::string("period");
 }

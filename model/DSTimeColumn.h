@@ -207,23 +207,17 @@ public:
     bool calculateMultipleCorrelations(ds_corr_s *out, int64_t count, const int32_t *byIndexes, const uint8_t *mask,
                                        int64_t length);
 
-    // --- Services of higher layers
-    // The partitions layer: the bucket unit and the cut-offs a time
-    // partition chooses for statistics, and its defaults.
-    struct PartitionServices {
-        std::function<int32_t(const DSManagedObject *partition, const ds_time_stats_s &stats)> timeUnitForStats;
-        std::function<std::vector<double>(const DSManagedObject *partition, const ds_time_stats_s &stats)>
-            cutoffsForStats;
-        std::function<void(DSManagedObject *partition)> setDefaultValues;
-    };
-    static void setPartitionServices(PartitionServices services);
-
     // The limits (k ascending boundaries) of the buckets of a unit over the
     // statistics: the partitions' cut-offs when none are installed.
     static std::vector<double> bucketBoundaries(ds_time_stats_s stats, int32_t unit, const DSCalendar &calendar);
 
 protected:
-    static const PartitionServices &partitionServices();
+    // The bucket unit and the cut-offs of the partition for the statistics,
+    // and a new partition's defaults: the partitions layer's
+    // (DSModelServices), or, without it, the unit the statistics suggest.
+    static int32_t partitionUnit(const DSManagedObject *partition, const ds_time_stats_s &stats);
+    static std::vector<double> partitionCutoffs(const DSManagedObject *partition, const ds_time_stats_s &stats);
+    static void setPartitionDefaults(DSManagedObject *partition);
     DSColumnCaches caches_;
     // The write buffers of the stored kind: values and intervals, with one
     // used count (temp_time_values.used).

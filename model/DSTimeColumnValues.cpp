@@ -501,8 +501,7 @@ int64_t DSTimeColumn::getHourOfDayIndexedValues(const int32_t **values, int64_t 
 
 std::vector<double> DSTimeColumn::covariateCutoffs(const ds_time_stats_s &stats)
 {
-    const auto &cutoffs = partitionServices().cutoffsForStats;
-    return cutoffs ? cutoffs(covariate_partition(), stats) : std::vector<double>();
+    return partitionCutoffs(covariate_partition(), stats);
 }
 
 int64_t DSTimeColumn::getCovariateIndexedValues(const int32_t **values, int64_t *bins, const void *,

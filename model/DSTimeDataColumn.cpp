@@ -25,23 +25,16 @@ int64_t records_of(const DSColumn *column)
     return table ? std::max<int64_t>(table->numberOfRecords(), 0) : 0;
 }
 
-DSTimeDataColumn::DateOrderOfLink &date_order_of_link()
+// The date order the table's link read its dates with, none for a table
+// without one.
+std::optional<std::string> date_order_of_link(const DSManagedObject *link)
 {
-    static DSTimeDataColumn::DateOrderOfLink dateOrder = [](const DSManagedObject *link) -> std::optional<std::string> {
-        if (!link || !link->hasValueForKey("date_format"))
-            return std::nullopt;
-        return link->stringForKey("date_format");
-    };
-    return dateOrder;
+    if (!link || !link->hasValueForKey("date_format"))
+        return std::nullopt;
+    return link->stringForKey("date_format");
 }
 
 } // namespace
-
-void DSTimeDataColumn::setDateOrderOfLink(DateOrderOfLink dateOrder)
-{
-    if (dateOrder)
-        date_order_of_link() = std::move(dateOrder);
-}
 
 DSTimeDataColumn::~DSTimeDataColumn()
 {
@@ -462,7 +455,7 @@ bool DSTimeDataColumn::replaceAllValuesWithValuesFromColumn(DSColumn *column, DS
         setValueForKey("time_values", column->valueForKey("time_values"));
         setValueForKey("time_intervals", column->valueForKey("time_intervals"));
     } else if (dynamic_cast<DSTextColumn *>(column)) {
-        const std::optional<std::string> order = date_order_of_link()(data_link());
+        const std::optional<std::string> order = date_order_of_link(data_link());
         if (!order || !replaceAllValuesWithValuesFromTextColumn(column, order->c_str(), error))
             return false;
     } else {

@@ -76,11 +76,6 @@ public:
     bool replaceAllValuesWithValuesFromColumn(DSColumn *column, DSError *error = nullptr);
     bool isEditable() const override { return true; }
 
-    // The date-order code of a column's data link; installed by the links
-    // layer (the default reads the link's "date_format").
-    using DateOrderOfLink = std::function<std::optional<std::string>(const DSManagedObject *link)>;
-    static void setDateOrderOfLink(DateOrderOfLink dateOrder);
-
 private:
     bool reserveWriteBuffers(int64_t records);
     // Copies the expanded values of the table's records into the write

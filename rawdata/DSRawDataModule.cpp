@@ -7,6 +7,7 @@
 
 #include "DSRawDataViewController.h"
 #include "DSRecordsTableDelegate.h"
+#include "DSNibRegistry.h"
 
 #include "DSStatDocument.h"
 #include "DSTableState.h"
@@ -326,6 +327,7 @@ bool DSRawDataModule::acceptDropOfPasteboardItem(const QMimeData *item, void *ta
 void ds_install_raw_data_module(DSServices &services)
 {
     services.registerModule("raw_data", [] { return std::unique_ptr<DSStatDocumentModule>(new DSRawDataModule); });
+    ds_register_nib(QStringLiteral("DSStatDocumentRecords"), DSStatDocumentRecords_nib);
     ds_install_raw_data_menus();
     ds_install_create_data_column_sheet();
 }

@@ -49,5 +49,6 @@ public:
 
 class DSServices;
 
-// Registers the Raw Data module (identifier "raw_data").
+// Registers the Raw Data module (identifier "raw_data") and its records
+// layout.
 void ds_install_raw_data_module(DSServices &services);

@@ -51,11 +51,6 @@ std::string lower(std::string s)
     return QString::fromStdString(s).toLower().toStdString();
 }
 
-const int registered = [] {
-    ds_register_nib(QStringLiteral("DSStatDocumentRecords"), DSStatDocumentRecords_nib);
-    return 0;
-}();
-
 } // namespace
 
 // ---- Header view

@@ -101,10 +101,10 @@ protected:
             ASSERT_TRUE(DSServices::shared().registerModule(
                 d.toolbar_identifier, [d] { return std::unique_ptr<DSStatDocumentModule>(new RecordingModule(d)); }));
         drop_step = 0;
-        DSStatDocument::setFilterControllerFactory([](QWidget *superview, int64_t index, int64_t count) {
+        DSServices::shared().filterController = [](QWidget *superview, int64_t index, int64_t count) {
             return static_cast<DSFilterControllerBase *>(
                 new DroppingFilter(superview, index, count, index == 0 ? drop_step : 0));
-        });
+        };
     }
     void TearDown() override
     {
@@ -112,7 +112,6 @@ protected:
             document->close();
         document.reset();
         DSServices::shared().clear();
-        DSStatDocument::setFilterControllerFactory(nullptr);
     }
     void open()
     {
@@ -310,13 +309,13 @@ TEST_F(DocumentWindow, SaveAnswerSavesBeforeClosing)
     open();
     addColumn(table);
     const QString path = ds_test_temp_path("SavedOnClose.korvid");
-    DSStatDocument::setSavePanelHook([](DSStatDocument *) { return ds_test_temp_path("SavedOnClose.korvid"); });
+    DSServices::shared().chooseSavePath = [](DSStatDocument *) { return ds_test_temp_path("SavedOnClose.korvid"); };
     ds_test_when_modal([](QWidget *dialog) {
         if (auto *button = dialog->findChild<QAbstractButton *>(QStringLiteral("save")))
             button->click();
     });
     document->document_window()->close();
-    DSStatDocument::setSavePanelHook(nullptr);
+    DSServices::shared().chooseSavePath.reset();
     EXPECT_TRUE(document->isClosed());
     DSStatDocument reopened;
     DSError error;

@@ -6,6 +6,7 @@
 #include "DSColumnSurvival.h"
 #include "DSFormatEntities.h"
 #include "DSModelEntities.h"
+#include "DSModelServices.h"
 #include "ds_column_storage.h"
 #include "store/DSEntityDescription.h"
 
@@ -67,7 +68,8 @@ void stats_install_condition_services()
         auto *column = dynamic_cast<DSColumn *>(condition->objectForKey("lhs_column"));
         return column && column->table() ? column->table()->numberOfRecords() : 0;
     };
-    DSColumnSurvival::ConditionServices s;
+    // A stand-in for derived/'s conditions, which model tests do not link.
+    DSModelServices &s = DSModelServices::shared();
     s.setMatchingBits = [=](DSManagedObject *condition, uint8_t *mask) {
         for (int64_t i = 0; i < records(condition); ++i)
             if (matches(condition, i))
@@ -78,7 +80,7 @@ void stats_install_condition_services()
             if (!matches(condition, i))
                 mask[i >> 3] = uint8_t(mask[i >> 3] & ~(1u << (i & 7)));
     };
-    s.expressionForValue = [](const DSManagedObject *condition) {
+    s.conditionExpression = [](const DSManagedObject *condition) {
         return DSExpression::expressionForConstantValue(condition->doubleForKey("value"));
     };
     s.insertNewCondition = [](DSColumn *column, const DSPredicateValue &value, DSManagedObjectContext *context) {
@@ -87,7 +89,6 @@ void stats_install_condition_services()
         condition->setDoubleForKey("value", value.doubleValue());
         return condition;
     };
-    DSColumnSurvival::setConditionServices(std::move(s));
 }
 
 void StatsIndicator::setValues(const std::vector<int> &values)

@@ -10,6 +10,8 @@
 #include "DSDataModel.h"
 #include "DSFilterControllerBase.h"
 #include "DSFilterWiring.h"
+#include "DSInstallSubsystems.h"
+#include "DSServices.h"
 #include "DSIndicatorLocalColumn.h"
 #include "DSLocale.h"
 #include "DSPartition.h"
@@ -30,8 +32,7 @@ void ensure_application()
     static char name[] = "korvid-test";
     static char *argv[] = {name, nullptr};
     new QApplication(argc, argv);
-    DSStatDocument::setCurrentModelBuilder(ds_make_data_model);
-    ds_install_filter_wiring();
+    ds_install_subsystems(DSServices::shared());
 }
 
 DSPredicateRef compare(const std::string &left, DSComparisonPredicate::OperatorType op, DSPredicateValue right)
@@ -131,6 +132,6 @@ TEST(DocumentFilters, TheRowMaskFollowsTheActiveFilterSet)
     EXPECT_EQ(document.getMask(&mask), 0u);
     EXPECT_NE(mask, nullptr);
     EXPECT_EQ(document.lastMaskError().code, ds_error_filter_out_of_memory);
-    ds_install_filter_wiring();
+    ds_install_filter_wiring(DSServices::shared());
     document.close();
 }

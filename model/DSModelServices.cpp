@@ -1,0 +1,7 @@
+#include "DSModelServices.h"
+
+DSModelServices &DSModelServices::shared()
+{
+    static DSModelServices services;
+    return services;
+}

@@ -7,7 +7,6 @@
 
 #include "DSRawDataViewController.h"
 #include "DSRecordsTableDelegate.h"
-#include "DSNibRegistry.h"
 
 #include "DSStatDocument.h"
 #include "DSTableState.h"

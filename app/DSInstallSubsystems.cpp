@@ -21,7 +21,7 @@
 void ds_install_subsystems(DSServices &services)
 {
     services.clear();
-    DSStatDocument::setCurrentModelBuilder(ds_make_data_model);
+    DSStoreServices::shared().currentModel = ds_make_data_model;
     ds_install_filter_wiring(services);
     ds_install_regression_wiring(services);
     ds_install_save_panel(services);

@@ -25,16 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-DSDocumentStore::ModelBuilder current_model_builder = nullptr;
-std::map<int, DSDocumentStore::ModelBuilder> &storeModelBuilders()
+std::map<int, DSStoreServices::ModelBuilder> &storeModelBuilders()
 {
-    static std::map<int, DSDocumentStore::ModelBuilder> builders;
-    return builders;
+    return DSStoreServices::shared().storeModels;
 }
 std::map<int, DSMigrationStep> &migrationSteps()
 {
-    static std::map<int, DSMigrationStep> steps;
-    return steps;
+    return DSStoreServices::shared().migrationSteps;
 }
 
 // Reads the file once from start to end in 16 KiB blocks and drops the bytes,
@@ -170,19 +167,10 @@ bool DSDocumentStore::typeIsDocument(const std::string &type)
     return type == DocumentType || type == ReadOnlyDocumentType;
 }
 
-void DSDocumentStore::setCurrentModelBuilder(ModelBuilder builder)
+DSStoreServices &DSStoreServices::shared()
 {
-    current_model_builder = builder;
-}
-
-void DSDocumentStore::setStoreModelBuilder(int version, ModelBuilder builder)
-{
-    storeModelBuilders()[version] = builder;
-}
-
-void DSDocumentStore::setMigrationStep(int version, DSMigrationStep step)
-{
-    migrationSteps()[version] = std::move(step);
+    static DSStoreServices services;
+    return services;
 }
 
 const DSManagedObjectModel *DSDocumentStore::currentModel()
@@ -191,8 +179,8 @@ const DSManagedObjectModel *DSDocumentStore::currentModel()
     // entities. The application assembles it from the entities of every
     // subsystem.
     static std::unique_ptr<DSManagedObjectModel> model;
-    if (!model && current_model_builder)
-        model = current_model_builder();
+    if (!model && DSStoreServices::shared().currentModel)
+        model = DSStoreServices::shared().currentModel();
     return model.get();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,22 @@ inline constexpr int ds_current_model_version = 9;
 using DSMigrationStep = std::function<bool(const std::string &source_path, const DSManagedObjectModel *source_model,
                                            const std::string &destination_path,
                                            const DSManagedObjectModel *destination_model, DSError *error)>;
+
+// What the store asks of the application, filled by ds_install_subsystems():
+// the builder of the current object model (owner: app/, from the entities of
+// every subsystem), and for each older version the builder of its model and
+// the step that converts its store into the next version (owner: the
+// migration code; without a step an older package fails to open with
+// DSDocumentError::MissingMigrationStep). Qt-free like the store.
+struct DSStoreServices {
+    using ModelBuilder = std::unique_ptr<DSManagedObjectModel> (*)();
+    ModelBuilder currentModel = nullptr;
+    std::map<int, ModelBuilder> storeModels;
+    std::map<int, DSMigrationStep> migrationSteps;
+
+    // The services of this process.
+    static DSStoreServices &shared();
+};
 
 // The kinds of save.
 enum class DSSaveOperation { Save, SaveAs, SaveTo };
@@ -49,13 +66,10 @@ public:
     static std::string storePath(const std::string &package, const std::string &file_name);
     static bool typeIsDocument(const std::string &type);
 
-    // The current object model (built once for the process) and the models of
-    // the older versions, which the migration code installs.
-    using ModelBuilder = std::unique_ptr<DSManagedObjectModel> (*)();
+    // The current object model, built once for the process by
+    // DSStoreServices::currentModel.
+    using ModelBuilder = DSStoreServices::ModelBuilder;
     static const DSManagedObjectModel *currentModel();
-    static void setCurrentModelBuilder(ModelBuilder builder);
-    static void setStoreModelBuilder(int version, ModelBuilder builder);
-    static void setMigrationStep(int version, DSMigrationStep step);
 
     DSDocumentStore();
     ~DSDocumentStore();

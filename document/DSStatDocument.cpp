@@ -117,21 +117,6 @@ QString DSStatDocument::typeForContentsOfURL(const QString &path)
     return info.suffix().toLower();
 }
 
-void DSStatDocument::setCurrentModelBuilder(ModelBuilder builder)
-{
-    DSDocumentStore::setCurrentModelBuilder(builder);
-}
-
-void DSStatDocument::setStoreModelBuilder(int version, ModelBuilder builder)
-{
-    DSDocumentStore::setStoreModelBuilder(version, builder);
-}
-
-void DSStatDocument::setMigrationStep(int version, DSMigrationStep step)
-{
-    DSDocumentStore::setMigrationStep(version, std::move(step));
-}
-
 const DSManagedObjectModel *DSStatDocument::currentModel()
 {
     return DSDocumentStore::currentModel();

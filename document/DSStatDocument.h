@@ -69,13 +69,9 @@ public:
     static QString typeForContentsOfURL(const QString &path);
     static bool typeIsDocument(const QString &type);
 
-    // The current object model (built once for the process) and the models of
-    // the older versions, which the migration code installs.
+    // The current object model (built once for the process from
+    // DSStoreServices); the older versions' models and steps are there too.
     static const DSManagedObjectModel *currentModel();
-    using ModelBuilder = DSDocumentStore::ModelBuilder;
-    static void setCurrentModelBuilder(ModelBuilder builder);
-    static void setStoreModelBuilder(int version, ModelBuilder builder);
-    static void setMigrationStep(int version, DSMigrationStep step);
 
     // ---- Creating, opening, saving
     // A new empty document: a root and, unless a foreign file is being

@@ -59,7 +59,7 @@ protected:
         if (!QApplication::instance())
             new QApplication(argc, argv);
         ds_install_subsystems(DSServices::shared());
-        DSStatDocument::setCurrentModelBuilder(build_model);
+        DSStoreServices::shared().currentModel = build_model;
     }
 
     void SetUp() override

@@ -61,7 +61,7 @@ void ds_test_ensure_application()
     static char *argv[] = {name, nullptr};
     qputenv("KORVID_NO_ALERTS", "1");
     new QApplication(argc, argv);
-    DSStatDocument::setCurrentModelBuilder(testModel);
+    DSStoreServices::shared().currentModel = testModel;
 }
 
 QString ds_test_temp_path(const QString &name)

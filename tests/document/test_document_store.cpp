@@ -24,7 +24,7 @@ const std::string kDocument = DSDocumentStore::DocumentType;
 
 class DocumentStoreData : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { DSDocumentStore::setCurrentModelBuilder(ds_make_data_model); }
+    static void SetUpTestSuite() { DSStoreServices::shared().currentModel = ds_make_data_model; }
 
     void SetUp() override
     {
@@ -37,7 +37,7 @@ protected:
         std::error_code ec;
         fs::remove_all(scratch, ec);
         for (int version = 2; version <= ds_current_model_version; ++version)
-            DSDocumentStore::setMigrationStep(version, nullptr);
+            DSStoreServices::shared().migrationSteps.erase(version);
     }
 
     std::string path(const std::string &name) const { return (scratch / name).string(); }
@@ -180,7 +180,7 @@ TEST_F(DocumentStoreData, OlderStoreRunsEveryStepUpToTheCurrentModel)
     fs::copy_file(fs::path(current) / "Storage-009.sqlite", package / "Storage-006.sqlite");
     std::vector<int> steps;
     for (int version = 2; version <= ds_current_model_version; ++version) {
-        DSDocumentStore::setMigrationStep(version, [&steps, version](const std::string &from, const DSManagedObjectModel *,
+        DSStoreServices::shared().migrationSteps[version] = ([&steps, version](const std::string &from, const DSManagedObjectModel *,
                                                                      const std::string &to,
                                                                      const DSManagedObjectModel *destination,
                                                                      DSError *) {

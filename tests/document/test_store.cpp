@@ -84,7 +84,7 @@ protected:
     void TearDown() override
     {
         for (int version = 2; version <= ds_current_model_version; ++version)
-            DSStatDocument::setMigrationStep(version, nullptr);
+            DSStoreServices::shared().migrationSteps.erase(version);
         DSImportHooks::setShared({});
     }
 };
@@ -190,7 +190,7 @@ TEST_F(DocumentStore, OlderStoreIsMigratedOneVersionAtATime)
     std::vector<int> steps;
     const DSManagedObjectModel *last_destination = nullptr;
     for (int version = 2; version <= ds_current_model_version; ++version) {
-        DSStatDocument::setMigrationStep(version, [&, version](const std::string &from, const DSManagedObjectModel *,
+        DSStoreServices::shared().migrationSteps[version] = ([&, version](const std::string &from, const DSManagedObjectModel *,
                                                                const std::string &to,
                                                                const DSManagedObjectModel *destination, DSError *) {
             steps.push_back(version);
@@ -230,7 +230,7 @@ TEST_F(DocumentStore, FailingOrMissingStepEndsTheOpenWithItsError)
     EXPECT_NE(error.message.find("cannot convert"), std::string::npos) << error.message;
     EXPECT_EQ(QDir(path).entryList(QDir::Files), QStringList{QStringLiteral("Storage-003.sqlite")});
 
-    DSStatDocument::setMigrationStep(4, [](const std::string &, const DSManagedObjectModel *, const std::string &,
+    DSStoreServices::shared().migrationSteps[4] = ([](const std::string &, const DSManagedObjectModel *, const std::string &,
                                            const DSManagedObjectModel *, DSError *error) {
         ds_set_error(error, 7, "step four failed");
         return false;

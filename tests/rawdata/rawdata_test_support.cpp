@@ -102,7 +102,7 @@ void rawdata_test_ensure_application()
     // Grouping and date patterns of a known locale.
     DSLocale::setCurrentLocaleIdentifier("en_US");
     ds_install_subsystems(DSServices::shared());
-    DSStatDocument::setCurrentModelBuilder(testModel);
+    DSStoreServices::shared().currentModel = testModel;
 }
 
 std::unique_ptr<DSStatDocument> rawdata_test_new_document()

@@ -55,7 +55,7 @@ TEST(RawDataOnScreen, ImportedCSVShowsItsRecords)
     new QApplication(argc, argv);
     DSLocale::setCurrentLocaleIdentifier("en_US");
     ds_install_subsystems(DSServices::shared());
-    DSStatDocument::setCurrentModelBuilder(build_model);
+    DSStoreServices::shared().currentModel = build_model;
 
     auto document = std::make_unique<DSStatDocument>();
     DSError error;

@@ -59,8 +59,8 @@ public:
     DSHook<QString(DSStatDocument *document)> chooseSavePath{"DSServices::chooseSavePath"};
     // The condition text of a filter set. Owner: app/DSFilterWiring.cpp.
     DSHook<std::string(DSManagedObject *filter_set)> conditionString{"DSServices::conditionString"};
-    // Optional, the models subsystem: the mask of an outcome for its model,
-    // from the document's rows.
+    // The mask of an outcome for its model, from the document's rows.
+    // Owner: app/DSRegressionWiring.cpp.
     DSHook<uint64_t(DSOutcomeVariable *outcome, const uint8_t **mask, const uint8_t *rows, uint64_t length)>
         outcomeMask{"DSServices::outcomeMask"};
     // Optional, the partitions views: shows the popover of a partition with

@@ -100,10 +100,9 @@ uint64_t DSStatDocument::getMask(const uint8_t **mask, DSOutcomeVariable *outcom
 {
     const uint8_t *rows = nullptr;
     const uint64_t length = getMask(&rows);
-    const DSServices &services = DSServices::shared();
-    if (outcome && services.outcomeMask) {
+    if (outcome) {
         const uint8_t *own = nullptr;
-        const uint64_t own_length = services.outcomeMask(outcome, &own, rows, length);
+        const uint64_t own_length = DSServices::shared().outcomeMask(outcome, &own, rows, length);
         if (mask)
             *mask = own;
         return own_length;

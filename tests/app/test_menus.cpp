@@ -720,4 +720,27 @@ TEST_F(Menus, ResultColumnMenuShowsAndHidesColumns)
     EXPECT_EQ(delegate_.maskForIdentifier(QStringLiteral("none")), 0u);
 }
 
+QStringList &capturedWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+
+TEST_F(Menus, StartingAndSwitchingModulesFindsEveryLayout)
+{
+    capturedWarnings().clear();
+    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtWarningMsg)
+            capturedWarnings() << text;
+    });
+    DSStatDocument *doc = newDocument();
+    addNumbers(doc->active_table(), "x", {1, 2});
+    settle(doc);
+    for (const char *module : {"Pivot", "Summary", "Raw Data", "Summary"})
+        choose(doc, "View", QString::fromLatin1(module));
+    qInstallMessageHandler(previous);
+    for (const QString &warning : capturedWarnings())
+        EXPECT_FALSE(warning.contains("failed locate NIB")) << warning.toStdString();
+}
+
 } // namespace

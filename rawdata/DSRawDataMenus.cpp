@@ -83,6 +83,8 @@ bool RawDataMenus_nib(QObject *owner, QObjectList &top_level_objects)
     (new DSColumnTreatAsMenuDelegate(treat_as))->attachToMenu(treat_as);
     auto *copy_labels = menu->addMenu(QStringLiteral("Copy Category Labels"));
     (new DSColumnCategoryLabelMenuDelegate(copy_labels))->attachToMenu(copy_labels);
+    auto *copy_order = menu->addMenu(QStringLiteral("Copy Category Order"));
+    (new DSColumnCategoryOrderMenuDelegate(copy_order))->attachToMenu(copy_order);
     auto *copy_rules = menu->addMenu(QStringLiteral("Copy Missing Values"));
     (new DSColumnMissingValuesMenuDelegate(copy_rules))->attachToMenu(copy_rules);
     auto *multiplier = menu->addMenu(QStringLiteral("Row Multiplier"));
@@ -461,6 +463,35 @@ void DSColumnMissingValuesMenuDelegate::transferMissingValues(const DSValue &pre
     // The apply switch of each column stays as it was.
     for (DSColumn *column : clickedOrSelected(this)) {
         column->setMissing_values_predicate(predicate);
+        ds_recursive_purge(column);
+    }
+    if (DSStatDocument *document = this->document())
+        document->refreshView(nullptr);
+}
+
+void DSColumnCategoryOrderMenuDelegate::menuNeedsUpdate(QMenu *menu)
+{
+    menu->clear();
+    DSTable *source = isTopMenu(menu, QStringLiteral("Copy Category Order")) ? fillTopMenu(this, menu)
+                                                                             : sourceTableOfSubmenu(this, menu);
+    if (!source)
+        return;
+    for (DSColumn *column : source->sortedColumns()) {
+        const DSValue order = column->ordered_values();
+        const size_t count = order.arrayValue().size();
+        if (!column->treat_as_categories() || !column->categoriesCanBeReordered() || count == 0)
+            continue;
+        const QString name = QString::fromStdString(column->name());
+        const QString title = count == 1 ? QStringLiteral("%1 (1 categories)").arg(name)
+                                         : QStringLiteral("%1 (%2 categories)").arg(name).arg(count);
+        addItem(menu, title, "transferCategoryOrder:", [this, order] { transferCategoryOrder(order); });
+    }
+}
+
+void DSColumnCategoryOrderMenuDelegate::transferCategoryOrder(const DSValue &order)
+{
+    for (DSColumn *column : clickedOrSelected(this)) {
+        column->setOrdered_values(order);
         ds_recursive_purge(column);
     }
     if (DSStatDocument *document = this->document())

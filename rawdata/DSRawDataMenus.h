@@ -81,5 +81,17 @@ public:
     void transferMissingValues(const DSValue &predicate);
 };
 
+// Copy Category Order: the categorical columns with an order of their
+// categories, by table as above; an item gives its order to the clicked or
+// selected columns.
+class DSColumnCategoryOrderMenuDelegate : public DSStatDocumentMenuDelegate {
+    Q_OBJECT
+public:
+    using DSStatDocumentMenuDelegate::DSStatDocumentMenuDelegate;
+
+    void menuNeedsUpdate(QMenu *menu) override;
+    void transferCategoryOrder(const DSValue &order);
+};
+
 // Registers the module's menu layout ("RawDataMenus").
 void ds_install_raw_data_menus();

@@ -226,6 +226,15 @@ TEST_F(RawDataMenus, CopyMenusGiveLabelsAndRulesToTheChosenColumns)
     EXPECT_EQ(w->missing_values_predicate().stringValue(), x->missing_values_predicate().stringValue());
     // The rule is given; whether it applies stays the column's own choice.
     EXPECT_FALSE(w->apply_missing_values_predicate());
+
+    x->setOrdered_values(DSValue::array({DSValue::real(2), DSValue::real(1)}));
+    settle();
+    selectColumn(w);
+    QMenu *order = menu(QStringLiteral("Copy Category Order"), menu(QStringLiteral("Raw Data")));
+    ASSERT_TRUE(order);
+    choose(order, QStringLiteral("x (2 categories)"));
+    ASSERT_EQ(w->ordered_values().arrayValue().size(), 2u);
+    EXPECT_EQ(w->ordered_values().arrayValue().front().toDouble(), 2.0);
 }
 
 } // namespace

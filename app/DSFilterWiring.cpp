@@ -11,19 +11,17 @@ void ds_install_filter_wiring(DSServices &services)
 {
     ds_install_derived_services();
 
-    DSFilterControllerBase::SlotFilterServices slot_filters;
-    slot_filters.willClearBits = [](DSManagedObject *set, int64_t slot, bool excluded, uint32_t flags) {
+    services.filterSlotWillClearBits = [](DSManagedObject *set, int64_t slot, bool excluded, uint32_t flags) {
         auto *s = dynamic_cast<DSTableFilterSet *>(set);
         DSTableFilter *filter = s ? s->tableFilterAtIndex(slot) : nullptr;
         return filter && filter->willClearBits(excluded, flags);
     };
-    slot_filters.clearUnmatchingBits = [](DSManagedObject *set, int64_t slot, uint8_t *mask, uint64_t length, bool excluded,
-                                   uint32_t flags, DSError *error) {
+    services.filterSlotClearUnmatchingBits = [](DSManagedObject *set, int64_t slot, uint8_t *mask, uint64_t length,
+                                                bool excluded, uint32_t flags, DSError *error) {
         auto *s = dynamic_cast<DSTableFilterSet *>(set);
         DSTableFilter *filter = s ? s->tableFilterAtIndex(slot) : nullptr;
         return !filter || filter->clearUnmatchingBitsFromMask(mask, int64_t(length), excluded, flags, error);
     };
-    DSFilterControllerBase::setSlotFilterServices(std::move(slot_filters));
 
     services.conditionString = [](DSManagedObject *set) {
         auto *s = dynamic_cast<DSTableFilterSet *>(set);

@@ -1,22 +1,8 @@
 #include "DSFilterControllerBase.h"
 
+#include "DSServices.h"
 #include "DSStatDocument.h"
 #include "DSTable.h"
-
-namespace {
-
-DSFilterControllerBase::SlotFilterServices &slot_services()
-{
-    static DSFilterControllerBase::SlotFilterServices services;
-    return services;
-}
-
-} // namespace
-
-void DSFilterControllerBase::setSlotFilterServices(SlotFilterServices services)
-{
-    slot_services() = std::move(services);
-}
 
 DSManagedObject *DSFilterControllerBase::activeFilterSet() const
 {
@@ -30,17 +16,18 @@ void DSFilterControllerBase::clearUnmatchingBitsFromMask(uint8_t *mask, uint64_t
 {
     mask_failed_ = false;
     DSManagedObject *set = activeFilterSet();
-    if (!set || !slot_services().clearUnmatchingBits)
+    if (!set)
         return;
     const bool excluded = exclude && exclude == filterButton();
     mask_error_ = DSError();
-    mask_failed_ = !slot_services().clearUnmatchingBits(set, index(), mask, length, excluded, flags, &mask_error_);
+    mask_failed_ = !DSServices::shared().filterSlotClearUnmatchingBits(set, index(), mask, length, excluded, flags,
+                                                                       &mask_error_);
 }
 
 bool DSFilterControllerBase::willClearBitsWhenExcludingButton(QAbstractButton *exclude, uint32_t flags) const
 {
     DSManagedObject *set = activeFilterSet();
-    if (!set || !slot_services().willClearBits)
+    if (!set)
         return false;
-    return slot_services().willClearBits(set, index(), exclude && exclude == filterButton(), flags);
+    return DSServices::shared().filterSlotWillClearBits(set, index(), exclude && exclude == filterButton(), flags);
 }

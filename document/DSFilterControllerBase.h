@@ -19,17 +19,8 @@ class DSFilterControllerBase : public DSStatDocumentIndexedViewController {
 public:
     using DSStatDocumentIndexedViewController::DSStatDocumentIndexedViewController;
 
-    // What the filters layer does for one slot of a filter set.
-    struct SlotFilterServices {
-        std::function<bool(DSManagedObject *filterSet, int64_t slot, bool excluded, uint32_t flags)> willClearBits;
-        // False with the error when the mask could not be made (it then
-        // keeps no record).
-        std::function<bool(DSManagedObject *filterSet, int64_t slot, uint8_t *mask, uint64_t length, bool excluded,
-                           uint32_t flags, DSError *error)>
-            clearUnmatchingBits;
-    };
-    static void setSlotFilterServices(SlotFilterServices services);
-
+    // The slot's part of the mask comes from the filters layer through
+    // DSServices (filterSlotWillClearBits, filterSlotClearUnmatchingBits).
     // Clears the bits of the records that the slot's condition drops, leaving
     // out the filter whose button is given for the parts the flags name.
     virtual void clearUnmatchingBitsFromMask(uint8_t *mask, uint64_t length, QAbstractButton *exclude, uint32_t flags);

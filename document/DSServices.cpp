@@ -49,6 +49,8 @@ void DSServices::clear()
     outcomeMask.reset();
     partitionPopover.reset();
     filterController.reset();
+    filterSlotWillClearBits.reset();
+    filterSlotClearUnmatchingBits.reset();
 }
 
 DSServices &DSServices::shared()

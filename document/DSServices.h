@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DSError.h"
 #include "DSHook.h"
 #include "DSPopover.h"
 
@@ -72,6 +73,16 @@ public:
     // controller, which reads the filters through DSFilterControllerBase.
     DSHook<DSFilterControllerBase *(QWidget *superview, int64_t index, int64_t count)> filterController{
         "DSServices::filterController"};
+
+    // What the filters layer does for one slot of the active filter set:
+    // whether it would clear any bit, and clearing the bits of the records
+    // it drops (false with the error when the mask could not be made).
+    // Owner: app/DSFilterWiring.cpp.
+    DSHook<bool(DSManagedObject *filter_set, int64_t slot, bool excluded, uint32_t flags)> filterSlotWillClearBits{
+        "DSServices::filterSlotWillClearBits"};
+    DSHook<bool(DSManagedObject *filter_set, int64_t slot, uint8_t *mask, uint64_t length, bool excluded,
+                uint32_t flags, DSError *error)>
+        filterSlotClearUnmatchingBits{"DSServices::filterSlotClearUnmatchingBits"};
 
     // Forgets everything registered (tests, between fixtures).
     void clear();

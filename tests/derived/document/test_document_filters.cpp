@@ -119,14 +119,13 @@ TEST(DocumentFilters, TheRowMaskFollowsTheActiveFilterSet)
 
     // A slot that cannot make its part of the mask: the mask keeps no
     // record, and says why; it never reads as all records.
-    DSFilterControllerBase::SlotFilterServices failing;
-    failing.willClearBits = [](DSManagedObject *, int64_t, bool, uint32_t) { return true; };
-    failing.clearUnmatchingBits = [](DSManagedObject *, int64_t, uint8_t *, uint64_t, bool, uint32_t,
-                                     DSError *e) {
+    DSServices &services = DSServices::shared();
+    services.filterSlotWillClearBits = [](DSManagedObject *, int64_t, bool, uint32_t) { return true; };
+    services.filterSlotClearUnmatchingBits = [](DSManagedObject *, int64_t, uint8_t *, uint64_t, bool, uint32_t,
+                                                DSError *e) {
         ds_set_error(e, ds_error_filter_out_of_memory, "There is not enough memory to filter the records.");
         return false;
     };
-    DSFilterControllerBase::setSlotFilterServices(failing);
     document.refreshView(nullptr);
     mask = nullptr;
     EXPECT_EQ(document.getMask(&mask), 0u);

@@ -146,3 +146,18 @@ Vp <- V[c("x1", "x2", "1|3", "3|4"), c("x1", "x2", "1|3", "3|4")]
 sd <- sqrt(diag(J %*% Vp %*% t(J)))
 put("ologit_gap.chance", pr(p0)); put("ologit_gap.halfwidth", qnorm(0.975) * sd)
 close(out)
+out <- file("model_fits_expected.txt", "a")
+# Predictions at x1 = 0.5, x2 = 1, g = b, h = q against R's predict.
+lv <- function(v, l) factor(v, levels = l)
+m <- lm(y ~ x1 + g + x1:g, data = d)
+p <- predict(m, data.frame(x1 = 0.5, g = lv("b", levels(d$g))), interval = "prediction", level = 0.95)
+put("predict_lm", p[1, c("fit", "lwr", "upr")])
+m <- glm(yb ~ x1 + x2 + h, family = binomial, data = d, control = tight)
+p <- predict(m, data.frame(x1 = 0.5, x2 = 1, h = lv("q", levels(d$h))), type = "link", se.fit = TRUE)
+put("predict_logit", c(plogis(p$fit), sort(plogis(p$fit + c(-1, 1) * qnorm(0.975) * p$se.fit))))
+# Poisson: the mean, and the interval of a new count from the mean's standard error.
+m <- glm(ycount ~ x1 + x2 + g, family = poisson, data = d, control = tight)
+p <- predict(m, data.frame(x1 = 0.5, x2 = 1, g = lv("c", levels(d$g))), type = "link", se.fit = TRUE)
+mu <- exp(p$fit); h <- qnorm(0.975) * sqrt(mu^2 * p$se.fit^2 + mu)
+put("predict_poisson", c(mu, max(0, mu - h), mu + h))
+close(out)

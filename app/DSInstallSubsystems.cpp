@@ -29,7 +29,7 @@ void ds_install_subsystems(DSServices &services)
     ds_install_column_format_panel();
     ds_install_missing_values_sheet();
     DSAppDelegate::registerControllerFactory("format", [] { return new DSColumnFormatController; });
-    ds_install_default_style_sheet();
+    ds_install_default_style_sheet(services);
     ds_install_import_hooks();
     services.importFile = ds_document_import::importFile;
     services.checkForEditsThenReloadData = ds_document_import::checkForEditsThenReloadData;

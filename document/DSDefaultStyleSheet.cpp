@@ -1,5 +1,6 @@
 #include "DSDefaultStyleSheet.h"
 
+#include "DSServices.h"
 #include "DSStatDocumentViewController.h"
 #include "DSStyle.h"
 
@@ -254,7 +255,7 @@ std::shared_ptr<DSStyle> ds_make_default_style_sheet()
     return style;
 }
 
-void ds_install_default_style_sheet()
+void ds_install_default_style_sheet(DSServices &services)
 {
-    DSStatDocumentViewController::setStyleBuilder(&ds_make_default_style_sheet);
+    services.styleBuilder = &ds_make_default_style_sheet;
 }

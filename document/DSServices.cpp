@@ -51,6 +51,7 @@ void DSServices::clear()
     filterController.reset();
     filterSlotWillClearBits.reset();
     filterSlotClearUnmatchingBits.reset();
+    styleBuilder.reset();
 }
 
 DSServices &DSServices::shared()

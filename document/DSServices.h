@@ -19,6 +19,7 @@ class DSOutcomeVariable;
 class DSStatDocument;
 class DSStatDocumentModule;
 class DSStatDocumentPopoverViewController;
+class DSStyle;
 class QWidget;
 
 // What the application wires for its documents and modules, filled in one
@@ -83,6 +84,11 @@ public:
     DSHook<bool(DSManagedObject *filter_set, int64_t slot, uint8_t *mask, uint64_t length, bool excluded,
                 uint32_t flags, DSError *error)>
         filterSlotClearUnmatchingBits{"DSServices::filterSlotClearUnmatchingBits"};
+
+    // Optional: the builder of the drawing style sheet each document
+    // controller asks for once; without it controllers have no style.
+    // Owner: document/DSDefaultStyleSheet.cpp.
+    DSHook<std::shared_ptr<DSStyle>()> styleBuilder{"DSServices::styleBuilder"};
 
     // Forgets everything registered (tests, between fixtures).
     void clear();

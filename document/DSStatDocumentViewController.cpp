@@ -1,18 +1,10 @@
 #include "DSStatDocumentViewController.h"
 
+#include "DSServices.h"
 #include "DSStatDocument.h"
 #include "DSTutorialHooks.h"
 
-namespace {
-DSStatDocumentViewController::StyleBuilder style_builder = nullptr;
-}
-
 DSStatDocumentViewController::DSStatDocumentViewController(QObject *parent) : DSNibController(parent) {}
-
-void DSStatDocumentViewController::setStyleBuilder(StyleBuilder builder)
-{
-    style_builder = builder;
-}
 
 void DSStatDocumentViewController::refreshView(QObject *) {}
 
@@ -51,8 +43,9 @@ uint64_t DSStatDocumentViewController::getMask(const uint8_t **mask, DSOutcomeVa
 
 DSStyle *DSStatDocumentViewController::style()
 {
-    if (!style_ && style_builder)
-        style_ = style_builder();
+    const auto &builder = DSServices::shared().styleBuilder;
+    if (!style_ && builder)
+        style_ = builder();
     return style_.get();
 }
 

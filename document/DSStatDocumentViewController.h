@@ -40,10 +40,8 @@ public:
     virtual DSStyle *style();
     virtual DSStyle *previewStyle() { return style(); }
 
-    // The pictures subsystem supplies the builder of the default style sheet;
-    // without one, controllers have no style.
-    using StyleBuilder = std::shared_ptr<DSStyle> (*)();
-    static void setStyleBuilder(StyleBuilder builder);
+    // The sheet is built by DSServices::styleBuilder; without one,
+    // controllers have no style.
 
     bool is_refreshing() const { return is_refreshing_; }
 

@@ -4,6 +4,7 @@
 #include "document_test_support.h"
 
 #include "DSDefaultStyleSheet.h"
+#include "DSServices.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentTableDelegate.h"
 #include "DSStatDocumentViewController.h"
@@ -190,14 +191,14 @@ TEST(DefaultStyleSheet, AnswersEveryKeyWithItsKind)
 TEST(DefaultStyleSheet, OneSheetPerControllerWithSharedFormatters)
 {
     ds_test_ensure_application();
-    ds_install_default_style_sheet();
+    ds_install_default_style_sheet(DSServices::shared());
     DSStatDocumentViewController a, b;
     ASSERT_TRUE(a.style());
     EXPECT_EQ(a.style(), a.style());
     EXPECT_NE(a.style(), b.style());
     EXPECT_EQ(a.style()->numberFormatterForKey("SummaryMeanFormatter"),
               b.style()->numberFormatterForKey("SummaryMeanFormatter"));
-    DSStatDocumentViewController::setStyleBuilder(nullptr);
+    DSServices::shared().styleBuilder.reset();
 }
 
 // ---- Table delegate base

@@ -6,6 +6,7 @@
 #include "DSUndoManager.h"
 #include "DSStatDocumentSheetDelegate.h"
 #include "DSStatDocumentWindow.h"
+#include "DSTableCopyMenus.h"
 #include "DSTableOutlineView.h"
 #include "DSTableState.h"
 #include "DSTutorialHooks.h"
@@ -126,6 +127,13 @@ void DSTableMenuDelegate::populateMenu(QMenu *menu)
     addItem(menu, QStringLiteral("Duplicate Table"), "duplicateTable:", [this] { duplicateTable(); });
     addItem(menu, QStringLiteral("Delete Table"), "deleteTable:", [this] { deleteTable(); });
     menu->addSeparator();
+    auto *labels = menu->addMenu(QStringLiteral("Copy Category Labels From"));
+    (new DSTableCopyCategoryLabelsMenuDelegate(labels))->attachToMenu(labels);
+    auto *rules = menu->addMenu(QStringLiteral("Copy Missing Values From"));
+    (new DSTableCopyMissingValuesMenuDelegate(rules))->attachToMenu(rules);
+    auto *colors = menu->addMenu(QStringLiteral("Copy Label Colors From"));
+    (new DSTableCopyLabelColorsMenuDelegate(colors))->attachToMenu(colors);
+    menu->addSeparator();
     addItem(menu, QStringLiteral("Create Link to Data Source..."), "createTableLink:", [this] { createTableLink(); });
     addItem(menu, QStringLiteral("Remove Link to Data Source"), "removeTableLink:", [this] { removeTableLink(); });
     addItem(menu, QStringLiteral("Refresh Table Data"), "refreshTableData:", [this] { refreshTableData(); },
@@ -200,11 +208,13 @@ void DSTableMenuDelegate::menuNeedsUpdate(QMenu *menu)
             enabled = has_dates && sheet("compute_time_difference_column_sheet_delegate");
         } else if (action == QLatin1String("createConstantColumn:")) {
             enabled = sheet("constant_column_sheet_delegate");
-        } else if (item->menu()) {
-            // The copy-from-another-table submenus.
-            enabled = several_tables && !item->menu()->actions().isEmpty();
         }
         item->setEnabled(enabled);
+    }
+    // The copy-from-another-table submenus, filled when they open.
+    for (QAction *item : menu->actions()) {
+        if (item->menu())
+            item->setEnabled(table && several_tables);
     }
 }
 

@@ -21,6 +21,8 @@
 #include "DSReloadSheets.h"
 
 #include "DSColumn.h"
+#include "DSCompoundPredicate.h"
+#include "DSExpression.h"
 #include "DSDataRoot.h"
 #include "DSDataTable.h"
 #include "DSLocale.h"
@@ -741,6 +743,98 @@ TEST_F(Menus, StartingAndSwitchingModulesFindsEveryLayout)
     qInstallMessageHandler(previous);
     for (const QString &warning : capturedWarnings())
         EXPECT_FALSE(warning.contains("failed locate NIB")) << warning.toStdString();
+}
+
+TEST_F(Menus, TableMenuCopiesLabelsRulesAndColoursOfAnotherTableAsOneUndoStep)
+{
+    DSStatDocument *doc = newDocument();
+    DSTable *source = doc->active_table();
+    source->setStringForKey("name", "Source");
+    DSColumn *sx = addNumbers(source, "x", {1, 2});
+    DSColumn *sy = addNumbers(source, "y", {1, 2});
+    for (DSColumn *column : {sx, sy}) {
+        column->setTreat_as_categories(true);
+        column->setCategoryLabel("one", "1");
+    }
+    const DSPredicateRef rule = DSCompoundPredicate::orPredicateWithSubpredicates(
+        {DSComparisonPredicate::predicateWithLeftExpression(
+            DSExpression::expressionForConstantValue(DSPredicateValue("value")),
+            DSExpression::expressionForConstantValue(DSPredicateValue(99.0)), DSComparisonPredicate::Modifier::Direct,
+            DSComparisonPredicate::OperatorType::EqualTo)});
+    sx->setMissing_values_predicate(DSValue::predicate(rule->storedString()));
+    sx->setApply_missing_values_predicate(true);
+    source->setLabel_colors(DSValue::dictionary(
+        {{"a", DSValue::real(0.1)}, {"b", DSValue::real(0.2)}, {"c", DSValue::real(0.3)}}));
+    DSTable *plain = ds_document_tables::createEmptyTable(doc);
+    plain->setStringForKey("name", "Plain");
+    DSColumn *px = addNumbers(plain, "x", {5});
+    px->setTreat_as_categories(true);
+    px->setCategoryLabel("five", "5");
+    DSTable *target = ds_document_tables::createEmptyTable(doc);
+    target->setStringForKey("name", "Target");
+    DSColumn *tx = addNumbers(target, "x", {99, 3});
+    settle(doc);
+    doc->undoManager()->removeAllActions();
+    ASSERT_EQ(doc->active_table(), target);
+
+    auto submenu = [doc](const QString &title) -> QMenu * {
+        QAction *carrier = item(doc, "Table", title);
+        if (!carrier || !carrier->menu() || !carrier->isEnabled())
+            return nullptr;
+        emit carrier->menu()->aboutToShow();
+        return carrier->menu();
+    };
+    auto find = [](QMenu *menu, const QString &title) -> QAction * {
+        for (QAction *each : menu->actions())
+            if (each->text() == title)
+                return each;
+        return nullptr;
+    };
+
+    // What each menu offers: every other table, the active one not choosable.
+    struct Case {
+        const char *menu;
+        const char *item;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"Copy Category Labels From", "Source (2 label sets)", true},
+        {"Copy Category Labels From", "Plain (1 label set)", true},
+        {"Copy Missing Values From", "Source", true},
+        {"Copy Label Colors From", "Source (3 colors)", true},
+        {"Copy Label Colors From", "Plain (0 colors)", false},
+    };
+    for (const Case &c : cases) {
+        QMenu *m = submenu(QString::fromLatin1(c.menu));
+        ASSERT_TRUE(m) << c.menu;
+        QAction *found = find(m, QString::fromLatin1(c.item));
+        ASSERT_TRUE(found) << c.menu << " > " << c.item;
+        EXPECT_EQ(found->isEnabled(), c.enabled) << c.item;
+    }
+    EXPECT_EQ(submenu("Copy Label Colors From")->actions().size(), 2);
+    EXPECT_EQ(submenu("Copy Missing Values From")->actions().size(), 1);
+
+    // Each copy, chosen from the second table's item, is undone in one step.
+    find(submenu("Copy Label Colors From"), "Source (3 colors)")->trigger();
+    settle(doc);
+    EXPECT_EQ(target->label_colors(), source->label_colors());
+    choose(doc, "Edit", "Undo Copy Label Colors");
+    EXPECT_TRUE(target->label_colors().dictionaryValue().empty());
+
+    find(submenu("Copy Category Labels From"), "Plain (1 label set)")->trigger();
+    settle(doc);
+    EXPECT_TRUE(tx->treat_as_categories());
+    EXPECT_EQ(tx->category_labels(), px->category_labels());
+    choose(doc, "Edit", "Undo Copy Category Labels");
+    EXPECT_FALSE(tx->treat_as_categories());
+    EXPECT_TRUE(tx->category_labels().dictionaryValue().empty());
+
+    find(submenu("Copy Missing Values From"), "Source")->trigger();
+    settle(doc);
+    EXPECT_TRUE(tx->apply_missing_values_predicate());
+    EXPECT_EQ(tx->missing_values_predicate().stringValue(), sx->missing_values_predicate().stringValue());
+    choose(doc, "Edit", "Undo Copy Missing Values");
+    EXPECT_FALSE(tx->apply_missing_values_predicate());
 }
 
 } // namespace

@@ -17,3 +17,12 @@ void DSDataTable::dropRows(const std::vector<int64_t> &rows)
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     setNum_records(num_records() - static_cast<int64_t>(distinct.size()));
 }
+
+bool DSDataTable::validateStoredValues(std::string *problem) const
+{
+    const int64_t n = num_records();
+    if (n >= 0 && n <= kDSMaxRecords)
+        return true;
+    *problem = "the table \u201c" + name() + "\u201d claims " + std::to_string(n) + " records";
+    return false;
+}

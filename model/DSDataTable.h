@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "DSTable.h"
@@ -13,6 +14,8 @@ public:
     void setNum_records(int64_t n) { setInt64ForKey("num_records", n); }
 
     int64_t numberOfRecords() const override { return num_records(); }
+    // The record count lies in [0, kDSMaxRecords].
+    bool validateStoredValues(std::string *problem) const override;
     // The columns append count empty records, then num_records grows by count.
     void addRows(int64_t count) override;
     // The columns drop the records, then num_records shrinks by the number of

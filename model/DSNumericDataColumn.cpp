@@ -35,6 +35,14 @@ void DSNumericDataColumn::setDefaultValues()
     setValueForKey("values", DSValue::data(DSData()));
 }
 
+bool DSNumericDataColumn::validateStoredValues(std::string *problem) const
+{
+    if (ds_column_examine(primitiveValueForKey("values")).length % sizeof(double) == 0)
+        return true;
+    *problem = "the values of the column \u201c" + name() + "\u201d do not fill whole records";
+    return false;
+}
+
 void DSNumericDataColumn::setup()
 {
     const DSValue stored = values();
@@ -63,9 +71,9 @@ void DSNumericDataColumn::setup()
     for (int64_t i = 0; i < stored_records; ++i)
         if (std::isnan(v[i]) && !mark(i))
             return;
-    for (int64_t i = n; i < records; ++i)
-        if (!mark(i))
-            return;
+    // The records past the stored values, a byte at a time.
+    if (n < records && mark(n))
+        ds_mask_set_range(temp_nan_mask_, n, records);
 }
 
 void DSNumericDataColumn::teardown()

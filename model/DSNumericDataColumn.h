@@ -21,6 +21,8 @@ public:
     DSValue values() const { return valueForKey("values"); }
 
     void setDefaultValues() override;
+    // The stored buffers hold whole records of their kind.
+    bool validateStoredValues(std::string *problem) const override;
     // Expands the stored values and marks the missing records.
     void setup();
     // Releases the expanded values and the mask; purges the caches.

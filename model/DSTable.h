@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -7,6 +8,10 @@
 #include <vector>
 
 #include "store/DSManagedObject.h"
+
+// The most records a table can hold: record numbers travel as 32-bit
+// integers in index orders, sort companions and frequency weights.
+constexpr int64_t kDSMaxRecords = INT32_MAX;
 
 class DSTableWorkingState;
 

@@ -26,10 +26,19 @@ int64_t read_offset(const DSColumnBytes &offsets, int64_t i)
     return v;
 }
 
-// Whether an offset names a text that is there and not empty.
-bool offset_is_text(int64_t offset, const DSColumnBytes &text)
+// Whether an offset names a text that is there and not empty; text_end is
+// where the last whole text ends.
+bool offset_is_text(int64_t offset, const DSColumnBytes &text, int64_t text_end)
 {
-    return offset >= 0 && offset < int64_t(text.size()) && text.data()[offset] != 0;
+    return offset >= 0 && offset < text_end && text.data()[offset] != 0;
+}
+
+// The length of the text buffer up to the NUL of its last text: bytes after
+// it (a buffer cut short) belong to no text that can be read.
+int64_t whole_texts_length(const DSColumnBytes &text)
+{
+    const void *nul = text.empty() ? nullptr : ::memrchr(text.data(), 0, text.size());
+    return nul ? int64_t(static_cast<const uint8_t *>(nul) - text.data()) + 1 : 0;
 }
 
 } // namespace
@@ -47,10 +56,28 @@ void DSTextDataColumn::setDefaultValues()
     setTreat_as_categories(false);
 }
 
+bool DSTextDataColumn::validateStoredValues(std::string *problem) const
+{
+    // Every text ends in its NUL, so the buffer does: a text read from any
+    // offset inside it ends inside it. An offset past the end reads as
+    // missing; one below -1 was never written.
+    const DSStoredBufferFacts text = ds_column_examine(primitiveValueForKey("text_values"));
+    const DSStoredBufferFacts offsets =
+        ds_column_examine(primitiveValueForKey("text_offsets"), [](int64_t offset) { return offset >= -1; });
+    if (text.length > 0 && text.last != 0)
+        *problem = "the texts of the column \u201c" + name() + "\u201d do not end where a text ends";
+    else if (offsets.length % 8 != 0 || !offsets.entries_ok)
+        *problem = "the text offsets of the column \u201c" + name() + "\u201d are not offsets of records";
+    else
+        return true;
+    return false;
+}
+
 void DSTextDataColumn::setup()
 {
     const DSValue text = text_values(), offsets = text_offsets();
     decompressed_text_ = ds_column_expand(text);
+    text_end_ = whole_texts_length(decompressed_text_);
     decompressed_offsets_ = ds_column_expand(offsets);
     expanded_text_from_ = text.sharedData();
     expanded_offsets_from_ = offsets.sharedData();
@@ -73,16 +100,16 @@ void DSTextDataColumn::setup()
         return true;
     };
     for (int64_t i = 0; i < std::min(n, records); ++i)
-        if (!offset_is_text(read_offset(decompressed_offsets_, i), decompressed_text_) && !mark(i))
+        if (!offset_is_text(read_offset(decompressed_offsets_, i), decompressed_text_, text_end_) && !mark(i))
             return;
-    for (int64_t i = n; i < records; ++i)
-        if (!mark(i))
-            return;
+    if (n < records && mark(n))
+        ds_mask_set_range(temp_blank_mask_, n, records);
 }
 
 void DSTextDataColumn::teardown()
 {
     decompressed_text_ = DSColumnBytes();
+    text_end_ = 0;
     decompressed_offsets_ = DSColumnBytes();
     expanded_text_from_.reset();
     expanded_offsets_from_.reset();
@@ -137,7 +164,7 @@ int64_t DSTextDataColumn::getTextValues(const char *const **values, int64_t offs
     }
     const int64_t n = int64_t(decompressed_offsets_.size() / 8);
     const char *text = reinterpret_cast<const char *>(decompressed_text_.data());
-    const int64_t text_len = int64_t(decompressed_text_.size());
+    const int64_t text_len = text_end_;
     ds_parallel_for(24, uint64_t(count), [&](unsigned, int64_t s, int64_t e) {
         for (int64_t i = s; i < e; ++i) {
             const int64_t record = offset + i;

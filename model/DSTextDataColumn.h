@@ -22,6 +22,8 @@ public:
     DSValue text_offsets() const { return valueForKey("text_offsets"); }
 
     void setDefaultValues() override;
+    // The stored buffers hold whole records of their kind.
+    bool validateStoredValues(std::string *problem) const override;
     void setup();
     void teardown() override;
     void didTurnIntoFault() override;
@@ -68,6 +70,7 @@ private:
     std::shared_ptr<const DSData> expanded_text_from_, expanded_offsets_from_;
     DSColumnBytes decompressed_text_;
     DSColumnBytes decompressed_offsets_;
+    int64_t text_end_ = 0; // see whole_texts_length
     uint8_t *temp_blank_mask_ = nullptr;
     int64_t temp_blank_mask_len_ = 0;
     // The write buffers of an import.

@@ -48,6 +48,15 @@ void DSTimeDataColumn::setDefaultValues()
     setValueForKey("time_intervals", DSValue::data(DSData()));
 }
 
+bool DSTimeDataColumn::validateStoredValues(std::string *problem) const
+{
+    if (ds_column_examine(primitiveValueForKey("time_values")).length % sizeof(double) == 0 &&
+        ds_column_examine(primitiveValueForKey("time_intervals")).length % sizeof(double) == 0)
+        return true;
+    *problem = "the times of the column \u201c" + name() + "\u201d do not fill whole records";
+    return false;
+}
+
 void DSTimeDataColumn::setup()
 {
     const DSValue values = time_values(), intervals = time_intervals();

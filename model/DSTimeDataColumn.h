@@ -27,6 +27,8 @@ public:
     DSValue time_intervals() const { return valueForKey("time_intervals"); }
 
     void setDefaultValues() override;
+    // The stored buffers hold whole records of their kind.
+    bool validateStoredValues(std::string *problem) const override;
     // Expands both buffers, marks the NaN values and computes the calendar
     // fields of every record.
     void setup();

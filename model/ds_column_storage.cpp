@@ -1,6 +1,7 @@
 #include "ds_column_storage.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "ds_compress.h"
 
@@ -68,4 +69,65 @@ DSColumnBytes ds_column_expand(const DSValue &stored)
 DSValue ds_column_unpacked_value(std::span<const uint8_t> bytes)
 {
     return DSValue::data(ds_unpacked_buffer(bytes));
+}
+
+DSStoredBufferFacts ds_column_examine(const DSValue &stored, bool (*entry_ok)(int64_t))
+{
+    DSStoredBufferFacts facts;
+    std::shared_ptr<const DSData> block = stored.sharedData();
+    if (!block || block->empty())
+        return facts;
+    uint8_t partial[8];
+    size_t partial_used = 0;
+    auto look = [&](std::span<const uint8_t> bytes) {
+        if (bytes.empty())
+            return true;
+        facts.length += bytes.size();
+        facts.last = bytes.back();
+        if (!entry_ok || !facts.entries_ok)
+            return true;
+        size_t at = 0;
+        // An entry may straddle two pieces.
+        if (partial_used > 0) {
+            const size_t take = std::min(bytes.size(), sizeof partial - partial_used);
+            std::memcpy(partial + partial_used, bytes.data(), take);
+            partial_used += take;
+            at = take;
+            if (partial_used < sizeof partial)
+                return true;
+            int64_t v;
+            std::memcpy(&v, partial, 8);
+            facts.entries_ok = entry_ok(v);
+            partial_used = 0;
+        }
+        for (; facts.entries_ok && at + 8 <= bytes.size(); at += 8) {
+            int64_t v;
+            std::memcpy(&v, bytes.data() + at, 8);
+            facts.entries_ok = entry_ok(v);
+        }
+        if (at < bytes.size() && facts.entries_ok) {
+            partial_used = bytes.size() - at;
+            std::memcpy(partial, bytes.data() + at, partial_used);
+        }
+        return true;
+    };
+    if (std::optional<std::span<const uint8_t>> bytes = ds_unpacked_bytes(block->span())) {
+        look(*bytes);
+        return facts;
+    }
+    if (!zlibInflatePieces(block->span(), look))
+        return DSStoredBufferFacts();
+    return facts;
+}
+
+void ds_mask_set_range(uint8_t *mask, int64_t from, int64_t to)
+{
+    for (; from < to && (from & 7) != 0; ++from)
+        ds_mask_set(mask, from);
+    if (to - from >= 8) {
+        std::memset(mask + (from >> 3), 0xff, size_t((to - from) >> 3));
+        from += (to - from) & ~int64_t(7);
+    }
+    for (; from < to; ++from)
+        ds_mask_set(mask, from);
 }

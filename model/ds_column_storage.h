@@ -45,6 +45,17 @@ private:
 };
 DSColumnBytes ds_column_expand(const DSValue &stored);
 
+// What a look at a stored buffer found, without keeping its bytes: its raw
+// length as a column reads it (0 for one that does not expand, which reads
+// as empty), its last byte, and whether every whole 8-byte little-endian
+// entry passed the entry check.
+struct DSStoredBufferFacts {
+    uint64_t length = 0;
+    uint8_t last = 0;
+    bool entries_ok = true;
+};
+DSStoredBufferFacts ds_column_examine(const DSValue &stored, bool (*entry_ok)(int64_t) = nullptr);
+
 // The attribute value of a buffer that an import or edit leaves unpacked:
 // the store writes it compressed when the document is saved.
 DSValue ds_column_unpacked_value(std::span<const uint8_t> bytes);
@@ -58,6 +69,9 @@ template <class T> DSValue ds_column_unpacked_value(ds_cache_buffer<T> &buffer)
     buffer.used = 0;
     return DSValue::data(std::move(block));
 }
+
+// Bits [from, to) of a record mask, whole bytes at once.
+void ds_mask_set_range(uint8_t *mask, int64_t from, int64_t to);
 
 // Bit i of a record mask.
 inline void ds_mask_set(uint8_t *mask, int64_t i)

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <syslog.h>
 #include <zlib.h>
@@ -188,6 +189,48 @@ std::optional<DSData> zlibInflate(std::span<const uint8_t> bytes, DSError *error
         return std::nullopt;
     }
     return finish(block, produced);
+}
+
+bool zlibInflatePieces(std::span<const uint8_t> bytes, const std::function<bool(std::span<const uint8_t>)> &piece_of)
+{
+    if (bytes.empty())
+        return true;
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return false;
+    // One reused block: the expanded bytes are handed on, never kept.
+    constexpr size_t kPiece = 1 << 16;
+    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[kPiece]);
+    if (!out) {
+        inflateEnd(&stream);
+        return false;
+    }
+    const uint8_t *in = bytes.data();
+    size_t in_left = bytes.size();
+    int status;
+    bool stopped = false;
+    for (;;) {
+        stream.next_in = const_cast<Bytef *>(in);
+        stream.avail_in = piece(in_left);
+        stream.next_out = out.get();
+        stream.avail_out = kPiece;
+        status = inflate(&stream, Z_SYNC_FLUSH);
+        in_left -= size_t(stream.next_in - in);
+        in = stream.next_in;
+        const size_t produced = size_t(stream.next_out - out.get());
+        if (produced > 0 && (status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR) &&
+            !piece_of(std::span<const uint8_t>(out.get(), produced))) {
+            stopped = true;
+            break;
+        }
+        if (status == Z_OK)
+            continue;
+        if (status == Z_BUF_ERROR && (produced == kPiece || in_left > 0))
+            continue;
+        break;
+    }
+    const bool ended = inflateEnd(&stream) == Z_OK;
+    return !stopped && status == Z_STREAM_END && ended;
 }
 
 uint32_t crc32withInitialCrc32(std::span<const uint8_t> bytes, uint32_t crc)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -30,6 +31,13 @@ std::optional<DSData> zlibDeflate(std::span<const uint8_t> bytes, DSError *error
 // the input is not one complete zlib stream (corrupt, truncated, gzip or raw
 // deflate).
 std::optional<DSData> zlibInflate(std::span<const uint8_t> bytes, DSError *error = nullptr);
+
+// Expands the one zlib stream at the start of `bytes` piece by piece, handing
+// each piece of raw bytes to `piece` (in order, none kept), so that a large
+// buffer can be looked at without holding it. Nothing for an empty input.
+// False when the input is not one complete zlib stream, or when `piece`
+// answers false (which stops the expansion).
+bool zlibInflatePieces(std::span<const uint8_t> bytes, const std::function<bool(std::span<const uint8_t>)> &piece);
 
 // A buffer of stored values kept unpacked in memory until its document is
 // written: the bytes behind an 8-byte mark that no zlib stream begins with

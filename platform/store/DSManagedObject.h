@@ -124,6 +124,16 @@ public:
     virtual void didTurnIntoFault() {}
     // Drops transient references to objects that have become faults; nothing here.
     virtual void removeFaultedObjects() {}
+    // Asked by the store of every object it read, once the whole graph is in
+    // place and before awakeFromFetch: false, with the reason in *problem,
+    // when the stored values cannot be what this object saved (a buffer that
+    // does not fit its record count or kind), which makes the file a damaged
+    // one. Reads only; objects are asked in parallel.
+    virtual bool validateStoredValues(std::string *problem) const
+    {
+        (void)problem;
+        return true;
+    }
 
     // --- Object-graph encoding and duplication
     // The objects that travel with this one, itself first. Overrides append

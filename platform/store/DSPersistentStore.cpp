@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -33,6 +35,11 @@ const char *const kSchema[] = {
 };
 const char *const kTableNames[] = {"metadata", "objects", "attributes", "relationships"};
 constexpr const char *kFormatName = "korvid-store";
+
+// Object ids count up from 1 and are never reused; a context hands out the
+// next one without a check. This bound leaves room for more objects than any
+// document can make, and keeps max id + 1 far from overflowing.
+constexpr int64_t kMaxObjectID = int64_t(1) << 62;
 
 struct DBCloser {
     void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
@@ -78,6 +85,109 @@ bool pragma_int(sqlite3 *db, const char *sql, int64_t *out)
     return true;
 }
 
+// The companions SQLite keeps beside a database while it is written.
+const char *const kCompanions[] = {"-wal", "-journal"};
+
+bool has_companion(const std::string &path)
+{
+    struct stat st;
+    for (const char *suffix : kCompanions)
+        if (::lstat((path + suffix).c_str(), &st) == 0)
+            return true;
+    return false;
+}
+
+// A path as the file part of an SQLite URI: %, ? and # escaped.
+std::string uri_escaped(const std::string &path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20 || c == 0x7f) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+bool copy_file(const std::string &from, const std::string &to)
+{
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return false;
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    char block[1 << 16];
+    bool ok = true;
+    for (;;) {
+        ssize_t got = ::read(in, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = ::write(out, block + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                ok = false;
+                break;
+            }
+            done += put;
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    return ::close(out) == 0 && ok;
+}
+
+// A copy of a store file and its companions in a private folder (mode
+// 0700), removed with every file SQLite made there when this goes.
+struct PrivateCopy {
+    std::string folder, file;
+    ~PrivateCopy()
+    {
+        if (folder.empty())
+            return;
+        for (const char *suffix : {"", "-wal", "-journal", "-shm"})
+            ::unlink((file + suffix).c_str());
+        ::rmdir(folder.c_str());
+    }
+    bool make(const std::string &path, DSError *error)
+    {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvid-open-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!::mkdtemp(name.data())) {
+            ds_set_error(error, DSStoreError::StoreUnreadable,
+                         "The store file " + quoted(path) + " could not be opened: " + std::strerror(errno) + ".");
+            return false;
+        }
+        folder = name.data();
+        file = folder + "/store.sqlite";
+        bool ok = copy_file(path, file);
+        struct stat st;
+        for (const char *suffix : kCompanions)
+            if (ok && ::lstat((path + suffix).c_str(), &st) == 0)
+                ok = S_ISREG(st.st_mode) && copy_file(path + suffix, file + suffix);
+        if (!ok)
+            ds_set_error(error, DSStoreError::StoreUnreadable,
+                         "The store file " + quoted(path) + " could not be opened: " + std::strerror(errno) + ".");
+        return ok;
+    }
+};
+
 struct StoreHeader {
     int64_t modelVersion = 0;
     std::string uuid;
@@ -88,7 +198,7 @@ struct StoreHeader {
 // Opens path read-only and checks that it is a store of ours: our
 // application id, exactly our schema, our metadata. Nothing of the file is
 // trusted before that: no trigger, view or schema function of it can run.
-bool open_verified(const std::string &path, DB *out, StoreHeader *header, DSError *error)
+bool open_verified(const std::string &path, PrivateCopy *copy, DB *out, StoreHeader *header, DSError *error)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
@@ -97,8 +207,24 @@ bool open_verified(const std::string &path, DB *out, StoreHeader *header, DSErro
     }
     if (!S_ISREG(st.st_mode))
         return damaged(path, "not a regular file", error);
+    // Reading never writes beside the file: a plain open of a file in WAL
+    // mode would leave -wal and -shm files there, and one with a journal
+    // beside it would roll the file back. Such a file is read from a private
+    // copy with its companion; any other as immutable, which takes no lock
+    // and makes no file.
+    std::string open_path = path;
+    int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+    if (has_companion(path)) {
+        if (!copy->make(path, error))
+            return false;
+        open_path = copy->file;
+        flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    } else {
+        open_path = "file:" + uri_escaped(path) + "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
     sqlite3 *raw = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(open_path.c_str(), &raw, flags, nullptr);
     DB db(raw);
     if (rc != SQLITE_OK) {
         ds_set_error(error, DSStoreError::StoreUnreadable, "The store file " + quoted(path) + " could not be opened: " +
@@ -201,6 +327,8 @@ bool open_verified(const std::string &path, DB *out, StoreHeader *header, DSErro
     } catch (...) {
         return damaged(path, "bad metadata", error);
     }
+    if (header->nextID < 1 || header->nextID > kMaxObjectID + 1)
+        return damaged(path, "bad metadata", error);
     if (!pragma_int(db.get(), "SELECT count(*) FROM objects", &header->objectCount))
         return damaged(path, sqlite3_errmsg(db.get()), error);
     *out = std::move(db);
@@ -211,9 +339,10 @@ bool open_verified(const std::string &path, DB *out, StoreHeader *header, DSErro
 
 bool DSPersistentStore::readMetadata(const std::string &path, DSStoreMetadata *metadata, DSError *error)
 {
+    PrivateCopy copy;
     DB db;
     StoreHeader header;
-    if (!open_verified(path, &db, &header, error))
+    if (!open_verified(path, &copy, &db, &header, error))
         return false;
     if (metadata) {
         metadata->modelVersion = header.modelVersion;
@@ -230,9 +359,10 @@ bool DSPersistentStore::read(const std::string &path, DSManagedObjectContext *co
         ds_set_error(error, DSStoreError::NoObjectModel, "No object model to read the store with.");
         return false;
     }
+    PrivateCopy copy;
     DB db;
     StoreHeader header;
-    if (!open_verified(path, &db, &header, error))
+    if (!open_verified(path, &copy, &db, &header, error))
         return false;
     if (header.modelVersion > model->version()) {
         ds_set_error(error, DSStoreError::NewerModelVersion,
@@ -261,7 +391,7 @@ bool DSPersistentStore::read(const std::string &path, DSManagedObjectContext *co
         const unsigned char *name = sqlite3_column_text(s.get(), 1);
         const DSEntityDescription *entity =
             name ? model->entityNamed(reinterpret_cast<const char *>(name)) : nullptr;
-        if (id <= 0)
+        if (id <= 0 || id > kMaxObjectID)
             return damaged(path, "an object has no valid identity", error);
         if (!entity || entity->isAbstract())
             return damaged(path, std::string("unknown entity ") + (name ? reinterpret_cast<const char *>(name) : ""),
@@ -393,6 +523,21 @@ bool DSPersistentStore::read(const std::string &path, DSManagedObjectContext *co
                 return damaged(path, "the two sides of " + r->name + " disagree", error);
             }
         }
+    }
+
+    // The buffers each object keeps, against its record count and kind;
+    // nothing of the file is shown before every object passed.
+    std::vector<std::string> problems(context->objects_.size());
+    std::atomic<bool> all_sound{true};
+    ds_parallel_apply(context->objects_.size(), [&](size_t k) {
+        if (all_sound.load(std::memory_order_relaxed) && !context->objects_[k]->validateStoredValues(&problems[k]))
+            all_sound = false;
+    });
+    if (!all_sound) {
+        for (const std::string &problem : problems)
+            if (!problem.empty())
+                return damaged(path, problem, error);
+        return damaged(path, "a stored value does not fit its object", error);
     }
 
     context->store_uuid_ = header.uuid;

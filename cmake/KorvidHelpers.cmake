@@ -2,6 +2,7 @@ include_guard(GLOBAL)
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
+include(KorvidFuzz)
 
 # korvid_add_gtest(NAME <target> LABEL <folder> SOURCES <files...>
 #                  [LIBS <targets...>] [ENVIRONMENT <VAR=value...>] [TIMEOUT <s>]
@@ -25,7 +26,7 @@ function(korvid_add_gtest)
   # variable (CMake splits the list when it writes the tests), so every case
   # runs, and is listed, under env(1) with the whole environment instead.
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;KORVID_STRICT_HOOKS=1;${T_ENVIRONMENT}")
+    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;KORVID_STRICT_HOOKS=1;KORVID_STRICT_KEYS=1;${T_ENVIRONMENT}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST

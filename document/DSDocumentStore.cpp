@@ -430,7 +430,7 @@ bool DSDocumentStore::saveToPath(const std::string &path, const std::string &typ
             DSUndoManager *undo = context_->undoManager();
             undo->disableUndoRegistration();
             for (DSTable *table : rootTables()) {
-                DSManagedObject *link = table->objectForKey("data_link");
+                DSManagedObject *link = table->objectForOptionalKey("data_link");
                 if (!link || !links.isFileURL(link))
                     continue;
                 const std::string file = links.fileURLOwnedByDocument(link, before);

@@ -77,7 +77,7 @@ void DSStatDocumentModule::activateModuleForTable(DSTable *table)
         // Editing data may change what every model was fitted on.
         if (DSDataRoot *root = table->data_root()) {
             for (DSTable *each : root->sortedTables()) {
-                for (DSManagedObject *model : each->objectsForKey("regression_models")) {
+                for (DSManagedObject *model : each->objectsForOptionalKey("regression_models")) {
                     model->setBoolForKey("needs_regression", true);
                     model->setBoolForKey("needs_panels_rebuilt", true);
                 }

@@ -132,7 +132,7 @@ void DSStatDocument::rebuildToolbar()
         toolbar = summary_toolbar_;
         tip = model_tip;
     } else if (ds_table_state::showTable(table)) {
-        toolbar = table->objectsForKey("regression_models").empty() ? summary_toolbar_no_model_.data()
+        toolbar = table->objectsForOptionalKey("regression_models").empty() ? summary_toolbar_no_model_.data()
                                                                       : summary_toolbar_.data();
     }
     if (!toolbar)
@@ -204,9 +204,12 @@ bool DSStatDocument::validateToolbarItem(QAction *item)
     if (identifier.startsWith(QLatin1String("reload"))) {
         static const QString base = QStringLiteral("Reload data from the original data source");
         DSTable *table = active_table();
-        DSManagedObject *link = table ? table->objectForKey("data_link") : nullptr;
+        DSManagedObject *link = table ? table->objectForOptionalKey("data_link") : nullptr;
         const auto &describe = DSServices::shared().linkName;
-        const std::string link_name = !link ? std::string() : describe ? describe(link) : link->stringForKey("name");
+        const std::string link_name = !link                      ? std::string()
+                                      : describe                 ? describe(link)
+                                      : link->declaresKey("name") ? link->stringForKey("name")
+                                                                 : std::string();
         if (!tutorial && !link_name.empty() && DSServices::shared().checkForEditsThenReloadData) {
             // A database link names its server; any other names the link.
             const std::string server = reload_tip_hook ? reload_tip_hook(link) : std::string();

@@ -499,7 +499,7 @@ namespace {
 
 std::vector<DSManagedObject *> modelsOf(DSTable *table)
 {
-    return table ? table->objectsForKey("regression_models").toVector() : std::vector<DSManagedObject *>{};
+    return table ? table->objectsForOptionalKey("regression_models").toVector() : std::vector<DSManagedObject *>{};
 }
 
 void markForRegression(DSManagedObject *model)

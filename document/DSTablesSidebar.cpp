@@ -62,7 +62,7 @@ void DSTablesSidebar::reloadData()
             auto *table_item = new QStandardItem(QString::fromStdString(table->stringForKey("name")));
             table_item->setIcon(iconForObject(table));
             table_item->setData(QVariant::fromValue(static_cast<void *>(table)), object_role);
-            for (DSManagedObject *model : sortedByIndex(table->objectsForKey("regression_models"))) {
+            for (DSManagedObject *model : sortedByIndex(table->objectsForOptionalKey("regression_models"))) {
                 std::string name = model->stringForKey("name");
                 auto *model_item = new QStandardItem(QString::fromStdString(name.empty() ? "Model" : name));
                 model_item->setIcon(iconForObject(model));

@@ -57,7 +57,7 @@ void DSColumn::makeDependencies()
 
 void DSColumn::makeDataLink(const DSEntityDescription *entity, int64_t sourceIndex)
 {
-    if (objectForKey("data_link") || !entity || !managedObjectContext())
+    if (data_link() || !entity || !managedObjectContext())
         return;
     DSManagedObject *link = managedObjectContext()->insertNewObject(entity);
     if (!link)
@@ -82,11 +82,11 @@ std::vector<DSManagedObject *> DSColumn::managedObjectDependencies()
 {
     std::vector<DSManagedObject *> list = DSManagedObject::managedObjectDependencies();
     appendDependencies(list, objectForKey("text_formatter"));
-    appendDependencies(list, objectForKey("pivot_partition"));
-    appendDependencies(list, objectForKey("covariate_partition"));
-    appendDependencies(list, objectForKey("filter_partition"));
+    appendDependencies(list, pivot_partition());
+    appendDependencies(list, covariate_partition());
+    appendDependencies(list, filter_partition());
     for (const char *key : {"inputs", "join_conditions", "right_censoring_conditions"}) {
-        std::vector<DSManagedObject *> members = objectsForKey(key).toVector();
+        std::vector<DSManagedObject *> members = objectsForOptionalKey(key).toVector();
         for (DSManagedObject *member : members)
             appendDependencies(list, member);
     }
@@ -434,7 +434,7 @@ void DSColumn::prepareForDeletion()
 
     // Joined columns keyed on this column go.
     for (const char *key : {"local_joins", "foreign_joins"})
-        for (DSManagedObject *join : objectsForKey(key).toVector())
+        for (DSManagedObject *join : objectsForOptionalKey(key).toVector())
             doom(join->objectForKey("owner"));
 
     if (owner) {

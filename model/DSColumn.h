@@ -74,18 +74,18 @@ public:
     void setTable(DSTable *table);
     DSTextFormatter *text_formatter() const;
     void setText_formatter(DSTextFormatter *formatter);
-    DSManagedObject *covariate_partition() const { return objectForKey("covariate_partition"); }
-    DSManagedObject *filter_partition() const { return objectForKey("filter_partition"); }
-    DSManagedObject *pivot_partition() const { return objectForKey("pivot_partition"); }
-    DSManagedObject *data_link() const { return objectForKey("data_link"); }
+    DSManagedObject *covariate_partition() const { return objectForOptionalKey("covariate_partition"); }
+    DSManagedObject *filter_partition() const { return objectForOptionalKey("filter_partition"); }
+    DSManagedObject *pivot_partition() const { return objectForOptionalKey("pivot_partition"); }
+    DSManagedObject *data_link() const { return objectForOptionalKey("data_link"); }
     void setData_link(DSManagedObject *link) { setObjectForKey("data_link", link); }
     const DSObjectSet &inputs() const { return objectsForKey("inputs"); }
     const DSObjectSet &outputs() const { return objectsForKey("outputs"); }
     const DSObjectSet &output_conditions() const { return objectsForKey("output_conditions"); }
-    const DSObjectSet &join_conditions() const { return objectsForKey("join_conditions"); }
-    const DSObjectSet &local_joins() const { return objectsForKey("local_joins"); }
-    const DSObjectSet &foreign_joins() const { return objectsForKey("foreign_joins"); }
-    const DSObjectSet &right_censoring_conditions() const { return objectsForKey("right_censoring_conditions"); }
+    const DSObjectSet &join_conditions() const { return objectsForOptionalKey("join_conditions"); }
+    const DSObjectSet &local_joins() const { return objectsForOptionalKey("local_joins"); }
+    const DSObjectSet &foreign_joins() const { return objectsForOptionalKey("foreign_joins"); }
+    const DSObjectSet &right_censoring_conditions() const { return objectsForOptionalKey("right_censoring_conditions"); }
 
     // --- Creation and dependent objects
     // Kind defaults; nothing here.

@@ -9,7 +9,7 @@ bool ds_has_index_attribute(const DSManagedObject *object)
 
 static int64_t index_of(const DSManagedObject *object)
 {
-    return object->int64ForKey("index", -1);
+    return ds_has_index_attribute(object) ? object->int64ForKey("index", -1) : -1;
 }
 
 DSManagedObject *indexedObjectInSet(const DSObjectSet &set, int64_t index)

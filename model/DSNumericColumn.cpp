@@ -134,7 +134,7 @@ void DSNumericColumn::makeDependencies()
     // The partitions belong to the derived-columns layer; a model without
     // them makes none.
     for (const char *key : {"pivot_partition", "filter_partition", "covariate_partition"}) {
-        if (objectForKey(key) || !entity()->relationshipNamed(key))
+        if (!entity()->relationshipNamed(key) || objectForKey(key))
             continue;
         DSManagedObject *partition = insertDependentObject("DSNumericPartition");
         if (!partition)

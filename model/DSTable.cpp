@@ -333,7 +333,7 @@ std::vector<DSManagedObject *> DSTable::managedObjectDependencies()
 {
     std::vector<DSManagedObject *> list = DSManagedObject::managedObjectDependencies();
     for (const char *key : {"columns", "regression_models", "inputs", "filter_sets", "pivots", "aggregations"})
-        for (DSManagedObject *member : sortedIndexedObjects(objectsForKey(key)))
+        for (DSManagedObject *member : sortedIndexedObjects(objectsForOptionalKey(key)))
             appendDependencies(list, member);
     appendDependencies(list, data_link());
     return list;

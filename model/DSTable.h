@@ -94,12 +94,12 @@ public:
     DSDataRoot *data_root() const;
     void setData_root(DSDataRoot *root);
     const DSObjectSet &columns() const { return objectsForKey("columns"); }
-    const DSObjectSet &filter_sets() const { return objectsForKey("filter_sets"); }
-    const DSObjectSet &pivots() const { return objectsForKey("pivots"); }
-    const DSObjectSet &aggregations() const { return objectsForKey("aggregations"); }
-    const DSObjectSet &regression_models() const { return objectsForKey("regression_models"); }
+    const DSObjectSet &filter_sets() const { return objectsForOptionalKey("filter_sets"); }
+    const DSObjectSet &pivots() const { return objectsForOptionalKey("pivots"); }
+    const DSObjectSet &aggregations() const { return objectsForOptionalKey("aggregations"); }
+    const DSObjectSet &regression_models() const { return objectsForOptionalKey("regression_models"); }
     const DSObjectSet &inputs() const { return objectsForKey("inputs"); }
-    DSManagedObject *data_link() const { return objectForKey("data_link"); }
+    DSManagedObject *data_link() const { return objectForOptionalKey("data_link"); }
     void setData_link(DSManagedObject *link) { setObjectForKey("data_link", link); }
     DSColumn *frequency_weights_column() const;
     // Stores the column, then purges the statistics of every column.

@@ -105,7 +105,7 @@ void DSTextColumn::makeDependencies()
 {
     DSColumn::makeDependencies();
     for (const char *key : {"pivot_partition", "filter_partition", "covariate_partition"}) {
-        if (objectForKey(key) || !entity()->relationshipNamed(key))
+        if (!entity()->relationshipNamed(key) || objectForKey(key))
             continue;
         DSManagedObject *partition = insertDependentObject("DSTextPartition");
         if (!partition)

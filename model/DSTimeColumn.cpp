@@ -96,7 +96,7 @@ void DSTimeColumn::makeDependencies()
     // The partitions belong to the derived-columns layer; a model without
     // them makes none.
     for (const char *key : {"pivot_partition", "covariate_partition"}) {
-        if (objectForKey(key) || !entity()->relationshipNamed(key))
+        if (!entity()->relationshipNamed(key) || objectForKey(key))
             continue;
         DSManagedObject *partition = insertDependentObject("DSTimePartition");
         if (!partition)

@@ -2,12 +2,81 @@
 
 #include "store/DSManagedObjectContext.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
+
 namespace {
 
 const DSValue kNull;
 const DSObjectSet kEmptySet;
 
+DSUndeclaredKeyPolicy initial_policy()
+{
+    const char *strict = std::getenv("KORVID_STRICT_KEYS");
+    if (strict && std::strcmp(strict, "1") == 0)
+        return DSUndeclaredKeyPolicy::Abort;
+#ifdef NDEBUG
+    return DSUndeclaredKeyPolicy::Log;
+#else
+    return DSUndeclaredKeyPolicy::Abort;
+#endif
+}
+
+std::atomic<DSUndeclaredKeyPolicy> &policy()
+{
+    static std::atomic<DSUndeclaredKeyPolicy> p{initial_policy()};
+    return p;
+}
+
+// Reports an access to key on an object whose entity declares no property
+// of that name; what happens then is the policy's.
+void report_undeclared(const DSEntityDescription *entity, const std::string &key)
+{
+    if (entity && (entity->attributeNamed(key) || entity->relationshipNamed(key)))
+        return;
+    const std::string name = entity ? entity->name() : "(no entity)";
+    if (policy().load() == DSUndeclaredKeyPolicy::Abort) {
+        std::fprintf(stderr, "Korvid: the entity %s has no property \"%s\".\n", name.c_str(), key.c_str());
+        std::abort();
+    }
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, std::string>> logged;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (logged.emplace(name, key).second)
+        std::fprintf(stderr, "Korvid: the entity %s has no property \"%s\".\n", name.c_str(), key.c_str());
+}
+
 } // namespace
+
+DSUndeclaredKeyPolicy ds_undeclared_key_policy()
+{
+    return policy().load();
+}
+
+DSUndeclaredKeyPolicy ds_set_undeclared_key_policy(DSUndeclaredKeyPolicy p)
+{
+    return policy().exchange(p);
+}
+
+bool DSManagedObject::declaresKey(const std::string &key) const
+{
+    return entity_ && (entity_->attributeNamed(key) || entity_->relationshipNamed(key));
+}
+
+DSManagedObject *DSManagedObject::objectForOptionalKey(const std::string &key) const
+{
+    return declaresKey(key) ? objectForKey(key) : nullptr;
+}
+
+const DSObjectSet &DSManagedObject::objectsForOptionalKey(const std::string &key) const
+{
+    return declaresKey(key) ? objectsForKey(key) : kEmptySet;
+}
 
 DSManagedObject::~DSManagedObject() = default;
 
@@ -54,18 +123,22 @@ DSValue DSManagedObject::valueForKey(const std::string &key) const
 
 const DSValue &DSManagedObject::primitiveValueForKey(const std::string &key) const
 {
-    if (!entity_)
+    const DSAttributeDescription *a = entity_ ? entity_->attributeNamed(key) : nullptr;
+    if (!a) {
+        report_undeclared(entity_, key);
         return kNull;
-    const DSAttributeDescription *a = entity_->attributeNamed(key);
-    return a ? values_[a->slot] : kNull;
+    }
+    return values_[a->slot];
 }
 
 bool DSManagedObject::setValueForKey(const std::string &key, const DSValue &value)
 {
-    if (!entity_)
+    const DSAttributeDescription *a = entity_ ? entity_->attributeNamed(key) : nullptr;
+    if (!a) {
+        report_undeclared(entity_, key);
         return false;
-    const DSAttributeDescription *a = entity_->attributeNamed(key);
-    return a && setValueAtSlot(a->slot, value);
+    }
+    return setValueAtSlot(a->slot, value);
 }
 
 bool DSManagedObject::setValueAtSlot(int slot, const DSValue &value)
@@ -120,12 +193,16 @@ bool DSManagedObject::hasValueForKey(const std::string &key) const
 DSManagedObject *DSManagedObject::objectForKey(const std::string &key) const
 {
     const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
+    if (!r)
+        report_undeclared(entity_, key);
     return r && !r->toMany ? to_one_[r->slot] : nullptr;
 }
 
 const DSObjectSet &DSManagedObject::objectsForKey(const std::string &key) const
 {
     const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
+    if (!r)
+        report_undeclared(entity_, key);
     return r && r->toMany ? to_many_[r->slot] : kEmptySet;
 }
 
@@ -224,6 +301,8 @@ void DSManagedObject::removeToMany(const DSRelationshipDescription *r, DSManaged
 bool DSManagedObject::setObjectForKey(const std::string &key, DSManagedObject *object)
 {
     const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
+    if (!r)
+        report_undeclared(entity_, key);
     if (!r || r->toMany || !acceptsDestination(r, object))
         return false;
     setToOne(r, object);
@@ -233,6 +312,8 @@ bool DSManagedObject::setObjectForKey(const std::string &key, DSManagedObject *o
 bool DSManagedObject::setObjectsForKey(const std::string &key, const std::vector<DSManagedObject *> &objects)
 {
     const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
+    if (!r)
+        report_undeclared(entity_, key);
     if (!r || !r->toMany)
         return false;
     for (DSManagedObject *o : objects)
@@ -253,6 +334,8 @@ bool DSManagedObject::setObjectsForKey(const std::string &key, const std::vector
 bool DSManagedObject::addObjectForKey(const std::string &key, DSManagedObject *object)
 {
     const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
+    if (!r)
+        report_undeclared(entity_, key);
     if (!r || !r->toMany || !object || !acceptsDestination(r, object))
         return false;
     addToMany(r, object);
@@ -262,6 +345,8 @@ bool DSManagedObject::addObjectForKey(const std::string &key, DSManagedObject *o
 bool DSManagedObject::removeObjectForKey(const std::string &key, DSManagedObject *object)
 {
     const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
+    if (!r)
+        report_undeclared(entity_, key);
     if (!r || !r->toMany)
         return false;
     removeToMany(r, object);

@@ -17,6 +17,16 @@ class DSManagedObject;
 class DSManagedObjectContext;
 class DSManagedObjectModel;
 
+// What reading or writing a key that the entity does not declare does,
+// besides reading null and refusing the write: Log writes one line to
+// standard error per entity and key; Abort stops the program, naming both.
+// Abort in debug builds and wherever KORVID_STRICT_KEYS=1 is set (the
+// tests), else Log.
+enum class DSUndeclaredKeyPolicy { Log, Abort };
+DSUndeclaredKeyPolicy ds_undeclared_key_policy();
+// Sets the policy and returns the one before (tests of the error itself).
+DSUndeclaredKeyPolicy ds_set_undeclared_key_policy(DSUndeclaredKeyPolicy policy);
+
 // An encoded object: "id" (the object's URI), "class" (its entity name), one
 // key per non-null attribute (its value), one per set to-one relationship
 // (the URI of the destination as a string) and one per to-many relationship
@@ -85,7 +95,10 @@ public:
     bool hasChanges() const;
 
     // --- Attributes (key-value access; the setters are tracked and undoable)
-    // A key that is not an attribute reads as null and is refused on setting.
+    // A key that the entity declares neither as an attribute nor as a
+    // relationship is a mistake of the caller: it is reported (see
+    // DSUndeclaredKeyPolicy), reads as null and is refused on setting. A key
+    // that names a relationship reads as null here and is refused too.
     // A value of the wrong kind is refused (false) unless it converts without
     // loss (numbers between integer, boolean, double and date types).
     virtual DSValue valueForKey(const std::string &key) const;
@@ -100,6 +113,9 @@ public:
     bool boolForKey(const std::string &key, bool otherwise = false) const;
     std::string stringForKey(const std::string &key) const;  // empty when null
     bool hasValueForKey(const std::string &key) const;        // not null
+    // Whether the entity declares key, as an attribute or a relationship:
+    // the question to ask before reading a key that only some entities have.
+    bool declaresKey(const std::string &key) const;
     bool setInt64ForKey(const std::string &key, int64_t v) { return setValueForKey(key, DSValue::integer(v)); }
     bool setDoubleForKey(const std::string &key, double v) { return setValueForKey(key, DSValue::real(v)); }
     bool setBoolForKey(const std::string &key, bool v) { return setValueForKey(key, DSValue::boolean(v)); }
@@ -109,6 +125,10 @@ public:
     DSManagedObject *objectForKey(const std::string &key) const; // to-one; null when empty or not one
     template <class T> T *objectForKeyAs(const std::string &key) const { return dynamic_cast<T *>(objectForKey(key)); }
     const DSObjectSet &objectsForKey(const std::string &key) const; // to-many; empty when not one
+    // The same for a relationship that only some models declare (one that a
+    // higher layer adds): null or empty, unreported, where it is not declared.
+    DSManagedObject *objectForOptionalKey(const std::string &key) const;
+    const DSObjectSet &objectsForOptionalKey(const std::string &key) const;
     // A destination of the wrong entity, or a key that is no such
     // relationship, is refused (false).
     virtual bool setObjectForKey(const std::string &key, DSManagedObject *object);

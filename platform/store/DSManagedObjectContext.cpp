@@ -75,7 +75,7 @@ void DSManagedObjectContext::observeUndoManager()
     // manager's did-undo notification, as after every group boundary.
     undo_checkpoint_token_ = undo_->notificationCenter().addObserver(
         DSUndoManagerCheckpointNotification, undo_.get(), [this](const DSNotification &) { processPendingChanges(); });
-    undo_->setDidRemoveAllActionsHook([this] { releaseFaultValues(); });
+    undo_->setDidRemoveAllActionsHook([this] { freeUnreachableFaults(); });
 }
 
 void DSManagedObjectContext::setUndoManager(std::unique_ptr<DSUndoManager> undoManager)
@@ -397,6 +397,44 @@ void DSManagedObjectContext::releaseFaultValues()
     }
 }
 
+void DSManagedObjectContext::freeUnreachableFaults()
+{
+    // Only when no undo or redo is left can nothing bring a fault back.
+    if (undo_ && (undo_->canUndo() || undo_->canRedo()))
+        return;
+    auto freeable = [](const DSManagedObject *o) { return o->fault_ && !o->live_ && o->pending_ == 0; };
+    if (std::none_of(objects_.begin(), objects_.end(), [&](const auto &o) { return freeable(o.get()); }))
+        return;
+    releaseFaultValues();
+    // The live objects let go of the faults they point at before these go:
+    // their transient references, and relationships without an inverse,
+    // which the deletion left pointing at them (the store writes neither).
+    for (const auto &o : objects_) {
+        if (!o->live_)
+            continue;
+        o->removeFaultedObjects();
+        for (DSManagedObject *&target : o->to_one_)
+            if (target && freeable(target))
+                target = nullptr;
+        for (DSObjectSet &set : o->to_many_) {
+            std::vector<DSManagedObject *> gone;
+            for (DSManagedObject *target : set)
+                if (freeable(target))
+                    gone.push_back(target);
+            for (DSManagedObject *target : gone)
+                set.erase(target);
+        }
+    }
+    for (const auto &o : objects_) {
+        if (!freeable(o.get()))
+            continue;
+        auto &ids = o->id_.temporary ? by_temporary_ : by_permanent_;
+        if (auto it = ids.find(o->id_.number); it != ids.end() && it->second == o.get())
+            ids.erase(it);
+    }
+    std::erase_if(objects_, [&](const auto &o) { return freeable(o.get()); });
+}
+
 bool DSManagedObjectContext::hasChanges() const
 {
     for (const auto &o : objects_)
@@ -506,8 +544,7 @@ void DSManagedObjectContext::didWriteStore()
             o->didTurnIntoFault();
         }
     }
-    if (!undo_)
-        releaseFaultValues();
+    freeUnreachableFaults();
     center_->post(DSManagedObjectContextDidSaveNotification, this);
 }
 

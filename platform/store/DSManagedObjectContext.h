@@ -165,13 +165,18 @@ private:
     bool writeStore(const std::string &path, DSError *error);
     void observeUndoManager();
     void releaseFaultValues();
+    // Frees the faults that no undo or redo can bring back (the context is
+    // saved, or its undo history emptied): they leave objects_, so fetches
+    // no longer pass over them.
+    void freeUnreachableFaults();
 
     const DSManagedObjectModel *model_;
     std::unique_ptr<DSNotificationCenter> own_center_;
     DSNotificationCenter *center_;
     std::unique_ptr<DSUndoManager> undo_;
     uint64_t undo_checkpoint_token_ = 0;
-    std::vector<std::unique_ptr<DSManagedObject>> objects_; // every object made here, in order of creation
+    // Every object made here and not yet freed, in order of creation.
+    std::vector<std::unique_ptr<DSManagedObject>> objects_;
     std::unordered_map<int64_t, DSManagedObject *> by_temporary_;
     std::unordered_map<int64_t, DSManagedObject *> by_permanent_;
     bool loading_ = false;

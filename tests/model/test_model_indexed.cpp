@@ -121,7 +121,7 @@ TEST(Numbering, MembersWithoutIndexAreSkipped)
     moveIndexedObjectInSet(mixed, 1, 2);
     EXPECT_EQ(r.indexes(), (std::vector<int64_t>{2, 1}));
     EXPECT_EQ(removeIndexedObjectInSet(mixed, 2), r.tables[0]);
-    EXPECT_FALSE(input->hasValueForKey("index"));
+    EXPECT_FALSE(input->declaresKey("index"));
 }
 
 TEST(Numbering, RemoveFaultedObjectsFromSetDropsOnlyFaults)

@@ -22,6 +22,9 @@
 // Counts the hooks it receives.
 class TestColumn : public DSManagedObject {
 public:
+    // Columns freed by their context, all contexts together.
+    static inline int freed = 0;
+    ~TestColumn() override { ++freed; }
     int inserts = 0, fetches = 0, saves = 0, deletions = 0, faults = 0;
     void awakeFromInsert() override
     {

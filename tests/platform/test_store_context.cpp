@@ -93,11 +93,14 @@ TEST_F(ContextTest, AttributeTypesAcceptAndConvert)
         {"name", DSValue(), true, DSValue()},
         {"nosuchkey", DSValue::integer(1), false, DSValue()},
     };
+    // An undeclared key would stop the test (see UndeclaredKeysAreReported).
+    const DSUndeclaredKeyPolicy policy = ds_set_undeclared_key_policy(DSUndeclaredKeyPolicy::Log);
     for (const Case &k : cases) {
         SCOPED_TRACE(k.key);
         EXPECT_EQ(c->setValueForKey(k.key, k.value), k.accepted);
         EXPECT_EQ(c->primitiveValueForKey(k.key), k.stored);
     }
+    ds_set_undeclared_key_policy(policy);
 }
 
 TEST_F(ContextTest, InverseIsKeptFromEitherEnd)
@@ -246,7 +249,7 @@ TEST_F(ContextTest, ObjectInsertedAndDeletedInOneBatchBecomesAFault)
     EXPECT_EQ(c->faults, 1);
 }
 
-TEST_F(ContextTest, FaultsReleaseTheirValuesOnceNothingCanBringThemBack)
+TEST_F(ContextTest, FaultsAreFreedOnceNothingCanBringThemBack)
 {
     DSManagedObject *t = table("t");
     TestColumn *c = column(t, "x");
@@ -257,12 +260,82 @@ TEST_F(ContextTest, FaultsReleaseTheirValuesOnceNothingCanBringThemBack)
     context.processPendingChanges();
     ASSERT_TRUE(c->isFault());
     EXPECT_EQ(c->stringForKey("name"), "x"); // still readable: undo may revive it
+    const int freed = TestColumn::freed;
     undo().removeAllActions();
-    EXPECT_TRUE(c->isFault());
-    EXPECT_TRUE(c->primitiveValueForKey("name").isNull());
-    EXPECT_EQ(c->objectForKey("table"), nullptr);
+    EXPECT_EQ(TestColumn::freed, freed + 1);
     EXPECT_TRUE(buffer.expired());
     EXPECT_TRUE(t->objectsForKey("columns").empty());
+    EXPECT_TRUE(context.fetchObjects("Column").empty());
+}
+
+TEST_F(ContextTest, SavingFreesTheFaultsThatNoUndoReaches)
+{
+    TempDir dir;
+    DSManagedObject *t = table("t");
+    TestColumn *kept = column(t, "kept");
+    TestColumn *c = column(t, "x");
+    DSManagedObject *note = context.insertNewObject("Note");
+    note->setObjectForKey("about", t); // one-sided: the deletion leaves it
+    ASSERT_TRUE(context.saveToPath(dir.file("Storage.sqlite")));
+    undo().removeAllActions();
+
+    // While an undo can bring it back, a saved deletion keeps the object.
+    const int freed = TestColumn::freed;
+    step([&] { context.deleteObject(c); });
+    ASSERT_TRUE(context.save());
+    EXPECT_EQ(TestColumn::freed, freed);
+    undo().undo();
+    EXPECT_FALSE(c->isFault());
+    EXPECT_EQ(c->objectForKey("table"), t);
+
+    // With no undo left, the save frees it, and with the table everything
+    // the table cascaded to; what pointed at them without an inverse lets go.
+    step([&] { context.deleteObject(t); });
+    undo().removeAllActions();
+    ASSERT_TRUE(context.save());
+    EXPECT_EQ(TestColumn::freed, freed + 2);
+    EXPECT_EQ(note->objectForKey("about"), nullptr);
+    EXPECT_TRUE(context.fetchObjects("Column").empty());
+    EXPECT_EQ(context.fetchObjects("Note"), (std::vector<DSManagedObject *>{note}));
+    ASSERT_TRUE(context.save());
+    (void)kept;
+
+    // A context without undo frees on every save.
+    DSManagedObjectContext plain(model.get(), &center);
+    plain.setUndoManager(nullptr);
+    TestColumn *lone = plain.insertNewObject<TestColumn>("Column");
+    ASSERT_TRUE(plain.saveToPath(dir.file("Plain.sqlite")));
+    plain.deleteObject(lone);
+    ASSERT_TRUE(plain.save());
+    EXPECT_EQ(TestColumn::freed, freed + 3);
+    EXPECT_TRUE(plain.fetchObjects("Column").empty());
+}
+
+TEST_F(ContextTest, UndeclaredKeysAreReported)
+{
+    TestColumn *c = column(table("t"), "x");
+    EXPECT_TRUE(c->declaresKey("name"));
+    EXPECT_TRUE(c->declaresKey("table"));
+    EXPECT_FALSE(c->declaresKey("nmae"));
+    // Tests run with the policy that stops the program.
+    EXPECT_EQ(ds_undeclared_key_policy(), DSUndeclaredKeyPolicy::Abort);
+    EXPECT_DEATH(c->valueForKey("nmae"), "the entity Column has no property \"nmae\"");
+    EXPECT_DEATH(c->setStringForKey("nmae", "y"), "has no property");
+    EXPECT_DEATH(c->objectForKey("tabel"), "has no property");
+    EXPECT_DEATH(c->objectsForKey("tgas"), "has no property");
+
+    // A release build logs and goes on with the default.
+    const DSUndeclaredKeyPolicy before = ds_set_undeclared_key_policy(DSUndeclaredKeyPolicy::Log);
+    EXPECT_TRUE(c->valueForKey("nmae").isNull());
+    EXPECT_EQ(c->int64ForKey("nmae", 7), 7);
+    EXPECT_FALSE(c->setStringForKey("nmae", "y"));
+    EXPECT_EQ(c->objectForKey("tabel"), nullptr);
+    EXPECT_TRUE(c->objectsForKey("tgas").empty());
+    EXPECT_FALSE(c->setObjectForKey("tabel", nullptr));
+    // A declared key of the other kind is no undeclared key: it reads as null.
+    EXPECT_TRUE(c->valueForKey("table").isNull());
+    EXPECT_EQ(c->objectForKey("name"), nullptr);
+    ds_set_undeclared_key_policy(before);
 }
 
 TEST_F(ContextTest, ChangeSetsSinceSave)

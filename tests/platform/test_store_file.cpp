@@ -70,11 +70,11 @@ protected:
     {
         auto label = [](DSManagedObject *o) {
             std::string s = o->entity()->name();
-            if (o->hasValueForKey("name"))
+            if (o->declaresKey("name") && o->hasValueForKey("name"))
                 s += "(" + o->stringForKey("name") + ")";
-            if (o->hasValueForKey("label"))
+            if (o->declaresKey("label") && o->hasValueForKey("label"))
                 s += "(" + o->stringForKey("label") + ")";
-            if (DSManagedObject *col = o->objectForKey("column"))
+            if (DSManagedObject *col = o->objectForOptionalKey("column"))
                 s += "(of " + col->stringForKey("name") + ")";
             return s;
         };

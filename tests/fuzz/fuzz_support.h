@@ -1,0 +1,42 @@
+// What the fuzz targets share: a private folder for the file under test, a
+// snapshot of that folder (names and digests) to check that reading changed
+// nothing, the document model, and reads of every column of a table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+class DSManagedObjectModel;
+class DSTable;
+
+// A folder made with mkdtemp (mode 0700), removed with what it holds.
+class FuzzFolder {
+public:
+    FuzzFolder();
+    ~FuzzFolder();
+    FuzzFolder(const FuzzFolder &) = delete;
+    FuzzFolder &operator=(const FuzzFolder &) = delete;
+    const std::string &path() const { return path_; }
+    // Writes a file of the folder; aborts when it cannot.
+    std::string write(const std::string &name, const uint8_t *data, size_t size) const;
+    // Name -> size and CRC-32 of every entry, "/" after a folder's name.
+    std::map<std::string, std::string> snapshot() const;
+
+private:
+    std::string path_;
+};
+
+// The document model of this version, with every entity of every subsystem.
+const DSManagedObjectModel &fuzz_document_model();
+
+// Reads every column of the table as a view would: values, texts (each one
+// to its end), times and missing masks. Tables larger than kFuzzReadRecords
+// are only counted: reading them needs memory in proportion, which a
+// fuzzing process does not have.
+constexpr int64_t kFuzzReadRecords = int64_t(1) << 20;
+void fuzz_read_table(DSTable *table);
+
+// Aborts, naming what changed, when the folder differs from its snapshot.
+void fuzz_check_unchanged(const FuzzFolder &folder, const std::map<std::string, std::string> &before);

@@ -440,7 +440,7 @@ void DSColumn::prepareForDeletion()
     if (owner) {
         for (DSManagedObject *filterSet : owner->filter_sets().toVector())
             for (DSManagedObject *filter : filterSet->objectsForKey("filters").toVector())
-                if (filter->objectForKey("column") == this)
+                if (filter->objectForOptionalKey("column") == this)
                     doom(filter);
 
         // Pivot inputs on this column become empty slots; the pivot functions
@@ -450,7 +450,7 @@ void DSColumn::prepareForDeletion()
                 if (input->objectForKey("column") == this)
                     input->setObjectForKey("column", nullptr);
         for (DSManagedObject *aggregation : owner->aggregations().toVector())
-            if (aggregation->objectForKey("column") == this)
+            if (aggregation->objectForOptionalKey("column") == this)
                 doom(aggregation);
 
         for (DSManagedObject *model : owner->regression_models().toVector()) {
@@ -459,7 +459,7 @@ void DSColumn::prepareForDeletion()
                 if (outcome->objectForKey("column") == this)
                     doom(outcome);
                 for (const char *key : {"weight_column", "exposure_column"})
-                    if (outcome->objectForKey(key) == this)
+                    if (outcome->objectForOptionalKey(key) == this)
                         outcome->setObjectForKey(key, nullptr);
                 for (DSManagedObject *relation : outcome->objectsForKey("column_relations").toVector())
                     if (relation->objectForKey("column") == this)
@@ -470,7 +470,7 @@ void DSColumn::prepareForDeletion()
                 if (variable->objectForKey("column") == this)
                     doom(variable);
             for (const char *key : {"panel_column", "plot_against_column"})
-                if (model->objectForKey(key) == this)
+                if (model->objectForOptionalKey(key) == this)
                     model->setObjectForKey(key, nullptr);
         }
 

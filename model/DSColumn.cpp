@@ -456,18 +456,18 @@ void DSColumn::prepareForDeletion()
         for (DSManagedObject *model : owner->regression_models().toVector()) {
             for (DSManagedObject *outcome : model->objectsForKey("outcome_variables").toVector()) {
                 // An outcome of this column goes; a role on it is emptied.
-                if (outcome->objectForKey("column") == this)
+                if (outcome->objectForOptionalKey("column") == this)
                     doom(outcome);
                 for (const char *key : {"weight_column", "exposure_column"})
                     if (outcome->objectForOptionalKey(key) == this)
                         outcome->setObjectForKey(key, nullptr);
-                for (DSManagedObject *relation : outcome->objectsForKey("column_relations").toVector())
-                    if (relation->objectForKey("column") == this)
+                for (DSManagedObject *relation : outcome->objectsForOptionalKey("column_relations").toVector())
+                    if (relation->objectForOptionalKey("column") == this)
                         relation->setObjectForKey("column", nullptr);
             }
             // Explanatory variables of this column go (their interactions with them).
             for (DSManagedObject *variable : model->objectsForKey("explanatory_variables").toVector())
-                if (variable->objectForKey("column") == this)
+                if (variable->objectForOptionalKey("column") == this)
                     doom(variable);
             for (const char *key : {"panel_column", "plot_against_column"})
                 if (model->objectForOptionalKey(key) == this)

@@ -71,8 +71,10 @@ void DSTimeDataColumn::setup()
     if (decompressed_interval_data_.size() != size_t(n) * sizeof(double)) {
         void *block = std::calloc(size_t(std::max<int64_t>(n, 1)), sizeof(double));
         if (block) {
-            std::memcpy(block, decompressed_interval_data_.data(),
-                        std::min(decompressed_interval_data_.size(), size_t(n) * sizeof(double)));
+            // Intervals that did not expand have no bytes at all to copy.
+            if (!decompressed_interval_data_.empty())
+                std::memcpy(block, decompressed_interval_data_.data(),
+                            std::min(decompressed_interval_data_.size(), size_t(n) * sizeof(double)));
             decompressed_interval_data_ = DSColumnBytes(DSData::adopt(block, size_t(n) * sizeof(double)));
         } else {
             decompressed_interval_data_ = DSColumnBytes();

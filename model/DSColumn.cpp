@@ -454,7 +454,7 @@ void DSColumn::prepareForDeletion()
                 doom(aggregation);
 
         for (DSManagedObject *model : owner->regression_models().toVector()) {
-            for (DSManagedObject *outcome : model->objectsForKey("outcome_variables").toVector()) {
+            for (DSManagedObject *outcome : model->objectsForOptionalKey("outcome_variables").toVector()) {
                 // An outcome of this column goes; a role on it is emptied.
                 if (outcome->objectForOptionalKey("column") == this)
                     doom(outcome);
@@ -466,7 +466,7 @@ void DSColumn::prepareForDeletion()
                         relation->setObjectForKey("column", nullptr);
             }
             // Explanatory variables of this column go (their interactions with them).
-            for (DSManagedObject *variable : model->objectsForKey("explanatory_variables").toVector())
+            for (DSManagedObject *variable : model->objectsForOptionalKey("explanatory_variables").toVector())
                 if (variable->objectForOptionalKey("column") == this)
                     doom(variable);
             for (const char *key : {"panel_column", "plot_against_column"})

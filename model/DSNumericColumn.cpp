@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "DSTable.h"
@@ -60,7 +61,10 @@ void for_records_aligned(int64_t offset, int64_t end, Body &&body)
 
 } // namespace
 
-DSNumericColumn::~DSNumericColumn() = default;
+DSNumericColumn::~DSNumericColumn()
+{
+    std::free(temp_index.entries);
+}
 
 std::string DSNumericColumn::labelKey(double value)
 {

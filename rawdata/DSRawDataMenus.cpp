@@ -6,6 +6,7 @@
 #include "DSMissingValuesSheetDelegate.h"
 #include "DSNibRegistry.h"
 #include "DSStatDocument.h"
+#include "DSUndoManager.h"
 #include "DSStatDocumentModule.h"
 #include "DSStatDocumentWindow.h"
 #include "DSTableState.h"
@@ -18,11 +19,19 @@
 #include "DSIndicatorColumn.h"
 #include "DSNumericColumn.h"
 #include "DSTable.h"
+#include "store/DSManagedObjectContext.h"
+#include "ds_column_index.h"
+#include "DSTableMenuDelegate.h"
+#include "DSTimeDataColumn.h"
+#include "DSTextDataColumn.h"
+#include "DSNumericDataColumn.h"
 #include "DSTextColumn.h"
 #include "DSTimeColumn.h"
 
 #include <QItemSelectionModel>
 #include <QMenu>
+
+#include <cmath>
 
 namespace {
 
@@ -75,6 +84,8 @@ bool RawDataMenus_nib(QObject *owner, QObjectList &top_level_objects)
     delegate->addItem(menu, QStringLiteral("Add Row"), "addRow:", [delegate] { delegate->addRow(); });
     delegate->addItem(menu, QStringLiteral("Drop Selected Rows"), "dropSelectedRows:",
                       [delegate] { delegate->dropSelectedRows(); });
+    delegate->addItem(menu, QStringLiteral("Duplicate Table Data"), "duplicateTableData:",
+                      [delegate] { delegate->duplicateTableData(); });
     menu->addSeparator();
     delegate->addItem(menu, QStringLiteral("Missing Values\u2026"), "editMissingValues:",
                       [delegate] { delegate->editMissingValues(); });
@@ -496,4 +507,131 @@ void DSColumnCategoryOrderMenuDelegate::transferCategoryOrder(const DSValue &ord
     }
     if (DSStatDocument *document = this->document())
         document->refreshView(nullptr);
+}
+
+// ---- Duplicate Table Data
+
+namespace {
+
+// The column's attributes without the stored buffers, which are written
+// again from the kept records.
+DSEncodedObject attributesWithoutBuffers(const DSColumn *column, bool keep_buffers)
+{
+    DSEncodedObject encoded = column->encodedManagedObject();
+    if (!keep_buffers)
+        for (const char *key : {"values", "text_values", "text_offsets", "time_values", "time_intervals"})
+            encoded.erase(key);
+    return encoded;
+}
+
+template <class T> T *insertCopy(DSManagedObjectContext *context, const char *entity, const DSColumn *from, bool keep)
+{
+    auto *copy = context->insertNewObject<T>(entity);
+    copy->setDefaultValues();
+    copy->decodeAttributes(attributesWithoutBuffers(from, keep));
+    return copy;
+}
+
+void dropRule(DSColumn *column)
+{
+    column->setMissing_values_predicate(DSValue());
+    column->setApply_missing_values_predicate(true);
+}
+
+} // namespace
+
+void DSRawDataMenuDelegate::duplicateTableData()
+{
+    DSStatDocument *document = this->document();
+    DSTable *table = activeTable(this);
+    DSDataRoot *root = document ? document->data_root() : nullptr;
+    DSManagedObjectContext *context = document ? document->managedObjectContext() : nullptr;
+    if (!table || !root || !context)
+        return;
+    auto *copy = context->insertNewObject<DSDataTable>("DSDataTable");
+    copy->decodeAttributes(table->encodedManagedObject());
+    copy->setStringForKey("name", table->name() + " (raw)");
+
+    const uint8_t *mask = nullptr;
+    const int64_t mask_length = int64_t(document->getMask(&mask));
+    const int64_t records = table->numberOfRecords();
+    std::vector<int64_t> kept;
+    for (int64_t i = 0; i < records; ++i)
+        if (ds_row_mask_keeps(mask, mask_length, i))
+            kept.push_back(i);
+    const bool all = !mask;
+    copy->setNum_records(int64_t(kept.size()));
+    copy->setApply_frequency_weights(false);
+    copy->setObjectForKey("data_root", root);
+
+    std::vector<DSColumn *> columns;
+    for (DSColumn *column : table->sortedColumns()) {
+        if (auto *numeric = dynamic_cast<DSNumericColumn *>(column)) {
+            const bool stored = all && dynamic_cast<DSNumericDataColumn *>(column);
+            auto *to = insertCopy<DSNumericDataColumn>(context, "DSNumericDataColumn", column, stored);
+            dropRule(to);
+            if (!stored) {
+                const double *values = nullptr;
+                const int64_t n = numeric->getValues(&values);
+                for (int64_t i : kept)
+                    to->appendValue(values && i < n ? values[i] : std::nan(""));
+                to->save();
+            }
+            columns.push_back(to);
+        } else if (auto *time = dynamic_cast<DSTimeColumn *>(column)) {
+            const bool stored = all && dynamic_cast<DSTimeDataColumn *>(column);
+            auto *to = insertCopy<DSTimeDataColumn>(context, "DSTimeDataColumn", column, stored);
+            if (!stored) {
+                const double *values = nullptr;
+                const double *intervals = nullptr;
+                const int64_t n = time->getTimeValues(&values, &intervals);
+                for (int64_t i : kept)
+                    to->appendTimeValue(values && i < n ? values[i] : std::nan(""),
+                                        intervals && i < n ? intervals[i] : 0.0);
+                to->save();
+            }
+            columns.push_back(to);
+        } else if (auto *text = dynamic_cast<DSTextColumn *>(column)) {
+            const bool stored = all && dynamic_cast<DSTextDataColumn *>(column);
+            auto *to = insertCopy<DSTextDataColumn>(context, "DSTextDataColumn", column, stored);
+            dropRule(to);
+            if (!stored) {
+                const char *const *values = nullptr;
+                const int64_t n = text->getTextValues(&values);
+                for (int64_t i : kept) {
+                    if (values && i < n && values[i])
+                        to->appendTextValue(values[i]);
+                    else
+                        to->appendEmptyValue();
+                }
+                to->save();
+            }
+            columns.push_back(to);
+        } else if (auto *indicator = dynamic_cast<DSIndicatorColumn *>(column)) {
+            auto *to = insertCopy<DSNumericDataColumn>(context, "DSNumericDataColumn", column, false);
+            to->setName(column->name());
+            to->setTreat_as_categories(true);
+            dropRule(to);
+            const uint8_t *bits = nullptr;
+            const uint8_t *missing = nullptr;
+            const int64_t length = indicator->getBytes(&bits, &missing);
+            for (int64_t i : kept) {
+                if (missing && ds_mask_bit(missing, length, i))
+                    to->appendValue(std::nan(""));
+                else
+                    to->appendValue(bits && ds_mask_bit(bits, length, i) ? 1.0 : 0.0);
+            }
+            to->save();
+            columns.push_back(to);
+        }
+    }
+    copy->insertNewColumns(columns, 0);
+    copy->makeDependencies();
+    ds_document_tables::activateNewTable(document, copy, table->index() + 1);
+    document->processPendingChanges();
+    if (DSUndoManager *undo = document->undoManager())
+        undo->setActionName("Duplicate Table Data");
+    document->willRefreshViewForNewTable(copy);
+    document->refreshView(nullptr);
+    document->didRefreshViewForNewTable(copy);
 }

@@ -20,6 +20,10 @@ public:
     void addRow();
     void dropSelectedRows();
     void editMissingValues();
+    // A new stored table after the active one, "<name> (raw)", holding the
+    // records the filters keep, every column stored and without its
+    // missing-values rule (time columns keep theirs).
+    void duplicateTableData();
 };
 
 // The module's items of the View menu: the edit lock and category labels.

@@ -16,6 +16,7 @@
 #include "DSTableState.h"
 
 #include "DSColumn.h"
+#include "ds_column_index.h"
 #include "DSExpression.h"
 #include "DSCompoundPredicate.h"
 #include "DSDataRoot.h"
@@ -235,6 +236,50 @@ TEST_F(RawDataMenus, CopyMenusGiveLabelsAndRulesToTheChosenColumns)
     choose(order, QStringLiteral("x (2 categories)"));
     ASSERT_EQ(w->ordered_values().arrayValue().size(), 2u);
     EXPECT_EQ(w->ordered_values().arrayValue().front().toDouble(), 2.0);
+}
+
+TEST_F(RawDataMenus, DuplicateTableDataGivesTheRawValuesInANewTableAfterTheActiveOne)
+{
+    table->setStringForKey("name", "Survey");
+    const DSPredicateRef rule = DSCompoundPredicate::orPredicateWithSubpredicates(
+        {DSComparisonPredicate::predicateWithLeftExpression(
+            DSExpression::expressionForConstantValue(DSPredicateValue("value")),
+            DSExpression::expressionForConstantValue(DSPredicateValue(99.0)), DSComparisonPredicate::Modifier::Direct,
+            DSComparisonPredicate::OperatorType::EqualTo)});
+    x->setMissing_values_predicate(DSValue::predicate(rule->storedString()));
+    x->setApply_missing_values_predicate(true);
+    settle();
+    doc->undoManager()->removeAllActions();
+
+    choose(menu(QStringLiteral("Raw Data")), QStringLiteral("Duplicate Table Data"));
+    const std::vector<DSTable *> tables = doc->data_root()->sortedTables();
+    ASSERT_EQ(tables.size(), 2u);
+    DSTable *copy = tables[1];
+    EXPECT_EQ(doc->active_table(), copy);
+    EXPECT_EQ(copy->name(), "Survey (raw)");
+    EXPECT_EQ(copy->numberOfRecords(), 3);
+    ASSERT_EQ(copy->sortedColumns().size(), 2u);
+    auto *cx = dynamic_cast<DSNumericColumn *>(copy->sortedColumns()[0]);
+    ASSERT_TRUE(cx);
+    EXPECT_EQ(cx->name(), "x");
+    // The code the rule declared missing is an ordinary value in the copy.
+    EXPECT_TRUE(cx->missing_values_predicate().isNull());
+    const uint8_t *missing = nullptr;
+    int64_t length = dynamic_cast<DSNumericColumn *>(x)->getMissingMask(&missing);
+    EXPECT_TRUE(ds_mask_bit(missing, length, 2));
+    length = cx->getMissingMask(&missing);
+    EXPECT_FALSE(ds_mask_bit(missing, length, 2));
+    EXPECT_EQ(cx->numberValueAtOffset(2).value_or(0), 99);
+    EXPECT_EQ(dynamic_cast<DSNumericColumn *>(copy->sortedColumns()[1])->numberValueAtOffset(2).value_or(0), 2);
+
+    QAction *undo = nullptr;
+    for (QAction *each : menu(QStringLiteral("Edit"))->actions())
+        if (each->text() == QStringLiteral("Undo Duplicate Table Data"))
+            undo = each;
+    ASSERT_TRUE(undo);
+    undo->trigger();
+    settle();
+    EXPECT_EQ(doc->data_root()->sortedTables().size(), 1u);
 }
 
 } // namespace

@@ -19,6 +19,8 @@ public:
     int64_t coefficientDistribution() const override { return 1; }
     double adjustedRSquared() const override;
     double unadjustedRSquared() const override;
+    std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, DSPrediction *prediction,
+                                                            const DSNumberText &formatter) const override;
     std::optional<std::pair<double, double>> predictedRange(const DSPredictionQuery &query) const override;
     // The two-sided t critical value, cached per (df, significance).
     double criticalT(double significance) const;
@@ -33,6 +35,8 @@ class DSLogLinearRegression : public DSLinearRegression {
 public:
     int MLKRegressionModelForOutcome(const DSOutcomeVariable *outcome) const override;
     std::string name() const override { return "log-linear"; }
+    std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, DSPrediction *prediction,
+                                                            const DSNumberText &formatter) const override;
     bool isMeanExponentiated() const override { return true; }
 };
 
@@ -84,6 +88,8 @@ public:
     int MLKRegressionModelForOutcome(const DSOutcomeVariable *) const override { return DSMLKLogit; }
     std::string name() const override { return "logit"; }
     bool coefficientsCanBeExpressedAsOddsRatios() const override { return true; }
+    std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, DSPrediction *prediction,
+                                                            const DSNumberText &formatter) const override;
     double CDFValue(double x) const override;
 };
 
@@ -91,6 +97,8 @@ class DSProbitRegression : public DSBinaryRegression {
 public:
     int MLKRegressionModelForOutcome(const DSOutcomeVariable *) const override { return DSMLKProbit; }
     std::string name() const override { return "probit"; }
+    std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, DSPrediction *prediction,
+                                                            const DSNumberText &formatter) const override;
     double CDFValue(double x) const override;
 };
 
@@ -103,6 +111,8 @@ public:
     int64_t coefficientDistribution() const override { return 1; }
     double adjustedRSquared() const override;
     double unadjustedRSquared() const override;
+    std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, DSPrediction *prediction,
+                                                            const DSNumberText &formatter) const override;
     double CDFValue(double x) const override { return x; }
     std::optional<std::pair<double, double>> predictedRange(const DSPredictionQuery &query) const override;
 };
@@ -114,6 +124,8 @@ public:
     void extractNuisanceParameters(const double *values, const double *errors, int64_t count,
                                    DSOutcomeVariable *outcome) override;
     virtual std::string CDFSymbol() const { return "F"; }
+    std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, DSPrediction *prediction,
+                                                            const DSNumberText &formatter) const override;
     double predictedValue(const DSPredictionQuery &query) const override;
     std::optional<std::pair<double, double>> predictedRange(const DSPredictionQuery &query) const override;
 
@@ -153,6 +165,8 @@ public:
     bool coefficientsCanBeExpressedAsOddsRatios() const override { return true; }
     int64_t numberOfCoefficientSetsForOutcome(const DSOutcomeVariable *outcome) const override;
     int64_t numberOfFreeCoefficientSetsForOutcome(const DSOutcomeVariable *outcome) const override;
+    std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, DSPrediction *prediction,
+                                                            const DSNumberText &formatter) const override;
     double predictedValue(const DSPredictionQuery &query) const override;
     std::optional<std::pair<double, double>> predictedRange(const DSPredictionQuery &query) const override;
 };
@@ -167,6 +181,8 @@ public:
     bool coefficientsCanBeExpressedAsOddsRatios() const override { return true; }
     int64_t numberOfCoefficientSetsForOutcome(const DSOutcomeVariable *outcome) const override;
     // The median survival time of the query's stratum and cause.
+    std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, DSPrediction *prediction,
+                                                            const DSNumberText &formatter) const override;
     double predictedValue(const DSPredictionQuery &query) const override;
 
     int64_t failureTimeOffsetForStratum(int64_t stratum, int64_t cause) const;

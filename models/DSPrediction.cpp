@@ -289,6 +289,16 @@ std::optional<std::pair<double, double>> DSPrediction::predictedRangeForFittedVa
     return regression->predictedRange(q);
 }
 
+std::optional<std::string> DSPrediction::explanationForPredictedValue(double predicted, double fitted,
+                                                                      const DSNumberText &formatter)
+{
+    DSOutcomeVariable *outcome = outcome_variable();
+    DSRegression *regression = outcome ? outcome->temp_regression() : nullptr;
+    if (!regression || (model() && model()->hasFixedEffects()))
+        return std::nullopt;
+    return regression->explanationForPredictedValue(predicted, fitted, this, formatter);
+}
+
 void DSPrediction::prepareForDeletion()
 {
     DSManagedObject::prepareForDeletion();

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "DSRegression.h"
 #include "store/DSManagedObject.h"
 
 class DSExplanatoryColumnVariable;
@@ -80,6 +82,10 @@ public:
     {
         return predictedRangeForFittedValue(fitted, outcome_category(), confidence_level());
     }
+
+    // The formula of a predicted value; none for a model with fixed effects.
+    std::optional<std::string> explanationForPredictedValue(double predicted, double fitted,
+                                                            const DSNumberText &formatter);
 
     void prepareForDeletion() override;
     void removeFaultedObjects() override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,11 @@
 
 class DSExplanatoryVariable;
 class DSOutcomeVariable;
+class DSPrediction;
 class DSRegressionModel;
+
+// A number to text, for the numbers of formula texts.
+using DSNumberText = std::function<std::string(double)>;
 
 // Fit status of an estimator.
 enum : int64_t {
@@ -121,6 +126,13 @@ public:
         (void)query;
         return std::nullopt;
     }
+    // The formula of a predicted value for the prediction, its numbers through
+    // the formatter; none where the family has no formula.
+    virtual std::optional<std::string> explanationForPredictedValue(double predicted, double fitted,
+                                                                    DSPrediction *prediction,
+                                                                    const DSNumberText &formatter) const;
+    // The prediction shows the base category of a binary outcome.
+    bool shouldInvertPrediction(const DSPrediction *prediction) const;
     virtual double conditionalVarianceForMean(double mean) const;
     virtual double CDFValue(double x) const;
     virtual double PDFValue(double x) const;

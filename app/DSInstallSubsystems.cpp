@@ -21,7 +21,16 @@
 void ds_install_subsystems(DSServices &services)
 {
     services.clear();
-    DSStoreServices::shared().currentModel = ds_make_data_model;
+    DSStoreServices &store = DSStoreServices::shared();
+    store.currentModel = ds_make_data_model;
+    store.reanchorFileLink = [](DSManagedObject *object, const std::string &from, const std::string &to) {
+        auto *link = dynamic_cast<DSExternalTableLink *>(object);
+        if (!link || !link->isFileURL())
+            return;
+        const std::string file = ds_link_file(link, from);
+        if (!file.empty())
+            ds_link_set_file(link, file, to);
+    };
     ds_install_filter_wiring(services);
     ds_install_regression_wiring(services);
     ds_install_save_panel(services);

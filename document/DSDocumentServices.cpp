@@ -5,7 +5,6 @@ const char *const DSUserDefaultsDidChangeNotification = "DSUserDefaultsDidChange
 namespace {
 DSApplicationServices *shared_services = nullptr;
 DSImportHooks import_hooks;
-DSLinkHooks link_hooks;
 DSRegressionHooks regression_hooks;
 } // namespace
 
@@ -27,16 +26,6 @@ const DSImportHooks &DSImportHooks::shared()
 void DSImportHooks::setShared(const DSImportHooks &hooks)
 {
     import_hooks = hooks;
-}
-
-const DSLinkHooks &DSLinkHooks::shared()
-{
-    return link_hooks;
-}
-
-void DSLinkHooks::setShared(const DSLinkHooks &hooks)
-{
-    link_hooks = hooks;
 }
 
 const DSRegressionHooks &DSRegressionHooks::shared()

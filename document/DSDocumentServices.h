@@ -86,18 +86,6 @@ class DSManagedObject;
 // a user default that documents show, such as the Preferences window.
 extern const char *const DSUserDefaultsDidChangeNotification;
 
-// The links subsystem's hooks for re-anchoring file links after Save As:
-// whether a table link points at a file, the file resolved relative to a
-// package, and storing it relative to another package.
-struct DSLinkHooks {
-    bool (*isFileURL)(DSManagedObject *link) = nullptr;
-    std::string (*fileURLOwnedByDocument)(DSManagedObject *link, const std::string &package) = nullptr;
-    void (*setFileURL)(DSManagedObject *link, const std::string &file, const std::string &package) = nullptr;
-
-    static const DSLinkHooks &shared();
-    static void setShared(const DSLinkHooks &hooks);
-};
-
 // The models subsystem's hooks: a model releases its data on the fitting
 // device; an outcome releases its secondary device buffers.
 struct DSRegressionHooks {

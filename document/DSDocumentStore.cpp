@@ -423,19 +423,15 @@ bool DSDocumentStore::saveToPath(const std::string &path, const std::string &typ
 
     if (operation == DSSaveOperation::SaveAs) {
         const bool same = !before.empty() && canonicalOrEmpty(before) == canonicalOrEmpty(path);
-        const DSLinkHooks &links = DSLinkHooks::shared();
-        if (!same && !before.empty() && links.isFileURL && links.fileURLOwnedByDocument && links.setFileURL) {
+        const auto &reanchor = DSStoreServices::shared().reanchorFileLink;
+        if (!same && !before.empty() && reanchor) {
             // File links are kept relative to the package: anchor them to the
             // new one, then save again.
             DSUndoManager *undo = context_->undoManager();
             undo->disableUndoRegistration();
             for (DSTable *table : rootTables()) {
-                DSManagedObject *link = table->objectForOptionalKey("data_link");
-                if (!link || !links.isFileURL(link))
-                    continue;
-                const std::string file = links.fileURLOwnedByDocument(link, before);
-                if (!file.empty())
-                    links.setFileURL(link, file, path);
+                if (DSManagedObject *link = table->objectForOptionalKey("data_link"))
+                    reanchor(link, before, path);
             }
             context_->processPendingChanges();
             undo->enableUndoRegistration();

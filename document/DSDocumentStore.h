@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DSError.h"
+#include "DSHook.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 class DSDataRoot;
+class DSManagedObject;
 class DSManagedObjectContext;
 class DSManagedObjectModel;
 class DSTable;
@@ -38,6 +40,12 @@ struct DSStoreServices {
     ModelBuilder currentModel = nullptr;
     std::map<int, ModelBuilder> storeModels;
     std::map<int, DSMigrationStep> migrationSteps;
+    // Optional, the links subsystem: anchors a table's link to the package
+    // `to` when it points at a file (kept relative to the package `from`);
+    // other links are left as they are. Without it Save As leaves links as
+    // they were. Owner: app/DSInstallSubsystems.cpp.
+    DSHook<void(DSManagedObject *link, const std::string &from, const std::string &to)> reanchorFileLink{
+        "DSStoreServices::reanchorFileLink"};
 
     // The services of this process.
     static DSStoreServices &shared();

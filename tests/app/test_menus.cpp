@@ -25,6 +25,8 @@
 #include "DSExpression.h"
 #include "DSDataRoot.h"
 #include "DSDataTable.h"
+#include "DSFileLocation.h"
+#include "DSTableLink.h"
 #include "DSLocale.h"
 #include "DSNumericColumn.h"
 #include "DSNumericDataColumn.h"
@@ -634,6 +636,49 @@ TEST_F(Menus, OpenTreatsADocumentPackageAsOneDocument)
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->data_root()->sortedTables().at(0)->stringForKey("name"), "Kept");
     EXPECT_TRUE(opened->presentedErrors().isEmpty());
+}
+
+TEST_F(Menus, SaveAsElsewhereKeepsFileLinksOnTheirFile)
+{
+    // The linked file, and a different file of the same name beside the
+    // package that Save As makes.
+    ASSERT_TRUE(QDir(scratch.path()).mkpath(QStringLiteral("first")));
+    ASSERT_TRUE(QDir(scratch.path()).mkpath(QStringLiteral("second")));
+    const auto write = [](const QString &path, const char *text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    const QString linked = scratch.filePath(QStringLiteral("first/data.csv"));
+    const QString other = scratch.filePath(QStringLiteral("second/data.csv"));
+    write(linked, "x\n1\n");
+    write(other, "y\n2\n");
+    const QString first = scratch.filePath(QStringLiteral("first/doc.korvid"));
+    const QString second = scratch.filePath(QStringLiteral("second/doc.korvid"));
+    const QString type = QString::fromLatin1(DSStatDocument::DocumentType);
+
+    DSStatDocument *doc = newDocument();
+    DSError error;
+    ASSERT_TRUE(doc->saveToURL(first, type, DSSaveOperation::SaveAs, &error)) << error.message;
+    auto *link = doc->managedObjectContext()->insertNewObject<DSExternalTableLink>("DSExternalTableLink");
+    ds_link_set_file(link, QFile::encodeName(linked).toStdString(), QFile::encodeName(first).toStdString());
+    doc->active_table()->setData_link(link);
+    settle(doc);
+    ASSERT_TRUE(doc->saveToURL(second, type, DSSaveOperation::SaveAs, &error)) << error.message;
+
+    const std::string expected = QFile::encodeName(QFileInfo(linked).absoluteFilePath()).toStdString();
+    EXPECT_EQ(ds_link_file(link, QFile::encodeName(second).toStdString()), expected);
+    // Kept relative to the new package: once the file beside it is gone, the
+    // link still finds its file after both folders move together.
+    ASSERT_TRUE(QFile::remove(other));
+    ASSERT_TRUE(QDir(scratch.path()).mkpath(QStringLiteral("moved")));
+    ASSERT_TRUE(QDir(scratch.path()).rename(QStringLiteral("first"), QStringLiteral("moved/first")));
+    const QString moved_linked = scratch.filePath(QStringLiteral("moved/first/data.csv"));
+    const QString moved_second = scratch.filePath(QStringLiteral("moved/second/doc.korvid"));
+    ASSERT_TRUE(QDir(scratch.path()).rename(QStringLiteral("second"), QStringLiteral("moved/second")));
+    EXPECT_EQ(ds_link_file(link, QFile::encodeName(moved_second).toStdString()),
+              QFile::encodeName(QFileInfo(moved_linked).absoluteFilePath()).toStdString());
+    doc->close();
 }
 
 TEST_F(Menus, ModuleMenuSlotShowsTheActiveModulesOwnMenu)

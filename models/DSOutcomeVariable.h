@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 class DSColumn;
 class DSColumnCategory;
 class DSColumnCondition;
+class DSColumnSummary;
 class DSNumericColumn;
 class DSRegression;
 class DSRegressionModel;
@@ -165,6 +167,12 @@ public:
     int64_t temp_cause_count = 1;
     int64_t temp_stratum_max_count = 1;
 
+    // --- Strata of the last fit: the stratification column's categories in
+    // the order of the fit's strata; none without strata.
+    std::optional<std::vector<std::shared_ptr<DSColumnCategory>>> stratumCategories();
+    std::shared_ptr<DSColumnSummary> temp_stratum_summary() const { return stratum_summary_; }
+    void setTemp_stratum_summary(std::shared_ptr<DSColumnSummary> summary) { stratum_summary_ = std::move(summary); }
+
     // --- Life cycle
     void awakeFromInsert() override;
     void awakeFromFetch() override;
@@ -181,4 +189,5 @@ private:
     std::vector<double> category_lookup_;
     std::vector<uint8_t> include_mask_;
     std::unique_ptr<DSRegression> regression_;
+    std::shared_ptr<DSColumnSummary> stratum_summary_;
 };

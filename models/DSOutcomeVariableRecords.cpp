@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include "DSColumn.h"
 #include "DSColumnCondition.h"
@@ -9,6 +10,8 @@
 #include "DSExplanatoryInteractionVariable.h"
 #include "DSNumericColumn.h"
 #include "DSColumnStatistics.h"
+#include "DSColumnSummary.h"
+#include "DSModelFamilies.h"
 #include "DSOutcomeVariable.h"
 #include "DSRegressionModel.h"
 #include "DSTable.h"
@@ -233,4 +236,29 @@ void DSOutcomeVariable::unloadBuffers()
             *buffer = nullptr;
         }
     secondary_buffers_need_reload = true;
+}
+
+std::optional<std::vector<std::shared_ptr<DSColumnCategory>>> DSOutcomeVariable::stratumCategories()
+{
+    stratum_summary_.reset();
+    if (!doStratify())
+        return std::nullopt;
+    std::vector<std::shared_ptr<DSColumnCategory>> strata;
+    const auto *cox = dynamic_cast<const DSCoxRegression *>(temp_regression());
+    const double *values = nullptr;
+    const int64_t count = cox ? cox->getStratumValues(&values) : 0;
+    stratum_summary_ = DSColumnStatistics::summaryWithSignificance(stratification_column(),
+                                                                   std::numeric_limits<double>::quiet_NaN());
+    if (!stratum_summary_)
+        return strata;
+    std::map<int64_t, std::shared_ptr<DSColumnCategory>> byIndex;
+    for (const auto &category : stratum_summary_->categories)
+        byIndex.emplace(category->index, category);
+    for (int64_t i = 0; i < count; i++) {
+        if (!std::isfinite(values[i]))
+            continue;
+        if (auto found = byIndex.find(int64_t(values[i])); found != byIndex.end())
+            strata.push_back(found->second);
+    }
+    return strata;
 }

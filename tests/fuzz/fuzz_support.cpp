@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "DSColumn.h"
+#include "DSDataImporter.h"
+#include "DSDataTable.h"
 #include "DSColumnEntities.h"
 #include "DSDerivedColumnEntities.h"
 #include "DSDerivedEntities.h"
@@ -187,4 +189,19 @@ void fuzz_read_table(DSTable *table)
                 sink = sink + (values && values[i] == values[i]) + (intervals && intervals[i] > 0);
         }
     }
+}
+
+void fuzz_import(const std::string &name, const uint8_t *data, size_t size, const FuzzImporterMaker &make)
+{
+    const DSManagedObjectModel &model = fuzz_document_model();
+    FuzzFolder folder;
+    const std::string path = folder.write(name, data, size);
+    const auto before = folder.snapshot();
+    {
+        std::shared_ptr<DSDataImporter> importer = make(path);
+        importer->asyncParseWithManagedObjectModel(&model);
+        for (DSDataTable *table : importer->asyncResult())
+            fuzz_read_table(table);
+    }
+    fuzz_check_unchanged(folder, before);
 }

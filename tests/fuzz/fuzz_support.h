@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
+class DSDataImporter;
 class DSManagedObjectModel;
 class DSTable;
 
@@ -40,3 +43,9 @@ void fuzz_read_table(DSTable *table);
 
 // Aborts, naming what changed, when the folder differs from its snapshot.
 void fuzz_check_unchanged(const FuzzFolder &folder, const std::map<std::string, std::string> &before);
+
+// Writes the bytes as the file `name` of a private folder, imports it with
+// the importer `make` builds for that path, reads every column of every
+// table made, and aborts when the folder is not as it was.
+using FuzzImporterMaker = std::function<std::shared_ptr<DSDataImporter>(const std::string &path)>;
+void fuzz_import(const std::string &name, const uint8_t *data, size_t size, const FuzzImporterMaker &make);

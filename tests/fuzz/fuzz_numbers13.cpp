@@ -4,6 +4,14 @@
 // The stream is read as every kind of object file: package metadata,
 // data lists (both passes), and tiles, whose rows are decoded cell by cell
 // against the lists gathered. Failures are errors, never faults.
+//
+// ctest replays corpus/numbers13 (fuzz_replay_numbers13); make_numbers13_seeds.py
+// writes those seeds from the fixtures. Ten minutes of fuzzing:
+//
+//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang \
+//         -DCMAKE_CXX_COMPILER=clang++ -DKORVID_FUZZ=ON
+//   cmake --build build-fuzz --target fuzz_numbers13
+//   tests/fuzz/run-fuzz -m 10 numbers13
 #include <cstddef>
 #include <cstdint>
 #include <string>

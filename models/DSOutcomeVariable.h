@@ -8,6 +8,7 @@
 
 #include "DSError.h"
 #include "DSExplanatoryVariable.h"
+#include "DSPredicate.h"
 #include "mlkern.h"
 #include "store/DSManagedObject.h"
 
@@ -15,6 +16,7 @@ class DSColumn;
 class DSColumnCategory;
 class DSColumnCondition;
 class DSColumnSummary;
+class DSComparisonPredicate;
 class DSNumericColumn;
 class DSRegression;
 class DSRegressionModel;
@@ -74,6 +76,15 @@ public:
     int64_t right_censoring_predicate_type() const { return int64ForKey("right_censoring_predicate_type"); }
     void setRight_censoring_predicate_type(int64_t type) { setInt64ForKey("right_censoring_predicate_type", type); }
     std::vector<DSColumnCondition *> sortedCensoringConditions() const;
+    // The conditions as an and-compound (type 1) or or-compound of
+    // comparisons "column name op value"; with none, the outcome column
+    // equal to its default value when it has one.
+    DSPredicateRef right_censoring_predicate() const;
+    // Replaces every condition by those of the predicate's comparisons.
+    void setRight_censoring_predicate(const DSPredicateRef &predicate);
+    // A new condition for a comparison whose left constant names a column of
+    // the model's table; null when none does or there is no value.
+    DSColumnCondition *conditionForComparisonPredicate(const DSComparisonPredicate &predicate);
     // A new censoring condition "column op value" at the end of the list.
     DSColumnCondition *addCensoringCondition(DSColumn *column, int64_t op, double value);
 

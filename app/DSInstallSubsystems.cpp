@@ -39,7 +39,7 @@ void ds_install_subsystems(DSServices &services)
     ds_install_missing_values_sheet();
     DSAppDelegate::registerControllerFactory("format", [] { return new DSColumnFormatController; });
     ds_install_default_style_sheet(services);
-    ds_install_import_hooks();
+    ds_install_import_hooks(services);
     services.importFile = ds_document_import::importFile;
     services.checkForEditsThenReloadData = ds_document_import::checkForEditsThenReloadData;
     services.linkName = [](DSManagedObject *object) -> std::string {

@@ -8,16 +8,14 @@
 
 void ds_install_regression_wiring(DSServices &services)
 {
-    DSRegressionHooks hooks;
-    hooks.unloadDataMatrix = [](DSManagedObject *object) {
+    services.unloadDataMatrix = [](DSManagedObject *object) {
         if (auto *model = dynamic_cast<DSRegressionModel *>(object))
             model->unloadDataMatrix();
     };
-    hooks.unloadBuffers = [](DSManagedObject *object) {
+    services.unloadBuffers = [](DSManagedObject *object) {
         if (auto *outcome = dynamic_cast<DSOutcomeVariable *>(object))
             outcome->unloadBuffers();
     };
-    DSRegressionHooks::setShared(hooks);
     services.outcomeMask = [](DSOutcomeVariable *outcome, const uint8_t **mask, const uint8_t *rows,
                               uint64_t length) -> uint64_t {
         return uint64_t(outcome->getModelMask(mask, rows, int64_t(length)));

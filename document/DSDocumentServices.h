@@ -69,29 +69,8 @@ public:
     virtual void setDetectDatesFormat(const std::string &pattern) = 0;
 };
 
-// The import subsystem's hooks: the importer for a file by its kind (null
-// when no importer reads it), and the start of an import into a document at
-// a table index. Until they are installed, foreign files cannot be opened.
-struct DSImportHooks {
-    std::shared_ptr<DSInitialImporter> (*importerForURL)(const std::string &path) = nullptr;
-    bool (*beginImport)(DSStatDocument *document, std::shared_ptr<DSInitialImporter> importer, long index) = nullptr;
-
-    static const DSImportHooks &shared();
-    static void setShared(const DSImportHooks &hooks);
-};
-
 class DSManagedObject;
 
 // Posted (no object) on the default notification centre by whoever changes
 // a user default that documents show, such as the Preferences window.
 extern const char *const DSUserDefaultsDidChangeNotification;
-
-// The models subsystem's hooks: a model releases its data on the fitting
-// device; an outcome releases its secondary device buffers.
-struct DSRegressionHooks {
-    void (*unloadDataMatrix)(DSManagedObject *model) = nullptr;
-    void (*unloadBuffers)(DSManagedObject *outcome) = nullptr;
-
-    static const DSRegressionHooks &shared();
-    static void setShared(const DSRegressionHooks &hooks);
-};

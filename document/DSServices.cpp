@@ -52,6 +52,10 @@ void DSServices::clear()
     filterSlotWillClearBits.reset();
     filterSlotClearUnmatchingBits.reset();
     styleBuilder.reset();
+    unloadDataMatrix.reset();
+    unloadBuffers.reset();
+    importerForURL.reset();
+    beginImport.reset();
 }
 
 DSServices &DSServices::shared()

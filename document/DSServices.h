@@ -14,6 +14,7 @@
 #include <vector>
 
 class DSFilterControllerBase;
+class DSInitialImporter;
 class DSManagedObject;
 class DSOutcomeVariable;
 class DSStatDocument;
@@ -89,6 +90,19 @@ public:
     // controller asks for once; without it controllers have no style.
     // Owner: document/DSDefaultStyleSheet.cpp.
     DSHook<std::shared_ptr<DSStyle>()> styleBuilder{"DSServices::styleBuilder"};
+
+    // Optional, the models subsystem: a model releases its data on the
+    // fitting device; an outcome releases its secondary device buffers.
+    // Owner: app/DSRegressionWiring.cpp.
+    DSHook<void(DSManagedObject *model)> unloadDataMatrix{"DSServices::unloadDataMatrix"};
+    DSHook<void(DSManagedObject *outcome)> unloadBuffers{"DSServices::unloadBuffers"};
+    // Optional, the import subsystem: the importer for a file by its kind
+    // (null when no importer reads it), and the start of an import into a
+    // document at a table index. Without them foreign files cannot be
+    // opened. Owner: import/ui/DSStatDocumentImport.cpp.
+    DSHook<std::shared_ptr<DSInitialImporter>(const std::string &path)> importerForURL{"DSServices::importerForURL"};
+    DSHook<bool(DSStatDocument *document, std::shared_ptr<DSInitialImporter> importer, long index)> beginImport{
+        "DSServices::beginImport"};
 
     // Forgets everything registered (tests, between fixtures).
     void clear();

@@ -189,10 +189,10 @@ bool DSStatDocument::readFromURL(const QString &path, const QString &type, DSErr
 
     // A foreign file: an untitled document that imports it when its window
     // first becomes main.
-    const DSImportHooks &hooks = DSImportHooks::shared();
-    std::shared_ptr<DSInitialImporter> importer = hooks.importerForURL ? hooks.importerForURL(encoded(path)) : nullptr;
+    const auto &importer_for = DSServices::shared().importerForURL;
+    std::shared_ptr<DSInitialImporter> importer = importer_for ? importer_for(encoded(path)) : nullptr;
     if (!importer) {
-        if (!hooks.importerForURL)
+        if (!importer_for)
             ds_set_error(error, DSDocumentError::CannotImportYet,
                          QStringLiteral("“%1” cannot be opened: this version of Korvid cannot import data files yet.")
                              .arg(fileDisplayName(path))

@@ -1,4 +1,5 @@
 #include "DSStatDocumentModule.h"
+#include "DSServices.h"
 
 #include "DSDocumentServices.h"
 #include "DSNibRegistry.h"
@@ -84,8 +85,8 @@ void DSStatDocumentModule::activateModuleForTable(DSTable *table)
             }
         }
         DSManagedObject *active_model = table->active_model();
-        if (active_model && DSRegressionHooks::shared().unloadDataMatrix)
-            DSRegressionHooks::shared().unloadDataMatrix(active_model);
+        if (active_model && DSServices::shared().unloadDataMatrix)
+            DSServices::shared().unloadDataMatrix(active_model);
     }
 }
 

@@ -221,9 +221,9 @@ void DSStatDocument::windowDidBecomeMain()
     if (initial_importer) {
         std::shared_ptr<DSInitialImporter> importer = std::move(initial_importer);
         initial_importer.reset();
-        const DSImportHooks &hooks = DSImportHooks::shared();
-        if (hooks.beginImport)
-            hooks.beginImport(this, importer, 0);
+        const auto &begin = DSServices::shared().beginImport;
+        if (begin)
+            begin(this, importer, 0);
         else
             presentError(ds_make_error(DSDocumentError::CannotImportYet, "This version of Korvid cannot import data files yet."));
     }
@@ -531,8 +531,8 @@ void DSStatDocument::activeModelNeedsUnload(QObject *sender)
 {
     DSTable *table = active_table();
     DSManagedObject *model = table ? table->active_model() : nullptr;
-    if (model && DSRegressionHooks::shared().unloadDataMatrix)
-        DSRegressionHooks::shared().unloadDataMatrix(model);
+    if (model && DSServices::shared().unloadDataMatrix)
+        DSServices::shared().unloadDataMatrix(model);
     activeModelNeedsRegression(sender);
 }
 
@@ -549,8 +549,8 @@ void DSStatDocument::activeOutcomeNeedsSecondaryBuffersRebuilt(QObject *sender)
     DSTable *table = active_table();
     DSManagedObject *model = table ? table->active_model() : nullptr;
     DSManagedObject *outcome = model ? model->objectForKey("active_outcome") : nullptr;
-    if (outcome && DSRegressionHooks::shared().unloadBuffers)
-        DSRegressionHooks::shared().unloadBuffers(outcome);
+    if (outcome && DSServices::shared().unloadBuffers)
+        DSServices::shared().unloadBuffers(outcome);
     activeModelNeedsRegression(sender);
 }
 

@@ -1,4 +1,5 @@
 #include "DSTableOutlineView.h"
+#include "DSServices.h"
 
 #include "DSDocumentServices.h"
 #include "DSStatDocument.h"
@@ -114,8 +115,8 @@ void DSTableOutlineDelegate::outlineViewSelectionDidChange(DSManagedObject *sele
         return;
     DSTable *table = document->active_table();
     document->setIs_updating(true);
-    if (table && table->active_model() && DSRegressionHooks::shared().unloadDataMatrix)
-        DSRegressionHooks::shared().unloadDataMatrix(table->active_model());
+    if (table && table->active_model() && DSServices::shared().unloadDataMatrix)
+        DSServices::shared().unloadDataMatrix(table->active_model());
     if (DSTable *selected_table = as_table(selected)) {
         ds_table_state::setShowTable(selected_table, true);
         table = selected_table;
@@ -194,7 +195,7 @@ Qt::DropActions DSTableOutlineDelegate::validateDrop(const QMimeData *data, DSMa
         return between_tables ? Qt::CopyAction : Qt::IgnoreAction;
     if (data->hasUrls() && between_tables) {
         // Every file must be one an importer reads.
-        const auto importer_for = DSImportHooks::shared().importerForURL;
+        const auto &importer_for = DSServices::shared().importerForURL;
         for (const QUrl &url : data->urls()) {
             if (!url.isLocalFile() || !importer_for || !importer_for(url.toLocalFile().toStdString()))
                 return Qt::IgnoreAction;
@@ -283,8 +284,8 @@ bool DSTableOutlineDelegate::acceptDrop(const QMimeData *data, DSManagedObject *
         return true;
     }
     if (data->hasUrls()) {
-        const auto importer_for = DSImportHooks::shared().importerForURL;
-        const auto begin = DSImportHooks::shared().beginImport;
+        const auto &importer_for = DSServices::shared().importerForURL;
+        const auto &begin = DSServices::shared().beginImport;
         const QList<QUrl> urls = data->urls();
         // The last file first at the same index keeps the files in order.
         for (auto it = urls.rbegin(); it != urls.rend(); ++it) {

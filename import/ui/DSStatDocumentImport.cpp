@@ -1,4 +1,5 @@
 #include "DSStatDocumentImport.h"
+#include "DSServices.h"
 #include "DSImportError.h"
 
 #include <QFile>
@@ -528,12 +529,10 @@ bool begin_initial_import(DSStatDocument *document, std::shared_ptr<DSInitialImp
 
 } // namespace
 
-void ds_install_import_hooks()
+void ds_install_import_hooks(DSServices &services)
 {
-    DSImportHooks hooks;
-    hooks.importerForURL = initial_importer_for;
-    hooks.beginImport = begin_initial_import;
-    DSImportHooks::setShared(hooks);
+    services.importerForURL = initial_importer_for;
+    services.beginImport = begin_initial_import;
     ds_register_nib(QStringLiteral("DataImporterSheet"), DSDataImporterSheet_nib);
     ds_register_nib(QStringLiteral("ImportStataDictionarySheet"), DSImportStataDictionarySheet_nib);
     ds_register_nib(QStringLiteral("ImportCommandsSheet"), DSImportCommandsSheet_nib);

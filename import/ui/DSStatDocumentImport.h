@@ -6,6 +6,7 @@
 #include <vector>
 
 class DSDataImporter;
+class DSServices;
 class DSDataImporterCSV;
 class DSExternalTableLink;
 class DSStatDocument;
@@ -56,4 +57,4 @@ size_t runningImportCount();
 // importer for a file that is opened, the start of an import, the number
 // formatting of numeric columns, the duration scanner and the progress
 // sheet's layout. The application calls it once at start-up.
-void ds_install_import_hooks();
+void ds_install_import_hooks(DSServices &services);

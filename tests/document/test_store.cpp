@@ -1,6 +1,7 @@
 // The document's store: new documents, saving and reopening, model
 // versions, the migration chain, foreign files and read-only documents.
 #include "document_test_support.h"
+#include "DSServices.h"
 
 #include "DSDocumentServices.h"
 #include "DSStatDocument.h"
@@ -85,7 +86,7 @@ protected:
     {
         for (int version = 2; version <= ds_current_model_version; ++version)
             DSStoreServices::shared().migrationSteps.erase(version);
-        DSImportHooks::setShared({});
+        DSServices::shared().importerForURL.reset();
     }
 };
 
@@ -262,14 +263,12 @@ TEST_F(DocumentStore, ForeignFileWithoutImporterGivesAClearError)
 
 TEST_F(DocumentStore, ForeignFileMakesAnUntitledDocumentThatImportsIt)
 {
-    DSImportHooks hooks;
-    hooks.importerForURL = [](const std::string &path) -> std::shared_ptr<DSInitialImporter> {
+    DSServices::shared().importerForURL = [](const std::string &path) -> std::shared_ptr<DSInitialImporter> {
         if (QFileInfo(QString::fromStdString(path)).suffix() != QLatin1String("csv"))
             return nullptr;
         last_importer = std::make_shared<RecordingImporter>();
         return last_importer;
     };
-    DSImportHooks::setShared(hooks);
     const QString path = ds_test_temp_path("import.csv");
     writeFile(path, "a,b\n1,2\n");
     DSStatDocument document;

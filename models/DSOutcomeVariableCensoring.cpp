@@ -1,5 +1,7 @@
 // The outcome's censoring conditions as one predicate, for the predicate
 // editor, and back.
+#include <map>
+
 #include "DSColumn.h"
 #include "DSColumnCondition.h"
 #include "DSComparisonPredicate.h"
@@ -66,15 +68,13 @@ DSColumnCondition *DSOutcomeVariable::conditionForComparisonPredicate(const DSCo
     DSTable *table = model() ? model()->table() : nullptr;
     if (!name || !table || value.isNull())
         return nullptr;
-    DSColumn *lhs = nullptr;
-    for (DSColumn *c : table->sortedColumns())
-        if (c->name() == *name) {
-            lhs = c;
-            break;
-        }
-    if (!lhs)
+    // Of several columns with the name, any one.
+    const std::map<std::string, std::vector<DSColumn *>> byName = table->columnsByName();
+    const auto found = byName.find(*name);
+    if (found == byName.end() || found->second.empty())
         return nullptr;
-    DSColumnCondition *condition = DSColumnCondition::insertNewConditionForColumn(lhs, value, managedObjectContext());
+    DSColumnCondition *condition =
+        DSColumnCondition::insertNewConditionForColumn(found->second.front(), value, managedObjectContext());
     if (!condition)
         return nullptr;
     condition->setIndex(int64_t(objectsForKey("right_censoring_conditions").size()));

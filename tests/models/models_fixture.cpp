@@ -10,6 +10,7 @@
 #include "DSFormatEntities.h"
 #include "DSLinkEntities.h"
 #include "DSModelEntities.h"
+#include "DSPrediction.h"
 #include "DSPivotEntities.h"
 #include "DSRegressionEntities.h"
 #include "DSTimeColumn.h"
@@ -133,6 +134,17 @@ DSRegressionModel *ModelsWorld::model(DSDataTable *t, DSColumn *outcome, const s
     for (DSColumn *c : explanatory)
         m->insertNewExplanatoryVariableWithColumn(c);
     return m;
+}
+
+DSPrediction *ModelsWorld::prediction(DSRegressionModel *model, DSOutcomeVariable *outcome, int64_t category)
+{
+    auto *prediction = context.insertNewObject<DSPrediction>("DSPrediction");
+    prediction->setModel(model);
+    prediction->setOutcome_variable(outcome);
+    prediction->setOutcome_category(category);
+    model->insertPrediction(prediction, 0);
+    prediction->createMissingPredictionAssumptions();
+    return prediction;
 }
 
 FitsTable::FitsTable(bool undoable) : world(undoable)

@@ -56,6 +56,9 @@ struct ModelsWorld {
     DSTextDataColumn *text(DSDataTable *table, const std::vector<std::string> &values, const std::string &name);
     ModelsValuesColumn *values(DSDataTable *table, const std::vector<double> &values, const std::string &name);
     DSRegressionModel *model(DSDataTable *table, DSColumn *outcome, const std::vector<DSColumn *> &explanatory);
+    // A prediction of the outcome's category, first of the model's, with an
+    // assumption for every included column variable.
+    class DSPrediction *prediction(DSRegressionModel *model, DSOutcomeVariable *outcome, int64_t category);
 };
 
 // The data of reference/model_fits.R in one table: numeric columns, and

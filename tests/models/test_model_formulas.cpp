@@ -71,12 +71,7 @@ TEST(ModelFormulas, EachFamilyWritesItsFormula)
         DSRegression *regression = outcome->temp_regression();
         ASSERT_NE(regression, nullptr) << label;
         ASSERT_EQ(regression->error_code, DSFitOK) << label;
-        auto *prediction = t.world.context.insertNewObject<DSPrediction>("DSPrediction");
-        prediction->setModel(model);
-        prediction->setOutcome_variable(outcome);
-        prediction->setOutcome_category(c.category);
-        model->insertPrediction(prediction, 0);
-        prediction->createMissingPredictionAssumptions();
+        DSPrediction *prediction = t.world.prediction(model, outcome, c.category);
         for (DSPredictionAssumption *a : prediction->sortedPredictionAssumptions()) {
             a->setNumeric_value(0.5);
             a->setCategory_value(1);

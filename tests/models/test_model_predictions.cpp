@@ -37,12 +37,7 @@ TEST(ModelPredictions, ValuesAndRangesMatchRsPredict)
         if (c.setUp)
             c.setUp(outcome);
         run_model(model);
-        auto *prediction = t.world.context.insertNewObject<DSPrediction>("DSPrediction");
-        prediction->setModel(model);
-        prediction->setOutcome_variable(outcome);
-        prediction->setOutcome_category(c.category);
-        model->insertPrediction(prediction, 0);
-        prediction->createMissingPredictionAssumptions();
+        DSPrediction *prediction = t.world.prediction(model, outcome, c.category);
         for (const char *name : c.explanatory) {
             DSPredictionAssumption *a = prediction->assumptionForVariable(variable_for(model, t[name]));
             ASSERT_NE(a, nullptr) << name;

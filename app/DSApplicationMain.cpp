@@ -68,7 +68,7 @@ int ds_application_main(int argc, char **argv)
     imports.showITunesImporter = [&delegate] { return delegate.hasITunesFeatures(); };
     imports.isWelcomeWindowKey = [&delegate] { return delegate.isWelcomeWindowKey(); };
     imports.showWelcomeWindow = [&delegate] { delegate.showWelcomeWindow(); };
-    DSFileMenuDelegate::setServices(imports);
+    DSServices::shared().fileMenu = imports;
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
 

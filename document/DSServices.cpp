@@ -56,6 +56,7 @@ void DSServices::clear()
     unloadBuffers.reset();
     importerForURL.reset();
     beginImport.reset();
+    fileMenu = {};
 }
 
 DSServices &DSServices::shared()

@@ -5,6 +5,7 @@
 #include "DSPopover.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,20 @@ class DSStatDocumentModule;
 class DSStatDocumentPopoverViewController;
 class DSStyle;
 class QWidget;
+
+// What the File menu's import items ask of the application: the active
+// document, a new untitled document (shown at once when asked), closing one
+// again, and the open panel (paths chosen, none when cancelled).
+struct DSFileMenuServices {
+    std::function<DSStatDocument *()> activeDocument;
+    std::function<DSStatDocument *(bool display, DSError *error)> makeDocument;
+    std::function<void(DSStatDocument *)> closeDocument;
+    std::function<QStringList(const QStringList &extensions, const QString &title, QWidget *accessory)> openFiles;
+    std::function<void(const DSError &)> presentApplicationError;
+    std::function<bool()> showITunesImporter;
+    std::function<bool()> isWelcomeWindowKey;
+    std::function<void()> showWelcomeWindow;
+};
 
 // What the application wires for its documents and modules, filled in one
 // place: ds_install_subsystems() (app/) at start-up, and the same function in
@@ -103,6 +118,10 @@ public:
     DSHook<std::shared_ptr<DSInitialImporter>(const std::string &path)> importerForURL{"DSServices::importerForURL"};
     DSHook<bool(DSStatDocument *document, std::shared_ptr<DSInitialImporter> importer, long index)> beginImport{
         "DSServices::beginImport"};
+
+    // The File menu's import items. Owner: app/DSApplicationMain.cpp, which
+    // makes the application delegate they act through.
+    DSFileMenuServices fileMenu;
 
     // Forgets everything registered (tests, between fixtures).
     void clear();

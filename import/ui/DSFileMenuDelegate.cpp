@@ -20,12 +20,6 @@
 
 namespace {
 
-DSFileMenuDelegate::Services &shared_services()
-{
-    static DSFileMenuDelegate::Services services;
-    return services;
-}
-
 std::vector<std::string> paths_of(const QStringList &files)
 {
     std::vector<std::string> out;
@@ -39,8 +33,6 @@ std::vector<std::string> paths_of(const QStringList &files)
 DSFileMenuDelegate::DSFileMenuDelegate(QObject *parent) : DSStatDocumentMenuDelegate(parent) {}
 DSFileMenuDelegate::~DSFileMenuDelegate() = default;
 
-void DSFileMenuDelegate::setServices(Services services) { shared_services() = std::move(services); }
-const DSFileMenuDelegate::Services &DSFileMenuDelegate::services() { return shared_services(); }
 
 QStringList DSFileMenuDelegate::supportedFileExtensions()
 {

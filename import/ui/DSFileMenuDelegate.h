@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "DSError.h"
+#include "DSServices.h"
 #include "DSStatDocumentMenuDelegate.h"
 
 class DSDataImporter;
@@ -34,21 +35,9 @@ public:
     // ".csv, .tab, or .txt"
     static QString phraseForExtensions(const QStringList &extensions);
 
-    // What the application supplies: the active document, a new untitled
-    // document (shown at once when asked), closing one again, and the open
-    // panel (paths chosen, none when cancelled).
-    struct Services {
-        std::function<DSStatDocument *()> activeDocument;
-        std::function<DSStatDocument *(bool display, DSError *error)> makeDocument;
-        std::function<void(DSStatDocument *)> closeDocument;
-        std::function<QStringList(const QStringList &extensions, const QString &title, QWidget *accessory)> openFiles;
-        std::function<void(const DSError &)> presentApplicationError;
-        std::function<bool()> showITunesImporter;
-        std::function<bool()> isWelcomeWindowKey;
-        std::function<void()> showWelcomeWindow;
-    };
-    static void setServices(Services services);
-    static const Services &services();
+    // What the application supplies (DSServices::fileMenu).
+    using Services = DSFileMenuServices;
+    static const Services &services() { return DSServices::shared().fileMenu; }
 
     // The document of the menu's window, else the application's active one.
     DSStatDocument *document() const;

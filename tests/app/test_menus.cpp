@@ -91,7 +91,7 @@ protected:
                 adjust_accessory(panel_accessory);
             return chosen;
         };
-        DSFileMenuDelegate::setServices(s);
+        DSServices::shared().fileMenu = s;
     }
 
     void TearDown() override
@@ -99,7 +99,7 @@ protected:
         for (DSStatDocument *doc : delegate->documentController()->documents())
             doc->close();
         delegate.reset();
-        DSFileMenuDelegate::setServices({});
+        DSServices::shared().fileMenu = {};
         QApplication::clipboard()->clear();
     }
 

@@ -100,7 +100,7 @@ protected:
             panelTitle = title;
             return chosen;
         };
-        DSFileMenuDelegate::setServices(s);
+        DSServices::shared().fileMenu = s;
     }
 
     void TearDown() override
@@ -418,7 +418,7 @@ TEST_F(ImportMenu, TheMusicLibraryItemImportsTheSongsAndAReloadReadsThemAgain)
     DSFileMenuDelegate::Services s = DSFileMenuDelegate::services();
     bool shown = false;
     s.showITunesImporter = [&shown] { return shown; };
-    DSFileMenuDelegate::setServices(s);
+    DSServices::shared().fileMenu = s;
     DSFileMenuDelegate delegate;
     QMenu menu;
     delegate.populateMenu(&menu);

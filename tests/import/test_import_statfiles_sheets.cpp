@@ -110,7 +110,7 @@ protected:
             panelTitle = title;
             return chosen;
         };
-        DSFileMenuDelegate::setServices(s);
+        DSServices::shared().fileMenu = s;
         QMenu *file = window.menuBar()->addMenu(QStringLiteral("&File"));
         menu = new DSFileMenuDelegate(file);
         menu->populateMenu(file);

@@ -57,6 +57,8 @@ void DSServices::clear()
     importerForURL.reset();
     beginImport.reset();
     fileMenu = {};
+    reloadTipServer.reset();
+    stackedTableSheet.reset();
 }
 
 DSServices &DSServices::shared()

@@ -18,10 +18,12 @@ class DSFilterControllerBase;
 class DSInitialImporter;
 class DSManagedObject;
 class DSOutcomeVariable;
+class DSRawDataViewController;
 class DSStatDocument;
 class DSStatDocumentModule;
 class DSStatDocumentPopoverViewController;
 class DSStyle;
+class DSTable;
 class QWidget;
 
 // What the File menu's import items ask of the application: the active
@@ -118,6 +120,15 @@ public:
     DSHook<std::shared_ptr<DSInitialImporter>(const std::string &path)> importerForURL{"DSServices::importerForURL"};
     DSHook<bool(DSStatDocument *document, std::shared_ptr<DSInitialImporter> importer, long index)> beginImport{
         "DSServices::beginImport"};
+
+    // Optional, the links subsystem: the friendly name of a database link's
+    // server for the reload tip (empty for a link of another kind). No owner
+    // in the program yet.
+    DSHook<std::string(DSManagedObject *link)> reloadTipServer{"DSServices::reloadTipServer"};
+    // Optional: opens the stacked-table sheet for a table of the Raw Data
+    // view. No owner in the program yet.
+    DSHook<void(DSRawDataViewController *controller, DSTable *table)> stackedTableSheet{
+        "DSServices::stackedTableSheet"};
 
     // The File menu's import items. Owner: app/DSApplicationMain.cpp, which
     // makes the application delegate they act through.

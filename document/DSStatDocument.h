@@ -262,10 +262,6 @@ public:
     QList<QToolBar *> toolbars() const;
     // The toolbar the window shows.
     QToolBar *currentToolbar() const;
-    // The friendly name of a database link's server for the reload tip
-    // (empty for a link of another kind); supplied by the links subsystem.
-    using ReloadTipHook = std::string (*)(DSManagedObject *link);
-    static void setReloadTipHook(ReloadTipHook hook);
     QToolBar *summary_toolbar() const { return summary_toolbar_; }
     QToolBar *summary_toolbar_no_model() const { return summary_toolbar_no_model_; }
 

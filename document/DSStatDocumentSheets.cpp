@@ -22,8 +22,6 @@ QHash<QString, DSStatDocument::SheetFactory> &sheetClasses()
     return classes;
 }
 
-DSStatDocument::ReloadTipHook reload_tip_hook = nullptr;
-
 } // namespace
 
 const std::vector<DSStatDocument::SheetInfo> &DSStatDocument::sheetDelegateInfo()
@@ -186,11 +184,6 @@ QToolBar *DSStatDocument::currentToolbar() const
     return current_toolbar;
 }
 
-void DSStatDocument::setReloadTipHook(ReloadTipHook hook)
-{
-    reload_tip_hook = hook;
-}
-
 bool DSStatDocument::validateToolbarItem(QAction *item)
 {
     const QString identifier = item->objectName();
@@ -212,7 +205,8 @@ bool DSStatDocument::validateToolbarItem(QAction *item)
                                                                  : std::string();
         if (!tutorial && !link_name.empty() && DSServices::shared().checkForEditsThenReloadData) {
             // A database link names its server; any other names the link.
-            const std::string server = reload_tip_hook ? reload_tip_hook(link) : std::string();
+            const auto &server_of = DSServices::shared().reloadTipServer;
+            const std::string server = server_of ? server_of(link) : std::string();
             if (!server.empty())
                 item->setToolTip(base + QStringLiteral(":\n%1").arg(QString::fromStdString(server)));
             else

@@ -1,4 +1,5 @@
 #include "DSRawDataViewController.h"
+#include "DSServices.h"
 
 #include "DSRecordsTableDelegate.h"
 #include "DSCreateDataColumnSheetDelegate.h"
@@ -34,8 +35,6 @@ std::unordered_map<const DSTable *, std::string> &filter_texts()
     static std::unordered_map<const DSTable *, std::string> texts;
     return texts;
 }
-
-DSRawDataViewController::StackedTableSheetHook stacked_table_sheet_hook = nullptr;
 
 int64_t column_number(const QString &identifier)
 {
@@ -342,11 +341,6 @@ void DSRawDataViewController::setColumn_filter_records(const DSTable *table, con
 }
 
 
-void DSRawDataViewController::setStackedTableSheetHook(StackedTableSheetHook hook)
-{
-    stacked_table_sheet_hook = hook;
-}
-
 void DSRawDataViewController::rebuildRecordsTable()
 {
     DSStatDocument *document = this->document();
@@ -542,8 +536,8 @@ void DSRawDataViewController::toggleEditingTable(QAbstractButton *sender)
     if (!table)
         return;
     if (table->is_stacked()) {
-        if (stacked_table_sheet_hook)
-            stacked_table_sheet_hook(this, table);
+        if (const auto &sheet = DSServices::shared().stackedTableSheet)
+            sheet(this, table);
         if (sender)
             sender->setChecked(false);
     } else {

@@ -135,9 +135,6 @@ public:
     static std::string column_filter_records(const DSTable *table);
     static void setColumn_filter_records(const DSTable *table, const std::string &text);
 
-    // The hook that opens the stacked-table sheet for a table.
-    using StackedTableSheetHook = void (*)(DSRawDataViewController *controller, DSTable *table);
-    static void setStackedTableSheetHook(StackedTableSheetHook hook);
 
 private:
     friend bool DSStatDocumentRecords_nib(QObject *owner, QObjectList &top_level_objects);

@@ -1,34 +1,21 @@
 #include "DSColumnImageGenerator.h"
 
-namespace {
-DSColumnImageGenerator::Factory generators_factory = nullptr;
-bool (*has_image_hook)(DSColumn *) = nullptr;
-void (*clear_image_hook)(DSColumn *) = nullptr;
-} // namespace
+#include "DSServices.h"
 
 bool DSColumnImageGenerator::columnHasImage(DSColumn *column)
 {
-    return has_image_hook && has_image_hook(column);
+    const auto &has_image = DSServices::shared().columnHasImage;
+    return has_image && has_image(column);
 }
 
 void DSColumnImageGenerator::clearImage(DSColumn *column)
 {
-    if (clear_image_hook)
-        clear_image_hook(column);
-}
-
-void DSColumnImageGenerator::setImageHooks(bool (*has_image)(DSColumn *), void (*clear_image)(DSColumn *))
-{
-    has_image_hook = has_image;
-    clear_image_hook = clear_image;
-}
-
-void DSColumnImageGenerator::setStandardGeneratorsFactory(Factory factory)
-{
-    generators_factory = factory;
+    if (const auto &clear = DSServices::shared().clearColumnImage)
+        clear(column);
 }
 
 std::vector<std::shared_ptr<DSColumnImageGenerator>> DSColumnImageGenerator::standardGenerators()
 {
-    return generators_factory ? generators_factory() : std::vector<std::shared_ptr<DSColumnImageGenerator>>{};
+    const auto &generators = DSServices::shared().columnImageGenerators;
+    return generators ? generators() : std::vector<std::shared_ptr<DSColumnImageGenerator>>{};
 }

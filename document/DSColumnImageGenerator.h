@@ -19,12 +19,9 @@ public:
                                         uint64_t include_length, const uint8_t *zoom, uint64_t zoom_length) = 0;
 
     // Whether the column has its picture, and dropping it: the pictures
-    // subsystem keeps the picture on the column.
+    // subsystem keeps the picture on the column. Through DSServices; none
+    // without the pictures subsystem.
     static bool columnHasImage(DSColumn *column);
     static void clearImage(DSColumn *column);
-    static void setImageHooks(bool (*has_image)(DSColumn *), void (*clear_image)(DSColumn *));
-
-    using Factory = std::vector<std::shared_ptr<DSColumnImageGenerator>> (*)();
-    static void setStandardGeneratorsFactory(Factory factory);
     static std::vector<std::shared_ptr<DSColumnImageGenerator>> standardGenerators();
 };

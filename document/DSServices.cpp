@@ -59,6 +59,9 @@ void DSServices::clear()
     fileMenu = {};
     reloadTipServer.reset();
     stackedTableSheet.reset();
+    columnHasImage.reset();
+    clearColumnImage.reset();
+    columnImageGenerators.reset();
 }
 
 DSServices &DSServices::shared()

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class DSColumn;
+class DSColumnImageGenerator;
 class DSFilterControllerBase;
 class DSInitialImporter;
 class DSManagedObject;
@@ -129,6 +131,14 @@ public:
     // view. No owner in the program yet.
     DSHook<void(DSRawDataViewController *controller, DSTable *table)> stackedTableSheet{
         "DSServices::stackedTableSheet"};
+
+    // Optional, the pictures subsystem: whether a column has its picture,
+    // dropping it, and the generators of column pictures in the order they
+    // are asked. No owner in the program yet.
+    DSHook<bool(DSColumn *column)> columnHasImage{"DSServices::columnHasImage"};
+    DSHook<void(DSColumn *column)> clearColumnImage{"DSServices::clearColumnImage"};
+    DSHook<std::vector<std::shared_ptr<DSColumnImageGenerator>>()> columnImageGenerators{
+        "DSServices::columnImageGenerators"};
 
     // The File menu's import items. Owner: app/DSApplicationMain.cpp, which
     // makes the application delegate they act through.

@@ -75,6 +75,13 @@ struct ColumnData {
 
 int64_t record_limit(const DSAggregationRecords &r, int64_t n) { return std::min(r.count, n); }
 
+// Whether row is one of the last computation's rows with an entry in values.
+template <class Values>
+bool has_row(int64_t row, int64_t row_count, const Values &values)
+{
+    return row >= 0 && row < row_count && size_t(row) < values.size();
+}
+
 bool valid_row(const DSAggregationRecords &r, int64_t i)
 {
     return r.rows[i] >= 0 && r.rows[i] < r.row_count;
@@ -208,7 +215,7 @@ public:
 
     double doubleValueAtIndex(int64_t row, int64_t category) const override
     {
-        if (row < 0 || row >= row_count_ || size_t(row) >= counts_.size())
+        if (!has_row(row, row_count_, counts_))
             return nan_value;
         const double n = double(counts_[size_t(row)]);
         const double mean = means_[size_t(row)];
@@ -305,7 +312,7 @@ public:
 
     double doubleValueAtIndex(int64_t row, int64_t) const override
     {
-        if (!defined_ || row < 0 || row >= row_count_ || size_t(row) >= counts_.size())
+        if (!defined_ || !has_row(row, row_count_, counts_))
             return nan_value;
         return double(counts_[size_t(row)]);
     }
@@ -413,7 +420,7 @@ public:
 
     double doubleValueAtIndex(int64_t row, int64_t category) const override
     {
-        if (row < 0 || row >= row_count_ || category < 0 || category >= k_ || size_t(row) >= totals_.size())
+        if (!has_row(row, row_count_, totals_) || category < 0 || category >= k_)
             return nan_value;
         const double count = double(counts_[size_t(row * k_ + category)]);
         if (!proportion_)
@@ -475,13 +482,13 @@ public:
 
     double doubleValueAtIndex(int64_t row, int64_t) const override
     {
-        if (categories_ || row < 0 || row >= row_count_ || size_t(row) >= values_.size())
+        if (categories_ || !has_row(row, row_count_, values_))
             return nan_value;
         return values_[size_t(row)];
     }
     std::optional<std::string> stringValueAtIndex(int64_t row, const DSColumnAggregation &a) const override
     {
-        if (row < 0 || row >= row_count_ || size_t(row) >= values_.size())
+        if (!has_row(row, row_count_, values_))
             return std::nullopt;
         return category_label(a, int64_t(values_[size_t(row)]));
     }
@@ -673,7 +680,7 @@ public:
 
     double doubleValueAtIndex(int64_t row, int64_t) const override
     {
-        if (row < 0 || row >= row_count_ || size_t(row) >= values_.size())
+        if (!has_row(row, row_count_, values_))
             return nan_value;
         return values_[size_t(row)];
     }
@@ -746,13 +753,13 @@ public:
 
     double doubleValueAtIndex(int64_t row, int64_t) const override
     {
-        if (mode_ || row < 0 || row >= row_count_ || size_t(row) >= indexes_.size())
+        if (mode_ || !has_row(row, row_count_, indexes_))
             return nan_value;
         return double(indexes_[size_t(row)]);
     }
     std::optional<std::string> stringValueAtIndex(int64_t row, const DSColumnAggregation &a) const override
     {
-        if (row < 0 || row >= row_count_ || size_t(row) >= indexes_.size())
+        if (!has_row(row, row_count_, indexes_))
             return std::nullopt;
         return category_label(a, indexes_[size_t(row)]);
     }

@@ -75,6 +75,21 @@ struct ColumnData {
 
 int64_t record_limit(const DSAggregationRecords &r, int64_t n) { return std::min(r.count, n); }
 
+// The value indexes of a column as far as the records reach; none (k and
+// n zero) when the column has no indexes.
+struct IndexedValues {
+    const int32_t *indexed = nullptr;
+    int64_t k = 0;
+    int64_t n = 0;
+
+    IndexedValues(DSColumn *column, const DSAggregationRecords &r)
+    {
+        n = record_limit(r, column->getIndexedValues(&indexed, &k));
+        if (!indexed)
+            k = n = 0;
+    }
+};
+
 // Whether row is one of the last computation's rows with an entry in values.
 template <class Values>
 bool has_row(int64_t row, int64_t row_count, const Values &values)
@@ -339,10 +354,10 @@ private:
     {
         DSColumn *column = a.column();
         const ColumnData data(column);
-        const int32_t *indexed = nullptr;
-        int64_t k = 0;
-        const int64_t n = record_limit(r, column->getIndexedValues(&indexed, &k));
-        if (!indexed || k <= 0) {
+        const IndexedValues values(column, r);
+        const int32_t *indexed = values.indexed;
+        const int64_t k = values.k, n = values.n;
+        if (k <= 0) {
             defined_ = false;
             return;
         }
@@ -403,10 +418,10 @@ public:
         row_count_ = r.row_count;
         DSColumn *column = a.column();
         const ColumnData data(column);
-        const int32_t *indexed = nullptr;
-        int64_t k = 0;
-        const int64_t n = record_limit(r, column->getIndexedValues(&indexed, &k));
-        k_ = indexed ? k : 0;
+        const IndexedValues values(column, r);
+        const int32_t *indexed = values.indexed;
+        const int64_t n = values.n;
+        k_ = values.k;
         counts_.assign(size_t(std::max<int64_t>(r.row_count, 0) * k_), 0);
         totals_.assign(size_t(std::max<int64_t>(r.row_count, 0)), 0);
         for (int64_t i = 0; i < n && k_ > 0; ++i) {
@@ -461,14 +476,12 @@ public:
         const int32_t *indexed = nullptr;
         int64_t n = 0;
         if (categories_) {
-            int64_t k = 0;
-            n = column->getIndexedValues(&indexed, &k);
-            if (!indexed)
-                n = 0;
+            const IndexedValues values(column, r);
+            indexed = values.indexed;
+            n = values.n;
         } else {
-            n = data.hasNumbers() ? data.n : 0;
+            n = record_limit(r, data.hasNumbers() ? data.n : 0);
         }
-        n = record_limit(r, n);
         for (int64_t i = 0; i < n; ++i) {
             if (!r.kept(i) || data.isMissing(i) || !valid_row(r, i))
                 continue;
@@ -715,10 +728,10 @@ public:
         indexes_.assign(size_t(rows), -1);
         DSColumn *column = a.column();
         const ColumnData data(column);
-        const int32_t *indexed = nullptr;
-        int64_t k = 0;
-        const int64_t n = record_limit(r, column->getIndexedValues(&indexed, &k));
-        if (!indexed || k <= 0)
+        const IndexedValues values(column, r);
+        const int32_t *indexed = values.indexed;
+        const int64_t k = values.k, n = values.n;
+        if (k <= 0)
             return;
         auto contributes = [&](int64_t i) {
             return r.kept(i) && !data.isMissing(i) && valid_row(r, i) && indexed[i] >= 0 && indexed[i] < k;

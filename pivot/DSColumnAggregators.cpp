@@ -247,7 +247,8 @@ public:
         case 50:
             return std::sqrt(variance / n);
         case 95: {
-            const double half = z_ * std::sqrt(variance / n);
+            static const double z = ds_critical_value_z_score(0.05);
+            const double half = z * std::sqrt(variance / n);
             return category == 0 ? mean - half : mean + half;
         }
         }
@@ -265,7 +266,6 @@ public:
 private:
     int64_t tag_;
     const char *symbol_;
-    double z_ = ds_critical_value_z_score(0.05);
     std::vector<int64_t> counts_;
     std::vector<double> sums_, means_, m2_;
 };

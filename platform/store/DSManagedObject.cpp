@@ -37,8 +37,6 @@ std::atomic<DSUndeclaredKeyPolicy> &policy()
 // of that name; what happens then is the policy's.
 void report_undeclared(const DSEntityDescription *entity, const std::string &key)
 {
-    if (entity && (entity->attributeNamed(key) || entity->relationshipNamed(key)))
-        return;
     const std::string name = entity ? entity->name() : "(no entity)";
     if (policy().load() == DSUndeclaredKeyPolicy::Abort) {
         std::fprintf(stderr, "Korvid: the entity %s has no property \"%s\".\n", name.c_str(), key.c_str());
@@ -49,6 +47,24 @@ void report_undeclared(const DSEntityDescription *entity, const std::string &key
     std::lock_guard<std::mutex> lock(mutex);
     if (logged.emplace(name, key).second)
         std::fprintf(stderr, "Korvid: the entity %s has no property \"%s\".\n", name.c_str(), key.c_str());
+}
+
+// The attribute key names, or null, reported unless it is a relationship.
+const DSAttributeDescription *declared_attribute(const DSEntityDescription *entity, const std::string &key)
+{
+    const DSAttributeDescription *a = entity ? entity->attributeNamed(key) : nullptr;
+    if (!a && !(entity && entity->relationshipNamed(key)))
+        report_undeclared(entity, key);
+    return a;
+}
+
+// The relationship key names, or null, reported unless it is an attribute.
+const DSRelationshipDescription *declared_relationship(const DSEntityDescription *entity, const std::string &key)
+{
+    const DSRelationshipDescription *r = entity ? entity->relationshipNamed(key) : nullptr;
+    if (!r && !(entity && entity->attributeNamed(key)))
+        report_undeclared(entity, key);
+    return r;
 }
 
 } // namespace
@@ -123,21 +139,17 @@ DSValue DSManagedObject::valueForKey(const std::string &key) const
 
 const DSValue &DSManagedObject::primitiveValueForKey(const std::string &key) const
 {
-    const DSAttributeDescription *a = entity_ ? entity_->attributeNamed(key) : nullptr;
-    if (!a) {
-        report_undeclared(entity_, key);
+    const DSAttributeDescription *a = declared_attribute(entity_, key);
+    if (!a)
         return kNull;
-    }
     return values_[a->slot];
 }
 
 bool DSManagedObject::setValueForKey(const std::string &key, const DSValue &value)
 {
-    const DSAttributeDescription *a = entity_ ? entity_->attributeNamed(key) : nullptr;
-    if (!a) {
-        report_undeclared(entity_, key);
+    const DSAttributeDescription *a = declared_attribute(entity_, key);
+    if (!a)
         return false;
-    }
     return setValueAtSlot(a->slot, value);
 }
 
@@ -192,17 +204,13 @@ bool DSManagedObject::hasValueForKey(const std::string &key) const
 
 DSManagedObject *DSManagedObject::objectForKey(const std::string &key) const
 {
-    const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
-    if (!r)
-        report_undeclared(entity_, key);
+    const DSRelationshipDescription *r = declared_relationship(entity_, key);
     return r && !r->toMany ? to_one_[r->slot] : nullptr;
 }
 
 const DSObjectSet &DSManagedObject::objectsForKey(const std::string &key) const
 {
-    const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
-    if (!r)
-        report_undeclared(entity_, key);
+    const DSRelationshipDescription *r = declared_relationship(entity_, key);
     return r && r->toMany ? to_many_[r->slot] : kEmptySet;
 }
 
@@ -300,9 +308,7 @@ void DSManagedObject::removeToMany(const DSRelationshipDescription *r, DSManaged
 
 bool DSManagedObject::setObjectForKey(const std::string &key, DSManagedObject *object)
 {
-    const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
-    if (!r)
-        report_undeclared(entity_, key);
+    const DSRelationshipDescription *r = declared_relationship(entity_, key);
     if (!r || r->toMany || !acceptsDestination(r, object))
         return false;
     setToOne(r, object);
@@ -311,9 +317,7 @@ bool DSManagedObject::setObjectForKey(const std::string &key, DSManagedObject *o
 
 bool DSManagedObject::setObjectsForKey(const std::string &key, const std::vector<DSManagedObject *> &objects)
 {
-    const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
-    if (!r)
-        report_undeclared(entity_, key);
+    const DSRelationshipDescription *r = declared_relationship(entity_, key);
     if (!r || !r->toMany)
         return false;
     for (DSManagedObject *o : objects)
@@ -333,9 +337,7 @@ bool DSManagedObject::setObjectsForKey(const std::string &key, const std::vector
 
 bool DSManagedObject::addObjectForKey(const std::string &key, DSManagedObject *object)
 {
-    const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
-    if (!r)
-        report_undeclared(entity_, key);
+    const DSRelationshipDescription *r = declared_relationship(entity_, key);
     if (!r || !r->toMany || !object || !acceptsDestination(r, object))
         return false;
     addToMany(r, object);
@@ -344,9 +346,7 @@ bool DSManagedObject::addObjectForKey(const std::string &key, DSManagedObject *o
 
 bool DSManagedObject::removeObjectForKey(const std::string &key, DSManagedObject *object)
 {
-    const DSRelationshipDescription *r = entity_ ? entity_->relationshipNamed(key) : nullptr;
-    if (!r)
-        report_undeclared(entity_, key);
+    const DSRelationshipDescription *r = declared_relationship(entity_, key);
     if (!r || !r->toMany)
         return false;
     removeToMany(r, object);

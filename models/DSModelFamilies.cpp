@@ -377,11 +377,13 @@ int64_t DSCoxRegression::getStratumValues(const double **values) const
 
 double DSCoxRegression::predictedValue(const DSPredictionQuery &query) const
 {
-    const double *times = nullptr, *hazards = nullptr;
-    const int64_t n = getFailureTimes(&times, query.stratum, query.category);
-    getHazardFunction(&hazards, query.stratum, query.category);
+    const int64_t n = failureTimeCountForStratum(query.stratum, query.category);
     if (n <= 0)
         return kNaN;
+    // One offset for both runs: they are laid out alike.
+    const int64_t at = failureTimeOffsetForStratum(query.stratum, query.category);
+    const double *times = failure_times_.data() + at;
+    const double *hazards = hazard_function_.data() + at;
     // The median: the first time whose cumulative hazard exceeds ln 2 / e^x.
     const double target = std::log(2.0) / std::exp(query.fitted);
     int64_t position = 0;

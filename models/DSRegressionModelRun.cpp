@@ -207,19 +207,19 @@ bool DSRegressionModel::runStaleRegressions(const uint8_t *mask, int64_t length,
         v->purgeEstimates();
         v->purgeDiagnostics();
     }
+    const std::vector<DSOutcomeVariable *> outcomes = sortedOutcomeVariables();
     if (needs_panels_rebuilt) {
         unloadDataMatrix();
-        for (DSOutcomeVariable *o : sortedOutcomeVariables())
+        for (DSOutcomeVariable *o : outcomes)
             o->unloadBuffers();
         rebuildLookupTables();
     }
     if (!check_frequency_weights(table(), mask, length, error)) {
-        for (DSOutcomeVariable *o : sortedOutcomeVariables())
+        for (DSOutcomeVariable *o : outcomes)
             o->setTemp_regression(nullptr);
         needs_regression = false;
         return false;
     }
-    const std::vector<DSOutcomeVariable *> outcomes = sortedOutcomeVariables();
     int64_t done = 0;
     for (DSOutcomeVariable *o : outcomes) {
         if (progress && progress->abort.load()) {

@@ -1,6 +1,6 @@
 #include "import_test_model.h"
 
-#include <mutex>
+#include <cstdlib>
 
 #include "DSColumnEntities.h"
 #include "DSDerivedEntities.h"
@@ -11,24 +11,32 @@
 #include "DSTimeColumn.h"
 #include "store/DSManagedObjectModel.h"
 
+std::unique_ptr<DSManagedObjectModel> ds_import_test_document_model()
+{
+    auto model = std::make_unique<DSManagedObjectModel>(9);
+    ds_add_format_entities(*model);
+    DSTableEntities tables = ds_add_table_entities(*model);
+    ds_add_column_entities(*model);
+    ds_add_time_column_entities(*model);
+    ds_add_partition_entities(*model, tables);
+    ds_add_filter_entities(*model, tables);
+    ds_add_pivot_entities(*model, tables);
+    ds_add_link_entities(*model, tables);
+    DSError error;
+    if (!model->finalize(&error))
+        return nullptr;
+    return model;
+}
+
 const DSManagedObjectModel &ds_import_test_model()
 {
-    static DSManagedObjectModel model(9);
-    static std::once_flag once;
-    std::call_once(once, [] {
-        ds_add_format_entities(model);
-        DSTableEntities tables = ds_add_table_entities(model);
-        ds_add_column_entities(model);
-        ds_add_time_column_entities(model);
-        ds_add_partition_entities(model, tables);
-        ds_add_filter_entities(model, tables);
-        ds_add_pivot_entities(model, tables);
-        ds_add_link_entities(model, tables);
-        DSError error;
-        if (!model.finalize(&error))
+    static const std::unique_ptr<DSManagedObjectModel> model = [] {
+        auto made = ds_import_test_document_model();
+        if (!made)
             std::abort();
-    });
-    return model;
+        return made;
+    }();
+    return *model;
 }
 
 std::string ds_csv_fixture(const std::string &name) { return std::string(KORVID_TEST_FIXTURES) + "/csv/" + name; }

@@ -41,23 +41,6 @@
 
 namespace {
 
-std::unique_ptr<DSManagedObjectModel> build_model()
-{
-    auto model = std::make_unique<DSManagedObjectModel>(9);
-    ds_add_format_entities(*model);
-    DSTableEntities tables = ds_add_table_entities(*model);
-    ds_add_column_entities(*model);
-    ds_add_time_column_entities(*model);
-    ds_add_partition_entities(*model, tables);
-    ds_add_filter_entities(*model, tables);
-    ds_add_pivot_entities(*model, tables);
-    ds_add_link_entities(*model, tables);
-    DSError error;
-    if (!model->finalize(&error))
-        return nullptr;
-    return model;
-}
-
 class ImportMenu : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -70,7 +53,7 @@ protected:
         if (!QApplication::instance())
             new QApplication(argc, argv);
         ds_install_subsystems(DSServices::shared());
-        DSStoreServices::shared().currentModel = build_model;
+        DSStoreServices::shared().currentModel = ds_import_test_document_model;
     }
 
     void SetUp() override

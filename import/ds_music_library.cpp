@@ -47,9 +47,11 @@ std::optional<double> number(const std::string &text)
 std::optional<int64_t> integer(const std::string &text)
 {
     std::optional<double> v = number(text);
-    if (!v || std::fabs(*v) > 9e15)
+    // A fraction or a count too big to hold exactly is not a count: left
+    // out rather than rounded to some other number.
+    if (!v || std::fabs(*v) > 9e15 || *v != std::trunc(*v))
         return std::nullopt;
-    return static_cast<int64_t>(std::llround(*v));
+    return static_cast<int64_t>(*v);
 }
 
 // Seconds since 1970 as our time; 0 is the player's "never".
@@ -94,7 +96,8 @@ void set_field(Reader *r, ds_music_item &item, const std::string &name, const st
         item.track_number = integer(text);
     else if (name == "duration") {
         // Seconds in the player, milliseconds here.
-        if (std::optional<double> v = number(text))
+        std::optional<double> v = number(text);
+        if (v && std::fabs(*v * 1000) <= 9e15)
             item.total_time = static_cast<int64_t>(std::llround(*v * 1000));
     } else if (name == "file-size")
         item.file_size = integer(text);
@@ -106,7 +109,8 @@ void set_field(Reader *r, ds_music_item &item, const std::string &name, const st
         item.beats_per_minute = integer(text);
     else if (name == "rating") {
         // Stars from 0 to 5 in the player.
-        if (std::optional<double> v = number(text))
+        std::optional<double> v = number(text);
+        if (v && std::fabs(*v * 20) <= 9e15)
             item.rating = static_cast<int64_t>(std::llround(*v * 20));
     } else if (name == "last-played")
         item.last_played_date = unix_time(text);

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "DSColumnLink.h"
 #include "DSDataImporterITunes.h"
@@ -169,4 +171,27 @@ TEST_F(MusicImport, LibrariesThatCannotBeRead)
             << r.importer->asyncError()->message;
         EXPECT_TRUE(r.importer->asyncResult().empty());
     }
+}
+
+// A count written with a fraction, or a length too long to hold, is left
+// missing rather than rounded to another number.
+TEST_F(MusicImport, CountsThatAreNoWholeNumbersAreMissing)
+{
+    const std::string path = ::testing::TempDir() + "/fractional_rhythmdb.xml";
+    {
+        std::ofstream out(path);
+        out << "<?xml version=\"1.0\" standalone=\"yes\"?>\n<rhythmdb version=\"2.0\">\n"
+               "  <entry type=\"song\"><title>Half</title><track-number>2.5</track-number>"
+               "<file-size>1000.4</file-size><play-count>3</play-count><duration>1e300</duration></entry>\n"
+               "</rhythmdb>\n";
+    }
+    setLibraryPath(path);
+    Import r = run();
+    ASSERT_FALSE(r.importer->asyncError()) << r.importer->asyncError()->message;
+    ASSERT_NE(r.table, nullptr);
+    ds_expect_values(ds_numbers(r.column("trackNumber")), {NA}, "trackNumber");
+    ds_expect_values(ds_numbers(r.column("fileSize")), {NA}, "fileSize");
+    ds_expect_values(ds_numbers(r.column("playCount")), {3}, "playCount");
+    ds_expect_values(ds_numbers(r.column("totalTime")), {NA}, "totalTime");
+    std::remove(path.c_str());
 }

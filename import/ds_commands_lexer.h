@@ -45,6 +45,15 @@ public:
     int64_t column() const { return static_cast<int64_t>(pos_ - line_start_) + 1; }
     uint64_t position() const { return pos_; }
     char byteAt(uint64_t pos) const { return pos < length_ ? text_[pos] : 0; }
+    // An End token where the lexer stands, for errors.
+    DSCommandToken here() const
+    {
+        DSCommandToken t;
+        t.pos = pos_;
+        t.line = line_;
+        t.column = column();
+        return t;
+    }
 
 private:
     void advance();

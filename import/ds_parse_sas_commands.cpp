@@ -102,15 +102,6 @@ struct SASParser {
     int32_t error_line = 0;
     bool failed = false;
 
-    DSCommandToken here() const
-    {
-        DSCommandToken t;
-        t.pos = lex.position();
-        t.line = lex.line();
-        t.column = lex.column();
-        return t;
-    }
-
     bool fail(const DSCommandToken &t)
     {
         if (!failed) {
@@ -474,7 +465,7 @@ struct SASParser {
     {
         if (lex.current() == '*') {
             if (!lex.skipPast(';', false))
-                return fail(here());
+                return fail(lex.here());
             return true;
         }
         DSCommandToken first = lex.next();
@@ -514,7 +505,7 @@ struct SASParser {
     {
         for (;;) {
             if (!lex.skipBlank())
-                return fail(here());
+                return fail(lex.here());
             if (lex.atEnd())
                 return true;
             if (!statement())

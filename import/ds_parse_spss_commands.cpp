@@ -46,15 +46,6 @@ struct SPSSParser {
         return false;
     }
 
-    DSCommandToken here() const
-    {
-        DSCommandToken t;
-        t.pos = lex.position();
-        t.line = lex.line();
-        t.column = lex.column();
-        return t;
-    }
-
     // Skips the rest of a command that is accepted and ignored.
     bool skip_command()
     {
@@ -383,7 +374,7 @@ struct SPSSParser {
     {
         if (lex.current() == '*') {
             if (!lex.skipPast('.', true))
-                return fail(here());
+                return fail(lex.here());
             return true;
         }
         DSCommandToken first = lex.next();
@@ -391,7 +382,7 @@ struct SPSSParser {
             return fail(first);
         if (first.text == "COMMENT") {
             if (!lex.skipPast('.', false))
-                return fail(here());
+                return fail(lex.here());
             return true;
         }
         auto second = [&](const char *w) {
@@ -435,7 +426,7 @@ struct SPSSParser {
     {
         for (;;) {
             if (!lex.skipBlank())
-                return fail(here());
+                return fail(lex.here());
             if (lex.atEnd())
                 return true;
             if (!command())

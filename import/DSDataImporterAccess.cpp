@@ -134,6 +134,17 @@ MdbColumn *column_at(MdbTableDef *table, unsigned i)
     return static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i));
 }
 
+// A number as the database library writes it; a text it does not wholly
+// spell is missing rather than the number its first characters make.
+double number_value(const char *text)
+{
+    char *end = nullptr;
+    const double v = std::strtod(text, &end);
+    while (end != text && (*end == ' ' || *end == '\t'))
+        ++end;
+    return end == text || *end ? NAN : v;
+}
+
 // The source type of a column link, 0 for columns that are not read.
 int64_t source_type(int col_type)
 {
@@ -375,7 +386,8 @@ DSDataTable *DSDataImporterAccess::tableForLink(DSExternalTableLink *link, const
         for (Field &f : fields) {
             const char *text = buffers[f.source].data();
             if (f.kind == Kind::Number) {
-                ok = *text ? f.numeric->appendValue(std::strtod(text, nullptr)) : f.numeric->appendEmptyValue();
+                const double v = *text ? number_value(text) : NAN;
+                ok = std::isnan(v) ? f.numeric->appendEmptyValue() : f.numeric->appendValue(v);
             } else if (f.kind == Kind::Time) {
                 double resolution = 1;
                 const double v = !*text ? NAN

@@ -418,13 +418,19 @@ template <class Delegate> DSTable *fillTopMenu(Delegate *delegate, QMenu *menu)
     return active;
 }
 
+// The table whose columns a menu lists: the active one for the top menu
+// titled title (after refilling its table submenus), else the submenu's.
+template <class Delegate> DSTable *sourceTableOfMenu(Delegate *delegate, QMenu *menu, const QString &title)
+{
+    menu->clear();
+    return isTopMenu(menu, title) ? fillTopMenu(delegate, menu) : sourceTableOfSubmenu(delegate, menu);
+}
+
 } // namespace
 
 void DSColumnCategoryLabelMenuDelegate::menuNeedsUpdate(QMenu *menu)
 {
-    menu->clear();
-    DSTable *source = isTopMenu(menu, QStringLiteral("Copy Category Labels")) ? fillTopMenu(this, menu)
-                                                                              : sourceTableOfSubmenu(this, menu);
+    DSTable *source = sourceTableOfMenu(this, menu, QStringLiteral("Copy Category Labels"));
     if (!source)
         return;
     for (DSColumn *column : source->sortedColumns()) {
@@ -452,9 +458,7 @@ void DSColumnCategoryLabelMenuDelegate::transferCategoryLabels(const DSValue &la
 
 void DSColumnMissingValuesMenuDelegate::menuNeedsUpdate(QMenu *menu)
 {
-    menu->clear();
-    DSTable *source = isTopMenu(menu, QStringLiteral("Copy Missing Values")) ? fillTopMenu(this, menu)
-                                                                             : sourceTableOfSubmenu(this, menu);
+    DSTable *source = sourceTableOfMenu(this, menu, QStringLiteral("Copy Missing Values"));
     if (!source)
         return;
     for (DSColumn *column : source->sortedColumns()) {
@@ -482,9 +486,7 @@ void DSColumnMissingValuesMenuDelegate::transferMissingValues(const DSValue &pre
 
 void DSColumnCategoryOrderMenuDelegate::menuNeedsUpdate(QMenu *menu)
 {
-    menu->clear();
-    DSTable *source = isTopMenu(menu, QStringLiteral("Copy Category Order")) ? fillTopMenu(this, menu)
-                                                                             : sourceTableOfSubmenu(this, menu);
+    DSTable *source = sourceTableOfMenu(this, menu, QStringLiteral("Copy Category Order"));
     if (!source)
         return;
     for (DSColumn *column : source->sortedColumns()) {

@@ -160,8 +160,10 @@ void DSTableCopyMissingValuesMenuDelegate::copyMissingValues(int64_t tag)
         const std::map<std::string, DSValue> *rules = dynamic_cast<DSNumericDataColumn *>(column) ? &numeric_rules
                                                       : dynamic_cast<DSTextDataColumn *>(column)  ? &text_rules
                                                                                                   : nullptr;
-        auto found = rules ? rules->find(column->name()) : numeric_rules.end();
-        if (!rules || found == rules->end())
+        if (!rules)
+            continue;
+        auto found = rules->find(column->name());
+        if (found == rules->end())
             continue;
         column->setMissing_values_predicate(found->second);
         column->setApply_missing_values_predicate(true);

@@ -56,6 +56,19 @@ bool DSIndicatorLocalColumn::dependsOnColumn(DSColumn *column, std::unordered_se
     return false;
 }
 
+bool DSIndicatorLocalColumn::validateStoredValues(std::string *problem) const
+{
+    if (!DSIndicatorColumn::validateStoredValues(problem))
+        return false;
+    auto *self = const_cast<DSIndicatorLocalColumn *>(this);
+    for (DSColumnCondition *condition : sortedConditions())
+        if (DSColumn *lhs = condition->lhs_column(); lhs && lhs->dependsOnColumn(self)) {
+            *problem = ds_column_cycle_problem(this);
+            return false;
+        }
+    return true;
+}
+
 int64_t DSIndicatorLocalColumn::getBytes(const uint8_t **bytes, const uint8_t **missing, int64_t offset,
                                          int64_t limit)
 {

@@ -27,6 +27,8 @@ public:
     std::string suggestedName() const override;
     bool dependsOnColumn(DSColumn *column, std::unordered_set<DSColumn *> &skip) override;
     using DSColumn::dependsOnColumn;
+    // Nor among the columns its conditions compare.
+    bool validateStoredValues(std::string *problem) const override;
     int64_t getBytes(const uint8_t **bytes, const uint8_t **missing, int64_t offset, int64_t limit) override;
     using DSIndicatorColumn::getBytes;
 

@@ -196,6 +196,27 @@ bool DSColumn::dependsOnColumn(DSColumn *column, std::unordered_set<DSColumn *> 
     return false;
 }
 
+// Names only what is stored: the suggested name of a computed column is
+// made from its inputs' names, which here would recurse.
+std::string ds_column_cycle_problem(const DSColumn *column)
+{
+    const DSValue &stored = column->primitiveValueForKey("name");
+    const std::string named = stored.kind() == DSValue::Kind::String ? " \u201c" + stored.stringValue() + "\u201d" : "";
+    return "the column" + named + " is computed from itself";
+}
+
+bool DSColumn::validateStoredValues(std::string *problem) const
+{
+    auto *self = const_cast<DSColumn *>(this);
+    for (DSColumn *source : sortedInputColumns()) {
+        if (source->dependsOnColumn(self)) {
+            *problem = ds_column_cycle_problem(this);
+            return false;
+        }
+    }
+    return true;
+}
+
 // --- Names and labels
 
 std::string DSColumn::suggestedName() const { return {}; }

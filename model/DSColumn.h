@@ -104,6 +104,9 @@ public:
     // Itself, then its text format, its pivot, covariate and filter
     // partitions, its inputs, join conditions and right-censoring conditions.
     std::vector<DSManagedObject *> managedObjectDependencies() override;
+    // A computed column must not be among the columns it is computed from:
+    // a damaged file could make reading it recurse without end.
+    bool validateStoredValues(std::string *problem) const override;
 
     // --- Inputs of derived columns
     // A new input record for column at the index after the last one.
@@ -251,3 +254,7 @@ private:
     bool in_base_mask_ = false;
     bool in_base_ranged_mask_ = false;
 };
+
+// The damaged-store reason for a column among its own inputs, naming it by
+// its stored name only.
+std::string ds_column_cycle_problem(const DSColumn *column);

@@ -22,7 +22,7 @@ bool DSDataTable::validateStoredValues(std::string *problem) const
 {
     const int64_t n = num_records();
     if (n >= 0 && n <= kDSMaxRecords)
-        return true;
+        return DSTable::validateStoredValues(problem);
     *problem = "the table \u201c" + name() + "\u201d claims " + std::to_string(n) + " records";
     return false;
 }

@@ -246,6 +246,27 @@ DSManagedObject *DSTable::external_link() const
     return link && link->isKindOfEntity("DSExternalTableLink") ? link : nullptr;
 }
 
+bool DSTable::validateStoredValues(std::string *problem) const
+{
+    std::vector<const DSTable *> pending{this};
+    std::set<const DSTable *> seen;
+    while (!pending.empty()) {
+        const DSTable *table = pending.back();
+        pending.pop_back();
+        for (DSManagedObject *member : table->inputs()) {
+            auto *input = dynamic_cast<DSTableInput *>(member);
+            const DSTable *source = input ? input->table() : nullptr;
+            if (source == this) {
+                *problem = "the table \u201c" + name() + "\u201d is made from itself";
+                return false;
+            }
+            if (source && seen.insert(source).second)
+                pending.push_back(source);
+        }
+    }
+    return true;
+}
+
 void DSTable::addInputTable(DSTable *table)
 {
     DSManagedObjectContext *context = managedObjectContext();

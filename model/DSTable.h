@@ -209,6 +209,9 @@ public:
 
     // --- Document life cycle
     std::vector<DSManagedObject *> managedObjectDependencies() override;
+    // A table must not be among the tables it is made from: a damaged file
+    // could make counting its records recurse without end.
+    bool validateStoredValues(std::string *problem) const override;
     void transferTransientRelationshipsFromObject(DSManagedObject *source) override;
     void removeFaultedObjects() override;
     void awakeFromInsert() override;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "DSArithmeticColumns.h"
 #include "DSColumnCondition.h"
@@ -21,6 +22,7 @@
 #include "DSUndoManager.h"
 #include "derived_fixture.h"
 #include "reference_file.h"
+#include "store/DSStoreError.h"
 
 namespace {
 
@@ -184,4 +186,76 @@ TEST(DerivedStore, EveryKindSavesReopensUndoesAndRedoes)
     ASSERT_NE(root, nullptr) << error.message;
     EXPECT_EQ(read_all(root), built);
     std::filesystem::remove_all(pattern);
+}
+
+// Tables or computed columns that a damaged file makes their own inputs:
+// counting or reading them would recurse without end, so the file opens
+// with the damaged-store error instead, and nothing of it is shown.
+TEST(DerivedStore, InputsThatLeadBackToThemselvesMakeADamagedDocument)
+{
+    ds_install_derived_services();
+    struct Case {
+        const char *what;
+        std::function<void(DerivedWorld &, DSDataTable *, DSNumericDataColumn *)> damage;
+    };
+    auto stack = [](DerivedWorld &world, const char *name) {
+        auto *stacked = world.context.insertNewObject<DSStackedTable>("DSStackedTable");
+        stacked->setDefaultValues();
+        stacked->setName(name);
+        stacked->setData_root(world.root);
+        return stacked;
+    };
+    const std::vector<Case> cases = {
+        {"a stacked table among its own inputs",
+         [&](DerivedWorld &world, DSDataTable *t, DSNumericDataColumn *) {
+             DSStackedTable *s = stack(world, "Stack");
+             s->addInputTable(t);
+             s->addInputTable(s);
+         }},
+        {"two stacked tables each other's input",
+         [&](DerivedWorld &world, DSDataTable *t, DSNumericDataColumn *) {
+             DSStackedTable *s = stack(world, "One");
+             DSStackedTable *u = stack(world, "Two");
+             s->addInputTable(t);
+             s->addInputTable(u);
+             u->addInputTable(s);
+         }},
+        {"a computed column its own input",
+         [](DerivedWorld &world, DSDataTable *t, DSNumericDataColumn *a) {
+             auto *sum = world.derived<DSColumn>(t, "DSComputeSumColumn", {a});
+             sum->addInputColumn(sum);
+         }},
+        {"two computed columns each other's input",
+         [](DerivedWorld &world, DSDataTable *t, DSNumericDataColumn *a) {
+             auto *one = world.derived<DSColumn>(t, "DSComputeSumColumn", {a});
+             auto *two = world.derived<DSColumn>(t, "DSComputeScaledColumn", {one});
+             one->addInputColumn(two);
+         }},
+        {"an indicator whose condition compares itself",
+         [](DerivedWorld &world, DSDataTable *t, DSNumericDataColumn *) {
+             auto *indicator = world.derived<DSIndicatorLocalColumn>(t, "DSIndicatorLocalColumn");
+             auto *condition = world.context.insertNewObject<DSColumnCondition>("DSColumnConditionBit");
+             condition->setLhs_column(indicator);
+             condition->setObjectForKey("owner_indicator", indicator);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DerivedWorld world;
+        DSDataTable *t = world.table(3, "Data");
+        auto *a = world.numeric(t, {1, 2, 3}, "a");
+        c.damage(world, t, a);
+        world.context.processPendingChanges();
+
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/korvid-derived-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        const std::string path = pattern + "/Storage-009.sqlite";
+        DSError error;
+        ASSERT_TRUE(world.context.saveToPath(path, &error)) << error.message;
+        DSManagedObjectContext reopened(&derived_test_model());
+        EXPECT_FALSE(reopened.openStore(path, {}, &error));
+        EXPECT_TRUE(ds_error_is(error, DSStoreError::StoreDamaged)) << error.message;
+        EXPECT_NE(error.message.find("itself"), std::string::npos) << error.message;
+        std::filesystem::remove_all(pattern);
+    }
 }

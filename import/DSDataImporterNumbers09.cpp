@@ -2,6 +2,7 @@
 
 #include "DSImportError.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -125,6 +126,19 @@ int64_t column_cells(const Ctx *c, int64_t column)
 {
     return column >= 0 && static_cast<size_t>(column) < c->column_cells.size() ? c->column_cells[column]
                                                                                 : c->numrows;
+}
+
+// The rows that may hold a cell: every listed row, and the others up to
+// the largest cell count of the columns they have (each row not listed has
+// numcols columns; a column not listed has cells in every row). Past them
+// the grid holds nothing, whatever size it claims.
+int64_t rows_with_cells(const Ctx *c)
+{
+    const size_t columns = static_cast<size_t>(c->numcols);
+    int64_t last = columns > c->column_cells.size() ? c->numrows : 0;
+    for (size_t i = 0; i < columns && i < c->column_cells.size(); ++i)
+        last = std::max(last, c->column_cells[i]);
+    return std::max(static_cast<int64_t>(c->row_cells.size()), last);
 }
 
 void add_empty(Ctx *c, int64_t column)
@@ -282,6 +296,7 @@ void numbers09_start_element(void *user, const char *name, const char **attribut
             c->row = c->column = 0;
             c->depth = 0;
             c->in_datasource = true;
+            c->numrows = std::min(c->numrows, rows_with_cells(c));
             settle(c, false);
         }
         return;
@@ -380,7 +395,11 @@ void numbers09_end_element(void *user, const char *name)
         if (c->building) {
             c->building = false;
             c->built = true;
-            c->built_records = c->numrows - 1;
+            // The rows the grid lists or its cells reach: a size the file
+            // claims past them is no record.
+            const int64_t reached = c->row + (c->column > 0 ? 1 : 0);
+            c->built_records =
+                std::min(c->numrows, std::max(static_cast<int64_t>(c->row_cells.size()), reached)) - 1;
         }
         return;
     }

@@ -344,6 +344,23 @@ TEST(SheetImport, Numbers09TablesOfEverySheet)
     expect_values(ds_numbers(r.column("Sheet (Costs)", "X")), {9}, "X");
 }
 
+// A grid's numrows is taken only as far as its listed rows or its cells
+// reach: past them the file claims rows that nothing backs (a damaged
+// file), which would hang the walk over the grid or fill columns without
+// end. Rows the grid lists stay records, empty or not.
+TEST(SheetImport, Numbers09GridSizeOnlyAsFarAsItsRowsAndCells)
+{
+    SheetImport r = ds_import_sheets(ds_sheet_fixture("oversized.numbers"));
+    ASSERT_FALSE(r.error) << r.error->message;
+    ASSERT_EQ(r.tables.size(), 4u);
+    EXPECT_EQ(r.table("S (Endless)")->num_records(), 0);
+    EXPECT_EQ(r.table("S (Stops)")->num_records(), 0);
+    EXPECT_EQ(r.table("S (Claimed)")->num_records(), 1);
+    expect_values(ds_numbers(r.column("S (Claimed)", "a")), {1}, "claimed");
+    EXPECT_EQ(r.table("S (Trailing)")->num_records(), 3);
+    expect_values(ds_numbers(r.column("S (Trailing)", "a")), {1, NA, NA}, "trailing");
+}
+
 TEST(SheetImport, LinksListSheetsAndHeaderColumns)
 {
     const DSManagedObjectModel *model = &ds_import_test_model();

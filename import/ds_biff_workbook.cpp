@@ -23,6 +23,9 @@ constexpr uint16_t kXF = 0x00E0;
 constexpr uint16_t kSST = 0x00FC;
 constexpr uint16_t kDimensions = 0x0200;
 constexpr uint16_t kString = 0x0207;
+constexpr uint16_t kSharedFormula = 0x04BC;
+constexpr uint16_t kArray = 0x0221;
+constexpr uint16_t kTable = 0x0236;
 constexpr uint16_t kBIFF8 = 0x0600;
 // Rows and columns of a BIFF8 sheet.
 constexpr uint32_t kMaximumRows = 65536;
@@ -446,7 +449,10 @@ bool DSBiffWorkbook::readSheet(size_t index, std::vector<ds_biff_row_s> &rows, i
         return fail(error, "a cell record is cut short");
     bool ended = false;
     while (!ended && records.next(r)) {
-        if (r.type != kString && r.type != kContinue)
+        // A formula's text follows it in a STRING record, after the record
+        // of the shared, array or table formula it belongs to.
+        if (r.type != kString && r.type != kContinue && r.type != kSharedFormula && r.type != kArray &&
+            r.type != kTable)
             pending_string = nullptr;
         const uint8_t *d = r.data;
         ds_biff_cell_s *cell = nullptr;

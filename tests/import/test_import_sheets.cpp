@@ -284,6 +284,16 @@ TEST(SheetImport, SharedStringsAcrossContinueRecords)
     }
 }
 
+// The text result of a formula follows it in a STRING record, after the
+// SHRFMLA record when the formula is the first of a shared one.
+TEST(SheetImport, FormulaTextsAfterTheirSharedFormula)
+{
+    SheetImport r = ds_import_sheets(ds_sheet_fixture("shared-formula.xls"));
+    ASSERT_FALSE(r.error) << r.error->message;
+    ASSERT_EQ(r.tables.size(), 1u);
+    EXPECT_EQ(ds_texts(r.column("S", "Tag")), (std::vector<std::string>{"ax", "bx", "cx", "dx"}));
+}
+
 TEST(SheetImport, RowLimitStopsEachImporter)
 {
     struct Case {

@@ -19,6 +19,7 @@
 #include "DSTableLink.h"
 #include "DSTextDataColumn.h"
 #include "DSTimeDataColumn.h"
+#include "ds_access_checks.h"
 #include "ds_time_scanners.h"
 #include "store/DSManagedObjectContext.h"
 #include "store/DSManagedObjectModel.h"
@@ -93,8 +94,20 @@ bool opened(const Database &db, DSError *error)
 {
     if (handle(db.get()))
         return true;
-    ds_set_error(error, db->error_code, "Error opening the Access file");
+    if (!db->damage.empty())
+        ds_set_error(error, DSImportError::ReadFailed, "The Access file is damaged: " + db->damage + ".");
+    else
+        ds_set_error(error, db->error_code, "Error opening the Access file");
     return false;
+}
+
+// A database the library would misread is closed before it reads more.
+void check(ds_access_db_s *db)
+{
+    if (db->mdb && !ds_access_catalog_is_sound(db->mdb, &db->damage)) {
+        mdb_close(handle(db));
+        db->mdb = nullptr;
+    }
 }
 
 struct TableDefinition {
@@ -189,9 +202,10 @@ ds_access_db_s *ds_access_open(const std::string &path)
         db->mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
         if (!db->mdb)
             db->error_code = 2;
-        return db;
+    } else {
+        open_package(db, path);
     }
-    open_package(db, path);
+    check(db);
     return db;
 }
 

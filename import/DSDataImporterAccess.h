@@ -25,12 +25,14 @@ public:
 
 // An open database: the mdbtools handle (null when opening failed), the
 // database unpacked from an accdc package (its file and private directory,
-// empty otherwise) and the code of the failure to open.
+// empty otherwise), the code of the failure to open and, for a file the
+// library would misread, what is damaged.
 struct ds_access_db_s {
     void *mdb = nullptr; // an MdbHandle; glib's headers stay out of ours
     std::string temporary_path;
     std::string temporary_directory;
     int32_t error_code = 0;
+    std::string damage;
 };
 
 ds_access_db_s *ds_access_open(const std::string &path);

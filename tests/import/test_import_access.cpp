@@ -17,6 +17,7 @@
 #include "DSImportError.h"
 #include "DSNumericColumn.h"
 #include "DSTableLink.h"
+#include "ds_access_checks.h"
 #include "import_test_model.h"
 #include "sheet_test_support.h"
 
@@ -225,4 +226,115 @@ TEST_F(AccessImport, FailuresAddNothing)
     EXPECT_FALSE(importer.tableForLink((*links)[0], "", &ds_import_test_model(), &error));
     EXPECT_EQ(error.message, "Error reading from table");
     EXPECT_TRUE(tmp_is_empty());
+}
+
+// A table's property record of no length in the catalogue would keep
+// mdbtools parsing (and allocating) for ever: the file is refused before
+// the library reads its catalogue, by every step of an import.
+TEST_F(AccessImport, DamagedCatalogueIsRefused)
+{
+    SheetImport r = ds_import_sheets(fixture("damaged-properties.mdb"));
+    ASSERT_TRUE(r.error);
+    EXPECT_TRUE(ds_error_is(*r.error, DSImportError::ReadFailed)) << r.error->message;
+    EXPECT_EQ(r.error->message, "The Access file is damaged: a property record of 0 bytes.");
+    EXPECT_TRUE(r.tables.empty());
+
+    ds_access_db_s *db = ds_access_open(fixture("damaged-properties.mdb"));
+    EXPECT_EQ(db->mdb, nullptr);
+    ds_access_close(db);
+    // The sound file it was made from.
+    db = ds_access_open(fixture("V1997-test.mdb"));
+    EXPECT_NE(db->mdb, nullptr) << db->damage;
+    ds_access_close(db);
+}
+
+namespace {
+
+// A property blob: the signature, then chunks of a 32-bit length (with its
+// 6-byte head), a 16-bit type and a body.
+struct Blob {
+    std::vector<unsigned char> bytes{'K', 'K', 'D', 0};
+    Blob &u16(unsigned v)
+    {
+        bytes.push_back(v & 0xff);
+        bytes.push_back(v >> 8 & 0xff);
+        return *this;
+    }
+    Blob &chunk(unsigned type, const std::vector<unsigned char> &body, long length = -1)
+    {
+        const unsigned n = length < 0 ? static_cast<unsigned>(body.size() + 6) : static_cast<unsigned>(length);
+        u16(n & 0xffff).u16(n >> 16).u16(type);
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        return *this;
+    }
+};
+
+std::vector<unsigned char> names_body(std::initializer_list<std::string> names)
+{
+    std::vector<unsigned char> b;
+    for (const std::string &n : names) {
+        b.push_back(static_cast<unsigned char>(n.size()));
+        b.push_back(0);
+        b.insert(b.end(), n.begin(), n.end());
+    }
+    return b;
+}
+
+// A block of values: its head (no name), then records of a 16-bit length,
+// a byte, the type, the name's index, the value's length and the value.
+struct Record {
+    unsigned length, type, name, size;
+};
+// The type codes of mdbtools' columns (and properties).
+enum : unsigned { kLongInt = 4, kDouble = 7, kText = 10 };
+std::vector<unsigned char> values_body(std::initializer_list<Record> records)
+{
+    std::vector<unsigned char> b{0, 0, 0, 0, 0, 0};
+    for (const Record &r : records) {
+        const unsigned char head[] = {static_cast<unsigned char>(r.length), static_cast<unsigned char>(r.length >> 8),
+                                      0, static_cast<unsigned char>(r.type), static_cast<unsigned char>(r.name), 0,
+                                      static_cast<unsigned char>(r.size), 0};
+        b.insert(b.end(), std::begin(head), std::end(head));
+        b.insert(b.end(), r.size, '1');
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(AccessProperties, BlobsTheLibraryWouldMisread)
+{
+    const auto names = names_body({"Format", "Caption"});
+    const struct {
+        const char *what;
+        Blob blob;
+        const char *problem; // null: sound
+    } cases[] = {
+        {"sound", Blob().chunk(0x80, names).chunk(0, values_body({{9, kText, 0, 1}, {12, kLongInt, 1, 4}})),
+         nullptr},
+        {"unknown chunk", Blob().chunk(0x80, names).chunk(0x33, {1, 2, 3}), nullptr},
+        {"chunk of no length", Blob().chunk(0x80, names).chunk(0x33, {}, 0), "a property chunk of no length"},
+        {"chunk past the blob", Blob().chunk(0x80, names, 200), "a property chunk runs past the blob"},
+        {"chunk shorter than its head", Blob().chunk(0, {}, 3), "a property chunk runs past the blob"},
+        {"name past its block", Blob().chunk(0x80, {9, 0, 'F'}), "a property name runs past its block"},
+        {"record of no length", Blob().chunk(0x80, names).chunk(0, values_body({{0, kText, 0, 1}})),
+         "a property record of 0 bytes"},
+        {"record cut short", Blob().chunk(0x80, names).chunk(0, {0, 0, 0, 0, 0, 0, 9, 0, 0}),
+         "a property record runs past its block"},
+        {"value shorter than its type", Blob().chunk(0x80, names).chunk(0, values_body({{10, kDouble, 0, 2}})),
+         "a property value shorter than its type"},
+        {"property named twice",
+         Blob().chunk(0x80, names).chunk(0, values_body({{9, kText, 1, 1}, {9, kText, 1, 1}})),
+         "a property block names “Caption” twice"},
+        // mdbtools stops at a record naming no name; what follows is not read.
+        {"record naming no name", Blob().chunk(0x80, names).chunk(0, values_body({{0, kText, 7, 1}})), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string problem;
+        EXPECT_EQ(ds_access_properties_are_sound(c.blob.bytes.data(), c.blob.bytes.size(), &problem), !c.problem);
+        EXPECT_EQ(problem, c.problem ? c.problem : "");
+    }
+    const unsigned char short_blob[] = {'K', 'K'};
+    EXPECT_FALSE(ds_access_properties_are_sound(short_blob, sizeof short_blob, nullptr));
 }

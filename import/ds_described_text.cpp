@@ -263,10 +263,14 @@ std::optional<DSValue::Dictionary> ds_value_labels_from_describing_file(const st
                           nullptr);
     ds_parse_sas_commands(text->data(), text->size(), &labels, nullptr, nullptr, nullptr, nullptr, on_format,
                           nullptr);
+    // One set per format, shared by every variable that takes it.
+    std::map<std::string, DSValue> sets;
+    for (auto &[format, set] : labels.sets)
+        sets.emplace(format, DSValue::dictionary(std::move(set)));
     for (const auto &[variable, format] : labels.formats) {
-        auto it = labels.sets.find(format);
-        if (it != labels.sets.end())
-            out[variable] = DSValue::dictionary(it->second);
+        auto it = sets.find(format);
+        if (it != sets.end())
+            out[variable] = it->second;
     }
     return out;
 }

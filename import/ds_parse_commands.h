@@ -17,6 +17,10 @@ enum {
 // Value ranges of value labels (SPSS "1 THRU 9", SAS "0 - 17") are listed
 // one value at a time; a range of more values is refused.
 #define DS_COMMANDS_MAX_RANGE 100000
+// A text labels at most this many values in all, each variable of an SPSS
+// group counted; past it the text is refused there, as a syntax error, with
+// or without a value-label callback.
+#define DS_COMMANDS_MAX_VALUE_LABELS 1000000
 
 typedef void (*ds_commands_setting_callback)(int32_t which, int64_t value, void *context);
 // row and start are 0-based, -1 when the statement gives no position; width

@@ -101,6 +101,7 @@ struct SASParser {
     ds_commands_format_callback format;
     int32_t error_line = 0;
     bool failed = false;
+    uint64_t labelled = 0; // values labelled so far
 
     bool fail(const DSCommandToken &t)
     {
@@ -445,16 +446,22 @@ struct SASParser {
             if (text.kind != DSCommandToken::Quoted && !(invalue && text.kind != DSCommandToken::End &&
                                                          !text.is(';')))
                 return fail(text);
-            if (invalue || !value_label)
+            if (invalue || kind == 0)
+                continue;
+            if (kind == 3 &&
+                (low != std::floor(low) || high != std::floor(high) || high - low >= DS_COMMANDS_MAX_RANGE))
+                return fail(text);
+            labelled += kind != 3 ? 1 : high >= low ? static_cast<uint64_t>(high - low + 1) : 0;
+            if (labelled > DS_COMMANDS_MAX_VALUE_LABELS)
+                return fail(text);
+            if (!value_label)
                 continue;
             const std::string l = cut(text.text, kMaxTextBytes);
             if (kind == 1) {
                 value_label(format_name.c_str(), text_value.c_str(), 0, l.c_str(), context);
             } else if (kind == 2) {
                 value_label(format_name.c_str(), &low, 5, l.c_str(), context);
-            } else if (kind == 3) {
-                if (low != std::floor(low) || high != std::floor(high) || high - low >= DS_COMMANDS_MAX_RANGE)
-                    return fail(text);
+            } else {
                 for (double v = low; v <= high; v += 1)
                     value_label(format_name.c_str(), &v, 5, l.c_str(), context);
             }

@@ -34,6 +34,7 @@ struct SPSSParser {
     ds_commands_value_label_callback value_label;
     int32_t error_line = 0;
     bool failed = false;
+    uint64_t labelled = 0; // (variable, value) pairs labelled so far
 
     bool fail(const DSCommandToken &t)
     {
@@ -138,8 +139,11 @@ struct SPSSParser {
                 return fail(t);
             if (lex.peek().kind == DSCommandToken::Number) {
                 int64_t n = 0;
-                if (!whole_number(lex.next(), &n, 4096) || (n < 1 && fail(t)))
+                const DSCommandToken number = lex.next();
+                if (!whole_number(number, &n, 4096))
                     return false;
+                if (n < 1)
+                    return fail(number);
                 record = n - 1;
             }
             // The record's variables.
@@ -287,13 +291,18 @@ struct SPSSParser {
         return true;
     }
 
-    void report(const std::vector<std::string> &names, const void *value, int32_t type, const std::string &text)
+    // False, failing at the label, past the bound on labelled values.
+    bool report(const std::vector<std::string> &names, const void *value, int32_t type, const DSCommandToken &text)
     {
+        labelled += names.size();
+        if (labelled > DS_COMMANDS_MAX_VALUE_LABELS)
+            return fail(text);
         if (!value_label)
-            return;
-        const std::string l = cut(text, kMaxTextBytes);
+            return true;
+        const std::string l = cut(text.text, kMaxTextBytes);
         for (const std::string &name : names)
             value_label(name.c_str(), value, type, l.c_str(), context);
+        return true;
     }
 
     bool value_labels()
@@ -327,7 +336,8 @@ struct SPSSParser {
                         return true;
                     // "." is the system-missing value.
                     const double missing = NAN;
-                    report(names, &missing, 5, lex.next().text);
+                    if (!report(names, &missing, 5, lex.next()))
+                        return false;
                     continue;
                 }
                 if (names.empty())
@@ -338,7 +348,8 @@ struct SPSSParser {
                     if (text.kind != DSCommandToken::Quoted)
                         return fail(text);
                     const std::string value = cut(t.text, kMaxValueBytes);
-                    report(names, value.c_str(), 0, text.text);
+                    if (!report(names, value.c_str(), 0, text))
+                        return false;
                     continue;
                 }
                 double low = 0;
@@ -357,15 +368,19 @@ struct SPSSParser {
                 if (text.kind != DSCommandToken::Quoted)
                     return fail(text);
                 if (!range) {
-                    report(names, &low, 5, text.text);
+                    if (!report(names, &low, 5, text))
+                        return false;
                     continue;
                 }
                 if (low != std::floor(low) || high != std::floor(high))
                     return fail(text);
-                if (high - low >= DS_COMMANDS_MAX_RANGE)
+                if (high - low >= DS_COMMANDS_MAX_RANGE ||
+                    (high >= low && labelled + names.size() * static_cast<uint64_t>(high - low + 1) >
+                                        DS_COMMANDS_MAX_VALUE_LABELS))
                     return fail(text);
                 for (double v = low; v <= high; v += 1)
-                    report(names, &v, 5, text.text);
+                    if (!report(names, &v, 5, text))
+                        return false;
             }
         }
     }

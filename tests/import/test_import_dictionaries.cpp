@@ -309,6 +309,10 @@ TEST(SPSSCommandParser, Reports)
         {"VARIABLE LABELS a 'x'", 1, 1, {}},
         // A range of two billion values is refused, not listed.
         {"VALUE LABELS x 1 - 2000000000 'Many'.", 1, 1, {}},
+        // Eleven names over 99,999 values each are more labels than a text
+        // may give.
+        {"VALUE LABELS a b c d e f g h i j k\n 1 THRU 99999 'Many'.", 1, 2, {}},
+        {"DATA LIST FIXED /0 x 1-2.", 1, 1, {}},
     };
     for (const CommandCase &c : cases) {
         Reports r;
@@ -411,6 +415,14 @@ TEST(DescribingFiles, ErrorsNameTheExtensionAndLine)
     TempFile empty("EXECUTE.\n");
     const std::string empty_path = empty.path() + ".sps";
     std::filesystem::copy_file(empty.path(), empty_path);
+    // Ranges that together label more values than a text may give refuse
+    // the layout too, not only the labels.
+    std::string ranges = "DATA x; INPUT a 1-2; RUN;\nPROC FORMAT; VALUE many\n";
+    for (int i = 0; i < 11; ++i)
+        ranges += std::to_string(i * 100000) + "-" + std::to_string(i * 100000 + 99999) + "='x'\n";
+    TempFile many(ranges + ";\n");
+    const std::string many_path = many.path() + ".sas";
+    std::filesystem::copy_file(many.path(), many_path);
     struct Case {
         std::string path, message;
     } cases[] = {
@@ -418,6 +430,7 @@ TEST(DescribingFiles, ErrorsNameTheExtensionAndLine)
         {sps_path, "Failed to parse .SPS file. Error on line #2. Please contact Korvid support for help."},
         {empty_path, "The commands of “" + std::filesystem::path(empty_path).filename().string() +
                          "” describe no variables."},
+        {many_path, "Failed to parse .sas file. Error on line #13. Please contact Korvid support for help."},
     };
     for (const Case &c : cases) {
         DSError error;

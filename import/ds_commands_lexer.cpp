@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <strings.h>
 
 bool DSCommandToken::isWord(const char *w) const { return kind == Word && strcasecmp(text.c_str(), w) == 0; }
@@ -148,7 +149,12 @@ DSCommandToken DSCommandLexer::lex()
         }
         t.text = digits;
         t.integral = !point;
-        std::from_chars(digits.data(), digits.data() + digits.size(), t.number);
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), t.number).ec != std::errc()) {
+            // Too many digits for a double: too big when a digit before the
+            // point is not 0, else too small.
+            const bool big = digits.find_first_of("123456789") < digits.find('.');
+            t.number = big ? HUGE_VAL : 0;
+        }
         if (sas_ && !atEnd() && std::isalpha(static_cast<unsigned char>(current()))) {
             // Not a number after all (an informat or a name part): a word.
             t.kind = DSCommandToken::Word;

@@ -250,7 +250,7 @@ void r_value_label(const char *name, const void *value, int32_t type, const char
         v = "'" + std::string(static_cast<const char *>(value)) + "'";
     } else {
         const double d = *static_cast<const double *>(value);
-        v = std::isnan(d) ? "NaN" : std::to_string(static_cast<long long>(d));
+        v = std::isnan(d) ? "NaN" : std::isinf(d) ? "inf" : std::to_string(static_cast<long long>(d));
     }
     static_cast<Reports *>(ctx)->lines.push_back("value " + std::string(name) + " " + v + "=" + label);
 }
@@ -313,6 +313,12 @@ TEST(SPSSCommandParser, Reports)
         // may give.
         {"VALUE LABELS a b c d e f g h i j k\n 1 THRU 99999 'Many'.", 1, 2, {}},
         {"DATA LIST FIXED /0 x 1-2.", 1, 1, {}},
+        // Numbers of more digits than a double holds are not read as 0.
+        {"GET DATA /FIRSTCASE=" + std::string(400, '9') + " /VARIABLES=a F3.", 1, 1, {}},
+        {"VALUE LABELS x 1" + std::string(400, '0') + " 'Big' ." + std::string(400, '0') + "1 'Small'.",
+         0,
+         0,
+         {"value x inf=Big", "value x 0=Small"}},
     };
     for (const CommandCase &c : cases) {
         Reports r;

@@ -125,7 +125,7 @@ ds_stata_dct_s *DSDataImporterDCT::schemaForTableLink(const DSExternalTableLink 
     ds_stata_dct_s *schema = ds_stata_dct_new();
     if (!schema)
         return nullptr;
-    schema->first_line = static_cast<int32_t>(link->first_line());
+    schema->first_line = static_cast<int32_t>(std::clamp<int64_t>(link->first_line(), 0, INT32_MAX));
     schema->rows_per_observation = static_cast<int32_t>(std::clamp<int64_t>(link->rows_per_observation(), 0, 1 << 20));
     schema->cols_per_observation = static_cast<int32_t>(std::clamp<int64_t>(link->cols_per_observation(), 0, 1 << 30));
     schema->delimiter = link->is_fixed_width() ? 0 : static_cast<char>(link->field_delimiter() & 0xFF);

@@ -636,6 +636,14 @@ TEST(DictionaryImporter, LinksRecordTheLayoutAndRebuildIt)
     ASSERT_EQ(importer->asyncResult().size(), 1u) << importer->asyncError()->message;
     DSDataTable *table = importer->asyncResult()[0];
     expect_numbers(table->sortedColumns()[1], {72.5, 68.5, NaN}, "reread weight");
+
+    // A first line past what a layout holds (a damaged document) is the
+    // last line a layout can name, not the first line of the file.
+    vlink->setFirst_line((int64_t(1) << 32) + 2);
+    ds_stata_dct_s *far = DSDataImporterDCT::schemaForTableLink(vlink);
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->first_line, INT32_MAX);
+    ds_stata_dct_free(far);
 }
 
 TEST(DictionaryImporter, OneLayoutServesSeveralFiles)

@@ -70,6 +70,10 @@ struct Parser {
         rdata_set_seek_handler(parser, input_seek);
         rdata_set_read_handler(parser, input_read);
         rdata_set_update_handler(parser, input_update);
+        // The library marks the context of its own file reader as supplied
+        // from outside, so setting ours would not free it (four bytes lost
+        // with every parser); marked as its own, it is freed here.
+        parser->io->external_io = 0;
         rdata_set_io_ctx(parser, &input);
         rdata_set_error_handler(parser, log_message);
     }

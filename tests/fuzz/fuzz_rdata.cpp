@@ -10,6 +10,13 @@
 #include "DSDataImporterRData.h"
 #include "fuzz_support.h"
 
+// librdata's read_altrep_vector never frees the class name of a compact
+// vector (say "compact_intseq", 57 bytes) that read_character_string made for
+// it: the library keeps a copy in its symbol table and drops the original.
+// Nothing of ours is allocated below read_character_string, which calls no
+// handler. (The fuzz build links the static librdata, whose symbols name it.)
+extern "C" const char *__lsan_default_suppressions() { return "leak:^read_character_string$\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)

@@ -243,6 +243,12 @@ int read_column(const char *name, rdata_type_t type, void *data, long count, voi
     pass->labels.reset();
 
     const int64_t total = count;
+    if (total < 0)
+        // A damaged length (a compact sequence says how long it is).
+        return pass->fail(ds_make_error(DSImportError::ReadFailed,
+                                        "Error parsing " + pass->file + ": column " +
+                                            std::to_string(pass->columns.size() + 1) + " of “" + pass->wanted +
+                                            "” claims " + std::to_string(total) + " values."));
     if (!pass->counted) {
         pass->counted = true;
         pass->source_count = total;

@@ -5,7 +5,9 @@
 // any number of objects; odd, one serialized object (.rds).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "DSDataImporterRData.h"
 #include "fuzz_support.h"
@@ -15,7 +17,32 @@
 // it: the library keeps a copy in its symbol table and drops the original.
 // Nothing of ours is allocated below read_character_string, which calls no
 // handler. (The fuzz build links the static librdata, whose symbols name it.)
+// An allocation the system refuses is an error librdata reports (as
+// run-fuzz also has it).
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+
 extern "C" const char *__lsan_default_suppressions() { return "leak:^read_character_string$\n"; }
+
+// librdata asks for the whole of a vector as long as the file claims it to be
+// before it reads a byte of it: up to 16 GiB for a damaged file of a few
+// bytes. The system grants the space without using it, the read fails and
+// the space is given back, so the size of one allocation is no fault here,
+// only memory in use is (-rss_limit_mb). libFuzzer reads its options after
+// this; a -malloc_limit_mb given on the command line is kept.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static std::vector<char *> args;
+    static char limit[] = "-malloc_limit_mb=32768";
+    for (int i = 0; i < *argc; ++i)
+        if (std::strncmp((*argv)[i], "-malloc_limit_mb=", 17) == 0)
+            return 0;
+    args.assign(*argv, *argv + *argc);
+    args.push_back(limit);
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -6,9 +6,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
+#include <pthread.h>
 #include <syslog.h>
 
 #include <rdata/rdata.h>
@@ -31,37 +33,116 @@ namespace {
 constexpr double kSince1970 = 978307200;
 
 // R compresses with gzip by default, or with bzip2 or xz; the library is
-// handed the uncompressed bytes.
-int input_open(const char *path, void *io) { return static_cast<DSCompressedFile *>(io)->open(path) ? 0 : -1; }
+// handed the uncompressed bytes, some of which it is refused (see
+// input_read).
+struct Input {
+    DSCompressedFile file;
+    const char *refused = nullptr; // why a read was refused
+};
+
+int input_open(const char *path, void *io) { return static_cast<Input *>(io)->file.open(path) ? 0 : -1; }
 
 int input_close(void *io)
 {
-    static_cast<DSCompressedFile *>(io)->close();
+    static_cast<Input *>(io)->file.close();
     return 0;
 }
 
 rdata_off_t input_seek(rdata_off_t offset, rdata_io_flags_t whence, void *io)
 {
-    auto *in = static_cast<DSCompressedFile *>(io);
+    DSCompressedFile &in = static_cast<Input *>(io)->file;
     if (whence == RDATA_SEEK_END)
         return -1;
-    return in->seekTo(whence == RDATA_SEEK_SET ? offset : in->position() + offset);
+    return in.seekTo(whence == RDATA_SEEK_SET ? offset : in.position() + offset);
 }
 
+bool on_this_stack(const void *p)
+{
+    thread_local uintptr_t low = 0, high = 0;
+    if (high == 0) {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void *base = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attr, &base, &size) == 0) {
+                low = reinterpret_cast<uintptr_t>(base);
+                high = low + size;
+            }
+            pthread_attr_destroy(&attr);
+        }
+    }
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    return at >= low && at < high;
+}
+
+double big_endian_double(const unsigned char *p)
+{
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i)
+        bits = bits << 8 | p[i];
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// R's compact integer sequence: a count, a first value and a step of 1 or
+// -1, every value an integer that is not NA.
+bool is_sound_sequence(const unsigned char *state)
+{
+    const double n = big_endian_double(state), first = big_endian_double(state + 8),
+                 step = big_endian_double(state + 16);
+    const auto integer = [](double v) { return v == std::floor(v) && v > INT32_MIN && v <= INT32_MAX; };
+    if (!(n >= 0 && n <= INT32_MAX && n == std::floor(n)))
+        return false;
+    return n == 0 || (integer(first) && (step == 1 || step == -1) && integer(first + (n - 1) * step));
+}
+
+bool is_compressed(const unsigned char *p, size_t length)
+{
+    return (length >= 4 && std::memcmp(p, "BZh", 3) == 0 && p[3] >= '0' && p[3] <= '9') ||
+           (length >= 2 && p[0] == 0x1F && p[1] == 0x8B) || (length >= 5 && std::memcmp(p, "\xFD" "7zXZ", 5) == 0);
+}
+
+// librdata (0~20210223) builds a compact integer sequence (R's 1:n) from the
+// three doubles that describe it as they stand: a count it cannot allocate
+// makes it write through a null pointer, one past INT32_MAX overruns its int
+// counter and a fractional one writes past its buffer. It reads those 24
+// bytes into an array of its own stack, its only read of that size there
+// (the values of vectors go to the heap), so such a read is refused when it
+// is no sequence R could write. The library would check nothing of a stream
+// compressed twice, which it decompresses itself: R writes none.
 ssize_t input_read(void *buffer, size_t length, void *io)
 {
-    return static_cast<ssize_t>(static_cast<DSCompressedFile *>(io)->read(buffer, length));
+    auto *in = static_cast<Input *>(io);
+    const int64_t at = in->file.position();
+    const int64_t got = in->file.read(buffer, length);
+    const auto *bytes = static_cast<const unsigned char *>(buffer);
+    if (got > 0 && at == 0 && is_compressed(bytes, static_cast<size_t>(got))) {
+        in->refused = "it is compressed twice";
+        return -1;
+    }
+    if (got == 24 && length == 24 && on_this_stack(buffer) && !is_sound_sequence(bytes)) {
+        in->refused = "a compact integer sequence in it is damaged";
+        return -1;
+    }
+    return static_cast<ssize_t>(got);
 }
 
 rdata_error_t input_update(long, rdata_progress_handler, void *, void *) { return RDATA_OK; }
 
 void log_message(const char *message, void *) { syslog(LOG_ERR, "%s", message); }
 
+std::string library_text(int rc)
+{
+    const char *text = rdata_error_message(static_cast<rdata_error_t>(rc));
+    return text ? text : "unknown error";
+}
+
 // A parser reading through the decompressors, freed with its file when it
 // goes.
 struct Parser {
     rdata_parser_t *parser = rdata_parser_init();
-    DSCompressedFile input;
+    Input input;
 
     Parser()
     {
@@ -78,6 +159,8 @@ struct Parser {
         rdata_set_error_handler(parser, log_message);
     }
     ~Parser() { rdata_parser_free(parser); }
+    // What made a parse fail with rc.
+    std::string failure(int rc) const { return input.refused ? input.refused : library_text(rc); }
     Parser(const Parser &) = delete;
     Parser &operator=(const Parser &) = delete;
 };
@@ -96,12 +179,6 @@ std::string lower_extension(const std::string &path)
 bool is_single_object(const std::string &path) { return lower_extension(path) == "rds"; }
 
 std::string file_name(const std::string &path) { return std::filesystem::path(path).filename().string(); }
-
-std::string library_text(int rc)
-{
-    const char *text = rdata_error_message(static_cast<rdata_error_t>(rc));
-    return text ? text : "unknown error";
-}
 
 // ---- Object names
 
@@ -393,7 +470,7 @@ DSDataImporterRData::tableLinksForURL(const std::string &path, const DSManagedOb
         rdata_set_table_handler(p.parser, collect_name);
         const int rc = rdata_parse(p.parser, path.c_str(), &names);
         if (rc != RDATA_OK) {
-            ds_set_error(error, DSImportError::ParserFailed, library_text(rc));
+            ds_set_error(error, DSImportError::ParserFailed, p.failure(rc));
             return std::nullopt;
         }
     }
@@ -431,7 +508,7 @@ DSDataImporterRData::columnLinksForTableLink(DSExternalTableLink *link, const st
         return std::nullopt;
     }
     if (rc != RDATA_OK && rc != RDATA_ERROR_USER_ABORT) {
-        ds_set_error(error, DSImportError::ParserFailed, library_text(rc));
+        ds_set_error(error, DSImportError::ParserFailed, p.failure(rc));
         return std::nullopt;
     }
     return pass.links;
@@ -488,7 +565,7 @@ DSDataTable *DSDataImporterRData::tableForLink(DSExternalTableLink *link, const 
     if (asyncAbort())
         return nullptr;
     if (rc != RDATA_OK && rc != RDATA_ERROR_USER_ABORT) {
-        ds_set_error(error, rc, "Error parsing " + name + ": " + library_text(rc));
+        ds_set_error(error, rc, "Error parsing " + name + ": " + p.failure(rc));
         return nullptr;
     }
     if (!pass.table)

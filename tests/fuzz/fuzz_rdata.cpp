@@ -12,16 +12,17 @@
 #include "DSDataImporterRData.h"
 #include "fuzz_support.h"
 
+// An allocation the system refuses is an error librdata reports (as
+// run-fuzz also has it).
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+
 // librdata's read_altrep_vector never frees the class name of a compact
 // vector (say "compact_intseq", 57 bytes) that read_character_string made for
 // it: the library keeps a copy in its symbol table and drops the original.
 // Nothing of ours is allocated below read_character_string, which calls no
 // handler. (The fuzz build links the static librdata, whose symbols name it.)
-// An allocation the system refuses is an error librdata reports (as
-// run-fuzz also has it).
-extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
-
 extern "C" const char *__lsan_default_suppressions() { return "leak:^read_character_string$\n"; }
+extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
 
 // librdata asks for the whole of a vector as long as the file claims it to be
 // before it reads a byte of it: up to 16 GiB for a damaged file of a few

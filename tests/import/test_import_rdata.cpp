@@ -145,6 +145,21 @@ TEST(RDataImport, SingleObjects)
     EXPECT_FALSE(categorical(l.column("labelled", "score")));
 }
 
+// Vectors R keeps compact (integer sequences, a sorted vector) read as their
+// values; three doubles that only look like the description of a sequence
+// are values too.
+TEST(RDataImport, CompactVectors)
+{
+    SheetImport r = ds_import_sheets(fixture("compact.rds"));
+    ASSERT_FALSE(r.error) << r.error->message;
+    ASSERT_EQ(r.tables.size(), 1u);
+    EXPECT_EQ(r.tables[0]->num_records(), 3);
+    ds_expect_values(ds_numbers(r.column("compact", "up")), {1, 2, 3}, "up");
+    ds_expect_values(ds_numbers(r.column("compact", "down")), {3, 2, 1}, "down");
+    ds_expect_values(ds_numbers(r.column("compact", "sorted")), {-1, 2.5, 7}, "sorted");
+    ds_expect_values(ds_numbers(r.column("compact", "plain")), {0.5, 2, 3}, "plain");
+}
+
 TEST(RDataImport, RowLimitKeepsTheFirstValuesOfEveryColumn)
 {
     SheetImport r = ds_import_sheets(fixture("long.rds"), false, 10);
@@ -178,6 +193,12 @@ TEST(RDataImport, FailuresAddNothing)
         // An xz stream cut in half.
         {"cut.rds", "Error parsing cut.rds: "},
         {"not-rdata.rds", "Error parsing not-rdata.rds: "},
+        // A text vector of length -1: no empty table.
+        {"negative-length.rds", "Error parsing negative-length.rds: column 1 of “negative-length” claims -1 values."},
+        // Compact sequences of 1e300 and 2.5 values, which the library
+        // would fill through a null pointer and past its buffer.
+        {"huge-sequence.rds", "Error parsing huge-sequence.rds: a compact integer sequence in it is damaged"},
+        {"fractional-sequence.rds", "Error parsing fractional-sequence.rds: a compact integer sequence in it is damaged"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);

@@ -199,6 +199,8 @@ TEST(RDataImport, FailuresAddNothing)
         // would fill through a null pointer and past its buffer.
         {"huge-sequence.rds", "Error parsing huge-sequence.rds: a compact integer sequence in it is damaged"},
         {"fractional-sequence.rds", "Error parsing fractional-sequence.rds: a compact integer sequence in it is damaged"},
+        // R's reader takes one layer of compression, and so does ours.
+        {"twice.rds", "Error parsing twice.rds: it is compressed twice"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);

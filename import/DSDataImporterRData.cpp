@@ -56,6 +56,7 @@ rdata_off_t input_seek(rdata_off_t offset, rdata_io_flags_t whence, void *io)
     return in.seekTo(whence == RDATA_SEEK_SET ? offset : in.position() + offset);
 }
 
+// Whether p lies in the stack of the calling thread.
 bool on_this_stack(const void *p)
 {
     thread_local uintptr_t low = 0, high = 0;
@@ -321,7 +322,7 @@ int read_column(const char *name, rdata_type_t type, void *data, long count, voi
 
     const int64_t total = count;
     if (total < 0)
-        // A damaged length (a compact sequence says how long it is).
+        // A damaged length: a text vector may claim -1 values.
         return pass->fail(ds_make_error(DSImportError::ReadFailed,
                                         "Error parsing " + pass->file + ": column " +
                                             std::to_string(pass->columns.size() + 1) + " of “" + pass->wanted +

@@ -104,14 +104,19 @@ bool is_compressed(const unsigned char *p, size_t length)
            (length >= 2 && p[0] == 0x1F && p[1] == 0x8B) || (length >= 5 && std::memcmp(p, "\xFD" "7zXZ", 5) == 0);
 }
 
-// librdata (0~20210223) builds a compact integer sequence (R's 1:n) from the
-// three doubles that describe it as they stand: a count it cannot allocate
-// makes it write through a null pointer, one past INT32_MAX overruns its int
-// counter and a fractional one writes past its buffer. It reads those 24
-// bytes into an array of its own stack, its only read of that size there
-// (the values of vectors go to the heap), so such a read is refused when it
-// is no sequence R could write. The library would check nothing of a stream
-// compressed twice, which it decompresses itself: R writes none.
+// librdata (0~20210223) trusts some numbers of the file that R never
+// writes, and reads each into a variable of its own stack, where the values
+// of vectors go to the heap; such reads are refused:
+// - a compact integer sequence (R's 1:n) is built from the three doubles
+//   that describe it, its only read of 24 bytes into the stack: a count it
+//   cannot allocate makes it write through a null pointer, one past
+//   INT32_MAX overruns its int counter, a fractional one writes past its
+//   buffer;
+// - a string length below -1 makes it lose its buffer of strings. Lengths
+//   and headers are its reads of 4 bytes into the stack, and none of R's is
+//   below -1 (headers keep their top bit clear).
+// The library would check nothing of a stream compressed twice, which it
+// decompresses itself: R writes none.
 ssize_t input_read(void *buffer, size_t length, void *io)
 {
     auto *in = static_cast<Input *>(io);
@@ -124,6 +129,11 @@ ssize_t input_read(void *buffer, size_t length, void *io)
     }
     if (got == 24 && length == 24 && on_this_stack(buffer) && !is_sound_sequence(bytes)) {
         in->refused = "a compact integer sequence in it is damaged";
+        return -1;
+    }
+    if (got == 4 && length == 4 && on_this_stack(buffer) &&
+        static_cast<int32_t>(uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3]) < -1) {
+        in->refused = "a length or header in it is damaged";
         return -1;
     }
     return static_cast<ssize_t>(got);

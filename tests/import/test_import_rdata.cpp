@@ -199,6 +199,8 @@ TEST(RDataImport, FailuresAddNothing)
         // would fill through a null pointer and past its buffer.
         {"huge-sequence.rds", "Error parsing huge-sequence.rds: a compact integer sequence in it is damaged"},
         {"fractional-sequence.rds", "Error parsing fractional-sequence.rds: a compact integer sequence in it is damaged"},
+        // A string of -124 bytes, on which the library would lose memory.
+        {"negative-string.rds", "Error parsing negative-string.rds: a length or header in it is damaged"},
         // R's reader takes one layer of compression, and so does ours.
         {"twice.rds", "Error parsing twice.rds: it is compressed twice"},
     };

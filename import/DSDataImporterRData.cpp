@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include <pthread.h>
 #include <syslog.h>
@@ -48,32 +49,42 @@ int input_close(void *io)
     return 0;
 }
 
-rdata_off_t input_seek(rdata_off_t offset, rdata_io_flags_t whence, void *io)
+// The calling thread's stack, lowest address first; {0, 0} where unknown.
+std::pair<uintptr_t, uintptr_t> this_stack()
 {
-    DSCompressedFile &in = static_cast<Input *>(io)->file;
-    if (whence == RDATA_SEEK_END)
-        return -1;
-    return in.seekTo(whence == RDATA_SEEK_SET ? offset : in.position() + offset);
-}
-
-// Whether p lies in the stack of the calling thread.
-bool on_this_stack(const void *p)
-{
-    thread_local uintptr_t low = 0, high = 0;
-    if (high == 0) {
+    thread_local std::pair<uintptr_t, uintptr_t> bounds{0, 0};
+    thread_local bool known = false;
+    if (!known) {
+        known = true;
         pthread_attr_t attr;
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {
             void *base = nullptr;
             size_t size = 0;
-            if (pthread_attr_getstack(&attr, &base, &size) == 0) {
-                low = reinterpret_cast<uintptr_t>(base);
-                high = low + size;
-            }
+            if (pthread_attr_getstack(&attr, &base, &size) == 0)
+                bounds = {reinterpret_cast<uintptr_t>(base), reinterpret_cast<uintptr_t>(base) + size};
             pthread_attr_destroy(&attr);
         }
     }
+    return bounds;
+}
+
+bool on_this_stack(const void *p)
+{
+    const auto [low, high] = this_stack();
     const auto at = reinterpret_cast<uintptr_t>(p);
     return at >= low && at < high;
+}
+
+// librdata reads nested objects by recursion without a bound, and every
+// level reads or seeks; a file that nests deeper than the stack holds (a
+// compressed run of symbols within symbols) is refused when the stack runs
+// low instead of overflowing it.
+bool stack_runs_low()
+{
+    constexpr uintptr_t kReserve = 256 * 1024;
+    const uintptr_t low = this_stack().first;
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return low != 0 && here > low && here - low < kReserve;
 }
 
 double big_endian_double(const unsigned char *p)
@@ -120,6 +131,10 @@ bool is_compressed(const unsigned char *p, size_t length)
 ssize_t input_read(void *buffer, size_t length, void *io)
 {
     auto *in = static_cast<Input *>(io);
+    if (stack_runs_low()) {
+        in->refused = "it nests objects too deeply";
+        return -1;
+    }
     const int64_t at = in->file.position();
     const int64_t got = in->file.read(buffer, length);
     const auto *bytes = static_cast<const unsigned char *>(buffer);
@@ -137,6 +152,18 @@ ssize_t input_read(void *buffer, size_t length, void *io)
         return -1;
     }
     return static_cast<ssize_t>(got);
+}
+
+rdata_off_t input_seek(rdata_off_t offset, rdata_io_flags_t whence, void *io)
+{
+    auto *in = static_cast<Input *>(io);
+    if (stack_runs_low()) {
+        in->refused = "it nests objects too deeply";
+        return -1;
+    }
+    if (whence == RDATA_SEEK_END)
+        return -1;
+    return in->file.seekTo(whence == RDATA_SEEK_SET ? offset : in->file.position() + offset);
 }
 
 rdata_error_t input_update(long, rdata_progress_handler, void *, void *) { return RDATA_OK; }

@@ -201,6 +201,9 @@ TEST(RDataImport, FailuresAddNothing)
         {"fractional-sequence.rds", "Error parsing fractional-sequence.rds: a compact integer sequence in it is damaged"},
         // A string of -124 bytes, on which the library would lose memory.
         {"negative-string.rds", "Error parsing negative-string.rds: a length or header in it is damaged"},
+        // Symbols nested two million deep, which the library would follow
+        // past the end of the stack.
+        {"deep.rds", "Error parsing deep.rds: it nests objects too deeply"},
         // R's reader takes one layer of compression, and so does ours.
         {"twice.rds", "Error parsing twice.rds: it is compressed twice"},
     };

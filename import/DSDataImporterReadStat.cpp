@@ -468,6 +468,19 @@ int column_variable_handler(int, readstat_variable_t *variable, const char *, vo
     return READSTAT_HANDLER_OK;
 }
 
+int catalog_value_label_handler(const char *val_labels, readstat_value_t value, const char *label, void *ctx)
+{
+    auto &sets = *static_cast<std::map<std::string, DSValue::Dictionary> *>(ctx);
+    if (!val_labels || !label || !is_valid_utf8(label))
+        return READSTAT_HANDLER_OK;
+    // Special missing values (.A to .Z) get no labels.
+    std::string key;
+    if (!ds_readstat_label_key(value, &key))
+        return READSTAT_HANDLER_OK;
+    sets[val_labels][key] = DSValue::string(label);
+    return READSTAT_HANDLER_OK;
+}
+
 double epoch_of(DSReadStatFileKind kind)
 {
     if (kind == DSReadStatFileKind::SPSSSystem || kind == DSReadStatFileKind::SPSSPortable)
@@ -690,4 +703,27 @@ DSDataTable *DSDataImporterReadStat::tableForLink(DSExternalTableLink *link, con
         column->setTreat_as_categories(true);
     }
     return s.table;
+}
+
+std::optional<DSValue::Dictionary> ds_readstat_read_catalog(const std::string &path, DSError *error)
+{
+    std::map<std::string, DSValue::Dictionary> sets;
+    readstat_parser_t *parser = readstat_parser_init();
+    if (!parser) {
+        ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to read the catalog file.");
+        return std::nullopt;
+    }
+    readstat_set_value_label_handler(parser, catalog_value_label_handler);
+    readstat_set_error_handler(parser, log_readstat_message);
+    const readstat_error_t result = readstat_parse_sas7bcat(parser, path.c_str(), &sets);
+    readstat_parser_free(parser);
+    if (result != READSTAT_OK) {
+        ds_set_error(error, DSImportError::ParserFailed,
+                     std::string("Error parsing catalog file: ") + readstat_error_message(result));
+        return std::nullopt;
+    }
+    DSValue::Dictionary out;
+    for (auto &[name, set] : sets)
+        out[name] = DSValue::dictionary(std::move(set));
+    return out;
 }

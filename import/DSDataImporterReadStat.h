@@ -53,3 +53,7 @@ std::string ds_readstat_label_key_for_text(const char *text);
 // The category-label key of a labelled value; false for a value that has
 // none (a special missing value, text that is not UTF-8, another type).
 bool ds_readstat_label_key(readstat_value_t value, std::string *key);
+
+// The value labels of a SAS catalogue (.sas7bcat): label-set name ->
+// (value key -> label), as DSDataImporterReadStat::setValue_label_dict takes.
+std::optional<DSValue::Dictionary> ds_readstat_read_catalog(const std::string &path, DSError *error);

@@ -5,10 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cstdio>
-#include <map>
-
-#include <readstat.h>
 
 #include "DSDataImporterReadStat.h"
 #include "DSFileBox.h"
@@ -17,32 +13,6 @@
 #include "DSStatDocument.h"
 #include "DSStatDocumentImport.h"
 
-namespace {
-
-using LabelSets = std::map<std::string, DSValue::Dictionary>;
-
-bool is_valid_utf8(const char *s)
-{
-    return s && QString::fromUtf8(s).toUtf8() == QByteArray(s);
-}
-
-int catalog_value_label(const char *val_labels, readstat_value_t value, const char *label, void *ctx)
-{
-    auto &sets = *static_cast<LabelSets *>(ctx);
-    if (!val_labels || !is_valid_utf8(label))
-        return READSTAT_HANDLER_OK;
-    // Special missing values (.A to .Z) get no labels.
-    std::string key;
-    if (!ds_readstat_label_key(value, &key))
-        return READSTAT_HANDLER_OK;
-    sets[val_labels][key] = DSValue::string(label);
-    return READSTAT_HANDLER_OK;
-}
-
-void log_message(const char *message, void *) { std::fprintf(stderr, "%s", message); }
-
-} // namespace
-
 DSImportSASBinarySheetDelegate::DSImportSASBinarySheetDelegate(QObject *parent) : DSStatDocumentSheetDelegate(parent)
 {
 }
@@ -50,26 +20,7 @@ DSImportSASBinarySheetDelegate::DSImportSASBinarySheetDelegate(QObject *parent) 
 std::optional<DSValue::Dictionary> DSImportSASBinarySheetDelegate::parseValueLabels(const QString &path,
                                                                                     DSError *error)
 {
-    LabelSets sets;
-    readstat_parser_t *parser = readstat_parser_init();
-    if (!parser) {
-        ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to read the catalog file.");
-        return std::nullopt;
-    }
-    readstat_set_value_label_handler(parser, catalog_value_label);
-    readstat_set_error_handler(parser, log_message);
-    const QByteArray local = path.toLocal8Bit();
-    const readstat_error_t result = readstat_parse_sas7bcat(parser, local.constData(), &sets);
-    readstat_parser_free(parser);
-    if (result != READSTAT_OK) {
-        ds_set_error(error, DSImportError::ParserFailed,
-                     std::string("Error parsing catalog file: ") + readstat_error_message(result));
-        return std::nullopt;
-    }
-    DSValue::Dictionary out;
-    for (auto &[name, set] : sets)
-        out[name] = DSValue::dictionary(std::move(set));
-    return out;
+    return ds_readstat_read_catalog(path.toLocal8Bit().toStdString(), error);
 }
 
 void DSImportSASBinarySheetDelegate::willShowSheet()

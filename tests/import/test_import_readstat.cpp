@@ -328,6 +328,26 @@ TEST(ReadStatImport, CatalogueLabelsReplaceTheFilesOwn)
     }
 }
 
+TEST(ReadStatImport, CatalogueReadsItsLabelSets)
+{
+    // survey.sas7bcat is written by make_catalog.c.
+    DSError error;
+    std::optional<DSValue::Dictionary> sets = ds_readstat_read_catalog(fixture("survey.sas7bcat"), &error);
+    ASSERT_TRUE(sets) << error.message;
+    ASSERT_EQ(sets->size(), 1u);
+    ASSERT_TRUE(sets->count("SEXFMT"));
+    std::map<std::string, std::string> got;
+    for (const auto &[key, label] : sets->at("SEXFMT").dictionaryValue())
+        got[key] = label.stringValue();
+    EXPECT_EQ(got, (std::map<std::string, std::string>{{"1", "Male"}, {"2", "Female"}, {"3.5", "Other \u00e9t\u00e9"}}));
+
+    for (const char *bad : {"survey.sav", "not_stata.dta", "no_such.sas7bcat"}) {
+        DSError e;
+        EXPECT_FALSE(ds_readstat_read_catalog(fixture(bad), &e)) << bad;
+        EXPECT_EQ(e.message.rfind("Error parsing catalog file: ", 0), 0u) << bad << ": " << e.message;
+    }
+}
+
 TEST(ReadStatImport, UserMissingValuesBecomeThePredicate)
 {
     struct Case {

@@ -170,6 +170,7 @@ struct ValueContext {
     const DSEntityDescription *column_link_entity = nullptr;
     DSDataTable *table = nullptr;
     DSReadStatFileKind kind = DSReadStatFileKind::None;
+    int format_version = 0;
     DSCalendar calendar;
     double epoch = 0;
     int64_t record_count = 0;
@@ -228,6 +229,21 @@ void set_missing_ranges(DSColumn *column, readstat_variable_t *variable, bool nu
     column->setApply_missing_values_predicate(true);
     column->setMissing_values_predicate(
         DSValue::predicate(DSCompoundPredicate::orPredicateWithSubpredicates(std::move(tests))->storedString()));
+}
+
+// The name of a label set. ReadStat hands Stata's straight from the file,
+// fields of a width fixed by the release (the variables' table of names,
+// the head of each label table), with no NUL after a name that fills its
+// field.
+std::string label_set_name(const ValueContext &s, const char *name, bool table_head)
+{
+    if (!name)
+        return std::string();
+    if (s.kind != DSReadStatFileKind::Stata)
+        return name;
+    const int release = s.format_version;
+    const size_t width = release >= 118 ? 129 : release >= 110 ? 33 : table_head ? (release >= 105 ? 33 : 12) : 9;
+    return std::string(name, strnlen(name, width));
 }
 
 int variable_handler(int, readstat_variable_t *variable, const char *val_labels, void *ctx)
@@ -307,7 +323,7 @@ int variable_handler(int, readstat_variable_t *variable, const char *val_labels,
     s.text.push_back(text_column);
     s.time.push_back(time_column);
     s.time_kinds.push_back(time_kind);
-    s.label_sets.push_back(val_labels ? val_labels : "");
+    s.label_sets.push_back(label_set_name(s, val_labels, false));
     return READSTAT_HANDLER_OK;
 }
 
@@ -409,7 +425,7 @@ int value_label_handler(const char *val_labels, readstat_value_t value, const ch
     std::string key;
     if (!ds_readstat_label_key(value, &key))
         return READSTAT_HANDLER_OK;
-    s.value_labels[val_labels][key] = DSValue::string(label);
+    s.value_labels[label_set_name(s, val_labels, true)][key] = DSValue::string(label);
     return READSTAT_HANDLER_OK;
 }
 
@@ -425,6 +441,12 @@ int fweight_handler(readstat_variable_t *variable, void *ctx)
         s.table->setApply_frequency_weights(true);
         s.table->setFrequency_weights_column(column);
     }
+    return READSTAT_HANDLER_OK;
+}
+
+int version_handler(readstat_metadata_t *metadata, void *ctx)
+{
+    static_cast<ValueContext *>(ctx)->format_version = readstat_get_file_format_version(metadata);
     return READSTAT_HANDLER_OK;
 }
 
@@ -652,6 +674,7 @@ DSDataTable *DSDataImporterReadStat::tableForLink(DSExternalTableLink *link, con
         ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to read " + file_name + ".");
         return nullptr;
     }
+    readstat_set_metadata_handler(parser, version_handler);
     readstat_set_variable_handler(parser, variable_handler);
     readstat_set_value_handler(parser, value_handler);
     readstat_set_value_label_handler(parser, value_label_handler);

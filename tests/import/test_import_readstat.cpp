@@ -295,6 +295,10 @@ TEST(ReadStatImport, ValueLabelsMakeCategories)
         // SPSS pads string values; the keys are the values as the column holds them.
         {"weighted.sav", "grade", {{"A", "Top"}, {"D", "Bottom"}}},
         {"survey.por", "Q1", {{"1", "Yes"}, {"2", "No"}}},
+        // The set of survey.dta's "sex" under a name that fills its field,
+        // with no NUL after it (make_malformed.sh); "half" is the last variable.
+        {"label_name_fills_entry.dta", "sex", {{"1", "Male"}, {"2", "Female"}, {"9", "Unknown"}}},
+        {"label_name_fills_entry.dta", "half", {{"1", "Male"}, {"2", "Female"}, {"9", "Unknown"}}},
     };
     for (const Case &c : cases) {
         Imported im = import_file(c.file);

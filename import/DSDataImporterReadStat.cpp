@@ -24,6 +24,7 @@
 #include "ds_time_units.h"
 #include "store/DSManagedObjectContext.h"
 #include "store/DSManagedObjectModel.h"
+#include "store/DSValueArchive.h"
 #include "tfs.h"
 
 namespace {
@@ -60,28 +61,7 @@ readstat_error_t run_reader(DSReadStatFileKind kind, readstat_parser_t *parser, 
     return READSTAT_ERROR_OPEN;
 }
 
-bool is_valid_utf8(const char *s)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(s);
-    while (*p) {
-        int extra = 0;
-        if (*p < 0x80)
-            extra = 0;
-        else if ((*p & 0xE0) == 0xC0 && *p >= 0xC2)
-            extra = 1;
-        else if ((*p & 0xF0) == 0xE0)
-            extra = 2;
-        else if ((*p & 0xF8) == 0xF0 && *p <= 0xF4)
-            extra = 3;
-        else
-            return false;
-        ++p;
-        for (int i = 0; i < extra; ++i, ++p)
-            if ((*p & 0xC0) != 0x80)
-                return false;
-    }
-    return true;
-}
+bool is_valid_utf8(const char *s) { return ds_is_valid_utf8(s, std::strlen(s)); }
 
 void log_readstat_message(const char *message, void *) { std::fprintf(stderr, "%s", message); }
 

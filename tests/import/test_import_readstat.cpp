@@ -488,8 +488,14 @@ TEST(ReadStatImport, LabelKeysOfValues)
     EXPECT_EQ(key, "A");
     EXPECT_FALSE(ds_readstat_label_key(number(NaN, 'A', true), &key));
     EXPECT_FALSE(ds_readstat_label_key(number(NaN, 'z'), &key));
-    text.v.string_value = "\xff";
-    EXPECT_FALSE(ds_readstat_label_key(text, &key));
+    // Bytes that are not UTF-8: a stray byte, an overlong form, a
+    // surrogate, a code point past U+10FFFF.
+    for (const char *bad : {"\xff", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"}) {
+        text.v.string_value = bad;
+        EXPECT_FALSE(ds_readstat_label_key(text, &key)) << bad;
+    }
+    text.v.string_value = "\xc3\xa9t\xc3\xa9";
+    EXPECT_TRUE(ds_readstat_label_key(text, &key));
 }
 
 TEST(ReadStatImport, TimeKindsOfFormats)

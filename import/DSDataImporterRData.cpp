@@ -168,7 +168,17 @@ rdata_off_t input_seek(rdata_off_t offset, rdata_io_flags_t whence, void *io)
 
 rdata_error_t input_update(long, rdata_progress_handler, void *, void *) { return RDATA_OK; }
 
-void log_message(const char *message, void *) { syslog(LOG_ERR, "%s", message); }
+// librdata tells this of every odd thing it passes over, such as each empty
+// vector of a list: a small file can hold millions, and every syslog() call
+// costs a connection. The first few of each parse are logged.
+constexpr int kLoggedMessages = 20;
+thread_local int messages_seen = 0;
+
+void log_message(const char *message, void *)
+{
+    if (messages_seen++ < kLoggedMessages)
+        syslog(LOG_ERR, "%s", message);
+}
 
 std::string library_text(int rc)
 {
@@ -195,6 +205,7 @@ struct Parser {
         parser->io->external_io = 0;
         rdata_set_io_ctx(parser, &input);
         rdata_set_error_handler(parser, log_message);
+        messages_seen = 0;
     }
     ~Parser() { rdata_parser_free(parser); }
     // What made a parse fail with rc.

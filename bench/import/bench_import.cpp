@@ -12,21 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "DSColumnEntities.h"
 #include "DSDataImporterCSV.h"
 #include "DSDataTable.h"
-#include "DSDerivedEntities.h"
-#include "DSFormatEntities.h"
-#include "DSLinkEntities.h"
-#include "DSModelEntities.h"
-#include "DSPivotEntities.h"
-#include "DSTimeColumn.h"
+#include "DSDataModel.h"
 #include "store/DSManagedObjectModel.h"
 
 namespace {
@@ -35,22 +29,13 @@ constexpr int64_t kRecords = 1000000;
 
 const DSManagedObjectModel &bench_model()
 {
-    static DSManagedObjectModel model(9);
-    static std::once_flag once;
-    std::call_once(once, [] {
-        ds_add_format_entities(model);
-        DSTableEntities tables = ds_add_table_entities(model);
-        ds_add_column_entities(model);
-        ds_add_time_column_entities(model);
-        ds_add_partition_entities(model, tables);
-        ds_add_filter_entities(model, tables);
-        ds_add_pivot_entities(model, tables);
-        ds_add_link_entities(model, tables);
-        DSError error;
-        if (!model.finalize(&error))
+    static const std::unique_ptr<DSManagedObjectModel> model = [] {
+        auto made = ds_make_data_model();
+        if (!made)
             std::abort();
-    });
-    return model;
+        return made;
+    }();
+    return *model;
 }
 
 struct BenchFile {

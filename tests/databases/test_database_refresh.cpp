@@ -12,41 +12,18 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "DSColumnEntities.h"
 #include "DSDataImporterSQL.h"
 #include "DSDatabaseQuery.h"
-#include "DSDerivedEntities.h"
-#include "DSFormatEntities.h"
-#include "DSLinkEntities.h"
-#include "DSModelEntities.h"
-#include "DSPivotEntities.h"
+#include "DSDataModel.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentImport.h"
 #include "DSTable.h"
 #include "DSTableLink.h"
-#include "DSTimeColumn.h"
 #include "db_test_servers.h"
 #include "ds_main_queue.h"
 #include "store/DSManagedObjectModel.h"
 
 namespace {
-
-std::unique_ptr<DSManagedObjectModel> build_model()
-{
-    auto model = std::make_unique<DSManagedObjectModel>(9);
-    ds_add_format_entities(*model);
-    DSTableEntities tables = ds_add_table_entities(*model);
-    ds_add_column_entities(*model);
-    ds_add_time_column_entities(*model);
-    ds_add_partition_entities(*model, tables);
-    ds_add_filter_entities(*model, tables);
-    ds_add_pivot_entities(*model, tables);
-    ds_add_link_entities(*model, tables);
-    DSError error;
-    if (!model->finalize(&error))
-        return nullptr;
-    return model;
-}
 
 class DatabaseRefresh : public ::testing::TestWithParam<const char *> {
 protected:
@@ -59,7 +36,7 @@ protected:
         if (!QApplication::instance())
             new QApplication(argc, argv);
         ds_install_subsystems(DSServices::shared());
-        DSStoreServices::shared().currentModel = build_model;
+        DSStoreServices::shared().currentModel = ds_make_data_model;
     }
 
     void SetUp() override

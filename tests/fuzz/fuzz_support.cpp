@@ -8,20 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "DSColumn.h"
 #include "DSDataImporter.h"
+#include "DSDataModel.h"
 #include "DSDataTable.h"
-#include "DSColumnEntities.h"
-#include "DSDerivedColumnEntities.h"
-#include "DSDerivedEntities.h"
-#include "DSFormatEntities.h"
-#include "DSLinkEntities.h"
-#include "DSModelEntities.h"
 #include "DSNumericColumn.h"
-#include "DSPivotEntities.h"
 #include "DSTable.h"
 #include "DSTextColumn.h"
 #include "DSTimeColumn.h"
@@ -137,27 +130,13 @@ void fuzz_check_unchanged(const FuzzFolder &folder, const std::map<std::string, 
 
 const DSManagedObjectModel &fuzz_document_model()
 {
-    // The same entities as the application's model (app/DSDataModel.cpp),
-    // without Qt.
-    static DSManagedObjectModel model(9);
-    static std::once_flag once;
-    std::call_once(once, [] {
-        ds_add_format_entities(model);
-        DSTableEntities tables = ds_add_table_entities(model);
-        ds_add_column_entities(model);
-        ds_add_time_column_entities(model);
-        ds_add_partition_entities(model, tables);
-        ds_add_filter_entities(model, tables);
-        ds_add_derived_column_entities(model, tables);
-        ds_add_pivot_entities(model, tables);
-        ds_add_link_entities(model, tables);
-        DSError error;
-        if (!model.finalize(&error)) {
-            std::fprintf(stderr, "%s\n", error.message.c_str());
+    static const std::unique_ptr<DSManagedObjectModel> model = [] {
+        auto made = ds_make_data_model();
+        if (!made)
             std::abort();
-        }
-    });
-    return model;
+        return made;
+    }();
+    return *model;
 }
 
 void fuzz_read_table(DSTable *table)

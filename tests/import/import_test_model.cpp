@@ -2,31 +2,10 @@
 
 #include <cstdlib>
 
-#include "DSColumnEntities.h"
-#include "DSDerivedEntities.h"
-#include "DSFormatEntities.h"
-#include "DSLinkEntities.h"
-#include "DSModelEntities.h"
-#include "DSPivotEntities.h"
-#include "DSTimeColumn.h"
+#include "DSDataModel.h"
 #include "store/DSManagedObjectModel.h"
 
-std::unique_ptr<DSManagedObjectModel> ds_import_test_document_model()
-{
-    auto model = std::make_unique<DSManagedObjectModel>(9);
-    ds_add_format_entities(*model);
-    DSTableEntities tables = ds_add_table_entities(*model);
-    ds_add_column_entities(*model);
-    ds_add_time_column_entities(*model);
-    ds_add_partition_entities(*model, tables);
-    ds_add_filter_entities(*model, tables);
-    ds_add_pivot_entities(*model, tables);
-    ds_add_link_entities(*model, tables);
-    DSError error;
-    if (!model->finalize(&error))
-        return nullptr;
-    return model;
-}
+std::unique_ptr<DSManagedObjectModel> ds_import_test_document_model() { return ds_make_data_model(); }
 
 const DSManagedObjectModel &ds_import_test_model()
 {

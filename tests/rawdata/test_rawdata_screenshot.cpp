@@ -12,13 +12,8 @@
 #include "DSStatDocumentImport.h"
 #include "DSStatDocumentWindow.h"
 
-#include "DSColumnEntities.h"
 #include "DSDataRoot.h"
-#include "DSFormatEntities.h"
-#include "DSLinkEntities.h"
-#include "DSModelEntities.h"
 #include "DSTable.h"
-#include "DSTimeColumn.h"
 #include "ds_main_queue.h"
 #include "store/DSManagedObjectModel.h"
 
@@ -29,23 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include "DSDataModel.h"
 #include "DSInstallSubsystems.h"
 #include "DSServices.h"
 namespace {
-
-std::unique_ptr<DSManagedObjectModel> build_model()
-{
-    auto model = std::make_unique<DSManagedObjectModel>(9);
-    ds_add_format_entities(*model);
-    DSTableEntities tables = ds_add_table_entities(*model);
-    ds_add_column_entities(*model);
-    ds_add_time_column_entities(*model);
-    ds_add_link_entities(*model, tables);
-    DSError error;
-    if (!model->finalize(&error))
-        return nullptr;
-    return model;
-}
 
 TEST(RawDataOnScreen, ImportedCSVShowsItsRecords)
 {
@@ -55,7 +37,7 @@ TEST(RawDataOnScreen, ImportedCSVShowsItsRecords)
     new QApplication(argc, argv);
     DSLocale::setCurrentLocaleIdentifier("en_US");
     ds_install_subsystems(DSServices::shared());
-    DSStoreServices::shared().currentModel = build_model;
+    DSStoreServices::shared().currentModel = ds_make_data_model;
 
     auto document = std::make_unique<DSStatDocument>();
     DSError error;

@@ -12,6 +12,7 @@
 #include "store/DSManagedObjectModel.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 std::unique_ptr<DSManagedObjectModel> ds_make_data_model()
 {
@@ -33,4 +34,15 @@ std::unique_ptr<DSManagedObjectModel> ds_make_data_model()
         return nullptr;
     }
     return model;
+}
+
+const DSManagedObjectModel &ds_shared_data_model()
+{
+    static const std::unique_ptr<DSManagedObjectModel> model = [] {
+        auto made = ds_make_data_model();
+        if (!made)
+            std::abort();
+        return made;
+    }();
+    return *model;
 }

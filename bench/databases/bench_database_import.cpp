@@ -12,28 +12,13 @@
 #include "DSDataModel.h"
 #include "store/DSManagedObjectModel.h"
 
-namespace {
-
-const DSManagedObjectModel &bench_model()
-{
-    static const std::unique_ptr<DSManagedObjectModel> model = [] {
-        auto made = ds_make_data_model();
-        if (!made)
-            std::abort();
-        return made;
-    }();
-    return *model;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     if (argc != 3) {
         std::fprintf(stderr, "usage: bench_database_import URL TABLE\n");
         return 2;
     }
-    const DSManagedObjectModel *model = &bench_model();
+    const DSManagedObjectModel *model = &ds_shared_data_model();
     const auto start = std::chrono::steady_clock::now();
     std::shared_ptr<DSDataImporterSQL> importer = DSDataImporterSQL::importerForURL(argv[1]);
     if (!importer)

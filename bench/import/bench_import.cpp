@@ -27,17 +27,6 @@ namespace {
 
 constexpr int64_t kRecords = 1000000;
 
-const DSManagedObjectModel &bench_model()
-{
-    static const std::unique_ptr<DSManagedObjectModel> model = [] {
-        auto made = ds_make_data_model();
-        if (!made)
-            std::abort();
-        return made;
-    }();
-    return *model;
-}
-
 struct BenchFile {
     std::string dir, path;
     BenchFile()
@@ -82,7 +71,7 @@ const BenchFile &bench_file()
 void BM_ImportCSV_1M_by_10(benchmark::State &state)
 {
     const BenchFile &file = bench_file();
-    const DSManagedObjectModel *model = &bench_model();
+    const DSManagedObjectModel *model = &ds_shared_data_model();
     int64_t records = 0;
     for (auto _ : state) {
         DSDataImporterCSV importer(file.path);

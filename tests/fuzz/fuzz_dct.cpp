@@ -24,6 +24,7 @@
 #include "DSTableLink.h"
 #include "DSTextColumn.h"
 #include "ds_described_text.h"
+#include "DSDataModel.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -62,7 +63,7 @@ std::shared_ptr<DSDataImporterDCT> import(const std::string &path, ds_stata_dct_
     auto importer = std::make_shared<DSDataImporterDCT>(path);
     importer->setDct(schema);
     importer->setValue_labels(std::move(labels));
-    importer->asyncParseWithManagedObjectModel(&fuzz_document_model());
+    importer->asyncParseWithManagedObjectModel(&ds_shared_data_model());
     return importer;
 }
 

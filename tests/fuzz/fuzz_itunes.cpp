@@ -14,6 +14,7 @@
 #include "DSDataImporterITunes.h"
 #include "DSDataTable.h"
 #include "DSUserDefaults.h"
+#include "DSDataModel.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto before = folder.snapshot();
     {
         std::shared_ptr<DSDataImporterITunes> importer = DSDataImporterITunes::importer();
-        importer->asyncParseWithManagedObjectModel(&fuzz_document_model());
+        importer->asyncParseWithManagedObjectModel(&ds_shared_data_model());
         for (DSDataTable *table : importer->asyncResult())
             fuzz_read_table(table);
     }

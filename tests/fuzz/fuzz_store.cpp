@@ -7,12 +7,13 @@
 
 #include "DSDataRoot.h"
 #include "DSTable.h"
+#include "DSDataModel.h"
 #include "fuzz_support.h"
 #include "store/DSManagedObjectContext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const DSManagedObjectModel &model = fuzz_document_model();
+    const DSManagedObjectModel &model = ds_shared_data_model();
     FuzzFolder folder;
     const std::string path = folder.write("Storage-009.sqlite", data, size);
     const auto before = folder.snapshot();

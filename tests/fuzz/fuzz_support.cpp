@@ -128,17 +128,6 @@ void fuzz_check_unchanged(const FuzzFolder &folder, const std::map<std::string, 
     std::abort();
 }
 
-const DSManagedObjectModel &fuzz_document_model()
-{
-    static const std::unique_ptr<DSManagedObjectModel> model = [] {
-        auto made = ds_make_data_model();
-        if (!made)
-            std::abort();
-        return made;
-    }();
-    return *model;
-}
-
 void fuzz_read_table(DSTable *table)
 {
     const int64_t records = table->numberOfRecords();
@@ -172,7 +161,7 @@ void fuzz_read_table(DSTable *table)
 
 void fuzz_import(const std::string &name, const uint8_t *data, size_t size, const FuzzImporterMaker &make)
 {
-    const DSManagedObjectModel &model = fuzz_document_model();
+    const DSManagedObjectModel &model = ds_shared_data_model();
     FuzzFolder folder;
     const std::string path = folder.write(name, data, size);
     const auto before = folder.snapshot();

@@ -11,7 +11,6 @@
 #include <string>
 
 class DSDataImporter;
-class DSManagedObjectModel;
 class DSTable;
 
 // A folder made with mkdtemp (mode 0700), removed with what it holds.
@@ -31,8 +30,6 @@ private:
     std::string path_;
 };
 
-// The document model of this version, with every entity of every subsystem.
-const DSManagedObjectModel &fuzz_document_model();
 
 // Reads every column of the table as a view would: values, texts (each one
 // to its end), times and missing masks. Tables larger than kFuzzReadRecords

@@ -19,6 +19,7 @@
 #include "DSTextDataColumn.h"
 #include "DSTimeDataColumn.h"
 #include "ds_compress.h"
+#include "DSDataModel.h"
 #include "fuzz_support.h"
 #include "store/DSManagedObjectContext.h"
 
@@ -76,7 +77,7 @@ void write_document(const std::string &path, const std::function<void(DSManagedO
     FuzzFolder folder;
     const std::string store = folder.path() + "/Storage-009.sqlite";
     {
-        DSManagedObjectContext context(&fuzz_document_model());
+        DSManagedObjectContext context(&ds_shared_data_model());
         context.setUndoManager(nullptr);
         auto *root = context.insertNewObject<DSDataRoot>("DSDataRoot");
         build(context, root);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+#include "DSModelSpec.h"
+
+class DSManagedObjectModel;
+
+// The data models of the store versions 1 to 8, each declared beside the
+// migration step that leaves it (DSDataModel001.cpp beside
+// DSDataMigrator002.cpp, ...). A version is declared as the one before it
+// plus what changed. Their objects are plain managed objects.
+DSModelSpec ds_data_model_spec_001();
+DSModelSpec ds_data_model_spec_002();
+DSModelSpec ds_data_model_spec_003();
+DSModelSpec ds_data_model_spec_004();
+DSModelSpec ds_data_model_spec_005();
+DSModelSpec ds_data_model_spec_006();
+DSModelSpec ds_data_model_spec_007();
+DSModelSpec ds_data_model_spec_008();
+
+std::unique_ptr<DSManagedObjectModel> ds_make_data_model_001();
+std::unique_ptr<DSManagedObjectModel> ds_make_data_model_002();
+std::unique_ptr<DSManagedObjectModel> ds_make_data_model_003();
+std::unique_ptr<DSManagedObjectModel> ds_make_data_model_004();
+std::unique_ptr<DSManagedObjectModel> ds_make_data_model_005();
+std::unique_ptr<DSManagedObjectModel> ds_make_data_model_006();
+std::unique_ptr<DSManagedObjectModel> ds_make_data_model_007();
+std::unique_ptr<DSManagedObjectModel> ds_make_data_model_008();
+// The builder of a version from 1 to 8; null for any other.
+using DSOlderModelBuilder = std::unique_ptr<DSManagedObjectModel> (*)();
+DSOlderModelBuilder ds_older_data_model_builder(int version);

@@ -6,6 +6,7 @@
 #include "DSAppDelegate.h"
 #include "DSColumnFormatController.h"
 #include "DSDataModel.h"
+#include "DSMigrationSteps.h"
 #include "DSMissingValuesSheetDelegate.h"
 #include "DSFileLocation.h"
 #include "DSTableLink.h"
@@ -23,6 +24,7 @@ void ds_install_subsystems(DSServices &services)
     services.clear();
     DSStoreServices &store = DSStoreServices::shared();
     store.currentModel = ds_make_data_model;
+    ds_install_data_migrators(store);
     store.reanchorFileLink = [](DSManagedObject *object, const std::string &from, const std::string &to) {
         auto *link = dynamic_cast<DSExternalTableLink *>(object);
         if (!link || !link->isFileURL())

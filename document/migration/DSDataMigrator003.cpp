@@ -2,6 +2,7 @@
 
 #include "DSMigrationError.h"
 #include "ds_compress.h"
+#include "ds_thread_pool.h"
 
 #include "store/DSManagedObjectContext.h"
 
@@ -67,14 +68,22 @@ void DSDataMigrator003::firstPassOfTable(const DSManagedObject *source, DSManage
         if (made)
             objects[from] = made;
     };
+    std::vector<std::pair<const DSManagedObject *, DSManagedObject *>> widened;
     for (DSManagedObject *sourceColumn : toMany(source, "columns")) {
         DSManagedObject *column = context.copy(sourceColumn);
         if (column && entityIs(sourceColumn, "DSNumericDataColumn"))
-            context.set(column, "values", widenedValues(value(sourceColumn, "values")));
+            widened.emplace_back(sourceColumn, column);
         copyFormatters(sourceColumn, column, context);
         context.link(column, "table", table);
         enter(sourceColumn, column);
     }
+    // The columns of a table are widened in parallel, each worker holding
+    // one column's buffers at a time; the values are set on this thread.
+    std::vector<DSValue> values(widened.size());
+    ds_parallel_apply(widened.size(),
+                      [&](size_t i) { values[i] = widenedValues(value(widened[i].first, "values")); });
+    for (size_t i = 0; i < widened.size(); ++i)
+        context.set(widened[i].second, "values", values[i]);
     for (const char *key : {"sort_by_column", "frequency_weights_column"})
         context.link(table, key, mapped(objects, toOne(source, key)));
     for (DSManagedObject *sourceFilter : toMany(source, "filters")) {

@@ -692,6 +692,57 @@ TEST_F(MigrationTest, AttributeCopyKeepsDefaultsAndDropsWhatTheDestinationLacks)
     EXPECT_FALSE(copy->declaresKey("treat_as_counts"));
 }
 
+// Step 8 on a small version-7 store: the category forms are only for
+// columns treated as categories, and an aggregation input that refers to
+// another table's aggregation comes out empty (step 7's operation).
+TEST_F(MigrationTest, StepEightKeepsTagsOfPlainColumnsAndInputsWithinTheirTable)
+{
+    std::unique_ptr<DSManagedObjectModel> from = ds_make_data_model_007(), to = ds_make_data_model_008();
+    const std::string package = (folder_ / "seven.korvid").string();
+    fs::create_directories(package);
+    {
+        DSManagedObjectContext context(from.get());
+        DSManagedObject *root = context.insertNewObject("DSDataRoot");
+        DSManagedObject *tables[2];
+        DSManagedObject *sums[2];
+        for (int t = 0; t < 2; ++t) {
+            tables[t] = context.insertNewObject("DSDataTable");
+            tables[t]->setStringForKey("name", t == 0 ? "A" : "B");
+            tables[t]->setObjectForKey("data_root", root);
+            DSManagedObject *plain = context.insertNewObject("DSNumericDataColumn");
+            plain->setObjectForKey("table", tables[t]);
+            for (int64_t tag : {0, 21}) {
+                DSManagedObject *a = context.insertNewObject("DSColumnAggregation");
+                a->setInt64ForKey("tag", tag);
+                a->setObjectForKey("column", plain);
+                a->setObjectForKey("table", tables[t]);
+            }
+            sums[t] = context.insertNewObject("DSComputeSumAggregation");
+            sums[t]->setObjectForKey("table", tables[t]);
+        }
+        // A's sum adds B's sum.
+        DSManagedObject *input = context.insertNewObject("DSAggregationInput");
+        input->setObjectForKey("owner", sums[0]);
+        input->setObjectForKey("aggregation", sums[1]);
+        DSError error;
+        ASSERT_TRUE(context.saveToPath(package + "/Storage-007.sqlite", &error)) << error.message;
+    }
+    DSError error;
+    ASSERT_TRUE(ds_migrate_store_step(8, package + "/Storage-007.sqlite", from.get(), package + "/Storage-008.sqlite",
+                                      to.get(), &error))
+        << error.message;
+    DSManagedObjectContext migrated(to.get());
+    ASSERT_TRUE(migrated.openStore(package + "/Storage-008.sqlite", {}, &error)) << error.message;
+    std::multiset<int64_t> tags;
+    for (Object *a : migrated.fetchObjects("DSColumnAggregation"))
+        tags.insert(a->int64ForKey("tag"));
+    EXPECT_EQ(tags, (std::multiset<int64_t>{0, 0, 21, 21}));
+    const Objects inputs = migrated.fetchObjects("DSAggregationInput");
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_NE(inputs[0]->objectForKey("owner"), nullptr);
+    EXPECT_EQ(inputs[0]->objectForKey("aggregation"), nullptr);
+}
+
 TEST_F(MigrationTest, EmptyRootMigratesToAnEmptyRoot)
 {
     const std::string package = (folder_ / "empty.korvid").string();

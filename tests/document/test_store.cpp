@@ -225,6 +225,9 @@ TEST_F(DocumentStore, FailingOrMissingStepEndsTheOpenWithItsError)
     QDir().mkpath(path);
     copyInto(QDir(source).filePath(QStringLiteral("Storage-009.sqlite")), QDir(path).filePath(QStringLiteral("Storage-003.sqlite")));
 
+    // Without the steps the application installs.
+    for (int version = 2; version <= ds_current_model_version; ++version)
+        DSStoreServices::shared().migrationSteps.erase(version);
     DSStatDocument document;
     DSError error;
     EXPECT_FALSE(document.readFromURL(path, docType(), &error));

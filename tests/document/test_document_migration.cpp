@@ -51,9 +51,10 @@ protected:
     }
     void SetUp() override
     {
-        folder_ = fs::temp_directory_path() /
-                  ("korvid-migration-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Parameterised tests are named "Name/version1": one folder each.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');
+        folder_ = fs::temp_directory_path() / ("korvid-migration-" + std::to_string(::getpid()) + "-" + test);
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

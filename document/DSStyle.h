@@ -34,7 +34,7 @@ struct DSLineStyle {
 };
 
 // The drawing style of pictures and tables: a stack of layers of keyed
-// values, read by key from the top layer down. Number formatters are shared
+// values, read by key from the top layer, which a push copies. Number formatters are shared
 // objects that the style refers to, never copies.
 class DSStyle {
 public:
@@ -43,7 +43,9 @@ public:
 
     DSStyle() : layers_(1) {}
 
-    void pushLayer() { layers_.emplace_back(); }
+    // A new top layer holds every key in force, so a key removed from it is
+    // absent until the layer is popped.
+    void pushLayer() { layers_.push_back(layers_.back()); }
     void popLayer()
     {
         if (layers_.size() > 1)
@@ -57,6 +59,8 @@ public:
     void setDoubleValue(double value, const std::string &key) { set(key, value); }
     void setIntegerValue(int64_t value, const std::string &key) { set(key, value); }
     void setStringValue(const std::string &value, const std::string &key) { set(key, value); }
+    // Removes the key from the top layer only.
+    void removeValueForKey(const std::string &key) { layers_.back().erase(key); }
 
     // None when no layer holds the key with a value of that kind.
     std::optional<DSTextStyle> textStyleForKey(const std::string &key) const { return get<DSTextStyle>(key); }
@@ -72,12 +76,8 @@ public:
 
     const Value *valueForKey(const std::string &key) const
     {
-        for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
-            auto it = layer->find(key);
-            if (it != layer->end())
-                return &it->second;
-        }
-        return nullptr;
+        auto it = layers_.back().find(key);
+        return it == layers_.back().end() ? nullptr : &it->second;
     }
     // The keys of every layer.
     std::vector<std::string> allKeys() const

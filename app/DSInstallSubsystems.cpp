@@ -13,6 +13,7 @@
 #include "DSDefaultStyleSheet.h"
 #include "DSDocumentController.h"
 #include "DSFilterWiring.h"
+#include "DSInstallPictures.h"
 #include "DSRawDataModule.h"
 #include "DSRegressionWiring.h"
 #include "DSServices.h"
@@ -41,6 +42,7 @@ void ds_install_subsystems(DSServices &services)
     ds_install_missing_values_sheet();
     DSAppDelegate::registerControllerFactory("format", [] { return new DSColumnFormatController; });
     ds_install_default_style_sheet(services);
+    ds_install_pictures(services);
     ds_install_import_hooks(services);
     services.importFile = ds_document_import::importFile;
     services.checkForEditsThenReloadData = ds_document_import::checkForEditsThenReloadData;

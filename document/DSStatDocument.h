@@ -200,6 +200,10 @@ public:
     void purgeStatsForColumns(const std::vector<DSColumn *> &columns);
     void purgeStatsForAllColumns(QObject *sender);
     void purgeStatsAndRefreshModuleViewForColumns(const std::vector<DSColumn *> &columns);
+    // Every column of the active table whose category summary shows a
+    // category of that label keeps its picture only as the last one, and
+    // the summary's categories drop their pictures and colours.
+    void purgeImagesForColumsDisplayingLabel(const std::string &label);
     void purgeStatsAndRefreshModuleViewForActiveColumn();
     void purgeStatsAndRefreshModuleViewForAllColumns();
 

@@ -4,12 +4,16 @@
 #include "DSStatDocument.h"
 
 #include "DSColumnImageGenerator.h"
+#include "DSColumnStatistics.h"
+#include "DSColumnSummary.h"
 #include "DSDocumentServices.h"
 #include "DSFilterControllerBase.h"
 #include "DSServices.h"
 #include "DSStatDocumentModule.h"
 #include "DSStatDocumentPopoverViewController.h"
 #include "DSTutorialHooks.h"
+
+#include <algorithm>
 
 #include "DSColumn.h"
 #include "DSColumnCaches.h"
@@ -292,6 +296,31 @@ void DSStatDocument::purgeStatsAndRefreshModuleViewForAllColumns()
 }
 
 // ---- Column pictures
+
+void DSStatDocument::purgeImagesForColumsDisplayingLabel(const std::string &label)
+{
+    DSTable *table = active_table();
+    if (!table)
+        return;
+    for (DSColumn *column : table->sortedColumns()) {
+        DSColumnCaches *caches = DSColumnStatistics::caches(column);
+        if (!caches || !caches->temp_summary)
+            continue;
+        const std::vector<std::shared_ptr<DSColumnCategory>> &categories = caches->temp_summary->categories;
+        const bool shows = std::any_of(categories.begin(), categories.end(), [&](const auto &category) {
+            return category && category->longValue() == label;
+        });
+        if (!shows)
+            continue;
+        if (caches->temp_image) {
+            caches->last_image = std::move(caches->temp_image);
+            caches->temp_image.reset();
+        }
+        for (const auto &category : categories)
+            if (category)
+                category->purgeImageAndColors();
+    }
+}
 
 void DSStatDocument::refreshImageForColumn(DSColumn *column, DSStyle *style, const uint8_t *include,
                                            uint64_t include_length, const uint8_t *zoom, uint64_t zoom_length,

@@ -111,11 +111,11 @@ void DSHuePickerView::pickHue(double hue)
     if (!label)
         return;
     table->replaceHueForLabel(*label, hue);
-    // Pictures of any column may show a category with this label.
-    for (DSColumn *column : table->sortedColumns())
-        column->purgeImages();
-    if (DSStatDocument *document = controller_->document())
+    if (DSStatDocument *document = controller_->document()) {
+        // Only the pictures that show a category of this label change.
+        document->purgeImagesForColumsDisplayingLabel(*label);
         document->refreshView(nullptr);
+    }
     controller_->refreshViewForDocument(controller_->document());
 }
 

@@ -268,6 +268,32 @@ TEST_F(PictureGeometry, PieWedgesAreTheCategoryShares)
     EXPECT_EQ(painter.temp_observed[1].label2, "33.333%");
 }
 
+TEST_F(PictureGeometry, ManyWedgesOnScreenDrawInParallelBitmaps)
+{
+    // 150 categories: the screen draws the wedges in four bitmaps at once;
+    // the geometry is the same as in an export.
+    std::vector<double> values;
+    for (int i = 0; i < 600; ++i)
+        values.push_back(double(i % 150));
+    DSDataTable *table = world.newTable(600, "many");
+    auto *x = world.numeric(table, values, "x");
+    x->setTreat_as_categories(true);
+    DSStatPieChartPainter painter;
+    QImage image(900, 500, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.translate(0, 500);
+    p.scale(1, -1);
+    const QRectF bounds(0, 0, 900, 500);
+    painter.drawColumn(x, nullptr, DSPictureMasks{}, style.get(), bounds, bounds, true, &p);
+    p.end();
+    EXPECT_EQ(painter.temp_observed.size(), 150u);
+    EXPECT_GT(painter.temp_pie_radius, 0);
+    // The observed pie is painted at its centre.
+    const QPointF centre = QRectF(0, 0, 0.55 * 900, 500).center();
+    EXPECT_NE(image.pixelColor(int(centre.x()) + 20, int(500 - centre.y())), QColor(Qt::white));
+}
+
 TEST_F(PictureGeometry, APieTooSmallDrawsOnlyTitles)
 {
     DSDataTable *table = world.newTable(3, "tiny");

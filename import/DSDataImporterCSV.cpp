@@ -181,6 +181,13 @@ bool is_empty_field(const char *p, size_t n)
     return n == 0 || (n == 4 && std::memcmp(p, "NULL", 4) == 0);
 }
 
+// R writes NA for every missing value: it leaves a column's kind undecided,
+// and in a column of text it stays the text it is.
+bool is_undecided_field(const char *p, size_t n)
+{
+    return is_empty_field(p, n) || (n == 2 && p[0] == 'N' && p[1] == 'A');
+}
+
 Kind decide_kind(const std::string &text, bool detect_dates, const std::string &date_order)
 {
     double resolution = 1;
@@ -292,7 +299,7 @@ struct FirstValues {
     size_t index = 0;
     void field(const char *p, size_t n)
     {
-        if (index < first.size() && first[index] < 0 && !is_empty_field(p, n)) {
+        if (index < first.size() && first[index] < 0 && !is_undecided_field(p, n)) {
             first[index] = row;
             text[index].assign(p, n);
             --missing;
@@ -349,7 +356,7 @@ struct ChunkReader {
             return;
         ChunkColumn &c = chunk->columns[j];
         fill_missing(c, kind, row);
-        const bool empty = is_empty_field(p, n);
+        const bool empty = is_empty_field(p, n) || (kind != Kind::Text && is_undecided_field(p, n));
         switch (kind) {
         case Kind::Number: {
             int32_t decimals = 0;

@@ -110,6 +110,26 @@ void expect_numbers(const std::vector<double> &got, const std::vector<double> &w
 
 const double NA = std::nan("");
 
+// R's write.csv (tests/fixtures/csv/make_r_na.R) writes NA for a missing
+// value: a leading NA leaves the column's kind to the values after it, and
+// in a column of text NA is text.
+TEST(CSVImport, RMissingValuesLeaveTheKindUndecided)
+{
+    Imported lung = import_csv(ds_csv_fixture("r_lung.csv"));
+    ASSERT_NE(lung.table, nullptr) << (lung.error ? lung.error->message : "");
+    ASSERT_NE(dynamic_cast<DSNumericColumn *>(lung.column("wt.loss")), nullptr);
+    // print(lung$wt.loss), print(lung$meal.cal) in make_r_na.R.
+    expect_numbers(numbers(lung.column("wt.loss")), {NA, 15, 15, 11, 0, 0}, "wt.loss");
+    expect_numbers(numbers(lung.column("meal.cal")), {1175, 1225, NA, 1150, NA, 513}, "meal.cal");
+
+    Imported codes = import_csv(ds_csv_fixture("r_codes.csv"));
+    ASSERT_NE(codes.table, nullptr) << (codes.error ? codes.error->message : "");
+    ASSERT_NE(dynamic_cast<DSTextColumn *>(codes.column("code")), nullptr);
+    ASSERT_NE(dynamic_cast<DSNumericColumn *>(codes.column("n")), nullptr);
+    EXPECT_EQ(texts(codes.column("code")), (std::vector<std::string>{"NA", "DE", "NA"}));
+    expect_numbers(numbers(codes.column("n")), {NA, 1.5, 2}, "n");
+}
+
 TEST(CSVImport, EachColumnTakesTheKindOfItsFirstValue)
 {
     Imported r = import_csv(ds_csv_fixture("kinds.csv"));

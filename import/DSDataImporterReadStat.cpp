@@ -7,6 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
 
 #include <readstat.h>
 
@@ -42,28 +48,208 @@ std::string lower_extension(const std::string &path)
     return ext;
 }
 
+// The file as ReadStat reads it: through a buffer of its own, since the
+// library asks for a few bytes at a time (a Stata record per call), and with
+// the byte patches that let it read what some writers write.
+struct InputFile {
+    int fd = -1;
+    std::vector<char> buffer = std::vector<char>(1 << 20);
+    readstat_off_t buffer_start = 0; // the file offset of buffer[0]
+    size_t buffered = 0, used = 0;
+    std::vector<std::pair<readstat_off_t, char>> patches;
+
+    readstat_off_t position() const { return buffer_start + static_cast<readstat_off_t>(used); }
+};
+
+int input_open(const char *path, void *io_ctx)
+{
+    auto *f = static_cast<InputFile *>(io_ctx);
+    f->fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    f->buffer_start = 0;
+    f->buffered = f->used = 0;
+    return f->fd;
+}
+
+int input_close(void *io_ctx)
+{
+    auto *f = static_cast<InputFile *>(io_ctx);
+    const int result = f->fd >= 0 ? ::close(f->fd) : 0;
+    f->fd = -1;
+    return result;
+}
+
+readstat_off_t input_seek(readstat_off_t offset, readstat_io_flags_t whence, void *io_ctx)
+{
+    auto *f = static_cast<InputFile *>(io_ctx);
+    readstat_off_t target = offset;
+    if (whence == READSTAT_SEEK_CUR) {
+        target = f->position() + offset;
+    } else if (whence == READSTAT_SEEK_END) {
+        // The size without moving the descriptor, which stands at the
+        // buffer's end.
+        struct stat info;
+        if (::fstat(f->fd, &info) != 0)
+            return -1;
+        target = info.st_size + offset;
+    }
+    if (target < 0)
+        return -1;
+    // A seek within the buffer keeps it.
+    if (target >= f->buffer_start && target <= f->buffer_start + static_cast<readstat_off_t>(f->buffered)) {
+        f->used = static_cast<size_t>(target - f->buffer_start);
+        return target;
+    }
+    if (::lseek(f->fd, target, SEEK_SET) < 0)
+        return -1;
+    f->buffer_start = target;
+    f->buffered = f->used = 0;
+    return target;
+}
+
+ssize_t input_read(void *buf, size_t nbyte, void *io_ctx)
+{
+    auto *f = static_cast<InputFile *>(io_ctx);
+    char *out = static_cast<char *>(buf);
+    const readstat_off_t first = f->position();
+    size_t done = 0;
+    while (done < nbyte) {
+        if (f->used == f->buffered) {
+            f->buffer_start += static_cast<readstat_off_t>(f->buffered);
+            f->buffered = f->used = 0;
+            // A large read goes straight to the caller.
+            if (nbyte - done >= f->buffer.size()) {
+                const ssize_t n = ::read(f->fd, out + done, nbyte - done);
+                if (n < 0)
+                    return -1;
+                if (n == 0)
+                    break;
+                done += static_cast<size_t>(n);
+                f->buffer_start += n;
+                continue;
+            }
+            const ssize_t n = ::read(f->fd, f->buffer.data(), f->buffer.size());
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                break;
+            f->buffered = static_cast<size_t>(n);
+        }
+        const size_t take = std::min(nbyte - done, f->buffered - f->used);
+        std::memcpy(out + done, f->buffer.data() + f->used, take);
+        f->used += take;
+        done += take;
+    }
+    for (const auto &[offset, byte] : f->patches)
+        if (offset >= first && offset < first + static_cast<readstat_off_t>(done))
+            out[offset - first] = byte;
+    return static_cast<ssize_t>(done);
+}
+
+readstat_error_t input_update(long file_size, readstat_progress_handler progress_handler, void *user_ctx,
+                              void *io_ctx)
+{
+    if (!progress_handler || file_size <= 0)
+        return READSTAT_OK;
+    const readstat_off_t at = static_cast<InputFile *>(io_ctx)->position();
+    if (progress_handler(static_cast<double>(at) / static_cast<double>(file_size), user_ctx))
+        return READSTAT_ERROR_USER_ABORT;
+    return READSTAT_OK;
+}
+
+// A portable file begins with 200 bytes of vanity text and a table of the
+// 256 characters as the file spells them. PSPP writes "0" for each character
+// it has no byte for, and the library, which maps every byte of the table
+// back to its character, then reads the digit 0 as something else. Each
+// repeat of a byte already in the table becomes a byte the file never uses.
+std::vector<std::pair<readstat_off_t, char>> portable_table_patches(const std::string &path)
+{
+    std::vector<std::pair<readstat_off_t, char>> patches;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return patches;
+    std::vector<unsigned char> bytes(1 << 16);
+    const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+    ::close(fd);
+    if (n <= 0)
+        return patches;
+    bytes.resize(static_cast<size_t>(n));
+    // Offsets of the table's bytes: lines are 80 characters, their ends
+    // not counted.
+    std::vector<readstat_off_t> table;
+    size_t logical = 0;
+    for (size_t i = 0; i < bytes.size() && table.size() < 256; ++i) {
+        if (bytes[i] == '\r' || bytes[i] == '\n')
+            continue;
+        if (logical >= 200)
+            table.push_back(static_cast<readstat_off_t>(i));
+        ++logical;
+    }
+    if (table.size() < 256)
+        return patches;
+    bool used[256] = {};
+    for (unsigned char b : bytes)
+        used[b] = true;
+    int spare = -1;
+    for (int b = 255; b >= 128 && spare < 0; --b)
+        if (!used[b])
+            spare = b;
+    if (spare < 0)
+        return patches;
+    // Characters from 64 on (digits, letters, punctuation) keep their first
+    // byte; the control characters before them never repeat one.
+    bool seen[256] = {};
+    for (size_t k = 64; k < 256; ++k) {
+        const unsigned char b = bytes[static_cast<size_t>(table[k])];
+        if (seen[b])
+            patches.emplace_back(table[k], static_cast<char>(spare));
+        seen[b] = true;
+    }
+    for (size_t k = 0; k < 64; ++k)
+        if (seen[bytes[static_cast<size_t>(table[k])]])
+            patches.emplace_back(table[k], static_cast<char>(spare));
+    return patches;
+}
+
+// Runs the reader of the file's kind through an InputFile.
 readstat_error_t run_reader(DSReadStatFileKind kind, readstat_parser_t *parser, const char *path, void *context)
 {
+    InputFile file;
+    if (kind == DSReadStatFileKind::SPSSPortable)
+        file.patches = portable_table_patches(path);
+    readstat_set_open_handler(parser, input_open);
+    readstat_set_close_handler(parser, input_close);
+    readstat_set_seek_handler(parser, input_seek);
+    readstat_set_read_handler(parser, input_read);
+    readstat_set_update_handler(parser, input_update);
+    readstat_set_io_ctx(parser, &file);
+    readstat_error_t result = READSTAT_ERROR_OPEN;
     switch (kind) {
     case DSReadStatFileKind::Stata:
-        return readstat_parse_dta(parser, path, context);
+        result = readstat_parse_dta(parser, path, context);
+        break;
     case DSReadStatFileKind::SPSSSystem:
-        return readstat_parse_sav(parser, path, context);
+        result = readstat_parse_sav(parser, path, context);
+        break;
     case DSReadStatFileKind::SPSSPortable:
-        return readstat_parse_por(parser, path, context);
+        result = readstat_parse_por(parser, path, context);
+        break;
     case DSReadStatFileKind::SAS7BDAT:
-        return readstat_parse_sas7bdat(parser, path, context);
+        result = readstat_parse_sas7bdat(parser, path, context);
+        break;
     case DSReadStatFileKind::SASTransport:
-        return readstat_parse_xport(parser, path, context);
+        result = readstat_parse_xport(parser, path, context);
+        break;
     case DSReadStatFileKind::None:
         break;
     }
-    return READSTAT_ERROR_OPEN;
+    if (file.fd >= 0)
+        input_close(&file);
+    return result;
 }
 
 bool is_valid_utf8(const char *s) { return ds_is_valid_utf8(s, std::strlen(s)); }
 
-void log_readstat_message(const char *message, void *) { std::fprintf(stderr, "%s", message); }
+void log_readstat_message(const char *message, void *) { syslog(LOG_ERR, "%s", message); }
 
 // The name of a SAS or SPSS format without its width and decimals.
 std::string format_stem(const char *format)

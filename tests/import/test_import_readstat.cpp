@@ -237,6 +237,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"q1", Kind::Number, "Question one", {1, 9, -2, 0}, 0},
                   {"visit", Kind::Time, "", {-13197600000, -1293926400, 604627200, -1293840000}, 86400},
                   {"at", Kind::Time, "", {-1293926400, -17234955, -31622401, -1293926399}, 1}}},
+        // PSPP's EXPORT of weighted.sav's data (make_pspp.sps): its character
+        // table repeats "0"; its names are in capitals.
+        FileCase{"pspp_weighted.por",
+                 {{"ID", Kind::Number, "", {1, 2, 3, 4}, 0},
+                  {"W", Kind::Number, "", {1, 2, 3, 1}, 0},
+                  {"GRADE", Kind::Text, "Grade", {}, 0},
+                  {"Q1", Kind::Number, "Question one", {1, 9, -2, 0}, 0},
+                  {"VISIT", Kind::Time, "", {-13197600000, -1293926400, 604627200, -1293840000}, 86400},
+                  {"AT", Kind::Time, "", {-1293926400, -17234955, -31622401, -1293926399}, 1}}},
         FileCase{"survey.por",
                  {{"ID", Kind::Number, "", {1, 2, 3}, 0},
                   {"GRADE", Kind::Text, "", {}, 0},
@@ -443,9 +452,6 @@ TEST(ReadStatImport, MalformedFilesFailWithTheirNameAndAddNothing)
     } cases[] = {
         {"truncated.sav", "Error parsing truncated.sav: "},
         {"not_stata.dta", "Error parsing not_stata.dta: "},
-        // PSPP's portable files repeat "0" in their character table, which
-        // ReadStat does not accept.
-        {"pspp_weighted.por", "Error parsing pspp_weighted.por: "},
         {"missing_file.sav", ""},
     };
     for (const Case &c : cases) {

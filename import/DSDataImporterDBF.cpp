@@ -1,6 +1,7 @@
 #include "DSDataImporterDBF.h"
 #include "DSImportError.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -90,6 +91,15 @@ double logical_value(const std::string &text)
     }
 }
 
+// A date field's YYYYMMDD; blanks, zeros and other text are missing.
+double date_value(const std::string &text, double *resolution)
+{
+    if (text.size() != 8 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return NAN;
+    const std::string iso = text.substr(0, 4) + "-" + text.substr(4, 2) + "-" + text.substr(6, 2);
+    return ds_parse_iso_date_time(iso.c_str(), resolution);
+}
+
 struct Field {
     Kind kind = Kind::Invalid;
     DSColumn *column = nullptr;
@@ -97,6 +107,7 @@ struct Field {
     DSTextDataColumn *text = nullptr;
     DSTimeDataColumn *time = nullptr;
     std::string date_format;
+    bool date_field = false; // a D field
 };
 
 } // namespace
@@ -123,7 +134,11 @@ DSDataImporterDBF::columnLinksForTableLink(DSExternalTableLink *, const std::str
         }
         link->setSource_column_name(latin1_to_utf8(name));
         link->setSource_column_index(i);
-        link->setSource_column_type(type == FTInteger || type == FTDouble ? 1 : type == FTLogical ? 2 : 4);
+        const bool date = DBFGetNativeFieldType(reader.h, i) == 'D';
+        link->setSource_column_type(type == FTInteger || type == FTDouble ? 1
+                                    : type == FTLogical                   ? 2
+                                    : date                                ? 6
+                                                                          : 4);
         links.push_back(link);
     }
     return links;
@@ -187,6 +202,10 @@ DSDataTable *DSDataImporterDBF::tableForLink(DSExternalTableLink *link, const st
             f.kind = Kind::Number;
         } else if (type == FTLogical) {
             f.kind = Kind::Logical;
+        } else if (DBFGetNativeFieldType(reader.h, i) == 'D') {
+            // The format spells every date field YYYYMMDD.
+            f.kind = Kind::Time;
+            f.date_field = true;
         } else {
             f.kind = Kind::Text;
             if (detect_dates && first_record < record_count) {
@@ -207,7 +226,7 @@ DSDataTable *DSDataImporterDBF::tableForLink(DSExternalTableLink *link, const st
             n->setDefaultValues();
             if (f.kind == Kind::Logical) {
                 n->setCategory_labels(
-                    DSValue::dictionary({{"0", DSValue::string("false")}, {"1", DSValue::string("true")}}));
+                    DSValue::dictionary({{"0", DSValue::string("FALSE")}, {"1", DSValue::string("TRUE")}}));
                 n->setTreat_as_categories(true);
             }
             n->makeDependencies();
@@ -260,9 +279,10 @@ DSDataTable *DSDataImporterDBF::tableForLink(DSExternalTableLink *link, const st
                 ok = f.numeric->appendTextValue(text.c_str());
             } else if (f.kind == Kind::Time) {
                 double resolution = 1;
-                const double v = f.date_format.empty()
-                                     ? ds_parse_iso_date_time(text.c_str(), &resolution)
-                                     : ds_parse_date_with_format(text.c_str(), &resolution, f.date_format.c_str());
+                const double v =
+                    f.date_field            ? date_value(text, &resolution)
+                    : f.date_format.empty() ? ds_parse_iso_date_time(text.c_str(), &resolution)
+                                            : ds_parse_date_with_format(text.c_str(), &resolution, f.date_format.c_str());
                 ok = f.time->appendTimeValue(v, std::isnan(v) ? 0 : resolution);
             } else {
                 const std::string utf8 = latin1_to_utf8(text.c_str());

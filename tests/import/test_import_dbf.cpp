@@ -73,6 +73,28 @@ TEST(DBFImport, LogicalFieldsAndDeletedRecords)
     EXPECT_TRUE(dynamic_cast<DSNumericColumn *>(ok)->treat_as_categories());
 }
 
+// R's write.dbf (tests/fixtures/dbf/make_dates.R) makes a Date a D field: a
+// time column whether or not dates are detected; its NA, 00000000, missing.
+// Logical values are labelled as every other importer labels them.
+TEST(DBFImport, DateFieldsAreTimesAndLogicalsAreLabelled)
+{
+    for (bool detect : {false, true}) {
+        SCOPED_TRACE(detect ? "dates detected" : "no date detection");
+        SheetImport r = ds_import_sheets(fixture("dates.dbf"), detect);
+        ASSERT_FALSE(r.error) << r.error->message;
+        ASSERT_EQ(ds_kind(r.column("dates", "BIRTH")), "time");
+        ds_expect_values(ds_times(r.column("dates", "BIRTH")), {ds_gmt(2020, 1, 31), ds_gmt(1999, 12, 31), NA},
+                         "BIRTH");
+        auto *ok = dynamic_cast<DSNumericColumn *>(r.column("dates", "OK"));
+        ASSERT_NE(ok, nullptr);
+        ds_expect_values(ds_numbers(ok), {1, 0, NA}, "OK");
+        const DSValue labels = ok->category_labels();
+        ASSERT_EQ(labels.kind(), DSValue::Kind::Dictionary);
+        EXPECT_EQ(labels.dictionaryValue().at("0").stringValue(), "FALSE");
+        EXPECT_EQ(labels.dictionaryValue().at("1").stringValue(), "TRUE");
+    }
+}
+
 TEST(DBFImport, RowLimit)
 {
     SheetImport r = ds_import_sheets(fixture("long.dbf"), false, 10);

@@ -2,10 +2,12 @@
 #include "DSImportError.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <locale.h>
 #include <memory>
 
 #include <mdbtools.h>
@@ -151,12 +153,48 @@ MdbColumn *column_at(MdbTableDef *table, unsigned i)
 // spell is missing rather than the number its first characters make.
 double number_value(const char *text)
 {
-    char *end = nullptr;
-    const double v = std::strtod(text, &end);
-    while (end != text && (*end == ' ' || *end == '\t'))
+    const char *last = text + std::strlen(text);
+    double v = NAN;
+    const std::from_chars_result r = std::from_chars(text, last, v);
+    if (r.ec != std::errc())
+        return NAN;
+    const char *end = r.ptr;
+    while (end != last && (*end == ' ' || *end == '\t'))
         ++end;
-    return end == text || *end ? NAN : v;
+    return end == last ? v : NAN;
 }
+
+// The database library prints numbers with the C library's formatting: this
+// thread uses the C locale's full stop while it runs, whatever the user's
+// locale says.
+class CNumericLocale {
+public:
+    CNumericLocale()
+    {
+        locale_t base = duplocale(uselocale(static_cast<locale_t>(0)));
+        if (!base)
+            return;
+        c_ = newlocale(LC_NUMERIC_MASK, "C", base);
+        if (!c_) {
+            freelocale(base);
+            return;
+        }
+        previous_ = uselocale(c_);
+    }
+    ~CNumericLocale()
+    {
+        if (!c_)
+            return;
+        uselocale(previous_);
+        freelocale(c_);
+    }
+    CNumericLocale(const CNumericLocale &) = delete;
+    CNumericLocale &operator=(const CNumericLocale &) = delete;
+
+private:
+    locale_t c_ = static_cast<locale_t>(0);
+    locale_t previous_ = static_cast<locale_t>(0);
+};
 
 // The source type of a column link, 0 for columns that are not read.
 int64_t source_type(int col_type)
@@ -300,6 +338,7 @@ DSDataTable *DSDataImporterAccess::tableForLink(DSExternalTableLink *link, const
         ds_set_error(error, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
         return nullptr;
     }
+    const CNumericLocale numeric_locale;
     Database db(ds_access_open(ds_link_file(link, documentURL)));
     if (!opened(db, error))
         return nullptr;

@@ -2,6 +2,7 @@
 #include "DSImportError.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -339,8 +340,14 @@ int on_number(void *ctx, const char *bytes, size_t length)
     if (s.importer->asyncAbort())
         return 0;
     if (s.pass == Pass::TableData) {
-        std::string text(bytes, length);
-        hold_value(s, ValueKind::Number, std::strtod(text.c_str(), nullptr), nullptr, 0);
+        // Read without the process locale; the parser has checked the grammar.
+        double v = NAN;
+        const std::from_chars_result r = std::from_chars(bytes, bytes + length, v);
+        if (r.ec == std::errc::result_out_of_range)
+            v = bytes[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+        else if (r.ec != std::errc() || r.ptr != bytes + length)
+            v = NAN;
+        hold_value(s, ValueKind::Number, v, nullptr, 0);
     }
     return value_done(s);
 }

@@ -1,6 +1,7 @@
 #include "ds_music_library.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -36,10 +37,13 @@ std::optional<double> number(const std::string &text)
 {
     if (text.empty())
         return std::nullopt;
-    char *end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end || errno == ERANGE || !std::isfinite(v))
+    // The library's numbers are written with a full stop, in any locale.
+    const char *first = text.data(), *last = text.data() + text.size();
+    if (*first == '+')
+        ++first;
+    double v = 0;
+    const std::from_chars_result r = std::from_chars(first, last, v);
+    if (r.ec != std::errc() || r.ptr != last || !std::isfinite(v))
         return std::nullopt;
     return v;
 }

@@ -1,6 +1,11 @@
 #include "sheet_test_support.h"
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -167,4 +172,41 @@ void ds_expect_values(const std::vector<double> &got, const std::vector<double> 
         else
             EXPECT_DOUBLE_EQ(got[i], want[i]) << what << " record " << i;
     }
+}
+
+DSDecimalCommaLocale::DSDecimalCommaLocale()
+{
+    const char *current = std::setlocale(LC_ALL, nullptr);
+    previous_ = current ? current : "C";
+    auto comma = [] { return std::localeconv()->decimal_point[0] == ','; };
+    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if (std::setlocale(LC_ALL, name) && comma()) {
+            ok_ = true;
+            return;
+        }
+    // The system has none installed: one of our own, where the C library
+    // looks for LOCPATH's locales.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "korvid-test-locales";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::filesystem::path target = folder / "de_DE.UTF-8";
+    if (!std::filesystem::exists(target)) {
+        // Made aside and moved in whole, for tests that run side by side.
+        const std::filesystem::path made = folder / ("de_DE.UTF-8." + std::to_string(::getpid()));
+        const std::string command = "localedef -i de_DE -f UTF-8 '" + made.string() + "' >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        (void)status; // localedef reports warnings by its status; the folder tells
+        std::filesystem::rename(made, target, ignored);
+        std::filesystem::remove_all(made, ignored);
+        if (!std::filesystem::exists(target))
+            return;
+    }
+    ::setenv("LOCPATH", folder.c_str(), 1);
+    ok_ = std::setlocale(LC_ALL, "de_DE.UTF-8") && comma();
+}
+
+DSDecimalCommaLocale::~DSDecimalCommaLocale()
+{
+    std::setlocale(LC_ALL, previous_.c_str());
+    ::unsetenv("LOCPATH");
 }

@@ -40,3 +40,20 @@ double ds_gmt(int year, int month, int day, int hour = 0, int minute = 0, double
 void ds_expect_values(const std::vector<double> &got, const std::vector<double> &want, const std::string &what);
 // A one-line description of every column, for failure messages.
 std::string ds_describe(const DSDataTable *table);
+
+// Sets the whole process to a locale whose decimal point is a comma, as an
+// application does at start, until destroyed. Without such a locale on the
+// system one is compiled into a temporary folder; ok() is false when even
+// that is impossible.
+class DSDecimalCommaLocale {
+public:
+    DSDecimalCommaLocale();
+    ~DSDecimalCommaLocale();
+    DSDecimalCommaLocale(const DSDecimalCommaLocale &) = delete;
+    DSDecimalCommaLocale &operator=(const DSDecimalCommaLocale &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::string previous_;
+    bool ok_ = false;
+};

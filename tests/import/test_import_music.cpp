@@ -195,3 +195,28 @@ TEST_F(MusicImport, CountsThatAreNoWholeNumbersAreMissing)
     ds_expect_values(ds_numbers(r.column("totalTime")), {NA}, "totalTime");
     std::remove(path.c_str());
 }
+
+// The player writes its ratings and durations with a full stop whatever the
+// user's locale; they read alike under a decimal comma.
+TEST_F(MusicImport, FractionsReadUnderADecimalComma)
+{
+    const std::string path = ::testing::TempDir() + "/comma_rhythmdb.xml";
+    {
+        std::ofstream out(path);
+        out << "<?xml version=\"1.0\" standalone=\"yes\"?>\n<rhythmdb version=\"2.0\">\n"
+               "  <entry type=\"song\"><title>Half</title><rating>3.5</rating>"
+               "<duration>61.25</duration></entry>\n"
+               "</rhythmdb>\n";
+    }
+    DSDecimalCommaLocale locale;
+    if (!locale.ok())
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    setLibraryPath(path);
+    Import r = run();
+    ASSERT_FALSE(r.importer->asyncError()) << r.importer->asyncError()->message;
+    ASSERT_NE(r.table, nullptr);
+    // Whole stars in the table; seconds to the millisecond.
+    ds_expect_values(ds_numbers(r.column("rating")), {3}, "rating");
+    ds_expect_values(ds_numbers(r.column("totalTime")), {61.25}, "totalTime");
+    std::remove(path.c_str());
+}

@@ -90,6 +90,7 @@ struct SheetsVisitor : DSNumbers13Visitor {
     Sheets *sheets = nullptr;
     std::map<uint64_t, int64_t> positions; // sheet object → position
     bool failed = false;
+    bool failed_document = false; // the document payload, which orders the sheets
 
     bool wants(uint32_t type) const override { return type == kDocument || type == kSheet; }
     bool payload(uint64_t object, uint32_t type, std::string_view bytes) override
@@ -97,7 +98,7 @@ struct SheetsVisitor : DSNumbers13Visitor {
         if (type == kDocument) {
             TN::DocumentArchive document;
             if (!ds_numbers13_parse(document, bytes))
-                return failed = true, false;
+                return failed = failed_document = true, false;
             for (int i = 0; i < document.sheets_size(); ++i)
                 positions[document.sheets(i).identifier()] = i;
             return true;
@@ -115,36 +116,50 @@ struct SheetsVisitor : DSNumbers13Visitor {
     }
 };
 
-bool read_sheets(DSZipArchive &zip, Sheets &sheets, DSError *error)
+// Which step of reading the sheets or lists failed, for the messages of the
+// table enumeration.
+enum class ReadStep { Done, Sheets, SheetIndexes, Strings, Formats };
+
+// With enumerate, a failure reads as the enumeration's own message for the
+// step, in place of the step's.
+bool read_sheets(DSZipArchive &zip, Sheets &sheets, bool enumerate, DSError *error)
 {
     std::string document;
-    if (!read_object_file(zip, kDocumentEntry, "Unable to locate document in zip file", document, error))
-        return false;
     SheetsVisitor v;
     v.sheets = &sheets;
-    const DSNumbers13Walk walk = ds_numbers13_walk(document, v, error);
-    if (v.failed) {
-        ds_set_error(error, DSImportError::ParserFailed, "The document of the Numbers '13 archive is damaged.");
-        return false;
+    bool ok = read_object_file(zip, kDocumentEntry, "Unable to locate document in zip file", document, error);
+    if (ok) {
+        const DSNumbers13Walk walk = ds_numbers13_walk(document, v, error);
+        if (v.failed)
+            ds_set_error(error, DSImportError::ParserFailed, "The document of the Numbers '13 archive is damaged.");
+        ok = !v.failed && walk != DSNumbers13Walk::Failed;
     }
-    return walk != DSNumbers13Walk::Failed;
+    if (!ok && enumerate && error)
+        error->message = v.failed_document ? "No sheet indexes found in Numbers file." : "No sheets found in Numbers file.";
+    return ok;
 }
 
+// The texts, rich texts and menus of every data-list file, then their
+// formats; a failure reads as the enumeration's message for its list.
 bool read_lists(DSZipArchive &zip, DSNumbers13Lists &lists, DSError *error)
 {
     std::vector<std::string> paths;
+    ReadStep failed = ReadStep::Done;
     if (!locator_paths(zip, "Tables/DataList", paths, error))
-        return false;
+        failed = ReadStep::Strings;
     std::vector<std::string> files(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
+    for (size_t i = 0; i < paths.size() && failed == ReadStep::Done; ++i) {
         if (!read_object_file(zip, paths[i], "Unable to locate data list in zip file", files[i], error) ||
             !ds_numbers13_read_lists(files[i], 0, lists, error))
-            return false;
+            failed = ReadStep::Strings;
     }
-    for (const std::string &file : files)
-        if (!ds_numbers13_read_lists(file, 1, lists, error))
-            return false;
-    return true;
+    for (size_t i = 0; i < files.size() && failed == ReadStep::Done; ++i)
+        if (!ds_numbers13_read_lists(files[i], 1, lists, error))
+            failed = ReadStep::Formats;
+    if (failed != ReadStep::Done && error)
+        error->message = failed == ReadStep::Formats ? "No format tables found in Numbers file."
+                                                     : "No string tables found in Numbers file.";
+    return failed == ReadStep::Done;
 }
 
 // A table of the document as the enumeration meets it.
@@ -170,14 +185,26 @@ public:
     {
     }
 
+    // Only the tables of this name reach the callback, and only theirs
+    // resolve their lists: a damaged table fails alone.
+    void onlyNamed(std::string name) { wanted_ = std::move(name); }
+
     bool run(DSZipArchive &zip, DSError *error)
     {
+        // The enumeration of tables (with lists) words its failures its own way.
+        const bool enumerate = lists_ != nullptr;
         std::vector<std::string> engines;
-        if (!locator_paths(zip, "CalculationEngine", engines, error))
+        if (!locator_paths(zip, "CalculationEngine", engines, error)) {
+            if (enumerate && error)
+                error->message = "No calculation engines found in Numbers file.";
             return false;
+        }
         for (const std::string &engine : engines) {
             std::string stream;
-            if (!read_object_file(zip, engine, "Unable to locate calculation engine in zip file", stream, error))
+            if (!read_object_file(zip, engine,
+                                  enumerate ? "Calculation engine not found in Numbers file."
+                                            : "Unable to locate calculation engine in zip file",
+                                  stream, error))
                 return false;
             sheet_name_.reset();
             sheet_index_ = -1;
@@ -213,6 +240,8 @@ public:
             return fail(DSImportError::ParserFailed, "Failed to parse table from coded stream");
         FoundTable t;
         t.name = nameApart(sheet_name_.value_or("Sheet") + " (" + model.table_name() + ")");
+        if (wanted_ && t.name != *wanted_)
+            return true;
         t.sheetIndex = sheet_index_;
         t.sizeHint = model.size_hint();
         const TST::DataStore &store = model.data_store();
@@ -275,6 +304,7 @@ private:
     const DSNumbers13Lists *lists_;
     std::function<bool(const FoundTable &, DSError *)> callback_;
     std::optional<std::string> sheet_name_;
+    std::optional<std::string> wanted_;
     int64_t sheet_index_ = -1;
     std::set<std::string> taken_;
     DSError *error_ = nullptr;
@@ -289,9 +319,10 @@ public:
 
     bool find(uint64_t identifier, TST::Tile &tile, DSError *error)
     {
+        // The file read last first: a table's tiles usually share one.
+        const size_t start = current_;
         for (size_t k = 0; k < paths_.size(); ++k) {
-            // The file read last first: a table's tiles usually share one.
-            const size_t i = (k + current_) % paths_.size();
+            const size_t i = (k + start) % paths_.size();
             if (i != current_ || !loaded_) {
                 loaded_ = false;
                 tiles_.clear();
@@ -549,7 +580,7 @@ DSDataImporterNumbers13::tableLinksForURL(const std::string &path, const DSManag
 {
     DSZipArchive zip;
     Sheets sheets;
-    if (!open_archive(path, zip, error) || !read_sheets(zip, sheets, error))
+    if (!open_archive(path, zip, error) || !read_sheets(zip, sheets, false, error))
         return std::nullopt;
     std::vector<FoundTable> found;
     TableWalk walk(this, sheets, nullptr, [&found](const FoundTable &t, DSError *) {
@@ -582,18 +613,17 @@ DSDataImporterNumbers13::columnLinksForTableLink(DSExternalTableLink *link, cons
     DSZipArchive zip;
     Sheets sheets;
     DSNumbers13Lists lists;
-    if (!open_archive(path, zip, error) || !read_sheets(zip, sheets, error) || !read_lists(zip, lists, error))
+    if (!open_archive(path, zip, error) || !read_sheets(zip, sheets, true, error) || !read_lists(zip, lists, error))
         return std::nullopt;
     const std::string wanted = link->path_within_source();
     std::vector<std::string> names;
     bool ok = true;
     TableWalk walk(this, sheets, &lists, [&](const FoundTable &t, DSError *e) {
-        if (t.name != wanted)
-            return true;
         int64_t rows = 0;
         ok = t.tiles.empty() || read_table(zip, t, this, nullptr, &names, 0, rows, e);
         return false;
     });
+    walk.onlyNamed(wanted);
     if (!walk.run(zip, error) || !ok || asyncAbort())
         return std::nullopt;
     return ds_sheet_column_links(names, scratchContext(model));
@@ -606,7 +636,7 @@ DSDataTable *DSDataImporterNumbers13::tableForLink(DSExternalTableLink *link, co
     DSZipArchive zip;
     Sheets sheets;
     DSNumbers13Lists lists;
-    if (!open_archive(path, zip, error) || !read_sheets(zip, sheets, error) || !read_lists(zip, lists, error))
+    if (!open_archive(path, zip, error) || !read_sheets(zip, sheets, true, error) || !read_lists(zip, lists, error))
         return nullptr;
     const std::string wanted = link->path_within_source();
     DSManagedObjectContext *context = scratchContext(model);
@@ -615,23 +645,25 @@ DSDataTable *DSDataImporterNumbers13::tableForLink(DSExternalTableLink *link, co
     std::unique_ptr<DSSheetTableBuilder> builder;
     bool ok = true;
     TableWalk walk(this, sheets, &lists, [&](const FoundTable &t, DSError *e) {
-        if (t.name != wanted)
-            return true;
         if (t.tiles.empty())
             return false;
         table = context->insertNewObject<DSDataTable>("DSDataTable");
         builder = std::make_unique<DSSheetTableBuilder>(context, model, table, link, false);
+        builder->setTextInNumbersEmpty(true);
         if (!builder->isReady()) {
             ds_set_error(e, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
             ok = false;
             return false;
         }
         table->setName(t.name);
+        if (t.sheetIndex >= 0)
+            table->setIndex(t.sheetIndex);
         int64_t rows = 0;
         ok = read_table(zip, t, this, builder.get(), nullptr, ds_effective_row_limit(link), rows, e);
         records = rows - 1;
         return false;
     });
+    walk.onlyNamed(wanted);
     const bool walked = walk.run(zip, error);
     zip.close();
     if (!walked || !ok || asyncAbort() || !table)

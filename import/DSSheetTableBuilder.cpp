@@ -292,7 +292,8 @@ void DSSheetTableBuilder::appendCell(size_t i, const DSSheetCell &cell)
             value = cell.number;
             break;
         case DSSheetCellKind::Text:
-            value = ds_sheet_number_from_text(cell.text, cell.length);
+            if (!text_in_numbers_empty_)
+                value = ds_sheet_number_from_text(cell.text, cell.length);
             break;
         default:
             break;
@@ -301,7 +302,8 @@ void DSSheetTableBuilder::appendCell(size_t i, const DSSheetCell &cell)
     } else if (kind == DSSheetCellKind::Missing) {
         ok = slot.text->appendEmptyValue();
     } else if (kind == DSSheetCellKind::Boolean) {
-        ok = slot.text->appendTextValue(cell.number != 0 ? "TRUE" : "FALSE");
+        ok = slot.text->appendTextValue(boolean_digit_ ? (cell.number != 0 ? "1" : "0")
+                                                       : (cell.number != 0 ? "TRUE" : "FALSE"));
     } else if (cell.length == 0 && kind != DSSheetCellKind::Text) {
         ok = slot.text->appendTextValue(number_text(cell.number).c_str());
     } else {

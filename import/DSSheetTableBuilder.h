@@ -73,6 +73,12 @@ public:
     void appendEmpty(size_t i);
     bool outOfMemory() const { return out_of_memory_; }
 
+    // How a format stores what its columns cannot hold: a boolean in a text
+    // column as "0" or "1" (else "FALSE" or "TRUE"); a text in a numeric
+    // column as an empty value (else the number it reads as).
+    void setBooleanTextAsDigit(bool digit) { boolean_digit_ = digit; }
+    void setTextInNumbersEmpty(bool empty) { text_in_numbers_empty_ = empty; }
+
 private:
     struct Slot {
         int64_t empties = 0;
@@ -107,6 +113,8 @@ private:
     std::string date_order_;
     bool ready_ = false;
     bool out_of_memory_ = false;
+    bool boolean_digit_ = false;
+    bool text_in_numbers_empty_ = false;
     std::vector<std::string> names_;
     std::vector<Slot> slots_;
 };

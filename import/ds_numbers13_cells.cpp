@@ -292,8 +292,8 @@ DSNumbers13Format ds_numbers13_format(const DSNumbers13FormatFields &f, const DS
             p += "$";
         if (f.thousands)
             p += *f.thousands ? "#,##0" : "0";
-        // No decimal point without digits after it.
-        if (f.decimalPlaces && *f.decimalPlaces > 0)
+        // A decimal point whenever the places are given, none of them too.
+        if (f.decimalPlaces)
             p += "." + (*f.decimalPlaces > 100 ? std::string(8, '#') : std::string(*f.decimalPlaces, '0'));
         if (f.type == kPercentage)
             p += "%";

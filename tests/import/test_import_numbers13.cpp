@@ -11,6 +11,7 @@
 #include "DSDataImporterMultiple.h"
 #include "DSDataImporterNumbers09.h"
 #include "DSDataImporterNumbers13.h"
+#include "DSFileLocation.h"
 #include "DSImportError.h"
 #include "DSNumberFormatter.h"
 #include "DSNumbers13TSCE.pb.h"
@@ -151,6 +152,85 @@ TEST(Numbers13Import, EveryTableOfEverySheetKeepsItsOwnName)
         ASSERT_NE(r.table("Notes (Table 1)"), nullptr);
         EXPECT_EQ(r.table("Notes (Table 1)")->num_records(), 0);
     }
+}
+
+// Each record in a tile of its own, the tiles spread over 3 to 8 tile files
+// and visited out of file order: every file is searched for each tile.
+TEST(Numbers13Import, TilesAreFoundInEveryTileFile)
+{
+    for (int files = 3; files <= 8; ++files) {
+        const std::string file = "tiles-" + std::to_string(files) + ".numbers";
+        SCOPED_TRACE(file);
+        SheetImport r = ds_import_sheets(fixture(file));
+        ASSERT_FALSE(r.error) << r.error->message;
+        std::vector<double> expected;
+        for (int i = 1; i < 2 * files; ++i)
+            expected.push_back(i);
+        ds_expect_values(ds_numbers(r.column("S (T)", "N")), expected, file.c_str());
+    }
+}
+
+TEST(Numbers13Import, ATextInAColumnOfNumbersIsEmpty)
+{
+    SheetImport r = ds_import_sheets(fixture("text-number.numbers"));
+    ASSERT_FALSE(r.error) << r.error->message;
+    ds_expect_values(ds_numbers(r.column("S (T)", "A")), {1, NA, 3}, "A");
+}
+
+// A table whose string list is missing fails alone; a table that is read
+// takes its sheet's position as its index.
+TEST(Numbers13Import, ADamagedTableFailsAloneAndTablesKeepTheirSheet)
+{
+    const DSManagedObjectModel *model = &ds_import_test_model();
+    {
+        DSDataImporterNumbers13 importer(fixture("one-absent-list.numbers"));
+        DSError error;
+        auto links = importer.tableLinksForURL(fixture("one-absent-list.numbers"), model, &error);
+        ASSERT_TRUE(links) << error.message;
+        ASSERT_EQ(links->size(), 2u);
+        DSError bad;
+        EXPECT_EQ(importer.tableForLink((*links)[0], "", model, &bad), nullptr);
+        EXPECT_NE(bad.message.find("refers to a list the Numbers '13 archive does not hold"), std::string::npos)
+            << bad.message;
+        DSError good;
+        DSDataTable *table = importer.tableForLink((*links)[1], "", model, &good);
+        ASSERT_NE(table, nullptr) << good.message;
+        EXPECT_EQ(table->name(), "S (Good)");
+        EXPECT_EQ(table->num_records(), 1);
+    }
+    DSDataImporterNumbers13 importer(fixture("sheets.numbers"));
+    DSError error;
+    auto links = importer.tableLinksForURL(fixture("sheets.numbers"), model, &error);
+    ASSERT_TRUE(links) << error.message;
+    std::vector<int64_t> indexes;
+    for (size_t i = 0; i < 4; ++i) {
+        DSDataTable *table = importer.tableForLink((*links)[i], "", model, &error);
+        ASSERT_NE(table, nullptr) << error.message;
+        indexes.push_back(table->index());
+    }
+    EXPECT_EQ(indexes, (std::vector<int64_t>{0, 0, 0, 1}));
+}
+
+// The enumeration's own words for a part it cannot read.
+TEST(Numbers13Import, AnUnreadablePartIsNamedByTheEnumeration)
+{
+    const DSManagedObjectModel *model = &ds_import_test_model();
+    DSDataImporterNumbers13 importer(fixture("sheets.numbers"));
+    DSError error;
+    auto links = importer.tableLinksForURL(fixture("sheets.numbers"), model, &error);
+    ASSERT_TRUE(links) << error.message;
+    // The link of a table whose data list does not decompress.
+    DSDataImporterNumbers13 damaged(fixture("bad-data-list.numbers"));
+    auto bad_links = damaged.tableLinksForURL(fixture("bad-data-list.numbers"), model, &error);
+    ASSERT_TRUE(bad_links && bad_links->size() == 1u) << error.message;
+    DSError failed;
+    EXPECT_EQ(damaged.tableForLink((*bad_links)[0], "", model, &failed), nullptr);
+    EXPECT_EQ(failed.message, "No string tables found in Numbers file.");
+    // A link whose document has lost its calculation engine.
+    ds_link_set_file((*links)[0], fixture("no-engine.numbers"), "");
+    DSError missing;
+    EXPECT_EQ(importer.tableForLink((*links)[0], "", model, &missing), nullptr);
+    EXPECT_EQ(missing.message, "Calculation engine not found in Numbers file.");
 }
 
 TEST(Numbers13Import, LinksNameTablesAndHeaderColumns)
@@ -488,7 +568,7 @@ TEST(Numbers13Cells, FormatsBecomePatternsDurationsAndMenus)
         {"currency without code", currency, K::NumberPattern, "0.00"},
         {"currency with code", coded, K::NumberPattern, "$0.00"},
         {"scientific", sci, K::NumberPattern, "0.000E+0"},
-        {"no decimal point without digits", zero, K::NumberPattern, "#,##0"},
+        {"a decimal point without digits", zero, K::NumberPattern, "#,##0."},
         {"thousands flag off", off, K::NumberPattern, "0"},
         {"nothing to show", bare, K::None, ""},
         {"date", date, K::DatePattern, "d MMM y"},

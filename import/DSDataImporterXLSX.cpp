@@ -787,6 +787,7 @@ DSDataTable *DSDataImporterXLSX::tableForLink(DSExternalTableLink *link, const s
     DSManagedObjectContext *context = scratchContext(model);
     auto *table = context->insertNewObject<DSDataTable>("DSDataTable");
     DSSheetTableBuilder builder(context, model, table, link, workbook.is1904);
+    builder.setBooleanTextAsDigit(true);
     if (!builder.isReady()) {
         ds_set_error(error, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
         return nullptr;

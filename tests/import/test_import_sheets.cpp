@@ -508,3 +508,11 @@ TEST(SheetImport, TextsReadAsDatesOnlyWhenDetectionIsOn)
               (std::vector<std::string>{"2020-01-05", "2020-01-06T07:08:09", "soon"}));
     EXPECT_EQ(ds_kind(off.column("S", "Ordered")), "text");
 }
+
+// A boolean in a column of text is stored as 0 or 1 (make_booleans.py).
+TEST(SheetImport, BooleansInATextColumnAreDigits)
+{
+    SheetImport r = ds_import_sheets(ds_sheet_fixture("bool-text.xlsx"));
+    ASSERT_FALSE(r.error) << r.error->message;
+    EXPECT_EQ(ds_texts(r.column("Answers", "Answer")), (std::vector<std::string>{"yes", "1", "0", "no"}));
+}

@@ -142,6 +142,9 @@ bool layout_lines(double from, double to, int32_t unit, const std::string &forma
         return false;
     double end = to;
     for (size_t i = 0; i < starts.size(); ++i) {
+        // The first, partial period is labelled only where its label fits.
+        if (starts[i] <= from)
+            break;
         if (i > 0 && (end - starts[i]) * scale < label_width(style, texts().format(starts[i], format)) + 8)
             return false;
         end = starts[i];

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include <sqlite3.h>
 
@@ -45,13 +46,33 @@ int progress_handler(void *importer)
     return static_cast<DSDataImporter *>(importer)->asyncAbort() ? 1 : 0;
 }
 
+// The file as an SQLite URI: read-only and immutable, so that nothing is
+// written beside it (no -wal or -shm of a WAL-mode database).
+std::string immutable_uri(const std::string &path)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    return uri + "?mode=ro&immutable=1";
+}
+
 // One read-only connection, closed when it goes. Views and triggers of the
 // file cannot call functions that are not marked harmless.
 class Connection {
 public:
     Connection(const std::string &path, DSDataImporter *importer, DSError *error)
     {
-        const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+        const int rc = sqlite3_open_v2(immutable_uri(path).c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                                       nullptr);
         if (rc != SQLITE_OK) {
             set_sqlite_error(error, rc, "Error opening the SQLite file: ");
             sqlite3_close(db_);
@@ -155,6 +176,12 @@ DSDataImporterSQLite::tableLinksForURL(const std::string &path, const DSManagedO
     std::optional<std::vector<std::string>> names = list_names(db.get(), kListStatement, this, error);
     if (!names)
         return std::nullopt;
+    // A file that yields nothing is an error, not an empty import.
+    if (names->empty()) {
+        ds_set_error(error, DSImportError::NoTables,
+                     "“" + std::filesystem::path(path).filename().string() + "” holds no table.");
+        return std::nullopt;
+    }
     std::vector<DSExternalTableLink *> links;
     for (const std::string &name : *names) {
         int64_t count = 0;

@@ -163,3 +163,31 @@ TEST(SQLiteImport, AbortStopsAnEndlessView)
     EXPECT_FALSE(links);
     EXPECT_EQ(error.code, 0) << error.message;
 }
+
+// A WAL-mode database (make_fixtures.py) imports from a copy in a folder of
+// its own, which holds nothing else afterwards: no -wal, no -shm.
+TEST(SQLiteImport, NothingIsWrittenBesideTheFile)
+{
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "sqlite-wal";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "wal.sqlite";
+    std::filesystem::copy_file(fixture("wal.sqlite"), copy);
+    SheetImport r = ds_import_sheets(copy.string());
+    ASSERT_FALSE(r.error) << r.error->message;
+    ds_expect_values(ds_numbers(r.column("w", "n")), {1, 2}, "n");
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"wal.sqlite"}));
+    std::filesystem::remove_all(folder);
+}
+
+// A file that yields no table says so.
+TEST(SQLiteImport, AFileWithoutTablesIsAnError)
+{
+    SheetImport r = ds_import_sheets(fixture("one-byte.sqlite"));
+    ASSERT_TRUE(r.error);
+    EXPECT_TRUE(r.tables.empty());
+    EXPECT_NE(r.error->message.find("one-byte.sqlite"), std::string::npos) << r.error->message;
+}

@@ -518,6 +518,11 @@ DSDataImporterJSON::tableLinksForURL(const std::string &path, const DSManagedObj
     s.path = path;
     if (run_pass(s, *text, error) != Outcome::Done || asyncAbort())
         return std::nullopt;
+    // A document that yields nothing is an error, not an empty import.
+    if (s.found_table_links.empty()) {
+        ds_set_error(error, DSImportError::NoTables, "“" + file_name(path) + "” holds no table: no array of values.");
+        return std::nullopt;
+    }
     return s.found_table_links;
 }
 

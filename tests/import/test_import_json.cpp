@@ -202,12 +202,14 @@ TEST(JSONImport, MalformedDocumentsFailAndAddNothing)
     EXPECT_NE(missing.error->message.find("Failed to open file for reading"), std::string::npos);
 }
 
+// Such a document is an error, not an import of no table.
 TEST(JSONImport, DocumentWithoutArraysHasNoTables)
 {
     DSDataImporterJSON importer(fixture("data.json"));
     DSError error;
-    EXPECT_TRUE(link_paths(importer, write_temp("scalar.json", "{\"a\": {\"b\": 1}}"), &error).empty());
-    EXPECT_EQ(error.code, 0);
+    EXPECT_EQ(link_paths(importer, write_temp("scalar.json", "{\"a\": {\"b\": 1}}"), &error),
+              (std::vector<std::string>{"<failed>"}));
+    EXPECT_TRUE(ds_error_is(error, DSImportError::NoTables)) << error.message;
 }
 
 TEST(JSONImport, AbortStopsWithoutError)
@@ -217,4 +219,20 @@ TEST(JSONImport, AbortStopsWithoutError)
     DSError error;
     EXPECT_FALSE(importer.tableLinksForURL(fixture("data.json"), &ds_import_test_model(), &error));
     EXPECT_EQ(error.code, 0);
+}
+
+// A document with no array of values holds no table: an error, not an
+// empty import.
+TEST(JSONImport, ADocumentWithoutAnArrayIsAnError)
+{
+    const std::string path = ::testing::TempDir() + "/no-array.json";
+    {
+        std::ofstream out(path);
+        out << "{\"a\": 1, \"b\": {\"c\": \"x\"}}\n";
+    }
+    SheetImport r = ds_import_sheets(path);
+    ASSERT_TRUE(r.error);
+    EXPECT_TRUE(r.tables.empty());
+    EXPECT_NE(r.error->message.find("no-array.json"), std::string::npos) << r.error->message;
+    std::remove(path.c_str());
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <strings.h>
 
 #include "DSColumnLink.h"
@@ -615,6 +616,9 @@ bool DSDataImporterXLSX::parseWorkbookInZipFile(DSZipArchive &zip, Workbook &wor
                 workbook.stylesEntry = *entry;
         }
     }
+    // Each part is read once: a sheet naming a part an earlier sheet named
+    // adds nothing.
+    std::set<std::string> named;
     for (size_t i = 0; i < c.names.size(); ++i) {
         if (rels.byId.empty()) {
             // No relationships: worksheets by their number.
@@ -635,6 +639,13 @@ bool DSDataImporterXLSX::parseWorkbookInZipFile(DSZipArchive &zip, Workbook &wor
             ds_set_error(error, DSImportError::PartMissing, "The workbook names no part for its sheet “" + c.names[i] + "”");
             return false;
         }
+        if (*entry == "xl/workbook.xml") {
+            ds_set_error(error, DSImportError::PartMissing,
+                         "The workbook names itself as the part of its sheet “" + c.names[i] + "”");
+            return false;
+        }
+        if (!named.insert(*entry).second)
+            continue;
         workbook.sheetNames.push_back(c.names[i]);
         workbook.sheetEntries.push_back(*entry);
     }

@@ -516,3 +516,18 @@ TEST(SheetImport, BooleansInATextColumnAreDigits)
     ASSERT_FALSE(r.error) << r.error->message;
     EXPECT_EQ(ds_texts(r.column("Answers", "Answer")), (std::vector<std::string>{"yes", "1", "0", "no"}));
 }
+
+// make_damaged_workbooks.py: 10,000 sheets naming one part give one table,
+// read once; a sheet whose part is the workbook itself is an error.
+TEST(SheetImport, APartIsReadOnceAndASheetMustBeAWorksheet)
+{
+    SheetImport many = ds_import_sheets(ds_sheet_fixture("many-sheets-one-part.xlsx"));
+    ASSERT_FALSE(many.error) << many.error->message;
+    ASSERT_EQ(many.tables.size(), 1u);
+    ds_expect_values(ds_numbers(many.column("S0", "n")), {1}, "n");
+
+    SheetImport itself = ds_import_sheets(ds_sheet_fixture("sheet-is-workbook.xlsx"));
+    ASSERT_TRUE(itself.error);
+    EXPECT_NE(itself.error->message.find("“Two”"), std::string::npos) << itself.error->message;
+    EXPECT_TRUE(itself.tables.empty());
+}

@@ -49,6 +49,22 @@ std::string temporary_root()
     return root;
 }
 
+// The most a package's database may unpack to: a generous compression
+// ratio times the package's size, and never less than 64 MiB. Past it the
+// package is refused before anything is written.
+bool package_can_hold(const std::string &path, long long length, std::string *damage)
+{
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    constexpr unsigned long long kFloor = 64ull << 20, kRatio = 256;
+    const unsigned long long ceiling = ec ? kFloor : std::max<unsigned long long>(kFloor, size * kRatio);
+    if (length >= 0 && static_cast<unsigned long long>(length) <= ceiling)
+        return true;
+    *damage = "its database claims " + std::to_string(length) + " bytes, more than a package of " +
+              std::to_string(ec ? 0 : size) + " bytes can hold";
+    return false;
+}
+
 // Unpacks the package's first file into a new directory of our own (mode
 // 0700) under a name no other process can have chosen, and opens it.
 void open_package(ds_access_db_s *db, const std::string &path)
@@ -73,6 +89,8 @@ void open_package(ds_access_db_s *db, const std::string &path)
         if (db->temporary_path.empty()) {
             db->error_code = MSPACK_ERR_OPEN;
         } else if (!cabinet->files) {
+            db->error_code = MSPACK_ERR_DATAFORMAT;
+        } else if (!package_can_hold(path, cabinet->files->length, &db->damage)) {
             db->error_code = MSPACK_ERR_DATAFORMAT;
         } else {
             db->error_code = cab->extract(cab, cabinet->files, db->temporary_path.c_str());

@@ -228,6 +228,18 @@ TEST_F(AccessImport, FailuresAddNothing)
     EXPECT_TRUE(tmp_is_empty());
 }
 
+// A package whose database claims 2 GiB (make_claiming_package.py) is
+// refused before anything is unpacked, and leaves nothing behind.
+TEST_F(AccessImport, APackageClaimingMoreThanItCanHoldIsRefused)
+{
+    SheetImport r = ds_import_sheets(fixture("claims-2gib.accdc"));
+    ASSERT_TRUE(r.error);
+    EXPECT_TRUE(ds_error_is(*r.error, DSImportError::ReadFailed)) << r.error->message;
+    EXPECT_NE(r.error->message.find("claims 2147483647 bytes"), std::string::npos) << r.error->message;
+    EXPECT_TRUE(r.tables.empty());
+    EXPECT_TRUE(tmp_is_empty());
+}
+
 // A table's property record of no length in the catalogue would keep
 // mdbtools parsing (and allocating) for ever: the file is refused before
 // the library reads its catalogue, by every step of an import.

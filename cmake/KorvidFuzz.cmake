@@ -10,7 +10,11 @@ include_guard(GLOBAL)
 function(ds_add_fuzz_target name source)
   cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
   set(fuzz_dir ${CMAKE_SOURCE_DIR}/tests/fuzz)
-  add_executable(replay_${name} ${source} ${fuzz_dir}/replay_main.cpp)
+  # The replay driver is compiled once for every target.
+  if(NOT TARGET fuzz_replay_main)
+    add_library(fuzz_replay_main OBJECT ${fuzz_dir}/replay_main.cpp)
+  endif()
+  add_executable(replay_${name} ${source} $<TARGET_OBJECTS:fuzz_replay_main>)
   target_link_libraries(replay_${name} PRIVATE fuzz_support ${F_LIBS})
   add_test(NAME fuzz_replay_${name}
     COMMAND replay_${name} ${fuzz_dir}/corpus/${name} ${fuzz_dir}/failed/${name})

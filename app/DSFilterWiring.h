@@ -2,6 +2,6 @@
 
 class DSServices;
 
-// Hands the document's filter slots and condition texts to the filters of
-// the derived-columns layer, and installs that layer's services.
+// Installs the services of the derived-columns layer, whose filters the
+// document's session reads for its masks.
 void ds_install_filter_wiring(DSServices &services);

@@ -45,12 +45,9 @@ void DSServices::clear()
     checkForEditsThenReloadData = nullptr;
     linkName = nullptr;
     chooseSavePath.reset();
-    conditionString.reset();
     outcomeMask.reset();
     partitionPopover.reset();
     filterController.reset();
-    filterSlotWillClearBits.reset();
-    filterSlotClearUnmatchingBits.reset();
     styleBuilder.reset();
     unloadDataMatrix.reset();
     unloadBuffers.reset();

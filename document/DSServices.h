@@ -79,8 +79,6 @@ public:
     // The package path for an untitled document's first save, empty when the
     // user cancels. Owner: app/DSDocumentController.cpp (the save panel).
     DSHook<QString(DSStatDocument *document)> chooseSavePath{"DSServices::chooseSavePath"};
-    // The condition text of a filter set. Owner: app/DSFilterWiring.cpp.
-    DSHook<std::string(DSManagedObject *filter_set)> conditionString{"DSServices::conditionString"};
     // The mask of an outcome for its model, from the document's rows.
     // Owner: app/DSRegressionWiring.cpp.
     DSHook<uint64_t(DSOutcomeVariable *outcome, const uint8_t **mask, const uint8_t *rows, uint64_t length)>
@@ -90,20 +88,10 @@ public:
     DSHook<void(DSStatDocumentPopoverViewController *controller, DSManagedObject *partition, const uint8_t *mask,
                 uint64_t length, QWidget *view, DSRectEdge edge)>
         partitionPopover{"DSServices::partitionPopover"};
-    // Optional: the controller of a filter slot; without it the base
-    // controller, which reads the filters through DSFilterControllerBase.
+    // Optional: the controller of a filter slot's view; without it the base
+    // controller. The masks come from the document's session, not from it.
     DSHook<DSFilterControllerBase *(QWidget *superview, int64_t index, int64_t count)> filterController{
         "DSServices::filterController"};
-
-    // What the filters layer does for one slot of the active filter set:
-    // whether it would clear any bit, and clearing the bits of the records
-    // it drops (false with the error when the mask could not be made).
-    // Owner: app/DSFilterWiring.cpp.
-    DSHook<bool(DSManagedObject *filter_set, int64_t slot, bool excluded, uint32_t flags)> filterSlotWillClearBits{
-        "DSServices::filterSlotWillClearBits"};
-    DSHook<bool(DSManagedObject *filter_set, int64_t slot, uint8_t *mask, uint64_t length, bool excluded,
-                uint32_t flags, DSError *error)>
-        filterSlotClearUnmatchingBits{"DSServices::filterSlotClearUnmatchingBits"};
 
     // Optional: the builder of the drawing style sheet each document
     // controller asks for once; without it controllers have no style.

@@ -55,8 +55,10 @@ QStringList toStringList(const std::vector<std::string> &names)
 
 } // namespace
 
-DSStatDocument::DSStatDocument() : store_(std::make_unique<DSDocumentStore>())
+DSStatDocument::DSStatDocument()
+    : store_(std::make_unique<DSDocumentStore>()), session_(std::make_unique<DSDocumentSession>(*store_))
 {
+    session_listener_ = session_->subscribe([this](const DSSessionEvent &event) { tellModules(event); });
     // The context's changes are processed, and an event's undo group closed,
     // when the event loop is about to wait for the next event.
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {

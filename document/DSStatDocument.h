@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DSDocumentSession.h"
 #include "DSDocumentStore.h"
 #include "DSError.h"
 #include "DSPopover.h"
@@ -46,8 +47,10 @@ struct DSNotification;
 class QAction;
 
 // A document: its data (a DSDocumentStore: the package, its object store,
-// versions, saving and record masks), its window, its five modules and
-// everything that lives beside the data.
+// versions and saving), the session over it (DSDocumentSession: masks,
+// purges, data events, import landing), its window, its five modules and
+// everything that lives beside the data. The modules hear the session's
+// events through the document, in module order.
 class DSStatDocument : public QObject {
     Q_OBJECT
 public:
@@ -99,8 +102,9 @@ public:
     void setFileType(const QString &type);
     bool isReadOnly() const { return store_->isReadOnly(); }
 
-    // The document's data, without the window.
+    // The document's data, without the window, and the session over it.
     DSDocumentStore &store() const { return *store_; }
+    DSDocumentSession &session() const { return *session_; }
     const DSManagedObjectModel *managedObjectModel() const;
     DSManagedObjectContext *managedObjectContext() const { return store_->context(); }
     DSUndoManager *undoManager() const;
@@ -176,7 +180,8 @@ public:
     // Absorbs an undo or redo of the undo manager given (the notification's object).
     void didUndoOrRedo(const void *object);
 
-    // ---- Masks (the mask stays valid until the next request of its kind)
+    // ---- Masks, asked of the session (the mask stays valid until the next
+    // request of its kind); an excluded button names its filter slot.
     uint64_t getMask(const uint8_t **mask);
     uint64_t getMask(const uint8_t **mask, QAbstractButton *exclude, uint32_t flags);
     uint64_t getMask(const uint8_t **mask, DSOutcomeVariable *outcome);
@@ -184,8 +189,11 @@ public:
     int64_t numberOfBitClearingFiltersWhenExcludingButton(QAbstractButton *button, uint32_t flags) const;
     bool isIncludeMaskNullWhenExcludingButton(QAbstractButton *button, uint32_t flags) const;
     // Why the last mask could not be made; such a mask keeps no record.
-    const DSError &lastMaskError() const { return store_->lastMaskError(); }
+    const DSError &lastMaskError() const { return session_->lastMaskError(); }
     std::string activeConditionString() const;
+    // The slot of the filter controller whose button is given; NoSlot for
+    // none.
+    int64_t filterSlotOfButton(QAbstractButton *button) const;
     DSFilterControllerBase *filterControllerAtIndex(int64_t index) const;
 
     // ---- Refresh
@@ -338,8 +346,12 @@ private:
     DSStatDocumentModule *moduleAt(int64_t index) const;
     void forEachModule(const std::function<void(DSStatDocumentModule *)> &fn) const;
     std::vector<DSTable *> rootTables();
+    // Passes a session event on to every module, in module order.
+    void tellModules(const DSSessionEvent &event);
 
     std::unique_ptr<DSDocumentStore> store_;
+    std::unique_ptr<DSDocumentSession> session_;
+    uint64_t session_listener_ = 0;
     std::shared_ptr<DSInitialImporter> initial_importer;
     bool did_present_fetch_error = false;
     QStringList presented_errors;
@@ -365,7 +377,4 @@ private:
     bool is_refreshing_ = false;
     bool is_updating_ = false;
     double last_filters_pane_height = 180;
-
-    bool applyFilterControllers(uint8_t *mask, uint64_t length, QAbstractButton *exclude, uint32_t flags,
-                                DSError *error);
 };

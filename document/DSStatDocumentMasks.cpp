@@ -1,6 +1,6 @@
-// The active table's record masks, the refresh of the window, purging of
-// cached statistics, column pictures and the column events passed on to the
-// modules.
+// The active table's record masks and purging (asked of the session), the
+// refresh of the window, column pictures and the session's events passed on
+// to the modules.
 #include "DSStatDocument.h"
 
 #include "DSColumnImageGenerator.h"
@@ -31,30 +31,19 @@
 
 // ---- Masks
 
-bool DSStatDocument::applyFilterControllers(uint8_t *mask, uint64_t length, QAbstractButton *exclude, uint32_t flags,
-                                            DSError *error)
+int64_t DSStatDocument::filterSlotOfButton(QAbstractButton *button) const
 {
-    for (const auto &filter : filter_controllers) {
-        filter->clearUnmatchingBitsFromMask(mask, length, exclude, flags);
-        if (filter->maskFailed()) {
-            ds_set_error(error, filter->maskError());
-            return false;
-        }
-    }
-    return true;
+    if (!button)
+        return DSDocumentSession::NoSlot;
+    for (const auto &filter : filter_controllers)
+        if (filter->filterButton() == button)
+            return filter->index();
+    return DSDocumentSession::NoSlot;
 }
 
 int64_t DSStatDocument::numberOfBitClearingFiltersWhenExcludingButton(QAbstractButton *button, uint32_t flags) const
 {
-    DSTable *table = active_table();
-    if (!table || !ds_table_state::isFiltering(table))
-        return 0;
-    int64_t count = 0;
-    for (const auto &filter : filter_controllers) {
-        if (filter->willClearBitsWhenExcludingButton(button, flags))
-            ++count;
-    }
-    return count;
+    return session_->numberOfBitClearingFilters(filterSlotOfButton(button), flags);
 }
 
 bool DSStatDocument::isIncludeMaskNullWhenExcludingButton(QAbstractButton *button, uint32_t flags) const
@@ -62,43 +51,14 @@ bool DSStatDocument::isIncludeMaskNullWhenExcludingButton(QAbstractButton *butto
     return numberOfBitClearingFiltersWhenExcludingButton(button, flags) == 0;
 }
 
-uint64_t DSStatDocument::getMask(const uint8_t **mask)
-{
-    if (isIncludeMaskNullWhenExcludingButton(nullptr, 0xFFFF)) {
-        if (mask)
-            *mask = nullptr;
-        return 0;
-    }
-    DSTable *table = active_table();
-    const int64_t records = table ? table->numberOfRecords() : 0;
-    return store_->tableMask(mask, records, [this](uint8_t *bits, uint64_t length, DSError *error) {
-        return applyFilterControllers(bits, length, nullptr, 0xFFFF, error);
-    });
-}
+uint64_t DSStatDocument::getMask(const uint8_t **mask) { return session_->mask(mask); }
 
 uint64_t DSStatDocument::getMask(const uint8_t **mask, QAbstractButton *exclude, uint32_t flags)
 {
-    DSTable *table = active_table();
-    const int64_t records = table ? table->numberOfRecords() : 0;
-    if (isIncludeMaskNullWhenExcludingButton(exclude, flags) || records <= 0) {
-        if (mask)
-            *mask = nullptr;
-        return 0;
-    }
-    return store_->filteredMask(mask, records, [this, exclude, flags](uint8_t *bits, uint64_t length, DSError *error) {
-        return applyFilterControllers(bits, length, exclude, flags, error);
-    });
+    return session_->maskExcludingSlot(mask, filterSlotOfButton(exclude), flags);
 }
 
-uint64_t DSStatDocument::getZoomMask(const uint8_t **mask)
-{
-    DSTable *table = active_table();
-    if (table && table->boolForKey("zoom_to_filtered_values"))
-        return getMask(mask);
-    if (mask)
-        *mask = nullptr;
-    return 0;
-}
+uint64_t DSStatDocument::getZoomMask(const uint8_t **mask) { return session_->zoomMask(mask); }
 
 uint64_t DSStatDocument::getMask(const uint8_t **mask, DSOutcomeVariable *outcome)
 {
@@ -116,14 +76,7 @@ uint64_t DSStatDocument::getMask(const uint8_t **mask, DSOutcomeVariable *outcom
     return length;
 }
 
-std::string DSStatDocument::activeConditionString() const
-{
-    DSTable *table = active_table();
-    if (!table || !ds_table_state::isFiltering(table))
-        return std::string();
-    DSManagedObject *set = table->active_filter_set();
-    return set ? DSServices::shared().conditionString(set) : std::string();
-}
+std::string DSStatDocument::activeConditionString() const { return session_->activeConditionString(); }
 
 DSFilterControllerBase *DSStatDocument::filterControllerAtIndex(int64_t index) const
 {
@@ -177,7 +130,7 @@ void DSStatDocument::refreshViewNoTable(QObject *sender)
     if (is_refreshing_)
         return;
     is_refreshing_ = true;
-    store_->invalidateTableMask();
+    session_->invalidateMask();
     rebuildToolbar();
     if (DSTable *table = active_table()) {
         if (stat_view)
@@ -264,22 +217,15 @@ void DSStatDocument::setEnabled(bool flag, const QList<QWidget *> &controls)
 
 void DSStatDocument::purgeStatsForColumns(const std::vector<DSColumn *> &columns)
 {
-    for (DSColumn *column : columns)
-        column->purgeStats();
+    session_->purgeStatsForColumns(columns);
 }
 
-void DSStatDocument::purgeStatsForAllColumns(QObject *)
-{
-    if (DSTable *table = active_table())
-        purgeStatsForColumns(table->sortedColumns());
-}
+void DSStatDocument::purgeStatsForAllColumns(QObject *) { session_->purgeStatsForAllColumns(); }
 
 void DSStatDocument::purgeStatsAndRefreshModuleViewForColumns(const std::vector<DSColumn *> &columns)
 {
     refreshFilters(nullptr);
-    purgeStatsForColumns(columns);
-    DSTable *table = active_table();
-    forEachModule([table](DSStatDocumentModule *module) { module->refreshViewForTable(table); });
+    session_->purgeStatsAndRefreshForColumns(columns);
 }
 
 void DSStatDocument::purgeStatsAndRefreshModuleViewForActiveColumn()
@@ -361,35 +307,85 @@ void DSStatDocument::updateImage(const ImageRequest &request)
     DSColumnImageGenerator::clearImage(request.column);
 }
 
-// ---- Column events
+// ---- Column events: the session tells its listeners, the document's
+// among them; what only the window does follows here.
 
-void DSStatDocument::willDeleteColumns()
+void DSStatDocument::tellModules(const DSSessionEvent &event)
 {
-    forEachModule([](DSStatDocumentModule *module) { module->willDeleteColumns(); });
+    DSTable *table = event.table;
+    switch (event.kind) {
+    case DSSessionEventKind::TableImported:
+        forEachModule([table](DSStatDocumentModule *module) { module->didFinishImportingTable(table); });
+        break;
+    case DSSessionEventKind::ColumnsCreated: {
+        const QList<DSColumn *> columns(event.columns.begin(), event.columns.end());
+        forEachModule([&](DSStatDocumentModule *module) { module->didCreateNewColumns(columns, table); });
+        break;
+    }
+    case DSSessionEventKind::WillDeleteColumns:
+        forEachModule([](DSStatDocumentModule *module) { module->willDeleteColumns(); });
+        break;
+    case DSSessionEventKind::ColumnDeletedAtIndex: {
+        const int64_t index = event.index;
+        forEachModule([index](DSStatDocumentModule *module) { module->didDeleteColumnAtIndex(index); });
+        break;
+    }
+    case DSSessionEventKind::ColumnsDeleted:
+        forEachModule([](DSStatDocumentModule *module) { module->didDeleteColumns(); });
+        break;
+    case DSSessionEventKind::ColumnRenamed: {
+        DSColumn *column = event.column;
+        forEachModule([column](DSStatDocumentModule *module) { module->didChangeNameOfColumn(column); });
+        break;
+    }
+    case DSSessionEventKind::ColumnsReordered:
+        forEachModule([table](DSStatDocumentModule *module) { module->didReorderColumnsOfTable(table); });
+        break;
+    case DSSessionEventKind::TableDeleted:
+        forEachModule([](DSStatDocumentModule *module) { module->didDeleteTable(); });
+        break;
+    case DSSessionEventKind::ModelChanged:
+        forEachModule([table](DSStatDocumentModule *module) { module->didChangeActiveModelForTable(table); });
+        break;
+    case DSSessionEventKind::ModelDeleted:
+        forEachModule([](DSStatDocumentModule *module) { module->didDeleteRegressionModel(); });
+        break;
+    case DSSessionEventKind::ModelsNeedRegression:
+        forEachModule([table](DSStatDocumentModule *module) { module->willRunRegressionsForTable(table); });
+        break;
+    case DSSessionEventKind::UndoPerformed:
+        forEachModule([](DSStatDocumentModule *module) { module->didPerformUndoOperation(); });
+        break;
+    case DSSessionEventKind::StatisticsPurged:
+        forEachModule([table](DSStatDocumentModule *module) { module->refreshViewForTable(table); });
+        break;
+    }
 }
+
+void DSStatDocument::willDeleteColumns() { session_->post(DSSessionEvent(DSSessionEventKind::WillDeleteColumns)); }
 
 void DSStatDocument::didDeleteColumnAtIndex(int64_t index)
 {
-    forEachModule([index](DSStatDocumentModule *module) { module->didDeleteColumnAtIndex(index); });
-    didDeleteColumns();
+    session_->didDeleteColumnAtIndex(index);
+    refreshFiltersAndUpdateColumnList(nullptr);
 }
 
 void DSStatDocument::didDeleteColumns()
 {
-    forEachModule([](DSStatDocumentModule *module) { module->didDeleteColumns(); });
-    purgeStatsForAllColumns(nullptr);
+    session_->didDeleteColumns();
     refreshFiltersAndUpdateColumnList(nullptr);
 }
 
 void DSStatDocument::didChangeNameOfColumn(DSColumn *column)
 {
-    forEachModule([column](DSStatDocumentModule *module) { module->didChangeNameOfColumn(column); });
+    DSSessionEvent event = DSSessionEvent(DSSessionEventKind::ColumnRenamed);
+    event.column = column;
+    session_->post(event);
 }
 
 void DSStatDocument::didReorderColumns()
 {
-    DSTable *table = active_table();
-    forEachModule([table](DSStatDocumentModule *module) { module->didReorderColumnsOfTable(table); });
+    session_->post(DSSessionEvent(DSSessionEventKind::ColumnsReordered, active_table()));
     refreshFiltersAndUpdateColumnList(nullptr);
 }
 
@@ -400,14 +396,15 @@ void DSStatDocument::expandColumn(DSColumn *column)
 
 void DSStatDocument::didCreateColumns(const QList<DSColumn *> &columns)
 {
-    DSTable *table = active_table();
-    forEachModule([&](DSStatDocumentModule *module) { module->didCreateNewColumns(columns, table); });
+    DSSessionEvent event = DSSessionEvent(DSSessionEventKind::ColumnsCreated, active_table());
+    event.columns.assign(columns.begin(), columns.end());
+    session_->post(event);
 }
 
 void DSStatDocument::selectNewColumns(const QList<DSColumn *> &columns)
 {
     DSTable *table = active_table();
-    forEachModule([&](DSStatDocumentModule *module) { module->didCreateNewColumns(columns, table); });
+    didCreateColumns(columns);
     forEachModule([&](DSStatDocumentModule *module) { module->willSelectNewColumns(columns, table); });
     refreshFiltersAndUpdateColumnList(nullptr);
     refreshView(nullptr);
@@ -416,18 +413,15 @@ void DSStatDocument::selectNewColumns(const QList<DSColumn *> &columns)
 
 void DSStatDocument::didDeleteTable()
 {
-    forEachModule([](DSStatDocumentModule *module) { module->didDeleteTable(); });
+    session_->post(DSSessionEvent(DSSessionEventKind::TableDeleted));
     refreshFiltersAndUpdateColumnList(nullptr);
 }
 
-void DSStatDocument::didDeleteRegressionModel()
-{
-    forEachModule([](DSStatDocumentModule *module) { module->didDeleteRegressionModel(); });
-}
+void DSStatDocument::didDeleteRegressionModel() { session_->post(DSSessionEvent(DSSessionEventKind::ModelDeleted)); }
 
 void DSStatDocument::didFinishImportingTable(DSTable *table)
 {
-    forEachModule([table](DSStatDocumentModule *module) { module->didFinishImportingTable(table); });
+    session_->post(DSSessionEvent(DSSessionEventKind::TableImported, table));
 }
 
 // ---- Selections

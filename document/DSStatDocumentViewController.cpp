@@ -19,15 +19,21 @@ void DSStatDocumentViewController::refreshTutorial(QObject *)
     doc->tutorial_controller()->didRefreshViewForTable(table, module);
 }
 
-uint64_t DSStatDocumentViewController::getMask(const uint8_t **mask) const
+DSDocumentSession *DSStatDocumentViewController::session() const
 {
     DSStatDocument *doc = document();
-    if (!doc) {
+    return doc ? &doc->session() : nullptr;
+}
+
+uint64_t DSStatDocumentViewController::getMask(const uint8_t **mask) const
+{
+    DSDocumentSession *from = session();
+    if (!from) {
         if (mask)
             *mask = nullptr;
         return 0;
     }
-    return doc->getMask(mask);
+    return from->mask(mask);
 }
 
 uint64_t DSStatDocumentViewController::getMask(const uint8_t **mask, DSOutcomeVariable *outcome) const

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+class DSDocumentSession;
 class DSStatDocument;
 class DSStyle;
 class DSOutcomeVariable;
@@ -30,7 +31,11 @@ public:
     // module is being refreshed.
     void refreshTutorial(QObject *sender);
 
-    // The active table's record mask through the document: the length in
+    // The document's session: masks, statistics and data events; none
+    // without a document.
+    DSDocumentSession *session() const;
+
+    // The active table's record mask from the session: the length in
     // bytes, the mask written through the pointer (null for all records).
     uint64_t getMask(const uint8_t **mask) const;
     uint64_t getMask(const uint8_t **mask, DSOutcomeVariable *outcome) const;

@@ -478,8 +478,7 @@ void DSStatDocument::activateTable(DSTable *table)
 
 void DSStatDocument::didChangeActiveModel()
 {
-    DSTable *table = active_table();
-    forEachModule([table](DSStatDocumentModule *module) { module->didChangeActiveModelForTable(table); });
+    session_->post(DSSessionEvent(DSSessionEventKind::ModelChanged, active_table()));
 }
 
 void DSStatDocument::setupImageGenerators()
@@ -495,35 +494,15 @@ void DSStatDocument::teardownImageGenerators()
 
 // ---- Models needing a new fit
 
-namespace {
-
-std::vector<DSManagedObject *> modelsOf(DSTable *table)
-{
-    return table ? table->objectsForOptionalKey("regression_models").toVector() : std::vector<DSManagedObject *>{};
-}
-
-void markForRegression(DSManagedObject *model)
-{
-    model->setBoolForKey("needs_regression", true);
-}
-
-} // namespace
-
 void DSStatDocument::allModelsNeedRegression(QObject *sender)
 {
-    DSTable *table = active_table();
-    for (DSManagedObject *model : modelsOf(table))
-        markForRegression(model);
-    forEachModule([table](DSStatDocumentModule *module) { module->willRunRegressionsForTable(table); });
+    session_->allModelsNeedRegression();
     refreshViewNoTable(sender);
 }
 
 void DSStatDocument::activeModelNeedsRegression(QObject *sender)
 {
-    DSTable *table = active_table();
-    if (DSManagedObject *model = table ? table->active_model() : nullptr)
-        markForRegression(model);
-    forEachModule([table](DSStatDocumentModule *module) { module->willRunRegressionsForTable(table); });
+    session_->activeModelNeedsRegression();
     refreshViewNoTable(sender);
 }
 
@@ -790,31 +769,10 @@ void DSStatDocument::didUndoOrRedo(const void *object)
     // changed module to the front.
     context->processPendingChanges();
 
-    if (DSTable *table = active_table()) {
-        table->removeFaultedObjects();
-        ds_table_state::removeFaultedObjects(table);
-        if (table->isFault())
-            setActive_table(nullptr);
-    }
-    if (!active_table()) {
-        if (DSDataRoot *root = data_root())
-            setActive_table(root->tableAtIndex(0));
-    }
-
+    // The session mends the active table and the columns; the modules
+    // hear of the undo while the window is not refreshed.
     is_updating_ = true;
-    for (DSTable *table : rootTables()) {
-        table->tearDownColumnArray();
-        for (DSManagedObject *model : modelsOf(table)) {
-            model->setBoolForKey("needs_regression", true);
-            model->setBoolForKey("needs_panels_rebuilt", true);
-        }
-        for (DSColumn *column : table->sortedColumns()) {
-            // Stored columns read their values again.
-            if (auto *stored = dynamic_cast<DSDataColumn *>(column))
-                stored->teardown();
-        }
-    }
-    forEachModule([](DSStatDocumentModule *module) { module->didPerformUndoOperation(); });
+    session_->didUndoOrRedo();
     is_updating_ = false;
 
     if (switched_off)

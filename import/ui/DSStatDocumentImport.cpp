@@ -114,12 +114,7 @@ bool beginImport(DSStatDocument *document, std::shared_ptr<DSDataImporter> impor
             importer->asyncParseWithManagedObjectModel(model);
             // Numbered from the insertion index and given their defaults and
             // dependents while still outside the document.
-            int64_t i = 0;
-            for (DSDataTable *table : importer->asyncResult()) {
-                table->setIndex(index + i++);
-                table->setDefaultValues();
-                table->makeDependencies();
-            }
+            DSDocumentSession::prepareImportedTables(importer->asyncResult(), index);
         },
         [doc, importer] {
             if (doc)
@@ -143,12 +138,7 @@ bool beginImportOfTableLinks(DSStatDocument *document, std::shared_ptr<DSDataImp
     run_operation(
         importer.get(), [importer, model, links, index] {
             importer->asyncParseTableLinks(model, links);
-            int64_t i = 0;
-            for (DSDataTable *table : importer->asyncResult()) {
-                table->setIndex(index + i++);
-                table->setDefaultValues();
-                table->makeDependencies();
-            }
+            DSDocumentSession::prepareImportedTables(importer->asyncResult(), index);
         },
         [doc, importer] {
             if (doc)
@@ -174,37 +164,12 @@ void finishImport(DSStatDocument *document, const std::shared_ptr<DSDataImporter
             document->presentError(ds_make_error(DSImportError::NoTables, "No tables were found to import."));
         return;
     }
-    DSManagedObjectContext *context = document->managedObjectContext();
-    const DSManagedObjectModel *model = document->managedObjectModel();
-    std::vector<DSTable *> copies;
-    for (DSDataTable *table : tables) {
-        auto *copy = dynamic_cast<DSTable *>(root->duplicateManagedObject(table, model, context));
-        if (!copy)
-            continue;
-        root->insertTable(copy, table->index());
-        copy->setData_root(root);
-        copies.push_back(copy);
-        // The importer's own graph lets go of its columns.
-        for (DSColumn *column : table->sortedColumns())
-            column->setTable(nullptr);
-    }
-    if (copies.empty()) {
+    // The session copies the tables in, makes the first active and tells
+    // the modules; the window then shows it.
+    if (document->session().landImportedTables(tables, document->managedObjectModel()).empty()) {
         document->presentError(ds_make_error(DSImportError::NotAdded, "The imported tables could not be added to the document."));
         return;
     }
-    // The untouched "New Table" of a new document gives way.
-    DSTable *active = document->active_table();
-    if (active && active->numberOfRecords() == 0 && active->sortedColumns().empty()) {
-        document->setActive_table(nullptr);
-        context->deleteObject(active);
-    }
-    document->processPendingChanges();
-    DSTable *first = copies.front();
-    document->setActive_table(first);
-    ds_table_state::setShowTable(first, true);
-    ds_table_state::setShowRecords(first, true);
-    for (DSTable *copy : copies)
-        document->didFinishImportingTable(copy);
     document->refreshView(nullptr);
 }
 

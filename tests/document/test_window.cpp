@@ -5,7 +5,6 @@
 #include "document_test_support.h"
 
 #include "DSEmptyModule.h"
-#include "DSFilterControllerBase.h"
 #include "DSServices.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentModule.h"
@@ -15,6 +14,11 @@
 #include "DSColumn.h"
 #include "DSDataRoot.h"
 #include "DSDataTable.h"
+#include "DSDerivedServices.h"
+#include "DSNumericDataColumn.h"
+#include "DSPartition.h"
+#include "DSTableFilter.h"
+#include "DSTableFilterSet.h"
 #include "DSUndoManager.h"
 #include "store/DSManagedObjectContext.h"
 
@@ -67,44 +71,22 @@ std::vector<std::string> only(const std::string &suffix_filter)
     return kept;
 }
 
-// A filter slot that drops the records whose number is divisible by `step`.
-class DroppingFilter : public DSFilterControllerBase {
-public:
-    DroppingFilter(QWidget *superview, int64_t index, int64_t count, int64_t step)
-        : DSFilterControllerBase(superview, index, count), step_(step)
-    {
-    }
-    void clearUnmatchingBitsFromMask(uint8_t *mask, uint64_t length, QAbstractButton *, uint32_t) override
-    {
-        if (step_ <= 0)
-            return;
-        for (uint64_t record = 0; record < length * 8; record += uint64_t(step_))
-            mask[record >> 3] &= uint8_t(~(1u << (record & 7)));
-    }
-    bool willClearBitsWhenExcludingButton(QAbstractButton *, uint32_t) const override { return step_ > 0; }
-
-private:
-    int64_t step_;
-};
-
-int64_t drop_step = 0;
 
 } // namespace
 
 class DocumentWindow : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ds_test_ensure_application(); }
+    static void SetUpTestSuite()
+    {
+        ds_test_ensure_application();
+        ds_install_derived_services();
+    }
     void SetUp() override
     {
         events.clear();
         for (const DSEmptyModule::Description &d : DSEmptyModule::standardDescriptions())
             ASSERT_TRUE(DSServices::shared().registerModule(
                 d.toolbar_identifier, [d] { return std::unique_ptr<DSStatDocumentModule>(new RecordingModule(d)); }));
-        drop_step = 0;
-        DSServices::shared().filterController = [](QWidget *superview, int64_t index, int64_t count) {
-            return static_cast<DSFilterControllerBase *>(
-                new DroppingFilter(superview, index, count, index == 0 ? drop_step : 0));
-        };
     }
     void TearDown() override
     {
@@ -150,6 +132,34 @@ protected:
         document->processPendingChanges();
         undo->endUndoGrouping();
         return column;
+    }
+
+    // The table gets the records and a column v, 0 on the records whose
+    // number is divisible by step and 3 elsewhere; slot 0 of its filter set
+    // keeps 2 <= v < 5, so it drops those records. Answers the slot's filter.
+    DSTableFilter *dropEvery(int64_t step, int64_t records)
+    {
+        auto *data = dynamic_cast<DSDataTable *>(table);
+        EXPECT_TRUE(data);
+        data->setNum_records(records);
+        auto *v = document->managedObjectContext()->insertNewObject<DSNumericDataColumn>("DSNumericDataColumn");
+        v->setDefaultValues();
+        v->setName("v");
+        table->insertNewColumns({v}, int64_t(table->sortedColumns().size()));
+        for (int64_t i = 0; i < records; ++i)
+            v->appendValue(i % step == 0 ? 0 : 3);
+        v->save();
+        auto *partition = dynamic_cast<DSNumericPartition *>(v->filter_partition());
+        EXPECT_TRUE(partition);
+        partition->setPartition_type(2);
+        partition->setCustom_interval_cutoffs(DSValue::array({DSValue::real(2), DSValue::real(5)}));
+        if (!table->active_filter_set())
+            table->setActive_filter_set(table->filterSetAtIndex(0));
+        auto *set = dynamic_cast<DSTableFilterSet *>(table->active_filter_set());
+        EXPECT_TRUE(set);
+        DSTableFilter *filter = set->replaceTableFilterAtIndex(0, v);
+        filter->setCategoryIndexSet(DSValue::indexSetOf({1}));
+        return filter;
     }
 
     std::unique_ptr<DSStatDocument> document;
@@ -339,11 +349,8 @@ TEST_F(DocumentWindow, UneditedDocumentClosesWithoutAsking)
 
 TEST_F(DocumentWindow, RowMaskComesFromTheFiltersAndIsCachedUntilRefresh)
 {
-    drop_step = 3;
     open();
-    auto *data = dynamic_cast<DSDataTable *>(table);
-    ASSERT_TRUE(data);
-    data->setNum_records(10);
+    DSTableFilter *filter = dropEvery(3, 10);
     // Not filtering: no mask.
     const uint8_t *mask = nullptr;
     EXPECT_EQ(document->getMask(&mask), 0u);
@@ -356,10 +363,9 @@ TEST_F(DocumentWindow, RowMaskComesFromTheFiltersAndIsCachedUntilRefresh)
     EXPECT_EQ(mask[0], 0xB6);
     EXPECT_EQ(mask[1], 0x01);
 
-    // Until the next refresh the cached mask is returned.
-    drop_step = 1;
-    document->rebuildFilterViews();
-    drop_step = 3;
+    // Until the next refresh the cached mask is returned. The filter now
+    // keeps v >= 5, which no record has.
+    filter->setCategoryIndexSet(DSValue::indexSetOf({0}));
     const uint8_t *again = nullptr;
     document->getMask(&again);
     EXPECT_EQ(again[0], 0xB6);
@@ -442,9 +448,8 @@ TEST_F(DocumentWindow, ToolbarFollowsTheActiveTable)
 
 TEST_F(DocumentWindow, PinnedHiddenFiltersShowTheirCountOnTheToolbar)
 {
-    drop_step = 2;
     open();
-    dynamic_cast<DSDataTable *>(table)->setNum_records(4);
+    dropEvery(2, 4);
     table->setPin_table_filters(true);
     document->rebuildToolbar();
     QAction *filters = document->currentToolbar()->findChild<QAction *>(QStringLiteral("filters2"));

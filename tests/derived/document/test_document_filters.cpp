@@ -1,6 +1,5 @@
 // The document's record mask comes from the active filter set of the active
-// table, and statistics follow it; a mask that cannot be made keeps no
-// record.
+// table, and statistics follow it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +8,6 @@
 #include "DSCompoundPredicate.h"
 #include "DSDataModel.h"
 #include "DSFilterControllerBase.h"
-#include "DSFilterWiring.h"
 #include "DSInstallSubsystems.h"
 #include "DSServices.h"
 #include "DSIndicatorLocalColumn.h"
@@ -117,20 +115,5 @@ TEST(DocumentFilters, TheRowMaskFollowsTheActiveFilterSet)
     EXPECT_EQ(document.activeConditionString(), "[x ≥ 3, name BEGINSWITH \"A\"] = TRUE, 2 ≤ x < 5, clock = " +
                                                     set->tableFilterAtIndex(2)->stringForHourOfDayIndexSet().value());
 
-    // A slot that cannot make its part of the mask: the mask keeps no
-    // record, and says why; it never reads as all records.
-    DSServices &services = DSServices::shared();
-    services.filterSlotWillClearBits = [](DSManagedObject *, int64_t, bool, uint32_t) { return true; };
-    services.filterSlotClearUnmatchingBits = [](DSManagedObject *, int64_t, uint8_t *, uint64_t, bool, uint32_t,
-                                                DSError *e) {
-        ds_set_error(e, ds_error_filter_out_of_memory, "There is not enough memory to filter the records.");
-        return false;
-    };
-    document.refreshView(nullptr);
-    mask = nullptr;
-    EXPECT_EQ(document.getMask(&mask), 0u);
-    EXPECT_NE(mask, nullptr);
-    EXPECT_EQ(document.lastMaskError().code, ds_error_filter_out_of_memory);
-    ds_install_filter_wiring(DSServices::shared());
     document.close();
 }

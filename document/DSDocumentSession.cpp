@@ -1,0 +1,285 @@
+// The working side of an open document: masks of the active table from its
+// filter set, purging, the events the modules follow and the landing of
+// imported tables.
+#include "DSDocumentSession.h"
+
+#include "DSDocumentStore.h"
+#include "DSTableState.h"
+
+#include "DSColumn.h"
+#include "DSColumnStatistics.h"
+#include "DSDataColumn.h"
+#include "DSDataRoot.h"
+#include "DSDataTable.h"
+#include "DSTableFilter.h"
+#include "DSTableFilterSet.h"
+#include "store/DSManagedObjectContext.h"
+
+#include <algorithm>
+
+DSDocumentSession::DSDocumentSession(DSDocumentStore &store) : store_(store) {}
+
+DSTable *DSDocumentSession::activeTable() const
+{
+    DSDataRoot *root = store_.fetchedDataRoot();
+    return root ? root->active_table() : nullptr;
+}
+
+// ---- Masks
+
+namespace {
+
+DSTableFilterSet *filteringSet(DSTable *table)
+{
+    if (!table || !ds_table_state::isFiltering(table))
+        return nullptr;
+    return dynamic_cast<DSTableFilterSet *>(table->active_filter_set());
+}
+
+} // namespace
+
+int64_t DSDocumentSession::numberOfBitClearingFilters(int64_t excluded_slot, uint32_t flags) const
+{
+    DSTableFilterSet *set = filteringSet(activeTable());
+    if (!set)
+        return 0;
+    int64_t count = 0;
+    for (DSTableFilter *filter : set->sortedFilters())
+        if (filter->willClearBits(filter->index() == excluded_slot, flags))
+            ++count;
+    return count;
+}
+
+bool DSDocumentSession::clearUnmatchingBits(uint8_t *mask, uint64_t length, int64_t excluded_slot, uint32_t flags,
+                                            DSError *error) const
+{
+    DSTableFilterSet *set = filteringSet(activeTable());
+    return !set || set->clearUnmatchingBitsFromMask(mask, int64_t(length), excluded_slot, flags, error);
+}
+
+uint64_t DSDocumentSession::mask(const uint8_t **mask)
+{
+    if (numberOfBitClearingFilters(NoSlot, ds_filter_everything) == 0) {
+        if (mask)
+            *mask = nullptr;
+        return 0;
+    }
+    DSTable *table = activeTable();
+    const int64_t records = table ? table->numberOfRecords() : 0;
+    return store_.tableMask(mask, records, [this](uint8_t *bits, uint64_t length, DSError *error) {
+        return clearUnmatchingBits(bits, length, NoSlot, ds_filter_everything, error);
+    });
+}
+
+uint64_t DSDocumentSession::maskExcludingSlot(const uint8_t **mask, int64_t slot, uint32_t flags)
+{
+    DSTable *table = activeTable();
+    const int64_t records = table ? table->numberOfRecords() : 0;
+    if (numberOfBitClearingFilters(slot, flags) == 0 || records <= 0) {
+        if (mask)
+            *mask = nullptr;
+        return 0;
+    }
+    return store_.filteredMask(mask, records, [this, slot, flags](uint8_t *bits, uint64_t length, DSError *error) {
+        return clearUnmatchingBits(bits, length, slot, flags, error);
+    });
+}
+
+uint64_t DSDocumentSession::zoomMask(const uint8_t **mask)
+{
+    DSTable *table = activeTable();
+    if (table && table->zoom_to_filtered_values())
+        return this->mask(mask);
+    if (mask)
+        *mask = nullptr;
+    return 0;
+}
+
+void DSDocumentSession::invalidateMask() { store_.invalidateTableMask(); }
+
+const DSError &DSDocumentSession::lastMaskError() const { return store_.lastMaskError(); }
+
+std::string DSDocumentSession::activeConditionString() const
+{
+    DSTableFilterSet *set = filteringSet(activeTable());
+    return set ? set->conditionString() : std::string();
+}
+
+std::shared_ptr<DSColumnSummary> DSDocumentSession::summaryOfColumn(DSColumn *column, double significance)
+{
+    if (!column)
+        return nullptr;
+    const uint8_t *rows = nullptr;
+    const uint64_t length = mask(&rows);
+    return DSColumnStatistics::summaryForMask(column, rows, int64_t(length), significance);
+}
+
+// ---- Purging
+
+void DSDocumentSession::purgeStatsForColumns(const std::vector<DSColumn *> &columns)
+{
+    for (DSColumn *column : columns)
+        column->purgeStats();
+}
+
+void DSDocumentSession::purgeStatsForAllColumns()
+{
+    if (DSTable *table = activeTable())
+        purgeStatsForColumns(table->sortedColumns());
+}
+
+void DSDocumentSession::purgeStatsAndRefreshForColumns(const std::vector<DSColumn *> &columns)
+{
+    purgeStatsForColumns(columns);
+    DSSessionEvent event(DSSessionEventKind::StatisticsPurged, activeTable());
+    event.columns = columns;
+    post(event);
+}
+
+void DSDocumentSession::purgeStatsAndRefreshForAllColumns()
+{
+    if (DSTable *table = activeTable())
+        purgeStatsAndRefreshForColumns(table->sortedColumns());
+}
+
+// ---- Events
+
+uint64_t DSDocumentSession::subscribe(Listener listener)
+{
+    const uint64_t token = next_token_++;
+    listeners_.push_back({token, std::move(listener)});
+    return token;
+}
+
+void DSDocumentSession::unsubscribe(uint64_t token)
+{
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
+                                    [token](const Subscription &s) { return s.token == token; }),
+                     listeners_.end());
+}
+
+void DSDocumentSession::post(const DSSessionEvent &event)
+{
+    // A listener may subscribe or leave while it is told.
+    const std::vector<Subscription> told = listeners_;
+    for (const Subscription &s : told)
+        if (s.listener)
+            s.listener(event);
+}
+
+void DSDocumentSession::didDeleteColumns()
+{
+    post(DSSessionEvent(DSSessionEventKind::ColumnsDeleted));
+    purgeStatsForAllColumns();
+}
+
+void DSDocumentSession::didDeleteColumnAtIndex(int64_t index)
+{
+    DSSessionEvent event{DSSessionEventKind::ColumnDeletedAtIndex};
+    event.index = index;
+    post(event);
+    didDeleteColumns();
+}
+
+namespace {
+
+std::vector<DSManagedObject *> modelsOf(DSTable *table)
+{
+    return table ? table->objectsForOptionalKey("regression_models").toVector() : std::vector<DSManagedObject *>{};
+}
+
+} // namespace
+
+void DSDocumentSession::allModelsNeedRegression()
+{
+    DSTable *table = activeTable();
+    for (DSManagedObject *model : modelsOf(table))
+        model->setBoolForKey("needs_regression", true);
+    post(DSSessionEvent(DSSessionEventKind::ModelsNeedRegression, table));
+}
+
+void DSDocumentSession::activeModelNeedsRegression()
+{
+    DSTable *table = activeTable();
+    if (DSManagedObject *model = table ? table->active_model() : nullptr)
+        model->setBoolForKey("needs_regression", true);
+    post(DSSessionEvent(DSSessionEventKind::ModelsNeedRegression, table));
+}
+
+void DSDocumentSession::didUndoOrRedo()
+{
+    DSDataRoot *root = store_.dataRoot(nullptr);
+    if (!root)
+        return;
+    if (DSTable *table = root->active_table()) {
+        table->removeFaultedObjects();
+        ds_table_state::removeFaultedObjects(table);
+        if (table->isFault())
+            root->setActive_table(nullptr);
+    }
+    if (!root->active_table())
+        root->setActive_table(root->tableAtIndex(0));
+    for (DSTable *table : root->sortedTables()) {
+        table->tearDownColumnArray();
+        for (DSManagedObject *model : modelsOf(table)) {
+            model->setBoolForKey("needs_regression", true);
+            model->setBoolForKey("needs_panels_rebuilt", true);
+        }
+        for (DSColumn *column : table->sortedColumns()) {
+            // Stored columns read their values again.
+            if (auto *stored = dynamic_cast<DSDataColumn *>(column))
+                stored->teardown();
+        }
+    }
+    post(DSSessionEvent(DSSessionEventKind::UndoPerformed));
+}
+
+// ---- Import landing
+
+void DSDocumentSession::prepareImportedTables(const std::vector<DSDataTable *> &tables, int64_t index)
+{
+    int64_t i = 0;
+    for (DSDataTable *table : tables) {
+        table->setIndex(index + i++);
+        table->setDefaultValues();
+        table->makeDependencies();
+    }
+}
+
+std::vector<DSTable *> DSDocumentSession::landImportedTables(const std::vector<DSDataTable *> &tables,
+                                                             const DSManagedObjectModel *model)
+{
+    DSDataRoot *root = store_.dataRoot(nullptr);
+    DSManagedObjectContext *context = store_.context();
+    std::vector<DSTable *> copies;
+    if (!root || !context)
+        return copies;
+    for (DSDataTable *table : tables) {
+        auto *copy = dynamic_cast<DSTable *>(root->duplicateManagedObject(table, model, context));
+        if (!copy)
+            continue;
+        root->insertTable(copy, table->index());
+        copy->setData_root(root);
+        copies.push_back(copy);
+        // The importer's own graph lets go of its columns.
+        for (DSColumn *column : table->sortedColumns())
+            column->setTable(nullptr);
+    }
+    if (copies.empty())
+        return copies;
+    // The untouched "New Table" of a new document gives way.
+    DSTable *active = root->active_table();
+    if (active && active->numberOfRecords() == 0 && active->sortedColumns().empty()) {
+        root->setActive_table(nullptr);
+        context->deleteObject(active);
+    }
+    store_.processPendingChanges();
+    DSTable *first = copies.front();
+    root->setActive_table(first);
+    ds_table_state::setShowTable(first, true);
+    ds_table_state::setShowRecords(first, true);
+    for (DSTable *copy : copies) {
+        post(DSSessionEvent(DSSessionEventKind::TableImported, copy));
+    }
+    return copies;
+}

@@ -25,6 +25,20 @@
 #include <string>
 #include <vector>
 
+// The filters' working buffers come from calloc; a test can make the one of
+// a year filter (10,000 flags) fail, as an exhausted memory would.
+namespace {
+bool fail_year_lookup = false;
+} // namespace
+
+extern "C" void *__libc_calloc(size_t count, size_t size);
+extern "C" void *calloc(size_t count, size_t size)
+{
+    if (fail_year_lookup && count == 10000 && size == 1)
+        return nullptr;
+    return __libc_calloc(count, size);
+}
+
 namespace {
 
 // Reference values: Rscript tests/document/reference/session_mask.R
@@ -288,4 +302,29 @@ TEST_F(DocumentSession, ImportedTablesLandOnceAndTheEmptyTableGivesWay)
     ASSERT_EQ(session.landImportedTables({third}, DSDocumentStore::currentModel()).size(), 1u);
     EXPECT_EQ(root->sortedTables().size(), 3u);
     EXPECT_EQ(root->sortedTables()[0]->name(), "Third");
+}
+
+TEST_F(DocumentSession, AFilterThatCannotMakeItsPartKeepsNoRecordAndSaysWhy)
+{
+    makeSurvey();
+    filterSurvey();
+    // Every year of the survey (2001 to 2012), so the year keeps them all.
+    set->tableFilterAtIndex(1)->setYearIndexSet(
+        DSValue::indexSetOf({2001, 2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012}));
+    const uint8_t *mask = nullptr;
+    fail_year_lookup = true;
+    EXPECT_EQ(session.mask(&mask), 0u);
+    fail_year_lookup = false;
+    // A buffer of no record, never the null mask of every record.
+    EXPECT_NE(mask, nullptr);
+    EXPECT_EQ(session.lastMaskError().code, ds_error_filter_out_of_memory);
+
+    // Once the memory is there, the next mask is whole again.
+    session.invalidateMask();
+    EXPECT_EQ(session.mask(&mask), uint64_t((kRecords + 7) / 8));
+    EXPECT_TRUE(session.lastMaskError().message.empty());
+    int64_t count = 0;
+    for (int64_t i = 0; i < kRecords; ++i)
+        count += isKept(mask, i);
+    EXPECT_EQ(count, kKept);
 }

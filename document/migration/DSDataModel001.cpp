@@ -13,9 +13,9 @@ DSValue boolean(bool v) { return DSValue::boolean(v); }
 DSValue real(double v) { return DSValue::real(v); }
 } // namespace
 
-DSModelSpec ds_data_model_spec_001()
+DSModelDeclaration ds_data_model_declaration_001()
 {
-    DSModelSpec m;
+    DSModelDeclaration m;
     m.add("DSDataRoot").toMany("tables", "DSTable", "data_root");
 
     m.add("DSTable", "", true)
@@ -150,7 +150,7 @@ DSModelSpec ds_data_model_spec_001()
 
 std::unique_ptr<DSManagedObjectModel> ds_make_data_model_001()
 {
-    return ds_data_model_spec_001().build(1);
+    return ds_data_model_declaration_001().build(1);
 }
 
 DSOlderModelBuilder ds_older_data_model_builder(int version)

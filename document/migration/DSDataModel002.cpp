@@ -14,9 +14,9 @@ DSValue integer(int64_t v) { return DSValue::integer(v); }
 DSValue boolean(bool v) { return DSValue::boolean(v); }
 } // namespace
 
-DSModelSpec ds_data_model_spec_002()
+DSModelDeclaration ds_data_model_declaration_002()
 {
-    DSModelSpec m = ds_data_model_spec_001();
+    DSModelDeclaration m = ds_data_model_declaration_001();
     for (const char *gone : {"DSLongTable", "DSAggregateTable", "DSTransposedTable", "DSNumericLongColumn",
                              "DSTextLongColumn", "DSIndicatorLongColumn", "DSJoinCondition", "DSNumericGroupByColumn",
                              "DSTextGroupByColumn", "DSIndicatorGroupByColumn", "DSNumericAggregateColumn"})
@@ -122,5 +122,5 @@ DSModelSpec ds_data_model_spec_002()
 
 std::unique_ptr<DSManagedObjectModel> ds_make_data_model_002()
 {
-    return ds_data_model_spec_002().build(2);
+    return ds_data_model_declaration_002().build(2);
 }

@@ -11,9 +11,9 @@ DSValue integer(int64_t v) { return DSValue::integer(v); }
 DSValue boolean(bool v) { return DSValue::boolean(v); }
 } // namespace
 
-DSModelSpec ds_data_model_spec_003()
+DSModelDeclaration ds_data_model_declaration_003()
 {
-    DSModelSpec m = ds_data_model_spec_002();
+    DSModelDeclaration m = ds_data_model_declaration_002();
     m.entity("DSOutcomeVariable")
         .remove("weight_column")
         .remove("exposure_column")
@@ -43,5 +43,5 @@ DSModelSpec ds_data_model_spec_003()
 
 std::unique_ptr<DSManagedObjectModel> ds_make_data_model_003()
 {
-    return ds_data_model_spec_003().build(3);
+    return ds_data_model_declaration_003().build(3);
 }

@@ -12,9 +12,9 @@ using R = DSDeleteRule;
 DSValue integer(int64_t v) { return DSValue::integer(v); }
 } // namespace
 
-DSModelSpec ds_data_model_spec_004()
+DSModelDeclaration ds_data_model_declaration_004()
 {
-    DSModelSpec m = ds_data_model_spec_003();
+    DSModelDeclaration m = ds_data_model_declaration_003();
     m.entity("DSNumericColumn").remove("covariate_resolution").remove("filter_resolution").remove("pivot_resolution");
     m.add("DSPartition", "", true)
         .attribute("partition_type", T::Integer16, integer(0))
@@ -33,5 +33,5 @@ DSModelSpec ds_data_model_spec_004()
 
 std::unique_ptr<DSManagedObjectModel> ds_make_data_model_004()
 {
-    return ds_data_model_spec_004().build(4);
+    return ds_data_model_declaration_004().build(4);
 }

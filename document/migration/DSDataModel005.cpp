@@ -12,9 +12,9 @@ DSValue integer(int64_t v) { return DSValue::integer(v); }
 DSValue boolean(bool v) { return DSValue::boolean(v); }
 } // namespace
 
-DSModelSpec ds_data_model_spec_005()
+DSModelDeclaration ds_data_model_declaration_005()
 {
-    DSModelSpec m = ds_data_model_spec_004();
+    DSModelDeclaration m = ds_data_model_declaration_004();
     for (const char *gone :
          {"DSIndicatorColumnCondition", "DSIndicatorColumnConditionValue", "DSIndicatorColumnConditionString",
           "DSIndicatorColumnConditionInterval", "DSIndicatorColumnConditionPredicate", "DSOutcomeCensoringCondition",
@@ -42,7 +42,7 @@ DSModelSpec ds_data_model_spec_005()
         .remove("censoring_conditions")
         .toMany("right_censoring_conditions", "DSColumnCondition", "owner_outcome_right_censoring");
 
-    DSEntitySpec &variable = m.entity("DSExplanatoryVariable");
+    DSEntityDeclaration &variable = m.entity("DSExplanatoryVariable");
     variable.abstract = true;
     variable.remove("column");
     m.add("DSExplanatoryColumnVariable", "DSExplanatoryVariable")
@@ -65,5 +65,5 @@ DSModelSpec ds_data_model_spec_005()
 
 std::unique_ptr<DSManagedObjectModel> ds_make_data_model_005()
 {
-    return ds_data_model_spec_005().build(5);
+    return ds_data_model_declaration_005().build(5);
 }

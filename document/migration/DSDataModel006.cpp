@@ -12,9 +12,9 @@ DSValue integer(int64_t v) { return DSValue::integer(v); }
 DSValue boolean(bool v) { return DSValue::boolean(v); }
 } // namespace
 
-DSModelSpec ds_data_model_spec_006()
+DSModelDeclaration ds_data_model_declaration_006()
 {
-    DSModelSpec m = ds_data_model_spec_005();
+    DSModelDeclaration m = ds_data_model_declaration_005();
     m.remove("DSExplanatoryLaggedVariable");
 
     m.entity("DSTable").remove("filters").remove("filter_count").toMany("filter_sets", "DSTableFilterSet", "owner");
@@ -52,5 +52,5 @@ DSModelSpec ds_data_model_spec_006()
 
 std::unique_ptr<DSManagedObjectModel> ds_make_data_model_006()
 {
-    return ds_data_model_spec_006().build(6);
+    return ds_data_model_declaration_006().build(6);
 }

@@ -11,9 +11,9 @@ DSValue integer(int64_t v) { return DSValue::integer(v); }
 DSValue boolean(bool v) { return DSValue::boolean(v); }
 } // namespace
 
-DSModelSpec ds_data_model_spec_007()
+DSModelDeclaration ds_data_model_declaration_007()
 {
-    DSModelSpec m = ds_data_model_spec_006();
+    DSModelDeclaration m = ds_data_model_declaration_006();
     m.entity("DSTable").toOne("data_link", "DSTableDataLink", "owner", R::Cascade);
     m.entity("DSColumn").toOne("data_link", "DSColumnDataLink", "column");
     m.add("DSTableDataLink")
@@ -44,5 +44,5 @@ DSModelSpec ds_data_model_spec_007()
 
 std::unique_ptr<DSManagedObjectModel> ds_make_data_model_007()
 {
-    return ds_data_model_spec_007().build(7);
+    return ds_data_model_declaration_007().build(7);
 }

@@ -11,9 +11,9 @@ DSValue integer(int64_t v) { return DSValue::integer(v); }
 DSValue boolean(bool v) { return DSValue::boolean(v); }
 } // namespace
 
-DSModelSpec ds_data_model_spec_008()
+DSModelDeclaration ds_data_model_declaration_008()
 {
-    DSModelSpec m = ds_data_model_spec_007();
+    DSModelDeclaration m = ds_data_model_declaration_007();
     for (const char *gone : {"DSTableDataLink", "DSDatabaseTableDataLink", "DSColumnDataLink", "DSColumnFixedWidthDataLink"})
         m.remove(gone);
     m.entity("DSTable").retarget("data_link", "DSTableLink");
@@ -43,5 +43,5 @@ DSModelSpec ds_data_model_spec_008()
 
 std::unique_ptr<DSManagedObjectModel> ds_make_data_model_008()
 {
-    return ds_data_model_spec_008().build(8);
+    return ds_data_model_declaration_008().build(8);
 }

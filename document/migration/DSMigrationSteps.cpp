@@ -11,7 +11,7 @@
 #include "DSDocumentError.h"
 #include "DSDocumentStore.h"
 #include "DSMigrationError.h"
-#include "DSModelSpec.h"
+#include "DSModelDeclaration.h"
 #include "DSOlderDataModels.h"
 
 #include "store/DSManagedObjectModel.h"
@@ -83,7 +83,7 @@ bool ds_migrate_store_step(int version, const std::string &source, const DSManag
     // step must not (it sets exactly what its version needs).
     std::unique_ptr<DSManagedObjectModel> plain;
     if (destination_model->usesRegisteredClasses()) {
-        plain = DSModelSpec::of(*destination_model).build(destination_model->version());
+        plain = DSModelDeclaration::of(*destination_model).build(destination_model->version());
         destination_model = plain.get();
     }
     const std::vector<std::string> &migrators = DSDocumentStore::storeMigrators();

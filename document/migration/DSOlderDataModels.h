@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "DSModelSpec.h"
+#include "DSModelDeclaration.h"
 
 class DSManagedObjectModel;
 
@@ -10,14 +10,14 @@ class DSManagedObjectModel;
 // migration step that leaves it (DSDataModel001.cpp beside
 // DSDataMigrator002.cpp, ...). A version is declared as the one before it
 // plus what changed. Their objects are plain managed objects.
-DSModelSpec ds_data_model_spec_001();
-DSModelSpec ds_data_model_spec_002();
-DSModelSpec ds_data_model_spec_003();
-DSModelSpec ds_data_model_spec_004();
-DSModelSpec ds_data_model_spec_005();
-DSModelSpec ds_data_model_spec_006();
-DSModelSpec ds_data_model_spec_007();
-DSModelSpec ds_data_model_spec_008();
+DSModelDeclaration ds_data_model_declaration_001();
+DSModelDeclaration ds_data_model_declaration_002();
+DSModelDeclaration ds_data_model_declaration_003();
+DSModelDeclaration ds_data_model_declaration_004();
+DSModelDeclaration ds_data_model_declaration_005();
+DSModelDeclaration ds_data_model_declaration_006();
+DSModelDeclaration ds_data_model_declaration_007();
+DSModelDeclaration ds_data_model_declaration_008();
 
 std::unique_ptr<DSManagedObjectModel> ds_make_data_model_001();
 std::unique_ptr<DSManagedObjectModel> ds_make_data_model_002();

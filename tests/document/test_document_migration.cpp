@@ -616,9 +616,9 @@ TEST_F(MigrationTest, InterruptedChainResumesFromTheLastStepWritten)
 TEST_F(MigrationTest, ObjectWithoutCounterpartFailsNamingItsEntity)
 {
     // A version-2 store with a table of an entity that version 3 lacks.
-    DSModelSpec spec = ds_data_model_spec_002();
-    spec.add("DSPivotTable", "DSTable");
-    std::unique_ptr<DSManagedObjectModel> source_model = spec.build(2);
+    DSModelDeclaration declaration = ds_data_model_declaration_002();
+    declaration.add("DSPivotTable", "DSTable");
+    std::unique_ptr<DSManagedObjectModel> source_model = declaration.build(2);
     const std::string package = (folder_ / "odd.korvid").string();
     fs::create_directories(package);
     const std::string source = package + "/Storage-002.sqlite";

@@ -13,14 +13,14 @@ class DSManagedObjectModel;
 // of the older store versions are each declared as the next older one plus
 // what changed, and built into object models whose objects are plain
 // managed objects (they share entity names with the current classes).
-struct DSAttributeSpec {
+struct DSAttributeDeclaration {
     std::string name;
     DSAttributeType type = DSAttributeType::Integer64;
     DSValue defaultValue;
     bool transient = false;
 };
 
-struct DSRelationshipSpec {
+struct DSRelationshipDeclaration {
     std::string name;
     std::string destination;
     bool toMany = false;
@@ -28,41 +28,41 @@ struct DSRelationshipSpec {
     DSDeleteRule rule = DSDeleteRule::Nullify;
 };
 
-struct DSEntitySpec {
+struct DSEntityDeclaration {
     std::string name;
     std::string superentity;
     bool abstract = false;
-    std::vector<DSAttributeSpec> attributes;
-    std::vector<DSRelationshipSpec> relationships;
+    std::vector<DSAttributeDeclaration> attributes;
+    std::vector<DSRelationshipDeclaration> relationships;
 
-    DSEntitySpec &attribute(const std::string &key, DSAttributeType type, DSValue defaultValue = {});
-    DSEntitySpec &toOne(const std::string &key, const std::string &destination, const std::string &inverse = {},
+    DSEntityDeclaration &attribute(const std::string &key, DSAttributeType type, DSValue defaultValue = {});
+    DSEntityDeclaration &toOne(const std::string &key, const std::string &destination, const std::string &inverse = {},
                         DSDeleteRule rule = DSDeleteRule::Nullify);
-    DSEntitySpec &toMany(const std::string &key, const std::string &destination, const std::string &inverse = {},
+    DSEntityDeclaration &toMany(const std::string &key, const std::string &destination, const std::string &inverse = {},
                          DSDeleteRule rule = DSDeleteRule::Cascade);
     // Drops the attribute or relationship of that name; a name it does not
     // declare ends the program (a mistake in a declaration).
-    DSEntitySpec &remove(const std::string &key);
-    DSEntitySpec &retarget(const std::string &relationship, const std::string &destination);
+    DSEntityDeclaration &remove(const std::string &key);
+    DSEntityDeclaration &retarget(const std::string &relationship, const std::string &destination);
     bool declares(const std::string &key) const;
 };
 
-class DSModelSpec {
+class DSModelDeclaration {
 public:
-    DSEntitySpec &add(const std::string &name, const std::string &superentity = {}, bool abstract = false);
+    DSEntityDeclaration &add(const std::string &name, const std::string &superentity = {}, bool abstract = false);
     // The declared entity; an unknown name ends the program.
-    DSEntitySpec &entity(const std::string &name);
-    const DSEntitySpec *find(const std::string &name) const;
+    DSEntityDeclaration &entity(const std::string &name);
+    const DSEntityDeclaration *find(const std::string &name) const;
     void remove(const std::string &name);
-    const std::vector<DSEntitySpec> &entities() const { return entities_; }
+    const std::vector<DSEntityDeclaration> &entities() const { return entities_; }
 
     // A finalised model of the version whose objects are plain managed
     // objects; an inconsistent declaration ends the program, naming why.
     std::unique_ptr<DSManagedObjectModel> build(int64_t version) const;
 
     // The declarations of a built model (own properties of each entity).
-    static DSModelSpec of(const DSManagedObjectModel &model);
+    static DSModelDeclaration of(const DSManagedObjectModel &model);
 
 private:
-    std::vector<DSEntitySpec> entities_;
+    std::vector<DSEntityDeclaration> entities_;
 };

@@ -1,4 +1,4 @@
-#include "DSModelSpec.h"
+#include "DSModelDeclaration.h"
 
 #include "store/DSManagedObjectModel.h"
 
@@ -16,33 +16,33 @@ namespace {
 
 } // namespace
 
-DSEntitySpec &DSEntitySpec::attribute(const std::string &key, DSAttributeType type, DSValue defaultValue)
+DSEntityDeclaration &DSEntityDeclaration::attribute(const std::string &key, DSAttributeType type, DSValue defaultValue)
 {
     attributes.push_back({key, type, std::move(defaultValue), false});
     return *this;
 }
 
-DSEntitySpec &DSEntitySpec::toOne(const std::string &key, const std::string &destination, const std::string &inverse,
+DSEntityDeclaration &DSEntityDeclaration::toOne(const std::string &key, const std::string &destination, const std::string &inverse,
                                   DSDeleteRule rule)
 {
     relationships.push_back({key, destination, false, inverse, rule});
     return *this;
 }
 
-DSEntitySpec &DSEntitySpec::toMany(const std::string &key, const std::string &destination,
+DSEntityDeclaration &DSEntityDeclaration::toMany(const std::string &key, const std::string &destination,
                                    const std::string &inverse, DSDeleteRule rule)
 {
     relationships.push_back({key, destination, true, inverse, rule});
     return *this;
 }
 
-bool DSEntitySpec::declares(const std::string &key) const
+bool DSEntityDeclaration::declares(const std::string &key) const
 {
     return std::any_of(attributes.begin(), attributes.end(), [&](const auto &a) { return a.name == key; }) ||
            std::any_of(relationships.begin(), relationships.end(), [&](const auto &r) { return r.name == key; });
 }
 
-DSEntitySpec &DSEntitySpec::remove(const std::string &key)
+DSEntityDeclaration &DSEntityDeclaration::remove(const std::string &key)
 {
     const size_t before = attributes.size() + relationships.size();
     std::erase_if(attributes, [&](const auto &a) { return a.name == key; });
@@ -52,9 +52,9 @@ DSEntitySpec &DSEntitySpec::remove(const std::string &key)
     return *this;
 }
 
-DSEntitySpec &DSEntitySpec::retarget(const std::string &relationship, const std::string &destination)
+DSEntityDeclaration &DSEntityDeclaration::retarget(const std::string &relationship, const std::string &destination)
 {
-    for (DSRelationshipSpec &r : relationships)
+    for (DSRelationshipDeclaration &r : relationships)
         if (r.name == relationship) {
             r.destination = destination;
             return *this;
@@ -62,49 +62,49 @@ DSEntitySpec &DSEntitySpec::retarget(const std::string &relationship, const std:
     declarationMistake(name + " has no relationship " + relationship);
 }
 
-DSEntitySpec &DSModelSpec::add(const std::string &name, const std::string &superentity, bool abstract)
+DSEntityDeclaration &DSModelDeclaration::add(const std::string &name, const std::string &superentity, bool abstract)
 {
     if (find(name))
         declarationMistake(name + " is declared twice");
-    entities_.push_back(DSEntitySpec{name, superentity, abstract, {}, {}});
+    entities_.push_back(DSEntityDeclaration{name, superentity, abstract, {}, {}});
     return entities_.back();
 }
 
-const DSEntitySpec *DSModelSpec::find(const std::string &name) const
+const DSEntityDeclaration *DSModelDeclaration::find(const std::string &name) const
 {
-    for (const DSEntitySpec &e : entities_)
+    for (const DSEntityDeclaration &e : entities_)
         if (e.name == name)
             return &e;
     return nullptr;
 }
 
-DSEntitySpec &DSModelSpec::entity(const std::string &name)
+DSEntityDeclaration &DSModelDeclaration::entity(const std::string &name)
 {
-    for (DSEntitySpec &e : entities_)
+    for (DSEntityDeclaration &e : entities_)
         if (e.name == name)
             return e;
     declarationMistake("no entity " + name);
 }
 
-void DSModelSpec::remove(const std::string &name)
+void DSModelDeclaration::remove(const std::string &name)
 {
     const size_t before = entities_.size();
-    std::erase_if(entities_, [&](const DSEntitySpec &e) { return e.name == name; });
+    std::erase_if(entities_, [&](const DSEntityDeclaration &e) { return e.name == name; });
     if (entities_.size() == before)
         declarationMistake("no entity " + name + " to remove");
 }
 
-std::unique_ptr<DSManagedObjectModel> DSModelSpec::build(int64_t version) const
+std::unique_ptr<DSManagedObjectModel> DSModelDeclaration::build(int64_t version) const
 {
     auto model = std::make_unique<DSManagedObjectModel>(version);
     model->setUsesRegisteredClasses(false);
-    for (const DSEntitySpec &e : entities_) {
+    for (const DSEntityDeclaration &e : entities_) {
         DSEntityDescription *entity = model->addEntity(e.name, e.superentity, e.abstract);
         if (!entity)
             declarationMistake(e.name + " cannot be added");
-        for (const DSAttributeSpec &a : e.attributes)
+        for (const DSAttributeDeclaration &a : e.attributes)
             entity->addAttribute(a.name, a.type, a.defaultValue, a.transient);
-        for (const DSRelationshipSpec &r : e.relationships)
+        for (const DSRelationshipDeclaration &r : e.relationships)
             entity->addRelationship(r.name, r.destination, r.toMany, r.inverse, r.rule);
     }
     DSError error;
@@ -113,11 +113,11 @@ std::unique_ptr<DSManagedObjectModel> DSModelSpec::build(int64_t version) const
     return model;
 }
 
-DSModelSpec DSModelSpec::of(const DSManagedObjectModel &model)
+DSModelDeclaration DSModelDeclaration::of(const DSManagedObjectModel &model)
 {
-    DSModelSpec spec;
+    DSModelDeclaration declaration;
     for (const DSEntityDescription *e : model.entities()) {
-        DSEntitySpec &s = spec.add(e->name(), e->superentity() ? e->superentity()->name() : std::string(),
+        DSEntityDeclaration &s = declaration.add(e->name(), e->superentity() ? e->superentity()->name() : std::string(),
                                    e->isAbstract());
         for (const DSAttributeDescription *a : e->attributes())
             if (a->entity == e)
@@ -126,5 +126,5 @@ DSModelSpec DSModelSpec::of(const DSManagedObjectModel &model)
             if (r->entity == e)
                 s.relationships.push_back({r->name, r->destinationName, r->toMany, r->inverseName, r->deleteRule});
     }
-    return spec;
+    return declaration;
 }

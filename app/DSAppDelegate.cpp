@@ -3,7 +3,10 @@
 #include "DSSmallNumberFormatter.h"
 
 #include "DSColumnFormatController.h"
+#include "DSFeedbackController.h"
+#include "DSTutorialController.h"
 #include "DSDataModel.h"
+#include "DSDefaultStyleSheet.h"
 #include "DSDocumentController.h"
 #include "DSNibController.h"
 #include "DSStatDocument.h"
@@ -19,6 +22,11 @@
 #include "mlkern.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QUrl>
+#include "DSTableWorkingState.h"
+#include "DSTable.h"
 #include <QScreen>
 #include <QDateTime>
 #include <QFileDialog>
@@ -140,6 +148,13 @@ void DSAppDelegate::initialize()
         {"database_apply_row_limit", true},
         {"recent_database_urls", DSPropertyList::Array{}},
         {"database_recent_queries", DSPropertyList::Dictionary{}},
+        {"recent_document_urls", DSPropertyList::Array{}},
+        // The addresses the Help menu, the welcome and the feedback windows
+        // open; nothing is sent to them by the program itself.
+        {"support_url", "https://quillfen.org/korvid/support"},
+        {"review_url", "https://quillfen.org/korvid/review"},
+        {"feedback_address", "feedback@quillfen.org"},
+        {"webmail_compose_url", "https://mail.google.com/mail/"},
     });
 }
 
@@ -494,6 +509,18 @@ void DSAppDelegate::configureFormatter(DSNumberFormatterICU *formatter, const DS
     formatter->setMinimumFractionDigits(minimum);
 }
 
+void DSAppDelegate::installStyleFormatters()
+{
+    ds_set_style_formatter_source([](const std::string &name) -> const DSNumberFormatterICU * {
+        static const std::string suffix = "_formatter";
+        DSAppDelegate *delegate = sharedDelegate();
+        if (!delegate || name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return nullptr;
+        return delegate->formatterForKind(name.substr(0, name.size() - suffix.size()));
+    });
+}
+
 void DSAppDelegate::configureNumberFormatters()
 {
     // A stored dictionary replaces the registered one as a whole: a kind it
@@ -717,4 +744,77 @@ DSStatDocument *DSAppDelegate::active_document() const
 {
     auto *window = qobject_cast<DSStatDocumentWindow *>(QApplication::activeWindow());
     return window ? window->document() : nullptr;
+}
+
+// ---- Help and the tutorial
+
+DSStatDocument *DSAppDelegate::tutorialDocument() const
+{
+    auto *tutorial = qobject_cast<DSTutorialController *>(controllerNamed("tutorial"));
+    return tutorial ? tutorial->document() : nullptr;
+}
+
+bool DSAppDelegate::beginTutorial(DSError *error)
+{
+    auto *tutorial = qobject_cast<DSTutorialController *>(controllerNamed("tutorial"));
+    if (!tutorial || !document_controller) {
+        ds_set_error(error, 1, "The tutorial is not part of this build.");
+        return false;
+    }
+    tutorial->reset();
+    // The sample read as a read-only document; the package's name,
+    // "Korvid Tutorial", is the name the window shows.
+    DSStatDocument *document = document_controller->makeDocumentWithContentsOfURL(
+        DSTutorialController::sampleDocumentPath(), QString::fromLatin1(DSStatDocument::ReadOnlyDocumentType), error);
+    if (!document)
+        return false;
+    tutorial->setDocument(document);
+    // The Raw Data module shows first.
+    if (DSTable *table = document->active_table()) {
+        if (DSTableWorkingState *state = table->workingState()) {
+            state->setShowTable(true);
+            state->setShowRecords(true);
+        }
+    }
+    document->showWindows();
+    document->refreshView(nullptr);
+    if (QWidget *panel = tutorial->window()) {
+        // In the document window's top right corner.
+        if (QWidget *window = document->document_window()) {
+            const QRect frame = window->frameGeometry();
+            panel->move(frame.right() - panel->width() - 24, frame.top() + 96);
+        }
+        panel->show();
+        panel->raise();
+    }
+    tutorial->refreshView(nullptr);
+    return true;
+}
+
+QString DSAppDelegate::userManualPath()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/korvid/korvid-user-manual.pdf"));
+}
+
+void DSAppDelegate::openUserManualPDF()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(userManualPath()));
+}
+
+void DSAppDelegate::openRatingURL()
+{
+    if (std::optional<std::string> url = DSUserDefaults::standardUserDefaults().stringForKey("review_url"))
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(*url)));
+}
+
+void DSAppDelegate::openSupportURL()
+{
+    if (std::optional<std::string> url = DSUserDefaults::standardUserDefaults().stringForKey("support_url"))
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(*url)));
+}
+
+void DSAppDelegate::openFeedbackURL()
+{
+    if (auto *feedback = qobject_cast<DSFeedbackController *>(controllerNamed("feedback")))
+        feedback->showFeedbackWindow(nullptr);
 }

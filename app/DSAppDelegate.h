@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DSDocumentServices.h"
+#include "DSError.h"
 #include "DSPropertyList.h"
 
 #include <QMenu>
@@ -81,6 +82,9 @@ public:
                                          QWidget *accessory);
 
     // ---- Formatters
+    // The style sheet's formatters by name come from here: "p_values_formatter"
+    // is the shared result formatter of the kind "p_values".
+    static void installStyleFormatters();
     DSNumberFormatterICU *formatterForKind(const std::string &kind) const;
     const DSResultFormatter *resultFormatterForKind(const std::string &kind) const;
     void configureNumberFormatters();
@@ -129,6 +133,21 @@ public:
     bool hasEstimationCommandWindow() const override { return controllerNamed("estimation_command") != nullptr; }
     bool hasPreferencesWindow() const override { return controllerNamed("preferences") != nullptr; }
     void showPreferences() override;
+
+    // ---- Help and the tutorial
+    // Opens the tutorial's read-only sample document with the tutorial
+    // panel; false (with the error) when the document cannot be read.
+    bool beginTutorial(DSError *error = nullptr);
+    DSStatDocument *tutorialDocument() const;
+    // The user manual, a PDF beside the program (share/korvid/).
+    static QString userManualPath();
+    // Each opens through the desktop: the manual, the review page, the
+    // support page (the user defaults "review_url" and "support_url").
+    void openUserManualPDF();
+    void openRatingURL();
+    void openSupportURL();
+    // Shows the feedback window.
+    void openFeedbackURL();
     void refreshApplicationFeatures();
     bool hasITunesFeatures() const { return has_itunes_features; }
     void refreshMainMenuForModule(DSStatDocumentModule *module) override;

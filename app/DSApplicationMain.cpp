@@ -1,6 +1,7 @@
 #include "DSApplicationMain.h"
 
 #include "DSAppDelegate.h"
+#include "DSApplicationIcon.h"
 #include "DSApplicationMenus.h"
 #include "DSDocumentController.h"
 #include "DSQuitOnSignal.h"
@@ -16,31 +17,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QIcon>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMetaObject>
 
-namespace {
-
-// The style sheet's formatters by name: "p_values_formatter" is the shared
-// result formatter of the kind "p_values".
-const DSNumberFormatterICU *styleFormatter(const std::string &name)
-{
-    static const std::string suffix = "_formatter";
-    DSAppDelegate *delegate = DSAppDelegate::sharedDelegate();
-    if (!delegate || name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return nullptr;
-    return delegate->formatterForKind(name.substr(0, name.size() - suffix.size()));
-}
-
-} // namespace
 
 int ds_application_main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvid"));
     QApplication::setOrganizationDomain(QStringLiteral("quillfen.org"));
+    QApplication::setWindowIcon(QIcon(ds_application_icon(256)));
     // Like a document-based application, the program keeps running with no
     // window open; it ends by its Quit command or a signal.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -54,7 +43,7 @@ int ds_application_main(int argc, char **argv)
     DSAppDelegate::initialize();
     DSApplicationMenus delegate;
     ds_install_subsystems(DSServices::shared());
-    ds_set_style_formatter_source(styleFormatter);
+    DSAppDelegate::installStyleFormatters();
     DSFileMenuDelegate::Services imports;
     imports.activeDocument = [&delegate] { return delegate.active_document(); };
     imports.makeDocument = [&delegate](bool display, DSError *error) {

@@ -18,6 +18,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <functional>
+
 namespace {
 
 const char *const InstalledProperty = "ds_main_menu_installed";
@@ -157,6 +159,45 @@ void DSApplicationMenus::installMainMenu(QMainWindow *window, DSStatDocument *do
     view_delegate->setWindow(window);
     view_delegate->attachToMenu(view);
     view_delegate->menuNeedsUpdate(view);
+
+    // Help.
+    QMenu *help = bar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("help_menu"));
+    struct HelpItem {
+        const char *name;
+        const char *title;
+        std::function<void()> action;
+        std::function<bool()> enabled;
+    };
+    const HelpItem help_items[] = {
+        {"showWelcomeWindow:", "Welcome to Korvid", [this] { showWelcomeWindow(); },
+         [this] { return controllerNamed("welcome") != nullptr; }},
+        {"beginTutorial:", "Korvid Tutorial",
+         [this] {
+             DSError error;
+             if (!beginTutorial(&error))
+                 DSDocumentController::presentError(error);
+         },
+         [this] { return controllerNamed("tutorial") != nullptr; }},
+        {"openUserManualPDF:", "Korvid User Manual", [this] { openUserManualPDF(); }, nullptr},
+        {"openSupportURL:", "Korvid Support", [this] { openSupportURL(); }, nullptr},
+        {"openFeedbackURL:", "Send Feedback...", [this] { openFeedbackURL(); },
+         [this] { return controllerNamed("feedback") != nullptr; }},
+    };
+    QList<QPair<QAction *, std::function<bool()>>> help_validation;
+    for (const HelpItem &each : help_items) {
+        QAction *action = help->addAction(QString::fromLatin1(each.title), this, each.action);
+        action->setObjectName(QString::fromLatin1(each.name));
+        action->setMenuRole(QAction::NoRole);
+        if (each.enabled)
+            help_validation.append({action, each.enabled});
+    }
+    auto validate_help = [help_validation] {
+        for (const auto &[action, enabled] : help_validation)
+            action->setEnabled(enabled());
+    };
+    QObject::connect(help, &QMenu::aboutToShow, help, validate_help);
+    validate_help();
 
     window->setProperty("ds_main_menu_delegate", QVariant::fromValue(static_cast<QObject *>(main_delegate)));
 }

@@ -5,6 +5,8 @@
 #include "DSStatDocument.h"
 #include "DSStatDocumentWindow.h"
 
+#include "DSUserDefaults.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -114,15 +116,32 @@ DSStatDocument *DSDocumentController::openDocumentWithContentsOfURL(const QStrin
         return open;
     }
     auto *document = new DSStatDocument;
-    if (!document->readFromURL(path, DSStatDocument::typeForContentsOfURL(path), error)) {
+    const QString type = DSStatDocument::typeForContentsOfURL(path);
+    if (!document->readFromURL(path, type, error)) {
+        delete document;
+        return nullptr;
+    }
+    if (type == QLatin1String(DSStatDocument::DocumentType))
+        noteNewRecentDocumentURL(path);
+    addDocument(document);
+    document->makeWindowControllers();
+    document->windowControllerDidLoadNib();
+    if (display)
+        document->showWindows();
+    return document;
+}
+
+DSStatDocument *DSDocumentController::makeDocumentWithContentsOfURL(const QString &path, const QString &type,
+                                                                   DSError *error)
+{
+    auto *document = new DSStatDocument;
+    if (!document->readFromURL(path, type, error)) {
         delete document;
         return nullptr;
     }
     addDocument(document);
     document->makeWindowControllers();
     document->windowControllerDidLoadNib();
-    if (display)
-        document->showWindows();
     return document;
 }
 
@@ -231,7 +250,9 @@ void DSDocumentController::saveDocument(DSStatDocument *document)
     if (!document)
         return;
     DSError error;
-    if (!document->save(&error) && !ds_error_is(error, DSDocumentError::SaveCancelled))
+    if (document->save(&error))
+        noteNewRecentDocumentURL(document->fileURL());
+    else if (!ds_error_is(error, DSDocumentError::SaveCancelled))
         presentError(error, document->document_window());
 }
 
@@ -243,8 +264,38 @@ void DSDocumentController::saveDocumentAs(DSStatDocument *document)
     if (path.isEmpty())
         return;
     DSError error;
-    if (!document->saveToURL(path, QString::fromLatin1(DSStatDocument::DocumentType), DSSaveOperation::SaveAs, &error))
+    if (document->saveToURL(path, QString::fromLatin1(DSStatDocument::DocumentType), DSSaveOperation::SaveAs, &error))
+        noteNewRecentDocumentURL(path);
+    else
         presentError(error, document->document_window());
+}
+
+QStringList DSDocumentController::recentDocumentURLs() const
+{
+    QStringList paths;
+    if (std::optional<DSPropertyList::Array> stored =
+            DSUserDefaults::standardUserDefaults().arrayForKey("recent_document_urls")) {
+        for (const DSPropertyList &each : *stored) {
+            if (const std::string *path = each.string())
+                paths << QString::fromStdString(*path);
+        }
+    }
+    return paths;
+}
+
+void DSDocumentController::noteNewRecentDocumentURL(const QString &path)
+{
+    constexpr qsizetype MaximumRecentDocuments = 10;
+    if (path.isEmpty())
+        return;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QStringList paths = recentDocumentURLs();
+    paths.removeAll(absolute);
+    paths.prepend(absolute);
+    DSPropertyList::Array stored;
+    for (qsizetype i = 0; i < paths.size() && i < MaximumRecentDocuments; ++i)
+        stored.emplace_back(paths[i].toStdString());
+    DSUserDefaults::standardUserDefaults().setObject(stored, "recent_document_urls");
 }
 
 void DSDocumentController::revertDocument(DSStatDocument *document)

@@ -32,8 +32,17 @@ public:
     // Opens a document package or a foreign file; a document already open is
     // brought to the front.
     DSStatDocument *openDocumentWithContentsOfURL(const QString &path, bool display, DSError *error);
+    // A document with no file of its own read from the path as the type
+    // given (the tutorial's read-only sample), with its window made and not
+    // shown; it is not among the recent documents.
+    DSStatDocument *makeDocumentWithContentsOfURL(const QString &path, const QString &type, DSError *error);
     // Opens each path given on the command line, reporting failures.
     void openFiles(const QStringList &paths);
+
+    // Document packages opened or saved lately, the newest first (the user
+    // default "recent_document_urls"; at most ten, each once).
+    QStringList recentDocumentURLs() const;
+    void noteNewRecentDocumentURL(const QString &path);
 
     // Closes every document, asking each edited one whether to save; false
     // when the user cancels one, which stops the quit.

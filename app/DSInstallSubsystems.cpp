@@ -12,6 +12,10 @@
 #include "DSTableLink.h"
 #include "DSDefaultStyleSheet.h"
 #include "DSDocumentController.h"
+#include "DSFeedbackController.h"
+#include "DSPreferencesController.h"
+#include "DSTutorialController.h"
+#include "DSWelcomeController.h"
 #include "DSFilterWiring.h"
 #include "DSInstallPictures.h"
 #include "DSRawDataModule.h"
@@ -41,6 +45,14 @@ void ds_install_subsystems(DSServices &services)
     ds_install_column_format_panel();
     ds_install_missing_values_sheet();
     DSAppDelegate::registerControllerFactory("format", [] { return new DSColumnFormatController; });
+    ds_install_preferences_window();
+    ds_install_welcome_window();
+    ds_install_tutorial_window();
+    ds_install_feedback_window();
+    DSAppDelegate::registerControllerFactory("preferences", [] { return new DSPreferencesController; });
+    DSAppDelegate::registerControllerFactory("welcome", [] { return new DSWelcomeController; });
+    DSAppDelegate::registerControllerFactory("tutorial", [] { return new DSTutorialController; });
+    DSAppDelegate::registerControllerFactory("feedback", [] { return new DSFeedbackController; });
     ds_install_default_style_sheet(services);
     ds_install_pictures(services);
     ds_install_import_hooks(services);

@@ -190,18 +190,18 @@ TEST_F(AppDelegate, WelcomeRuleAndLaunchCount)
 {
     DSUserDefaults &defaults = DSUserDefaults::standardUserDefaults();
     {
-        // Nothing to open and no welcome window in this build: a new
-        // untitled document shows, so the program never runs windowless.
+        // Nothing to open: the welcome window greets the user, and no
+        // document is made.
         DSAppDelegate delegate;
         delegate.applicationDidFinishLaunching();
-        EXPECT_EQ(delegate.welcomeShowCount(), 0);
-        EXPECT_EQ(defaults.integerForKey("launch_count"), 1);
-        ASSERT_EQ(delegate.documentController()->documents().size(), 1);
-        // Reopen with no window: the welcome rule, never another document.
-        EXPECT_FALSE(delegate.applicationShouldHandleReopen(false));
         EXPECT_EQ(delegate.welcomeShowCount(), 1);
+        EXPECT_EQ(defaults.integerForKey("launch_count"), 1);
+        EXPECT_TRUE(delegate.documentController()->documents().isEmpty());
+        // Reopen with no window: the welcome rule, never a document.
+        EXPECT_FALSE(delegate.applicationShouldHandleReopen(false));
+        EXPECT_EQ(delegate.welcomeShowCount(), 2);
         EXPECT_FALSE(delegate.applicationShouldOpenUntitledFile());
-        EXPECT_EQ(delegate.documentController()->documents().size(), 1);
+        EXPECT_TRUE(delegate.documentController()->documents().isEmpty());
     }
     {
         // Launched with a document to open: no welcome window.
@@ -213,9 +213,13 @@ TEST_F(AppDelegate, WelcomeRuleAndLaunchCount)
         EXPECT_EQ(defaults.integerForKey("launch_count"), 2);
     }
     {
+        // The welcome window turned off: a new document shows instead, so
+        // the program never runs without a window and its menus.
         defaults.setBool(false, "always_open_splash");
         DSAppDelegate delegate;
         delegate.applicationDidFinishLaunching();
+        EXPECT_EQ(delegate.welcomeShowCount(), 0);
+        EXPECT_EQ(delegate.documentController()->documents().size(), 1);
         EXPECT_FALSE(delegate.applicationShouldHandleReopen(false));
         EXPECT_EQ(delegate.welcomeShowCount(), 0);
     }

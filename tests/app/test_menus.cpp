@@ -209,7 +209,7 @@ TEST_F(Menus, MenuBarIsBuiltOncePerWindowEvenAfterRevert)
     // The fixed menus, with the active module's own menu (when it has one)
     // before View.
     auto expectedTitles = [doc] {
-        QStringList titles = {"Korvid", "File", "Edit", "Table", "View"};
+        QStringList titles = {"Korvid", "File", "Edit", "Table", "View", "Help"};
         if (DSStatDocumentModule *module = doc->active_module(); module && module->main_menu())
             titles.insert(4, plain(module->main_menu()->title()));
         return titles;
@@ -688,11 +688,11 @@ TEST_F(Menus, ModuleMenuSlotShowsTheActiveModulesOwnMenu)
     own.addAction(QStringLiteral("Sort Ascending"));
     doc->active_module()->setMain_menu(&own);
     delegate->refreshMainMenuForModule(doc->active_module());
-    EXPECT_EQ(menuTitles(doc), (QStringList{"Korvid", "File", "Edit", "Table", "Column", "View"}));
+    EXPECT_EQ(menuTitles(doc), (QStringList{"Korvid", "File", "Edit", "Table", "Column", "View", "Help"}));
     // A module without a menu of its own hides the slot.
     doc->active_module()->setMain_menu(nullptr);
     delegate->refreshMainMenuForModule(doc->active_module());
-    EXPECT_EQ(menuTitles(doc), (QStringList{"Korvid", "File", "Edit", "Table", "View"}));
+    EXPECT_EQ(menuTitles(doc), (QStringList{"Korvid", "File", "Edit", "Table", "View", "Help"}));
 }
 
 TEST_F(Menus, DateOrderMenuIsFilledOnceInItsOrder)

@@ -1,0 +1,814 @@
+// The application-wide windows as a user meets them: the welcome window at
+// launch, Preferences through the application menu, the Help menu's items,
+// the feedback window and the tutorial on its sample document. Controls are
+// clicked and menu items found by title; what the desktop would open (mail
+// program, browser, PDF viewer) is caught by URL handlers of the test.
+#include "DSAppDelegate.h"
+#include "DSApplicationMenus.h"
+#include "DSDocumentController.h"
+#include "DSFeedbackController.h"
+#include "DSFileMenuDelegate.h"
+#include "DSInstallSubsystems.h"
+#include "DSPreferencesController.h"
+#include "DSServices.h"
+#include "DSStatDocument.h"
+#include "DSStatDocumentModule.h"
+#include "DSStatDocumentViewController.h"
+#include "DSStatDocumentWindow.h"
+#include "DSStyle.h"
+#include "DSTutorialController.h"
+#include "DSWelcomeController.h"
+
+#include "DSColumn.h"
+#include "DSDataRoot.h"
+#include "DSDataTable.h"
+#include "DSLocale.h"
+#include "DSNumberFormatterICU.h"
+#include "DSTable.h"
+#include "DSTableWorkingState.h"
+#include "DSUserDefaults.h"
+#include "DSUndoManager.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Receives the URLs the program hands to the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+class Windows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "korvid-windows-test";
+            static char *argv[] = {name, nullptr};
+            qputenv("KORVID_NO_ALERTS", "1");
+            new QApplication(argc, argv);
+        }
+        DSLocale::setCurrentLocaleIdentifier("en_US");
+    }
+
+    void SetUp() override
+    {
+        DSAppDelegate::initialize();
+        DSUserDefaults &defaults = DSUserDefaults::standardUserDefaults();
+        for (const char *key : {"always_open_splash", "show_itunes_importer", "maximize_new_windows",
+                                "number_format_options", "significance_scheme", "the_bottom_line_style", "detect_dates",
+                                "detect_dates_format", "did_finish_tutorial", "did_rate_in_app_store",
+                                "recent_document_urls", "launch_count"})
+            defaults.removeObjectForKey(key);
+        for (const char *scheme : {"mailto", "https", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
+        ds_install_subsystems(DSServices::shared());
+        makeDelegate();
+    }
+
+    void TearDown() override
+    {
+        if (delegate) {
+            for (DSStatDocument *doc : delegate->documentController()->documents())
+                doc->close();
+            QApplication::processEvents();
+        }
+        delegate.reset();
+        DSServices::shared().fileMenu = {};
+        for (const char *scheme : {"mailto", "https", "file"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+
+    // The delegate as the program makes it, its File menu wired to it.
+    void makeDelegate()
+    {
+        delegate = std::make_unique<DSApplicationMenus>();
+        DSAppDelegate::installStyleFormatters();
+        DSFileMenuDelegate::Services s;
+        DSApplicationMenus *d = delegate.get();
+        s.activeDocument = [d] { return d->active_document(); };
+        s.makeDocument = [d](bool display, DSError *error) {
+            return d->documentController()->openUntitledDocumentAndDisplay(display, error);
+        };
+        s.closeDocument = [](DSStatDocument *doc) { doc->close(); };
+        s.openFiles = [](const QStringList &, const QString &, QWidget *) { return QStringList(); };
+        s.showITunesImporter = [d] { return d->hasITunesFeatures(); };
+        DSServices::shared().fileMenu = s;
+    }
+
+    void launch() { delegate->applicationDidFinishLaunching(); }
+
+    template <class T> T *controller(const char *name) const
+    {
+        return qobject_cast<T *>(delegate->controllerNamed(name));
+    }
+
+    DSStatDocument *newDocument()
+    {
+        DSError error;
+        DSStatDocument *doc = delegate->documentController()->openUntitledDocumentAndDisplay(true, &error);
+        EXPECT_TRUE(doc) << error.message;
+        return doc;
+    }
+
+    static QString plain(QString title) { return title.remove(QLatin1Char('&')); }
+
+    static QAction *item(DSStatDocument *doc, const QString &menu_title, const QString &title)
+    {
+        for (QAction *top : doc->document_window()->menuBar()->actions()) {
+            if (!top->menu() || plain(top->text()) != menu_title)
+                continue;
+            emit top->menu()->aboutToShow();
+            for (QAction *each : top->menu()->actions())
+                if (each->text() == title)
+                    return each;
+        }
+        return nullptr;
+    }
+
+    static void settle(DSStatDocument *doc = nullptr)
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        if (doc) {
+            doc->processPendingChanges();
+            if (DSUndoManager *undo = doc->undoManager())
+                undo->endEventGroup();
+            QApplication::processEvents();
+        }
+    }
+
+    static void choose(DSStatDocument *doc, const QString &menu_title, const QString &title)
+    {
+        QAction *found = item(doc, menu_title, title);
+        ASSERT_TRUE(found) << menu_title.toStdString() << " > " << title.toStdString();
+        ASSERT_TRUE(found->isEnabled()) << title.toStdString();
+        found->trigger();
+        settle(doc);
+    }
+
+    static void click(QAbstractButton *button)
+    {
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    static void moveSlider(QSlider *slider, int value)
+    {
+        ASSERT_TRUE(slider && slider->isEnabled());
+        slider->setSliderDown(true);
+        slider->setValue(value);
+        slider->setSliderDown(false);
+    }
+
+    static void chooseKind(DSPreferencesController *prefs, int tag)
+    {
+        const int index = prefs->format_button->findData(tag);
+        ASSERT_GE(index, 0);
+        prefs->format_button->setCurrentIndex(index);
+        emit prefs->format_button->activated(index);
+    }
+
+    static DSPropertyList::Dictionary storedOptions(const std::string &kind)
+    {
+        auto all = DSUserDefaults::standardUserDefaults().dictionaryForKey("number_format_options");
+        if (!all || !all->count(kind) || !all->at(kind).dictionary())
+            return {};
+        return *all->at(kind).dictionary();
+    }
+
+    std::unique_ptr<DSApplicationMenus> delegate;
+    UrlCatcher catcher;
+};
+
+// ---- Welcome window
+
+TEST_F(Windows, WelcomeWindowGreetsTheFirstLaunchAndNotOnceTurnedOff)
+{
+    launch();
+    auto *welcome = controller<DSWelcomeController>("welcome");
+    ASSERT_TRUE(welcome);
+    ASSERT_TRUE(welcome->window());
+    EXPECT_TRUE(welcome->window()->isVisible());
+    EXPECT_TRUE(delegate->documentController()->documents().isEmpty());
+    EXPECT_EQ(welcome->window()->windowTitle(), "Welcome to Korvid");
+    EXPECT_EQ(welcome->welcome_message_text_field->text(), "Welcome to Korvid!");
+    EXPECT_EQ(welcome->open_existing_file_button->toolTip(),
+              "Open an existing Korvid document, Excel/Numbers spreadsheet, CSV file, tab-delimited file, JSON file, "
+              "SQLite/Access/DBF database, Stata/SPSS/SAS file, or R workspace");
+    // First launch: the invitation, a bold tutorial button, no review link,
+    // no recent document.
+    EXPECT_FALSE(welcome->tutorial_message_view->isHidden());
+    EXPECT_TRUE(welcome->tutorial_button->font().bold());
+    EXPECT_TRUE(welcome->rate_in_app_store_text_field->isHidden());
+    EXPECT_FALSE(welcome->open_recent_file_button->isEnabled());
+    EXPECT_TRUE(welcome->always_show_splash_button->isChecked());
+
+    // The user unticks the box and quits.
+    click(welcome->always_show_splash_button);
+    EXPECT_EQ(DSUserDefaults::standardUserDefaults().integerForKey("always_open_splash"), 0);
+    delegate->applicationWillTerminate();
+    delegate.reset();
+
+    // Next launch with nothing to open: no welcome window. A window of
+    // the program still shows (a new document), since without a window
+    // there is no menu to act on.
+    makeDelegate();
+    launch();
+    EXPECT_EQ(delegate->welcomeShowCount(), 0);
+    EXPECT_FALSE(controller<DSWelcomeController>("welcome")->window()->isVisible());
+    ASSERT_EQ(delegate->documentController()->documents().size(), 1);
+    // Reopen with no visible window shows nothing either.
+    EXPECT_FALSE(delegate->applicationShouldHandleReopen(false));
+    EXPECT_EQ(delegate->welcomeShowCount(), 0);
+
+    // Help > Welcome to Korvid brings it back; its box turns it on again.
+    DSStatDocument *doc = delegate->documentController()->documents().first();
+    choose(doc, "Help", "Welcome to Korvid");
+    welcome = controller<DSWelcomeController>("welcome");
+    EXPECT_TRUE(welcome->window()->isVisible());
+    EXPECT_FALSE(welcome->always_show_splash_button->isChecked());
+    click(welcome->always_show_splash_button);
+    EXPECT_EQ(DSUserDefaults::standardUserDefaults().integerForKey("always_open_splash"), 1);
+}
+
+TEST_F(Windows, WelcomeWindowOffersTheReviewLinkOnceAfterTheTutorial)
+{
+    launch();
+    auto *welcome = controller<DSWelcomeController>("welcome");
+    DSUserDefaults::standardUserDefaults().setBool(true, "did_finish_tutorial");
+    welcome->windowDidBecomeKey();
+    EXPECT_TRUE(welcome->tutorial_message_view->isHidden());
+    EXPECT_FALSE(welcome->tutorial_button->font().bold());
+    EXPECT_EQ(welcome->tutorial_button->font().pointSizeF(), 16);
+    ASSERT_FALSE(welcome->rate_in_app_store_text_field->isHidden());
+    EXPECT_TRUE(welcome->rate_in_app_store_text_field->text().contains("View in App Store"));
+
+    QTest::mouseClick(welcome->rate_in_app_store_text_field, Qt::LeftButton);
+    EXPECT_TRUE(DSUserDefaults::standardUserDefaults().boolForKey("did_rate_in_app_store"));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0].toString().toStdString(),
+              *DSUserDefaults::standardUserDefaults().stringForKey("review_url"));
+    welcome->refreshView(nullptr);
+    EXPECT_TRUE(welcome->rate_in_app_store_text_field->isHidden());
+}
+
+TEST_F(Windows, WelcomeWindowReopensRecentDocuments)
+{
+    launch();
+    auto *welcome = controller<DSWelcomeController>("welcome");
+    QTemporaryDir scratch;
+    const QString path = QDir(scratch.path()).filePath("Catch.korvid");
+    {
+        DSStatDocument *doc = newDocument();
+        doc->data_root()->tableAtIndex(0)->setName("Catch");
+        doc->processPendingChanges();
+        DSError error;
+        ASSERT_TRUE(doc->saveToURL(path, QString::fromLatin1(DSStatDocument::DocumentType), DSSaveOperation::SaveAs,
+                                   &error))
+            << error.message;
+        doc->close();
+        settle();
+    }
+    // Opened once, it is a recent document.
+    DSError error;
+    DSStatDocument *opened = delegate->documentController()->openDocumentWithContentsOfURL(path, false, &error);
+    ASSERT_TRUE(opened) << error.message;
+    opened->close();
+    settle();
+    // A recent document that has since gone.
+    delegate->documentController()->noteNewRecentDocumentURL(QDir(scratch.path()).filePath("Gone.korvid"));
+
+    delegate->showWelcomeWindow();
+    welcome->refreshView(nullptr);
+    ASSERT_TRUE(welcome->open_recent_file_button->isEnabled());
+    QMenu *menu = welcome->open_recent_file_button->menu();
+    emit menu->aboutToShow();
+    QStringList titles;
+    for (QAction *each : menu->actions())
+        if (!each->data().toString().isEmpty())
+            titles << each->text();
+    EXPECT_EQ(titles, (QStringList{"Gone.korvid", "Catch.korvid"}));
+
+    // The missing one is reported and the window stays.
+    for (QAction *each : menu->actions())
+        if (each->text() == "Gone.korvid")
+            emit menu->triggered(each);
+    settle();
+    EXPECT_TRUE(welcome->window()->isVisible());
+    EXPECT_TRUE(delegate->documentController()->documents().isEmpty());
+
+    // The saved one opens and the welcome window goes.
+    for (QAction *each : menu->actions())
+        if (each->text() == "Catch.korvid")
+            emit menu->triggered(each);
+    settle();
+    ASSERT_EQ(delegate->documentController()->documents().size(), 1);
+    EXPECT_EQ(delegate->documentController()->documents().first()->data_root()->tableAtIndex(0)->name(), "Catch");
+    EXPECT_FALSE(welcome->window()->isVisible());
+}
+
+// ---- Preferences
+
+TEST_F(Windows, PreferencesReachTheOpenDocument)
+{
+    launch();
+    DSStatDocument *doc = newDocument();
+    settle(doc);
+    choose(doc, "Korvid", "Preferences...");
+    auto *prefs = controller<DSPreferencesController>("preferences");
+    ASSERT_TRUE(prefs && prefs->window());
+    EXPECT_TRUE(prefs->window()->isVisible());
+
+    // The music library importer leaves the open document's File menu.
+    QAction *music = item(doc, "File", "Import Music Library...");
+    ASSERT_TRUE(music);
+    EXPECT_TRUE(music->isVisible());
+    ASSERT_TRUE(prefs->show_itunes_importer_button->isChecked());
+    click(prefs->show_itunes_importer_button);
+    EXPECT_FALSE(DSUserDefaults::standardUserDefaults().boolForKey("show_itunes_importer"));
+    EXPECT_FALSE(item(doc, "File", "Import Music Library...")->isVisible());
+    click(prefs->show_itunes_importer_button);
+    EXPECT_TRUE(item(doc, "File", "Import Music Library...")->isVisible());
+
+    // Percentages with three decimals: the document's pie charts and
+    // proportions write them so at once.
+    DSStyle *style = doc->active_module()->controller()->style();
+    ASSERT_TRUE(style);
+    const DSNumberFormatterICU *proportions = style->numberFormatterForKey("PieChartProportionFormatter");
+    ASSERT_TRUE(proportions);
+    EXPECT_EQ(proportions->stringFromNumber(0.123456), "12.3%");
+    chooseKind(prefs, 0);
+    moveSlider(prefs->maximum_decimals_slider, 3);
+    EXPECT_EQ(proportions->stringFromNumber(0.123456), "12.346%");
+    moveSlider(prefs->minimum_decimals_slider, 2);
+    EXPECT_EQ(proportions->stringFromNumber(0.5), "50.00%");
+
+    // Each change is posted, and the open document redraws on the next
+    // turn of the event loop.
+    int refreshes = 0;
+    struct Counter : DSTutorialHooks {
+        int *count;
+        explicit Counter(int *c) : count(c) {}
+        void willRefreshViewForTable(DSTable *, DSStatDocumentModule *) override { ++*count; }
+        void didRefreshViewForTable(DSTable *, DSStatDocumentModule *) override {}
+        void didActivateModule(DSStatDocumentModule *) override {}
+        void didShowFilters() override {}
+        void didHideFilters() override {}
+        bool shouldFadeView(QWidget *) override { return false; }
+        QWidget *window() override { return nullptr; }
+        void setDocument(DSStatDocument *) override {}
+    } counter(&refreshes);
+    doc->setTutorial_controller(&counter);
+    click(prefs->significance_scheme_matrix->button(2));
+    EXPECT_EQ(refreshes, 0);
+    settle(doc);
+    EXPECT_GE(refreshes, 1);
+    doc->setTutorial_controller(nullptr);
+}
+
+TEST_F(Windows, PreferencesControlsFollowTheRules)
+{
+    launch();
+    auto *prefs = controller<DSPreferencesController>("preferences");
+    ASSERT_TRUE(prefs);
+    delegate->showPreferences();
+    DSUserDefaults &defaults = DSUserDefaults::standardUserDefaults();
+
+    struct Tag {
+        int tag;
+        const char *kind;
+    };
+    const Tag tags[] = {{0, "percentages"},      {3, "p_values"},    {6, "test_statistics"}, {10, "predicted_values"},
+                        {11, "log_likelihoods"}, {13, "covariances"}};
+    for (const Tag &t : tags)
+        EXPECT_EQ(DSPreferencesController::formatIdentifierForTag(t.tag), t.kind) << t.tag;
+    EXPECT_EQ(DSPreferencesController::formatIdentifierForTag(14), std::nullopt);
+    EXPECT_EQ(DSPreferencesController::formatIdentifierForTag(-1), std::nullopt);
+
+    // The registered presets show: p-values keep exactly three decimals.
+    chooseKind(prefs, 3);
+    EXPECT_TRUE(prefs->minimum_decimals_button->isChecked());
+    EXPECT_EQ(prefs->minimum_decimals_slider->value(), 3);
+    EXPECT_EQ(prefs->maximum_decimals_slider->value(), 3);
+    EXPECT_EQ(prefs->example_number_text_field->property("kept_characters").toInt(), 5);
+
+    // Means: a minimum of 5 over a maximum of 3 raises the maximum and
+    // turns the fixed minimum on.
+    chooseKind(prefs, 1);
+    EXPECT_FALSE(prefs->minimum_decimals_button->isChecked());
+    moveSlider(prefs->minimum_decimals_slider, 5);
+    DSPropertyList::Dictionary means = storedOptions("mean_values");
+    EXPECT_EQ(means["minimum_decimal_digits"].integerValue(), 5);
+    EXPECT_EQ(means["maximum_decimal_digits"].integerValue(), 5);
+    EXPECT_TRUE(means["apply_minimum_decimal_digits"].boolValue());
+    EXPECT_TRUE(prefs->minimum_decimals_button->isChecked());
+    EXPECT_EQ(prefs->maximum_decimals_slider->value(), 5);
+    // The maximum below the minimum lowers the minimum; the box stays.
+    click(prefs->minimum_decimals_button);
+    EXPECT_FALSE(storedOptions("mean_values")["apply_minimum_decimal_digits"].boolValue());
+    moveSlider(prefs->maximum_decimals_slider, 2);
+    means = storedOptions("mean_values");
+    EXPECT_EQ(means["maximum_decimal_digits"].integerValue(), 2);
+    EXPECT_EQ(means["minimum_decimal_digits"].integerValue(), 2);
+    EXPECT_FALSE(means["apply_minimum_decimal_digits"].boolValue());
+    EXPECT_EQ(delegate->formatterForKind("mean_values")->maximumFractionDigits(), 2);
+
+    // A kind missing from a stored dictionary starts from the format preset.
+    defaults.setObject(DSPropertyList::Dictionary{{"percentages", DSAppDelegate::defaultPercentFormatOptions()}},
+                       "number_format_options");
+    chooseKind(prefs, 6);
+    moveSlider(prefs->maximum_decimals_slider, 6);
+    const DSPropertyList::Dictionary statistics = storedOptions("test_statistics");
+    EXPECT_EQ(statistics.at("maximum_decimal_digits").integerValue(), 6);
+    EXPECT_EQ(statistics.at("minimum_decimal_digits").integerValue(), 1);
+    EXPECT_FALSE(statistics.at("apply_minimum_decimal_digits").boolValue());
+    EXPECT_EQ(storedOptions("percentages")["maximum_decimal_digits"].integerValue(), 1);
+
+    // Significance schemes and their thresholds.
+    struct Scheme {
+        int scheme;
+        const char *shown[3];
+    };
+    const Scheme schemes[] = {{0, {"0.1", "0.05", "0.01"}},
+                              {1, {"0.05", "0.02", "0.01"}},
+                              {2, {"0.05", "0.01", "0.001"}},
+                              {3, {"0.01", "0.001", "0.0001"}}};
+    for (const Scheme &s : schemes) {
+        click(prefs->significance_scheme_matrix->button(s.scheme));
+        EXPECT_EQ(defaults.integerForKey("significance_scheme"), s.scheme);
+        EXPECT_EQ(prefs->significance_threshold1_text_field->text(), s.shown[0]) << s.scheme;
+        EXPECT_EQ(prefs->significance_threshold2_text_field->text(), s.shown[1]) << s.scheme;
+        EXPECT_EQ(prefs->significance_threshold3_text_field->text(), s.shown[2]) << s.scheme;
+    }
+    defaults.setInteger(7, "significance_scheme");
+    prefs->refreshView(nullptr);
+    EXPECT_EQ(prefs->significance_threshold1_text_field->text(), "0");
+    EXPECT_EQ(prefs->significance_scheme_matrix->checkedButton(), nullptr);
+
+    // Dates: an order chosen, then detection off: the order stays, its
+    // pop-up is disabled.
+    const int dmy = prefs->detect_dates_format_button->findData(202);
+    ASSERT_GE(dmy, 0);
+    prefs->detect_dates_format_button->setCurrentIndex(dmy);
+    emit prefs->detect_dates_format_button->activated(dmy);
+    EXPECT_EQ(defaults.stringForKey("detect_dates_format"), "d.M.y");
+    click(prefs->detect_dates_button);
+    EXPECT_FALSE(defaults.boolForKey("detect_dates"));
+    EXPECT_FALSE(prefs->detect_dates_format_button->isEnabled());
+    EXPECT_EQ(prefs->detect_dates_format_button->currentData().toInt(), 202);
+    EXPECT_EQ(defaults.stringForKey("detect_dates_format"), "d.M.y");
+
+    // The bottom line: one explanation at a time.
+    EXPECT_FALSE(prefs->the_bottom_line_neutral_text_field->isHidden());
+    EXPECT_TRUE(prefs->the_bottom_line_friendly_text_field->isHidden());
+    click(prefs->the_bottom_line_style_matrix->button(0));
+    EXPECT_EQ(defaults.integerForKey("the_bottom_line_style"), 0);
+    EXPECT_FALSE(prefs->the_bottom_line_friendly_text_field->isHidden());
+    EXPECT_TRUE(prefs->the_bottom_line_neutral_text_field->isHidden());
+
+    // Launch and window options.
+    click(prefs->open_documents_at_maximum_size_button);
+    EXPECT_TRUE(defaults.boolForKey("maximize_new_windows"));
+    click(prefs->show_welcome_on_launch_button);
+    EXPECT_FALSE(defaults.boolForKey("always_open_splash"));
+}
+
+// ---- Help menu and feedback
+
+TEST_F(Windows, HelpMenuOpensWhatItNames)
+{
+    launch();
+    DSStatDocument *doc = newDocument();
+    choose(doc, "Help", "Korvid User Manual");
+    ASSERT_EQ(catcher.urls.size(), 1);
+    ASSERT_TRUE(catcher.urls[0].isLocalFile());
+    QFile manual(catcher.urls[0].toLocalFile());
+    ASSERT_TRUE(manual.open(QIODevice::ReadOnly)) << catcher.urls[0].toLocalFile().toStdString();
+    EXPECT_TRUE(manual.read(5) == "%PDF-");
+    EXPECT_GT(manual.size(), 4000);
+
+    DSUserDefaults::standardUserDefaults().setObject("https://example.org/help", "support_url");
+    choose(doc, "Help", "Korvid Support");
+    ASSERT_EQ(catcher.urls.size(), 2);
+    EXPECT_EQ(catcher.urls[1], QUrl("https://example.org/help"));
+    DSUserDefaults::standardUserDefaults().removeObjectForKey("support_url");
+}
+
+TEST_F(Windows, FeedbackWindowOpensMailWithoutSendingAnything)
+{
+    launch();
+    DSStatDocument *doc = newDocument();
+    choose(doc, "Help", "Send Feedback...");
+    auto *feedback = controller<DSFeedbackController>("feedback");
+    ASSERT_TRUE(feedback && feedback->window());
+    EXPECT_TRUE(feedback->window()->isVisible());
+    const QString address = feedback->email_address_text_field->text();
+    EXPECT_EQ(address.toStdString(), *DSUserDefaults::standardUserDefaults().stringForKey("feedback_address"));
+    const QString subject = QStringLiteral("Korvid %1 Feedback").arg(QStringLiteral(KORVID_VERSION_FOR_TEST));
+    EXPECT_TRUE(feedback->instructions_text_field->text().contains(QStringLiteral("“%1”").arg(subject)));
+    // Shown again: the same one window and texts.
+    const QString instructions = feedback->instructions_text_field->text();
+    choose(doc, "Help", "Send Feedback...");
+    EXPECT_EQ(feedback->instructions_text_field->text(), instructions);
+    int windows = 0;
+    for (QWidget *each : QApplication::topLevelWidgets())
+        windows += each->objectName() == "feedback_window";
+    EXPECT_EQ(windows, 1);
+
+    auto button = [feedback](const QString &title) {
+        for (QPushButton *each : feedback->window()->findChildren<QPushButton *>())
+            if (each->text() == title)
+                return each;
+        return static_cast<QPushButton *>(nullptr);
+    };
+    click(button("Open Mail"));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0].scheme(), "mailto");
+    EXPECT_EQ(catcher.urls[0].path(), address);
+    EXPECT_TRUE(catcher.urls[0].toEncoded().contains("subject=Korvid%20"));
+    EXPECT_EQ(QUrlQuery(catcher.urls[0]).queryItemValue("subject", QUrl::FullyDecoded), subject);
+
+    click(button("Open Gmail"));
+    ASSERT_EQ(catcher.urls.size(), 2);
+    const QUrl web = catcher.urls[1];
+    EXPECT_EQ(web.host(), "mail.google.com");
+    EXPECT_EQ(web.path(), "/mail/");
+    const QUrlQuery query(web);
+    EXPECT_EQ(query.queryItemValue("view"), "cm");
+    EXPECT_EQ(query.queryItemValue("fs"), "1");
+    EXPECT_EQ(query.queryItemValue("to"), address);
+    EXPECT_EQ(query.queryItemValue("su", QUrl::FullyDecoded), subject);
+
+    QApplication::clipboard()->setText("something else");
+    click(button("Copy Address"));
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->formats(), QStringList{"text/plain"});
+    EXPECT_EQ(data->text(), address);
+}
+
+// ---- Tutorial
+
+class Tutorial : public Windows {
+protected:
+    void SetUp() override
+    {
+        Windows::SetUp();
+        launch();
+        tutorial = controller<DSTutorialController>("tutorial");
+        ASSERT_TRUE(tutorial);
+        // Started from the welcome window's button.
+        auto *welcome = controller<DSWelcomeController>("welcome");
+        click(welcome->tutorial_button);
+        doc = delegate->tutorialDocument();
+        ASSERT_TRUE(doc);
+        settle(doc);
+    }
+
+    QString panelTitle() const { return tutorial->window()->windowTitle(); }
+
+    void next()
+    {
+        ASSERT_FALSE(tutorial->next_button->isHidden()) << tutorial->current_step();
+        click(tutorial->next_button);
+        settle(doc);
+    }
+
+    void nextUntil(int64_t step)
+    {
+        while (tutorial->current_step() < step && !tutorial->next_button->isHidden())
+            next();
+        ASSERT_EQ(tutorial->current_step(), step);
+    }
+
+    QAction *toolbarItem(const QString &prefix) const
+    {
+        for (QAction *each : doc->currentToolbar()->actions())
+            if (each->objectName().startsWith(prefix))
+                return each;
+        return nullptr;
+    }
+
+    DSColumn *column(const std::string &name) const
+    {
+        for (DSColumn *each : doc->active_table()->sortedColumns())
+            if (each->name() == name)
+                return each;
+        return nullptr;
+    }
+
+    // What clicking a column in the Summary's column table does.
+    void selectColumn(const std::string &name)
+    {
+        doc->active_table()->workingState()->column_selection().resetWithColumn(column(name));
+        doc->refreshView(nullptr);
+        settle(doc);
+    }
+
+    DSTutorialController *tutorial = nullptr;
+    DSStatDocument *doc = nullptr;
+};
+
+TEST_F(Tutorial, SampleDocumentIsAReadOnlyTableOfFish)
+{
+    EXPECT_TRUE(doc->isReadOnly());
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_EQ(doc->displayName(), "Korvid Tutorial");
+    EXPECT_TRUE(doc->document_window()->windowTitle().contains("Korvid Tutorial"));
+    DSTable *table = doc->active_table();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->numberOfRecords(), 150);
+    QStringList names;
+    for (DSColumn *each : table->sortedColumns())
+        names << QString::fromStdString(each->name());
+    EXPECT_EQ(names, (QStringList{"fisherman", "weight", "length", "species", "material"}));
+    struct Label {
+        const char *column;
+        const char *key;
+        const char *label;
+    };
+    for (const Label &l : {Label{"fisherman", "1", "Ulm"}, Label{"species", "1", "Herring"},
+                           Label{"material", "1", "Silver"}, Label{"fisherman", "0", "Tarrow"},
+                           Label{"fisherman", "2", "Gessel"}}) {
+        DSColumn *c = column(l.column);
+        ASSERT_TRUE(c) << l.column;
+        EXPECT_TRUE(c->treat_as_categories()) << l.column;
+        const auto &labels = c->category_labels().dictionaryValue();
+        ASSERT_TRUE(labels.count(l.key)) << l.column << " " << l.key;
+        EXPECT_EQ(labels.at(l.key).stringValue(), l.label);
+    }
+    // Not a recent document, and saving it is refused.
+    EXPECT_TRUE(delegate->documentController()->recentDocumentURLs().isEmpty());
+    DSError error;
+    EXPECT_FALSE(doc->saveToURL(doc->fileURL(), QString::fromLatin1(DSStatDocument::ReadOnlyDocumentType),
+                                DSSaveOperation::Save, &error));
+}
+
+TEST_F(Tutorial, StepsFollowTheUsersActions)
+{
+    EXPECT_TRUE(tutorial->window()->isVisible());
+    EXPECT_EQ(panelTitle(), "Korvid Tutorial, Step 1/43");
+    EXPECT_TRUE(tutorial->text_field->text().startsWith("Welcome to Korvid!\nTogether"));
+    EXPECT_EQ(tutorial->next_button->text(), "Begin");
+    EXPECT_TRUE(tutorial->explore_button->isHidden());
+    EXPECT_TRUE(doc->active_module() == doc->loadedModules().value(0));
+    next();
+    EXPECT_EQ(tutorial->current_step(), 2);
+    next();
+    // Step 3 waits for the filters pane.
+    EXPECT_EQ(tutorial->current_step(), 3);
+    EXPECT_TRUE(tutorial->next_button->isHidden());
+    QAction *filters = toolbarItem("filters");
+    ASSERT_TRUE(filters && filters->isEnabled());
+    filters->trigger();
+    settle(doc);
+    EXPECT_EQ(tutorial->current_step(), 4);
+    next();
+    EXPECT_EQ(tutorial->current_step(), 5);
+    filters->trigger();
+    settle(doc);
+    EXPECT_EQ(tutorial->current_step(), 6);
+    next();
+    EXPECT_EQ(panelTitle(), "Korvid Tutorial, Step 7/43");
+    choose(doc, "View", "Pivot");
+    EXPECT_EQ(tutorial->current_step(), 8);
+    nextUntil(10);
+
+    // The Summary: a column clicked at step 18 moves on.
+    choose(doc, "View", "Summary");
+    EXPECT_EQ(tutorial->current_step(), 18);
+    EXPECT_TRUE(tutorial->next_button->isHidden());
+    selectColumn("weight");
+    EXPECT_EQ(tutorial->current_step(), 19);
+    next();
+    EXPECT_EQ(tutorial->current_step(), 20);
+    // Back to the Raw Data: the tutorial goes back to its section.
+    choose(doc, "View", "Raw Data");
+    EXPECT_EQ(tutorial->current_step(), 3);
+}
+
+TEST_F(Tutorial, SummaryStepsWaitForTheOutcomeAndItsCovariates)
+{
+    choose(doc, "View", "Summary");
+    EXPECT_EQ(tutorial->current_step(), 18);
+    // An open model-building lock skips to the model steps.
+    selectColumn("weight");
+    doc->active_table()->workingState()->build_model_unlocked = true;
+    doc->refreshView(nullptr);
+    settle(doc);
+    EXPECT_EQ(tutorial->current_step(), 29);
+    EXPECT_EQ(tutorial->text_field->text(),
+              "Good. Now suppose we want to explain \"length\" as a function of the other variables.");
+    next();
+    // Step 30 waits for "length" without a button ...
+    EXPECT_EQ(tutorial->current_step(), 30);
+    EXPECT_TRUE(tutorial->next_button->isHidden());
+    EXPECT_EQ(tutorial->text_field->text(),
+              "First, select the outcome variable (\"length\") in the column table on the left.");
+    selectColumn("length");
+    EXPECT_EQ(tutorial->current_step(), 31);
+    // ... and at step 31 another column sends it back to 29.
+    selectColumn("weight");
+    EXPECT_EQ(tutorial->current_step(), 29);
+    selectColumn("length");
+    next();
+    // With "length" already chosen, step 30 has the short text and "Next".
+    EXPECT_EQ(tutorial->current_step(), 30);
+    EXPECT_EQ(tutorial->text_field->text(),
+              "You've already selected \"length\" in the column table on the left, so just press \"Next\".");
+    EXPECT_EQ(tutorial->next_button->text(), "Next");
+    next();
+    EXPECT_EQ(tutorial->current_step(), 31);
+    DSTableWorkingState *state = doc->active_table()->workingState();
+    for (const char *name : {"fisherman", "species"})
+        state->addColumnToCovariateSet(column(name));
+    doc->refreshView(nullptr);
+    settle(doc);
+    EXPECT_EQ(tutorial->current_step(), 31);
+    state->addColumnToCovariateSet(column("material"));
+    doc->refreshView(nullptr);
+    settle(doc);
+    EXPECT_EQ(tutorial->current_step(), 32);
+}
+
+TEST_F(Tutorial, LastStepsEndTheTutorialOrImportTheUsersData)
+{
+    EXPECT_FALSE(tutorial->shouldSelectItem(nullptr, nullptr));
+    tutorial->skipAheadToStep(43);
+    EXPECT_TRUE(tutorial->shouldSelectItem(nullptr, nullptr));
+    EXPECT_TRUE(DSUserDefaults::standardUserDefaults().boolForKey("did_finish_tutorial"));
+    EXPECT_TRUE(tutorial->next_button->isHidden());
+    EXPECT_FALSE(tutorial->explore_button->isHidden());
+    EXPECT_FALSE(tutorial->import_button->isHidden());
+    click(tutorial->explore_button);
+    EXPECT_EQ(panelTitle(), "Thanks for all the fish!");
+    EXPECT_EQ(tutorial->next_button->text(), "Dismiss");
+    click(tutorial->next_button);
+    EXPECT_FALSE(tutorial->window()->isVisible());
+    // The welcome window now offers the review link.
+    auto *welcome = controller<DSWelcomeController>("welcome");
+    welcome->refreshView(nullptr);
+    EXPECT_TRUE(welcome->tutorial_message_view->isHidden());
+    EXPECT_FALSE(welcome->rate_in_app_store_text_field->isHidden());
+
+    // Started again: the earlier tutorial document is closed first.
+    QPointer<DSStatDocument> first = doc;
+    DSError error;
+    ASSERT_TRUE(delegate->beginTutorial(&error)) << error.message;
+    settle();
+    EXPECT_TRUE(first.isNull() || first->isClosed());
+    doc = delegate->tutorialDocument();
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(tutorial->current_step(), 1);
+    EXPECT_EQ(delegate->documentController()->documents().size(), 1);
+
+    // The import button: the panel asks for a file of a supported kind,
+    // the file opens in its own document and the tutorial ends.
+    tutorial->skipAheadToStep(43);
+    QString title;
+    tutorial->openPanel = [&title](const QStringList &extensions, const QString &panel_title, QWidget *accessory) {
+        title = panel_title;
+        EXPECT_TRUE(extensions.contains("csv") && extensions.contains("CSV"));
+        EXPECT_TRUE(accessory);
+        return QStringLiteral(KORVID_TEST_FIXTURES "/csv/kinds.csv");
+    };
+    click(tutorial->import_button);
+    settle();
+    EXPECT_TRUE(title.startsWith("Import "));
+    EXPECT_FALSE(tutorial->window()->isVisible());
+    EXPECT_EQ(delegate->tutorialDocument(), nullptr);
+    ASSERT_EQ(delegate->documentController()->documents().size(), 1);
+    EXPECT_FALSE(delegate->documentController()->documents().first()->isReadOnly());
+}
+
+} // namespace
+
+#include "test_windows.moc"

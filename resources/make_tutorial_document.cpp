@@ -101,6 +101,8 @@ int main(int argc, char **argv)
     if (!table)
         return fail("no table", "");
     table->setName("Fish");
+    // The records show the fishermen's names, not their codes.
+    table->setShow_category_labels(true);
     DSManagedObjectContext *context = document.managedObjectContext();
     std::vector<DSColumn *> columns;
     for (size_t c = 0; c < names.size(); ++c) {

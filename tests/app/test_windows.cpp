@@ -739,13 +739,16 @@ TEST_F(Tutorial, SummaryStepsWaitForTheOutcomeAndItsCovariates)
     selectColumn("weight");
     EXPECT_EQ(tutorial->current_step(), 29);
     selectColumn("length");
-    next();
-    // With "length" already chosen, step 30 has the short text and "Next".
+    // With "length" already chosen, step 30 shows the short text with
+    // "Next", and the document's next refresh moves on, as its condition
+    // already holds.
+    click(tutorial->next_button);
     EXPECT_EQ(tutorial->current_step(), 30);
     EXPECT_EQ(tutorial->text_field->text(),
               "You've already selected \"length\" in the column table on the left, so just press \"Next\".");
+    EXPECT_FALSE(tutorial->next_button->isHidden());
     EXPECT_EQ(tutorial->next_button->text(), "Next");
-    next();
+    settle(doc);
     EXPECT_EQ(tutorial->current_step(), 31);
     DSTableWorkingState *state = doc->active_table()->workingState();
     for (const char *name : {"fisherman", "species"})

@@ -728,6 +728,10 @@ bool DSAppDelegate::isEstimationCommandVisible() const
 
 void DSAppDelegate::showPreferences()
 {
+    // Shows what is stored now: the welcome window and the import
+    // accessory write some of the same defaults.
+    if (auto *preferences = qobject_cast<DSStatDocumentViewController *>(controllerNamed("preferences")))
+        preferences->refreshView(nullptr);
     if (QWidget *window = windowOfController(controllerNamed("preferences"))) {
         window->show();
         window->raise();

@@ -142,8 +142,20 @@ bool Preferences_nib(QObject *owner_object, QObjectList &top_level_objects)
     };
     owner->minimum_decimals_slider = slider("minimum_decimals_slider", &C::setMinimumDecimalDigits);
     owner->maximum_decimals_slider = slider("maximum_decimals_slider", &C::setMaximumDecimalDigits);
-    numbers_layout->addRow(owner->minimum_decimals_button, owner->minimum_decimals_slider);
-    numbers_layout->addRow(QStringLiteral("Show at most:"), owner->maximum_decimals_slider);
+    // Each slider with the number of decimals it stands at.
+    auto with_value = [](QSlider *s) {
+        auto *row = new QWidget;
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *value = new QLabel(QString::number(s->value()));
+        value->setMinimumWidth(16);
+        QObject::connect(s, &QSlider::valueChanged, value, [value](int v) { value->setNum(v); });
+        layout->addWidget(s, 1);
+        layout->addWidget(value);
+        return row;
+    };
+    numbers_layout->addRow(owner->minimum_decimals_button, with_value(owner->minimum_decimals_slider));
+    numbers_layout->addRow(QStringLiteral("Show at most:"), with_value(owner->maximum_decimals_slider));
     owner->example_number_text_field = new QLabel(QString::fromLatin1(SampleNumber));
     owner->example_number_text_field->setObjectName(QStringLiteral("example_number_text_field"));
     owner->example_number_text_field->setTextFormat(Qt::RichText);

@@ -32,7 +32,9 @@ int main(int argc, char **argv)
     pdf.setCreator(QStringLiteral("Korvid"));
     pdf.setPageSize(QPageSize(QPageSize::A4));
     pdf.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
-    pdf.setResolution(300);
+    // The layout works in the screen's 96 pixels an inch, so the page is laid
+    // out in the same units as the text's points.
+    pdf.setResolution(96);
     text.setPageSize(pdf.pageLayout().paintRectPixels(pdf.resolution()).size());
     text.print(&pdf);
     return 0;

@@ -15,6 +15,7 @@
 #include "DSStatDocumentModule.h"
 #include "DSStatDocumentViewController.h"
 #include "DSStatDocumentWindow.h"
+#include "DSStatPictureView.h"
 #include "DSStyle.h"
 #include "DSTutorialController.h"
 #include "DSWelcomeController.h"
@@ -760,6 +761,22 @@ TEST_F(Tutorial, SummaryStepsWaitForTheOutcomeAndItsCovariates)
     doc->refreshView(nullptr);
     settle(doc);
     EXPECT_EQ(tutorial->current_step(), 32);
+}
+
+TEST_F(Tutorial, PicturesAreDimmedWhileAStepTalksOfAnother)
+{
+    // The summary picture is dimmed while the steps explain the bar chart
+    // and the bottom line, and only then.
+    DSStatPictureView picture(doc->document_window());
+    struct Case {
+        int64_t step;
+        bool faded;
+    };
+    for (const Case &c : {Case{20, false}, Case{21, true}, Case{22, true}, Case{23, false}}) {
+        tutorial->skipAheadToStep(c.step);
+        EXPECT_EQ(doc->tutorial_controller()->shouldFadeView(&picture), c.faded) << c.step;
+    }
+    EXPECT_FALSE(tutorial->shouldFadeView(doc->document_window()));
 }
 
 TEST_F(Tutorial, LastStepsEndTheTutorialOrImportTheUsersData)

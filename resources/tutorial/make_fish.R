@@ -7,7 +7,8 @@
 # Each flower becomes one fish: the iris species names the fisherman, the
 # sepal length gives the fish's length, the three other measurements give its
 # weight, its species of fish and the material of the net. The coded columns
-# keep their codes; the value 1 is Ulm, Herring and Silver.
+# keep their codes; the value 1 is Ulm, Herring and Silver. The records are
+# shuffled with a fixed seed.
 args <- commandArgs(trailingOnly = TRUE)
 out <- if (length(args) > 0) args[1] else "."
 
@@ -24,6 +25,10 @@ weight_g <- round(iris$Sepal.Length * iris$Sepal.Width * iris$Petal.Length * 12)
 
 fish <- data.frame(fisherman = unname(fisherman), weight = weight_g, length = length_cm,
                    species = species, material = material)
+# The catches in a mixed order, as a log of landings would list them (the
+# flowers are sorted by species).
+set.seed(1936)
+fish <- fish[sample(n), ]
 write.csv(fish, file.path(out, "fish.csv"), row.names = FALSE, quote = FALSE)
 
 labels <- data.frame(

@@ -799,10 +799,12 @@ TEST_F(Tutorial, LastStepsEndTheTutorialOrImportTheUsersData)
     EXPECT_TRUE(welcome->tutorial_message_view->isHidden());
     EXPECT_FALSE(welcome->rate_in_app_store_text_field->isHidden());
 
-    // Started again: the earlier tutorial document is closed first.
+    // Started again from the Help menu: the earlier tutorial document is
+    // closed first.
     QPointer<DSStatDocument> first = doc;
-    DSError error;
-    ASSERT_TRUE(delegate->beginTutorial(&error)) << error.message;
+    QAction *again = item(doc, "Help", "Korvid Tutorial");
+    ASSERT_TRUE(again && again->isEnabled());
+    again->trigger();
     settle();
     EXPECT_TRUE(first.isNull() || first->isClosed());
     doc = delegate->tutorialDocument();

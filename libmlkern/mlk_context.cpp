@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cblas.h>
+
 #include <cstdio>
 
 namespace {
@@ -75,54 +77,61 @@ extern "C" {
 
 MLKContext_s *mlk_context_init(cl_device_type device_type, int want_double, int *status)
 {
-    cl_platform_id platform = nullptr;
-    int err = choose_platform(&platform);
-    if (err != CL_SUCCESS) {
-        if (status)
-            *status = err;
-        return nullptr;
-    }
-    cl_device_id device = nullptr;
-    err = clGetDeviceIDs(platform, device_type, 1, &device, nullptr);
-    if (err != CL_SUCCESS) {
-        if (status)
-            *status = err;
-        return nullptr;
-    }
-    char extensions[4096] = {0};
-    clGetDeviceInfo(device, CL_DEVICE_EXTENSIONS, sizeof extensions - 1, extensions, nullptr);
-    bool has_fp64 = strstr(extensions, "cl_khr_fp64") != nullptr;
+    return mlk::guard_pointer(status, [&]() -> MLKContext_s * {
+        // The host-side algebra of the fits is on matrices of a few hundred
+        // rows at most: on one thread. OpenBLAS's own workers would gain
+        // nothing there and spin in sched_yield after every call, taking the
+        // cores that the device's workers run the kernels on.
+        openblas_set_num_threads(1);
+        cl_platform_id platform = nullptr;
+        int err = choose_platform(&platform);
+        if (err != CL_SUCCESS) {
+            if (status)
+                *status = err;
+            return nullptr;
+        }
+        cl_device_id device = nullptr;
+        err = clGetDeviceIDs(platform, device_type, 1, &device, nullptr);
+        if (err != CL_SUCCESS) {
+            if (status)
+                *status = err;
+            return nullptr;
+        }
+        char extensions[4096] = {0};
+        clGetDeviceInfo(device, CL_DEVICE_EXTENSIONS, sizeof extensions - 1, extensions, nullptr);
+        bool has_fp64 = strstr(extensions, "cl_khr_fp64") != nullptr;
 
-    cl_int cerr = CL_SUCCESS;
-    cl_context_properties props[] = {CL_CONTEXT_PLATFORM, (cl_context_properties)platform, 0};
-    cl_context context = clCreateContext(props, 1, &device, nullptr, nullptr, &cerr);
-    if (cerr != CL_SUCCESS) {
-        if (status)
-            *status = cerr;
-        return nullptr;
-    }
-    cl_command_queue queue = clCreateCommandQueue(context, device, 0, &cerr);
-    if (cerr != CL_SUCCESS) {
-        clReleaseContext(context);
-        if (status)
-            *status = cerr;
-        return nullptr;
-    }
-    auto *ctx = static_cast<MLKContext_s *>(calloc(1, sizeof(MLKContext_s)));
-    if (!ctx) {
-        clReleaseCommandQueue(queue);
-        clReleaseContext(context);
-        if (status)
-            *status = MLK_STATUS_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    ctx->context = context;
-    ctx->queue = queue;
-    ctx->device = device;
-    ctx->fp_size = (want_double && has_fp64) ? 8 : 4;
-    ctx->block_bytes = 16 * ctx->fp_size;
-    ctx->mem_flags = CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR;
-    return ctx;
+        cl_int cerr = CL_SUCCESS;
+        cl_context_properties props[] = {CL_CONTEXT_PLATFORM, (cl_context_properties)platform, 0};
+        cl_context context = clCreateContext(props, 1, &device, nullptr, nullptr, &cerr);
+        if (cerr != CL_SUCCESS) {
+            if (status)
+                *status = cerr;
+            return nullptr;
+        }
+        cl_command_queue queue = clCreateCommandQueue(context, device, 0, &cerr);
+        if (cerr != CL_SUCCESS) {
+            clReleaseContext(context);
+            if (status)
+                *status = cerr;
+            return nullptr;
+        }
+        auto *ctx = static_cast<MLKContext_s *>(calloc(1, sizeof(MLKContext_s)));
+        if (!ctx) {
+            clReleaseCommandQueue(queue);
+            clReleaseContext(context);
+            if (status)
+                *status = MLK_STATUS_OUT_OF_MEMORY;
+            return nullptr;
+        }
+        ctx->context = context;
+        ctx->queue = queue;
+        ctx->device = device;
+        ctx->fp_size = (want_double && has_fp64) ? 8 : 4;
+        ctx->block_bytes = 16 * ctx->fp_size;
+        ctx->mem_flags = CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR;
+        return ctx;
+    });
 }
 
 void mlk_release_kernels(MLKContext_s *ctx)
@@ -174,172 +183,180 @@ void mlk_error_msg2(size_t capacity, char *text, size_t *length, const char *mes
 
 int file_matches_name_and_extension(const char *name, size_t name_length, const char *stem, const char *extension)
 {
-    size_t e = strlen(extension);
-    size_t s = strlen(stem);
-    if (name_length < e || memcmp(name + name_length - e, extension, e) != 0)
-        return 0;
-    return (name_length - e == s && memcmp(name, stem, s) == 0) ? 1 : 0;
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        size_t e = strlen(extension);
+        size_t s = strlen(stem);
+        if (name_length < e || memcmp(name + name_length - e, extension, e) != 0)
+            return 0;
+        return (name_length - e == s && memcmp(name, stem, s) == 0) ? 1 : 0;
+    });
 }
 
 int mlk_code_directory(char *path, size_t capacity)
 {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return 1;
-    exe[n] = '\0';
-    char *slash = strrchr(exe, '/');
-    if (!slash)
-        return 1;
-    *slash = '\0';
-    int written = snprintf(path, capacity, "%s/../share/korvid/cl", exe);
-    return (written < 0 || (size_t)written >= capacity) ? 1 : 0;
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        char exe[4096];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0)
+            return 1;
+        exe[n] = '\0';
+        char *slash = strrchr(exe, '/');
+        if (!slash)
+            return 1;
+        *slash = '\0';
+        int written = snprintf(path, capacity, "%s/../share/korvid/cl", exe);
+        return (written < 0 || (size_t)written >= capacity) ? 1 : 0;
+    });
 }
 
 MLKCode_s *mlk_compile_code(MLKContext_s *ctx, const char *directory, uint32_t families, int *status,
                             size_t log_capacity, char *log, size_t *log_length)
 {
-    int dummy = 0;
-    if (!status)
-        status = &dummy;
-    if (!directory) {
-        *status = 1;
-        mlk_error_msg1(log_capacity, log, log_length, "No code directory provided");
-        return nullptr;
-    }
-    DIR *dir = opendir(directory);
-    if (!dir) {
-        *status = 1;
-        mlk_error_msg2(log_capacity, log, log_length, "Failed to open file at ", directory);
-        return nullptr;
-    }
-    std::vector<char> pool(kPoolBytes);
-    size_t used = 0;
-    struct Accepted {
-        size_t offset, length;
-        int row;
-    };
-    std::vector<Accepted> accepted;
-    const char *line = ctx->fp_size == 8 ? kDoubleLine : kSingleLine;
-    size_t line_length = strlen(line);
-    size_t directory_length = strlen(directory);
-    bool full = false;
-
-    while (struct dirent *entry = readdir(dir)) {
-        if ((int)accepted.size() >= kMaxFiles || full)
-            break;
-        const char *name = entry->d_name;
-        size_t name_length = strlen(name);
-        if (name_length < 5 || strncmp(name, "mlk_", 4) != 0)
-            continue;
-        // Only sources are taken: compiled binaries are never loaded.
-        if (!(name_length > 3 && strcmp(name + name_length - 3, ".cl") == 0))
-            continue;
-        int row = -1;
-        for (int i = 0; i < 17 && row < 0; i++)
-            if (file_matches_name_and_extension(name, name_length, files[i].stem, ".cl"))
-                row = i;
-        if (row < 0 || !(files[row].family & families))
-            continue;
-        if (directory_length + name_length + 2 > 4095)
-            continue;
-        char path[4096];
-        snprintf(path, sizeof path, "%s/%s", directory, name);
-        FILE *f = fopen(path, "rb");
-        if (!f) {
-            closedir(dir);
-            *status = 2;
-            mlk_error_msg2(log_capacity, log, log_length, "Failed to open file at ", path);
+    return mlk::guard_pointer(status, [&]() -> MLKCode_s * {
+        int dummy = 0;
+        if (!status)
+            status = &dummy;
+        if (!directory) {
+            *status = 1;
+            mlk_error_msg1(log_capacity, log, log_length, "No code directory provided");
             return nullptr;
         }
-        if (used + line_length > kPoolBytes - 1) {
-            fclose(f);
-            full = true;
-            continue;
-        }
-        size_t start = used;
-        memcpy(pool.data() + used, line, line_length);
-        used += line_length;
-        size_t got;
-        while (used < kPoolBytes - 1 && (got = fread(pool.data() + used, 1, kPoolBytes - 1 - used, f)) > 0)
-            used += got;
-        if (used >= kPoolBytes - 1)
-            full = true;
-        fclose(f);
-        accepted.push_back({start, used - start, row});
-    }
-    closedir(dir);
-
-    if (accepted.empty()) {
-        *status = 2;
-        mlk_error_msg1(log_capacity, log, log_length, "No .cl or .bc files found");
-        return nullptr;
-    }
-
-    std::vector<cl_program> programs;
-    auto release_all = [&]() {
-        for (cl_program p : programs)
-            clReleaseProgram(p);
-    };
-    for (const Accepted &a : accepted) {
-        cl_int err = CL_SUCCESS;
-        const char *text = pool.data() + a.offset;
-        size_t length = a.length;
-        cl_program program = clCreateProgramWithSource(ctx->context, 1, &text, &length, &err);
-        if (err != CL_SUCCESS) {
-            fprintf(stderr, "Error creating program for %s\n", files[a.row].stem);
-            *status = err;
-            if (log_length)
-                *log_length = 0;
-            release_all();
+        DIR *dir = opendir(directory);
+        if (!dir) {
+            *status = 1;
+            mlk_error_msg2(log_capacity, log, log_length, "Failed to open file at ", directory);
             return nullptr;
         }
-        err = clBuildProgram(program, 1, &ctx->device, nullptr, nullptr, nullptr);
-        if (err != CL_SUCCESS) {
-            fprintf(stderr, "Error building program for %s\n", files[a.row].stem);
-            if (log_capacity) {
-                size_t size = 0;
-                clGetProgramBuildInfo(program, ctx->device, CL_PROGRAM_BUILD_LOG, log_capacity, log, &size);
-                if (log_length)
-                    *log_length = size < log_capacity ? size : log_capacity;
+        std::vector<char> pool(kPoolBytes);
+        size_t used = 0;
+        struct Accepted {
+            size_t offset, length;
+            int row;
+        };
+        std::vector<Accepted> accepted;
+        const char *line = ctx->fp_size == 8 ? kDoubleLine : kSingleLine;
+        size_t line_length = strlen(line);
+        size_t directory_length = strlen(directory);
+        bool full = false;
+
+        while (struct dirent *entry = readdir(dir)) {
+            if ((int)accepted.size() >= kMaxFiles || full)
+                break;
+            const char *name = entry->d_name;
+            size_t name_length = strlen(name);
+            if (name_length < 5 || strncmp(name, "mlk_", 4) != 0)
+                continue;
+            // Only sources are taken: compiled binaries are never loaded.
+            if (!(name_length > 3 && strcmp(name + name_length - 3, ".cl") == 0))
+                continue;
+            int row = -1;
+            for (int i = 0; i < 17 && row < 0; i++)
+                if (file_matches_name_and_extension(name, name_length, files[i].stem, ".cl"))
+                    row = i;
+            if (row < 0 || !(files[row].family & families))
+                continue;
+            if (directory_length + name_length + 2 > 4095)
+                continue;
+            char path[4096];
+            snprintf(path, sizeof path, "%s/%s", directory, name);
+            FILE *f = fopen(path, "rb");
+            if (!f) {
+                closedir(dir);
+                *status = 2;
+                mlk_error_msg2(log_capacity, log, log_length, "Failed to open file at ", path);
+                return nullptr;
             }
-            *status = err;
-            clReleaseProgram(program);
-            release_all();
+            if (used + line_length > kPoolBytes - 1) {
+                fclose(f);
+                full = true;
+                continue;
+            }
+            size_t start = used;
+            memcpy(pool.data() + used, line, line_length);
+            used += line_length;
+            size_t got;
+            while (used < kPoolBytes - 1 && (got = fread(pool.data() + used, 1, kPoolBytes - 1 - used, f)) > 0)
+                used += got;
+            if (used >= kPoolBytes - 1)
+                full = true;
+            fclose(f);
+            accepted.push_back({start, used - start, row});
+        }
+        closedir(dir);
+
+        if (accepted.empty()) {
+            *status = 2;
+            mlk_error_msg1(log_capacity, log, log_length, "No .cl or .bc files found");
             return nullptr;
         }
-        programs.push_back(program);
-    }
 
-    auto *code = static_cast<MLKCode_s *>(calloc(1, sizeof(MLKCode_s)));
-    cl_program *list = static_cast<cl_program *>(calloc(programs.size(), sizeof(cl_program)));
-    if (!code || !list) {
-        free(code);
-        free(list);
-        release_all();
-        *status = MLK_STATUS_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    memcpy(list, programs.data(), programs.size() * sizeof(cl_program));
-    code->families = families;
-    code->program_count = (uint32_t)programs.size();
-    code->programs = list;
-    *status = 0;
-    return code;
+        std::vector<cl_program> programs;
+        auto release_all = [&]() {
+            for (cl_program p : programs)
+                clReleaseProgram(p);
+        };
+        for (const Accepted &a : accepted) {
+            cl_int err = CL_SUCCESS;
+            const char *text = pool.data() + a.offset;
+            size_t length = a.length;
+            cl_program program = clCreateProgramWithSource(ctx->context, 1, &text, &length, &err);
+            if (err != CL_SUCCESS) {
+                fprintf(stderr, "Error creating program for %s\n", files[a.row].stem);
+                *status = err;
+                if (log_length)
+                    *log_length = 0;
+                release_all();
+                return nullptr;
+            }
+            err = clBuildProgram(program, 1, &ctx->device, nullptr, nullptr, nullptr);
+            if (err != CL_SUCCESS) {
+                fprintf(stderr, "Error building program for %s\n", files[a.row].stem);
+                if (log_capacity) {
+                    size_t size = 0;
+                    clGetProgramBuildInfo(program, ctx->device, CL_PROGRAM_BUILD_LOG, log_capacity, log, &size);
+                    if (log_length)
+                        *log_length = size < log_capacity ? size : log_capacity;
+                }
+                *status = err;
+                clReleaseProgram(program);
+                release_all();
+                return nullptr;
+            }
+            programs.push_back(program);
+        }
+
+        auto *code = static_cast<MLKCode_s *>(calloc(1, sizeof(MLKCode_s)));
+        cl_program *list = static_cast<cl_program *>(calloc(programs.size(), sizeof(cl_program)));
+        if (!code || !list) {
+            free(code);
+            free(list);
+            release_all();
+            *status = MLK_STATUS_OUT_OF_MEMORY;
+            return nullptr;
+        }
+        memcpy(list, programs.data(), programs.size() * sizeof(cl_program));
+        code->families = families;
+        code->program_count = (uint32_t)programs.size();
+        code->programs = list;
+        *status = 0;
+        return code;
+    });
 }
 
 int mlk_load_code(MLKContext_s *ctx, MLKCode_s *code)
 {
-    for (uint32_t i = 0; i < code->program_count; i++) {
-        cl_uint room = MLK_MAX_KERNELS - ctx->kernel_count;
-        cl_uint made = 0;
-        cl_int err = clCreateKernelsInProgram(code->programs[i], room, ctx->kernels + ctx->kernel_count, &made);
-        if (err != CL_SUCCESS)
-            return err;
-        ctx->kernel_count += made;
-    }
-    ctx->loaded_families |= code->families;
-    return 0;
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        for (uint32_t i = 0; i < code->program_count; i++) {
+            cl_uint room = MLK_MAX_KERNELS - ctx->kernel_count;
+            cl_uint made = 0;
+            cl_int err = clCreateKernelsInProgram(code->programs[i], room, ctx->kernels + ctx->kernel_count, &made);
+            if (err != CL_SUCCESS)
+                return err;
+            ctx->kernel_count += made;
+        }
+        ctx->loaded_families |= code->families;
+        return 0;
+    });
 }
 
 void mlk_release_code(MLKCode_s *code)

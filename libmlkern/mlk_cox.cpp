@@ -130,61 +130,63 @@ int mlk_load_cox_rank2row_buffers(MLKContext_s *ctx, const MLKMatrixBuffer_s *ma
                                   MLKCoxBuffers_s *cox, int time_column, int fe_panel_count,
                                   const MLKVectorBuffer_s *strata)
 {
-    const size_t R = (size_t)matrix->row_blocks * 16;
-    std::vector<double> times(R);
-    int st = mlk_read_fp_buffer(ctx, matrix->data, (size_t)time_column * R, R, times.data());
-    if (st)
-        return st;
-    MLKRankedValue_s *items = nullptr;
-    int64_t count = 0;
-    st = mlk_read_ranked_values(ctx, matrix, fweights, times.data(), &items, &count, 0);
-    if (st)
-        return st;
-    std::vector<MLKRankedValue_s> list(items, items + count);
-    free(items);
-    std::vector<double> stratum_of(R, mlk::kNaN);
-    std::vector<double> values;
-    std::vector<int> starts, sizes;
-    if (strata) {
-        st = mlk_read_fp_buffer(ctx, strata->mem, 0, R, stratum_of.data());
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        const size_t R = (size_t)matrix->row_blocks * 16;
+        std::vector<double> times(R);
+        int st = mlk_read_fp_buffer(ctx, matrix->data, (size_t)time_column * R, R, times.data());
         if (st)
             return st;
-        // by stratum ascending (NaN last), descending time kept within each
-        std::stable_sort(list.begin(), list.end(), [&](const MLKRankedValue_s &a, const MLKRankedValue_s &b) {
-            return compare_values(stratum_of[a.position], stratum_of[b.position]) < 0;
-        });
-        for (size_t i = 0; i < list.size(); i++) {
-            double v = stratum_of[list[i].position];
-            bool same = !values.empty() && (v == values.back() || (std::isnan(v) && std::isnan(values.back())));
-            if (!same) {
-                values.push_back(v);
-                starts.push_back((int)i);
-                sizes.push_back(0);
+        MLKRankedValue_s *items = nullptr;
+        int64_t count = 0;
+        st = mlk_read_ranked_values(ctx, matrix, fweights, times.data(), &items, &count, 0);
+        if (st)
+            return st;
+        std::vector<MLKRankedValue_s> list(items, items + count);
+        free(items);
+        std::vector<double> stratum_of(R, mlk::kNaN);
+        std::vector<double> values;
+        std::vector<int> starts, sizes;
+        if (strata) {
+            st = mlk_read_fp_buffer(ctx, strata->mem, 0, R, stratum_of.data());
+            if (st)
+                return st;
+            // by stratum ascending (NaN last), descending time kept within each
+            std::stable_sort(list.begin(), list.end(), [&](const MLKRankedValue_s &a, const MLKRankedValue_s &b) {
+                return compare_values(stratum_of[a.position], stratum_of[b.position]) < 0;
+            });
+            for (size_t i = 0; i < list.size(); i++) {
+                double v = stratum_of[list[i].position];
+                bool same = !values.empty() && (v == values.back() || (std::isnan(v) && std::isnan(values.back())));
+                if (!same) {
+                    values.push_back(v);
+                    starts.push_back((int)i);
+                    sizes.push_back(0);
+                }
+                sizes.back()++;
             }
-            sizes.back()++;
+        } else {
+            values.push_back(mlk::kNaN);
+            starts.push_back(0);
+            sizes.push_back((int)list.size());
         }
-    } else {
-        values.push_back(mlk::kNaN);
-        starts.push_back(0);
-        sizes.push_back((int)list.size());
-    }
-    st = upload_ranks(ctx, list, cox->rank_rows, cox->rank_times, cox->rank_weights);
-    if (st)
-        return st;
-    cox->stratum_starts = mlk::create_int_buffer_from(ctx, starts.data(), starts.size(), &st);
-    if (cox->stratum_starts)
-        cox->stratum_sizes = mlk::create_int_buffer_from(ctx, sizes.data(), sizes.size(), &st);
-    if (!cox->stratum_sizes)
-        return st;
-    cox->stratum_values = static_cast<double *>(malloc(values.size() * sizeof(double)));
-    if (!cox->stratum_values)
-        return MLK_STATUS_OUT_OF_MEMORY;
-    memcpy(cox->stratum_values, values.data(), values.size() * sizeof(double));
-    cox->stratum_count = (int)values.size();
-    cox->rank_count = (int)list.size();
-    if (fe_panel_count > 0)
-        return load_panel_order(ctx, matrix, fweights, cox, std::move(list), stratum_of, values);
-    return 0;
+        st = upload_ranks(ctx, list, cox->rank_rows, cox->rank_times, cox->rank_weights);
+        if (st)
+            return st;
+        cox->stratum_starts = mlk::create_int_buffer_from(ctx, starts.data(), starts.size(), &st);
+        if (cox->stratum_starts)
+            cox->stratum_sizes = mlk::create_int_buffer_from(ctx, sizes.data(), sizes.size(), &st);
+        if (!cox->stratum_sizes)
+            return st;
+        cox->stratum_values = static_cast<double *>(malloc(values.size() * sizeof(double)));
+        if (!cox->stratum_values)
+            return MLK_STATUS_OUT_OF_MEMORY;
+        memcpy(cox->stratum_values, values.data(), values.size() * sizeof(double));
+        cox->stratum_count = (int)values.size();
+        cox->rank_count = (int)list.size();
+        if (fe_panel_count > 0)
+            return load_panel_order(ctx, matrix, fweights, cox, std::move(list), stratum_of, values);
+        return 0;
+    });
 }
 
 MLKCoxBuffers_s *mlk_create_cox_buffers(MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix,
@@ -192,56 +194,58 @@ MLKCoxBuffers_s *mlk_create_cox_buffers(MLKContext_s *ctx, const MLKMatrixBuffer
                                         const MLKVectorBuffer_s *strata, const void *reserved, int covariate_bound,
                                         int fe_panel_count, int *status)
 {
-    (void)reserved;
-    auto *cox = static_cast<MLKCoxBuffers_s *>(calloc(1, sizeof(MLKCoxBuffers_s)));
-    if (!cox) {
-        set_status(status, MLK_STATUS_OUT_OF_MEMORY);
-        return nullptr;
-    }
-    int st = mlk_load_cox_rank2row_buffers(ctx, matrix, fweights, cox, time_column, fe_panel_count, strata);
-    const size_t n = cox->rank_count > 0 ? (size_t)cox->rank_count : 1;
-    const size_t a = covariate_bound > 0 ? (size_t)covariate_bound : 0;
-    if (!st && !mlk::fits_int((int64_t)(a > 0 ? a : 1) * (int64_t)n))
-        st = MLK_STATUS_TOO_LARGE;
-    bool ok = st == 0;
-    auto fp_buf = [&](cl_mem &slot, size_t count) {
-        if (ok) {
-            slot = mlk::create_fp_buffer(ctx, count, &st);
-            ok = slot != nullptr;
+    return mlk::guard_pointer(status, [&]() -> MLKCoxBuffers_s * {
+        (void)reserved;
+        auto *cox = static_cast<MLKCoxBuffers_s *>(calloc(1, sizeof(MLKCoxBuffers_s)));
+        if (!cox) {
+            set_status(status, MLK_STATUS_OUT_OF_MEMORY);
+            return nullptr;
         }
-    };
-    auto int_buf = [&](cl_mem &slot) {
-        if (ok) {
-            slot = mlk::create_buffer(ctx, CL_MEM_READ_WRITE, n * sizeof(int), nullptr, &st);
-            ok = slot != nullptr;
-        }
-    };
-    fp_buf(cox->cumulative_hazards, n);
-    int_buf(cox->rank_events);
-    fp_buf(cox->rank_risk_scores, n);
-    fp_buf(cox->risk_sums, n);
-    if (ok)
-        st = mlk_initialize_fp_buffer(ctx, cox->risk_sums, n, std::numeric_limits<double>::infinity()), ok = st == 0;
-    if (a > 0) {
-        fp_buf(cox->rank_covariates, a * n);
-        fp_buf(cox->covariate_risk_sums, a * n);
-        fp_buf(cox->score_residuals, a * n);
-    }
-    if (fe_panel_count > 0) {
-        int_buf(cox->fe_rank_events);
-        fp_buf(cox->fe_rank_risk_scores, n);
-        fp_buf(cox->fe_risk_sums, n);
+        int st = mlk_load_cox_rank2row_buffers(ctx, matrix, fweights, cox, time_column, fe_panel_count, strata);
+        const size_t n = cox->rank_count > 0 ? (size_t)cox->rank_count : 1;
+        const size_t a = covariate_bound > 0 ? (size_t)covariate_bound : 0;
+        if (!st && !mlk::fits_int((int64_t)(a > 0 ? a : 1) * (int64_t)n))
+            st = MLK_STATUS_TOO_LARGE;
+        bool ok = st == 0;
+        auto fp_buf = [&](cl_mem &slot, size_t count) {
+            if (ok) {
+                slot = mlk::create_fp_buffer(ctx, count, &st);
+                ok = slot != nullptr;
+            }
+        };
+        auto int_buf = [&](cl_mem &slot) {
+            if (ok) {
+                slot = mlk::create_buffer(ctx, CL_MEM_READ_WRITE, n * sizeof(int), nullptr, &st);
+                ok = slot != nullptr;
+            }
+        };
+        fp_buf(cox->cumulative_hazards, n);
+        int_buf(cox->rank_events);
+        fp_buf(cox->rank_risk_scores, n);
+        fp_buf(cox->risk_sums, n);
+        if (ok)
+            st = mlk_initialize_fp_buffer(ctx, cox->risk_sums, n, std::numeric_limits<double>::infinity()), ok = st == 0;
         if (a > 0) {
-            fp_buf(cox->fe_rank_covariates, a * n);
-            fp_buf(cox->fe_covariate_risk_sums, a * n);
+            fp_buf(cox->rank_covariates, a * n);
+            fp_buf(cox->covariate_risk_sums, a * n);
+            fp_buf(cox->score_residuals, a * n);
         }
-    }
-    if (!ok) {
-        mlk_free_cox_buffers(cox);
-        set_status(status, st ? st : MLK_STATUS_OUT_OF_MEMORY);
-        return nullptr;
-    }
-    return cox;
+        if (fe_panel_count > 0) {
+            int_buf(cox->fe_rank_events);
+            fp_buf(cox->fe_rank_risk_scores, n);
+            fp_buf(cox->fe_risk_sums, n);
+            if (a > 0) {
+                fp_buf(cox->fe_rank_covariates, a * n);
+                fp_buf(cox->fe_covariate_risk_sums, a * n);
+            }
+        }
+        if (!ok) {
+            mlk_free_cox_buffers(cox);
+            set_status(status, st ? st : MLK_STATUS_OUT_OF_MEMORY);
+            return nullptr;
+        }
+        return cox;
+    });
 }
 
 void mlk_free_cox_buffers(MLKCoxBuffers_s *cox)
@@ -1085,24 +1089,26 @@ extern "C" {
 
 int mlk_fit_cox_proportional_hazards(MLKRegression_s *reg, double *diagnostics)
 {
-    CoxFit fit(reg);
-    if (!fit.X || !fit.fw || fit.time_column < 0 || fit.time_column >= fit.X->cols)
-        return CL_INVALID_VALUE;
-    int st = fit.count_causes();
-    if (st)
-        return st;
-    fit.fill_constraints();
-    if ((st = fit.find_kernels()))
-        return st;
-    for (int c = 0; c < fit.sets; c++) {
-        if (fit.cause_counts[c] <= 0) {
-            fit.write_empty_set(c);
-            continue;
-        }
-        if ((st = fit.fit_set(c, diagnostics)))
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        CoxFit fit(reg);
+        if (!fit.X || !fit.fw || fit.time_column < 0 || fit.time_column >= fit.X->cols)
+            return CL_INVALID_VALUE;
+        int st = fit.count_causes();
+        if (st)
             return st;
-    }
-    return fit.write_totals();
+        fit.fill_constraints();
+        if ((st = fit.find_kernels()))
+            return st;
+        for (int c = 0; c < fit.sets; c++) {
+            if (fit.cause_counts[c] <= 0) {
+                fit.write_empty_set(c);
+                continue;
+            }
+            if ((st = fit.fit_set(c, diagnostics)))
+                return st;
+        }
+        return fit.write_totals();
+    });
 }
 
 } // extern "C"

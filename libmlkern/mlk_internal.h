@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace mlk {
@@ -21,6 +23,68 @@ inline bool fits_int(int64_t n) { return n >= 0 && n <= INT_MAX; }
 
 // Values of the context's precision for upload (doubles or floats).
 std::vector<unsigned char> to_device(const MLKContext_s *ctx, const double *values, size_t count);
+
+// No exception leaves the library: every exported function runs its body
+// through one of these, which turn a failed allocation into
+// MLK_STATUS_OUT_OF_MEMORY, a size the standard library refuses into
+// MLK_STATUS_TOO_LARGE and anything else into CL_INVALID_VALUE, stored
+// through the caller's status pointer where the function has one.
+inline int status_of_current_exception() noexcept
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc &) {
+        return MLK_STATUS_OUT_OF_MEMORY;
+    } catch (const std::length_error &) {
+        return MLK_STATUS_TOO_LARGE;
+    } catch (...) {
+        return CL_INVALID_VALUE;
+    }
+}
+
+template <class R, class F> R guard_status(int *status, F &&body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        const int st = status_of_current_exception();
+        if (status)
+            *status = st;
+        return R(st);
+    }
+}
+
+template <class F> auto guard_pointer(int *status, F &&body) noexcept -> decltype(body())
+{
+    try {
+        return body();
+    } catch (...) {
+        const int st = status_of_current_exception();
+        if (status)
+            *status = st;
+        return nullptr;
+    }
+}
+
+template <class F> double guard_value(int *status, F &&body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        const int st = status_of_current_exception();
+        if (status)
+            *status = st;
+        return kNaN;
+    }
+}
+
+template <class F> void guard_void(F &&body) noexcept
+{
+    try {
+        body();
+    } catch (...) {
+    }
+}
 
 cl_mem create_buffer(MLKContext_s *ctx, cl_mem_flags flags, size_t bytes, const void *host, int *status);
 // A read-write buffer of `count` fp values, zeroed.

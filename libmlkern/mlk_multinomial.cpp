@@ -459,19 +459,21 @@ extern "C" {
 
 int mlk_invert_fixed_effect_hessian_diagonal_blocks_callback(MLKContext_s *ctx, void *data)
 {
-    auto *c = static_cast<MLKFixedEffectsMlogitContext_s *>(data);
-    MLKMLEBuffers_s *b = c->mle_buffers;
-    const int F = (int)b->fe_set_count;
-    const int64_t J = b->cluster_count;
-    int st = mlk_read_fp_buffer(ctx, b->fe_work_b, 0, (size_t)(F * F * J), c->blocks);
-    if (st)
-        return st;
-    for (int64_t j = 0; j < J; j++) {
-        int info = mlk_invert_matrix(c->blocks + j * F * F, F, c->pivots, c->work, c->work_length);
-        if (info)
-            return MLK_STATUS_INVERSION_FAILED + info;
-    }
-    return mlk_write_fp_buffer(ctx, b->fe_work_b, (size_t)(F * F * J), c->blocks);
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        auto *c = static_cast<MLKFixedEffectsMlogitContext_s *>(data);
+        MLKMLEBuffers_s *b = c->mle_buffers;
+        const int F = (int)b->fe_set_count;
+        const int64_t J = b->cluster_count;
+        int st = mlk_read_fp_buffer(ctx, b->fe_work_b, 0, (size_t)(F * F * J), c->blocks);
+        if (st)
+            return st;
+        for (int64_t j = 0; j < J; j++) {
+            int info = mlk_invert_matrix(c->blocks + j * F * F, F, c->pivots, c->work, c->work_length);
+            if (info)
+                return MLK_STATUS_INVERSION_FAILED + info;
+        }
+        return mlk_write_fp_buffer(ctx, b->fe_work_b, (size_t)(F * F * J), c->blocks);
+    });
 }
 
 void mlk_set_mle_multinomial_logit_prefix_kernel_args(MLKKernelRun_s *run, const MLKMatrixBuffer_s *matrix,
@@ -562,18 +564,20 @@ void mlk_set_mle_fe_mlogit_delta_kernel_args(MLKKernelRun_s *run, MLKMLEBuffers_
 
 int mlk_fit_multinomial_logit(MLKRegression_s *reg, double *diagnostics)
 {
-    MlogitFit fit(reg);
-    if (!fit.X || !fit.fw || fit.outcome < 0 || fit.outcome >= fit.X->cols)
-        return CL_INVALID_VALUE;
-    int st = fit.count_values();
-    if (st)
-        return st;
-    fit.fill_constraints_and_guesses();
-    if ((st = fit.make_buffers()) || (st = fit.plain_runs()) || (fit.with_fe && (st = fit.effect_runs())) ||
-        (st = fit.log_likelihood_runs()) || (st = fit.iterate(diagnostics)) ||
-        (st = fit.predictions_and_residuals()) || (st = fit.variance_estimate()) || (st = fit.write_outputs()))
-        return st;
-    return 0;
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        MlogitFit fit(reg);
+        if (!fit.X || !fit.fw || fit.outcome < 0 || fit.outcome >= fit.X->cols)
+            return CL_INVALID_VALUE;
+        int st = fit.count_values();
+        if (st)
+            return st;
+        fit.fill_constraints_and_guesses();
+        if ((st = fit.make_buffers()) || (st = fit.plain_runs()) || (fit.with_fe && (st = fit.effect_runs())) ||
+            (st = fit.log_likelihood_runs()) || (st = fit.iterate(diagnostics)) ||
+            (st = fit.predictions_and_residuals()) || (st = fit.variance_estimate()) || (st = fit.write_outputs()))
+            return st;
+        return 0;
+    });
 }
 
 } // extern "C"

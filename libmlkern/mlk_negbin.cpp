@@ -77,24 +77,26 @@ extern "C" {
 
 MLKNegbin2Buffers_s *mlk_create_negbin2_buffers(MLKContext_s *ctx, int row_blocks, int *status)
 {
-    auto *b = static_cast<MLKNegbin2Buffers_s *>(calloc(1, sizeof(MLKNegbin2Buffers_s)));
-    if (!b) {
-        set_status(status, MLK_STATUS_OUT_OF_MEMORY);
-        return nullptr;
-    }
-    size_t R = (size_t)row_blocks * 16;
-    int st = 0;
-    b->dispersion_scores = mlk::create_fp_buffer(ctx, R, &st);
-    if (b->dispersion_scores)
-        b->cross_weights = mlk::create_fp_buffer(ctx, R, &st);
-    if (b->cross_weights)
-        b->dispersion_weights = mlk::create_fp_buffer(ctx, R, &st);
-    if (!b->dispersion_weights) {
-        mlk_free_negbin2_buffers(b);
-        set_status(status, st);
-        return nullptr;
-    }
-    return b;
+    return mlk::guard_pointer(status, [&]() -> MLKNegbin2Buffers_s * {
+        auto *b = static_cast<MLKNegbin2Buffers_s *>(calloc(1, sizeof(MLKNegbin2Buffers_s)));
+        if (!b) {
+            set_status(status, MLK_STATUS_OUT_OF_MEMORY);
+            return nullptr;
+        }
+        size_t R = (size_t)row_blocks * 16;
+        int st = 0;
+        b->dispersion_scores = mlk::create_fp_buffer(ctx, R, &st);
+        if (b->dispersion_scores)
+            b->cross_weights = mlk::create_fp_buffer(ctx, R, &st);
+        if (b->cross_weights)
+            b->dispersion_weights = mlk::create_fp_buffer(ctx, R, &st);
+        if (!b->dispersion_weights) {
+            mlk_free_negbin2_buffers(b);
+            set_status(status, st);
+            return nullptr;
+        }
+        return b;
+    });
 }
 
 void mlk_free_negbin2_buffers(MLKNegbin2Buffers_s *b)
@@ -553,22 +555,24 @@ extern "C" {
 
 int mlk_fit_negative_binomial(MLKRegression_s *reg, double *diagnostics)
 {
-    const bool with_fe = (reg->options & MLK_OPTION_FIXED_EFFECTS) && reg->data && reg->data->panel_count > 0;
-    if (!with_fe || reg->coefficient_guesses)
-        return negbin_fit(reg, diagnostics, mlk::kNaN, nullptr, nullptr);
-    // With panel effects the joint iteration starts from the fit at theta = 1
-    // (the geometric model), where the log-likelihood is concave; a failed
-    // first stage leaves the plain starting values.
-    std::vector<double> estimates, effects;
-    MLKRegression_s first = *reg;
-    if (negbin_fit(&first, nullptr, 1.0, &estimates, &effects) != 0)
-        return negbin_fit(reg, diagnostics, mlk::kNaN, nullptr, nullptr);
-    MLKRegression_s second = *reg;
-    estimates.resize((size_t)(reg->independent_column_count > 0 ? reg->independent_column_count : 0));
-    second.coefficient_guesses = estimates.data();
-    if (!reg->fixed_effect_guesses && !effects.empty())
-        second.fixed_effect_guesses = effects.data();
-    return negbin_fit(&second, diagnostics, mlk::kNaN, nullptr, nullptr);
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        const bool with_fe = (reg->options & MLK_OPTION_FIXED_EFFECTS) && reg->data && reg->data->panel_count > 0;
+        if (!with_fe || reg->coefficient_guesses)
+            return negbin_fit(reg, diagnostics, mlk::kNaN, nullptr, nullptr);
+        // With panel effects the joint iteration starts from the fit at theta = 1
+        // (the geometric model), where the log-likelihood is concave; a failed
+        // first stage leaves the plain starting values.
+        std::vector<double> estimates, effects;
+        MLKRegression_s first = *reg;
+        if (negbin_fit(&first, nullptr, 1.0, &estimates, &effects) != 0)
+            return negbin_fit(reg, diagnostics, mlk::kNaN, nullptr, nullptr);
+        MLKRegression_s second = *reg;
+        estimates.resize((size_t)(reg->independent_column_count > 0 ? reg->independent_column_count : 0));
+        second.coefficient_guesses = estimates.data();
+        if (!reg->fixed_effect_guesses && !effects.empty())
+            second.fixed_effect_guesses = effects.data();
+        return negbin_fit(&second, diagnostics, mlk::kNaN, nullptr, nullptr);
+    });
 }
 
 } // extern "C"

@@ -463,37 +463,39 @@ extern "C" {
 MLKOrderedChoiceBuffers_s *mlk_create_ordered_choice_buffers(MLKContext_s *ctx, int row_blocks, const double *values,
                                                              int value_count, int map_length, int *status)
 {
-    auto *b = static_cast<MLKOrderedChoiceBuffers_s *>(calloc(1, sizeof(MLKOrderedChoiceBuffers_s)));
-    if (!b) {
-        set_status(status, MLK_STATUS_OUT_OF_MEMORY);
-        return nullptr;
-    }
-    int largest = -1;
-    for (int i = 0; i < value_count; i++)
-        largest = std::max(largest, (int)values[i]);
-    int length = std::max({map_length, largest + 1, 1});
-    std::vector<int> map((size_t)length, -1);
-    for (int i = 0; i < value_count; i++)
-        if (values[i] >= 0 && values[i] < length)
-            map[(size_t)values[i]] = i;
-    int st = 0;
-    b->category_map = mlk::create_int_buffer_from(ctx, map.data(), map.size(), &st);
-    b->category_count = value_count;
-    size_t R = (size_t)row_blocks * 16;
-    cl_mem *per_row[] = {&b->cut_scores_lower, &b->cut_scores_upper, &b->cut_cross_lower, &b->cut_cross_upper,
-                         &b->cut_weights_lower, &b->cut_weights_upper, &b->cut_weights_cross};
-    bool ok = b->category_map != nullptr;
-    for (cl_mem *slot : per_row)
-        if (ok) {
-            *slot = mlk::create_fp_buffer(ctx, R, &st);
-            ok = *slot != nullptr;
+    return mlk::guard_pointer(status, [&]() -> MLKOrderedChoiceBuffers_s * {
+        auto *b = static_cast<MLKOrderedChoiceBuffers_s *>(calloc(1, sizeof(MLKOrderedChoiceBuffers_s)));
+        if (!b) {
+            set_status(status, MLK_STATUS_OUT_OF_MEMORY);
+            return nullptr;
         }
-    if (!ok) {
-        mlk_free_ordered_choice_buffers(b);
-        set_status(status, st);
-        return nullptr;
-    }
-    return b;
+        int largest = -1;
+        for (int i = 0; i < value_count; i++)
+            largest = std::max(largest, (int)values[i]);
+        int length = std::max({map_length, largest + 1, 1});
+        std::vector<int> map((size_t)length, -1);
+        for (int i = 0; i < value_count; i++)
+            if (values[i] >= 0 && values[i] < length)
+                map[(size_t)values[i]] = i;
+        int st = 0;
+        b->category_map = mlk::create_int_buffer_from(ctx, map.data(), map.size(), &st);
+        b->category_count = value_count;
+        size_t R = (size_t)row_blocks * 16;
+        cl_mem *per_row[] = {&b->cut_scores_lower, &b->cut_scores_upper, &b->cut_cross_lower, &b->cut_cross_upper,
+                             &b->cut_weights_lower, &b->cut_weights_upper, &b->cut_weights_cross};
+        bool ok = b->category_map != nullptr;
+        for (cl_mem *slot : per_row)
+            if (ok) {
+                *slot = mlk::create_fp_buffer(ctx, R, &st);
+                ok = *slot != nullptr;
+            }
+        if (!ok) {
+            mlk_free_ordered_choice_buffers(b);
+            set_status(status, st);
+            return nullptr;
+        }
+        return b;
+    });
 }
 
 void mlk_free_ordered_choice_buffers(MLKOrderedChoiceBuffers_s *b)
@@ -624,26 +626,32 @@ void mlk_set_mle_fe_ordered_choice_hessian_cross_kernel_args(MLKKernelRun_s *run
 
 int mlk_fit_ordered_choice(MLKRegression_s *reg, const char *model, double *diagnostics)
 {
-    OrderedFit fit(reg, model);
-    if (!fit.X || !fit.fw || fit.outcome < 0 || fit.outcome >= fit.X->cols)
-        return CL_INVALID_VALUE;
-    int st;
-    if ((st = fit.count_values()) || (st = fit.fill_parameters()) || (st = fit.make_buffers()) ||
-        (st = fit.plain_runs()) || (fit.with_fe && (st = fit.effect_runs())) || (st = fit.log_likelihood_runs()) ||
-        (st = fit.iterate(diagnostics)) || (st = fit.predictions_and_residuals()) || (st = fit.variance_estimate()) ||
-        (st = fit.write_outputs()))
-        return st;
-    return 0;
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        OrderedFit fit(reg, model);
+        if (!fit.X || !fit.fw || fit.outcome < 0 || fit.outcome >= fit.X->cols)
+            return CL_INVALID_VALUE;
+        int st;
+        if ((st = fit.count_values()) || (st = fit.fill_parameters()) || (st = fit.make_buffers()) ||
+            (st = fit.plain_runs()) || (fit.with_fe && (st = fit.effect_runs())) || (st = fit.log_likelihood_runs()) ||
+            (st = fit.iterate(diagnostics)) || (st = fit.predictions_and_residuals()) || (st = fit.variance_estimate()) ||
+            (st = fit.write_outputs()))
+            return st;
+        return 0;
+    });
 }
 
 int mlk_fit_ordered_logit(MLKRegression_s *reg, double *diagnostics)
 {
-    return mlk_fit_ordered_choice(reg, "ordered_logit", diagnostics);
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        return mlk_fit_ordered_choice(reg, "ordered_logit", diagnostics);
+    });
 }
 
 int mlk_fit_ordered_probit(MLKRegression_s *reg, double *diagnostics)
 {
-    return mlk_fit_ordered_choice(reg, "ordered_probit", diagnostics);
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        return mlk_fit_ordered_choice(reg, "ordered_probit", diagnostics);
+    });
 }
 
 } // extern "C"

@@ -118,35 +118,45 @@ MLKPredictedContext_s *mlk_predicted_ctx_count_init(MLKContext_s *ctx, const MLK
                                                     const MLKVectorBuffer_s *exposures, MLKMLEBuffers_s *buffers,
                                                     int with_fe, int *status)
 {
-    return simple_context(ctx, "mlk_predict_count", matrix, exposures, buffers, with_fe, status);
+    return mlk::guard_pointer(status, [&]() -> MLKPredictedContext_s * {
+        return simple_context(ctx, "mlk_predict_count", matrix, exposures, buffers, with_fe, status);
+    });
 }
 
 MLKPredictedContext_s *mlk_predicted_ctx_negbin2_init(MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix,
                                                       const MLKVectorBuffer_s *exposures, MLKMLEBuffers_s *buffers,
                                                       int with_fe, int *status)
 {
-    return simple_context(ctx, "mlk_predict_negbin2", matrix, exposures, buffers, with_fe, status);
+    return mlk::guard_pointer(status, [&]() -> MLKPredictedContext_s * {
+        return simple_context(ctx, "mlk_predict_negbin2", matrix, exposures, buffers, with_fe, status);
+    });
 }
 
 MLKPredictedContext_s *mlk_predicted_ctx_log_linear_init(MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix,
                                                          MLKMLEBuffers_s *buffers, int with_fe, int *status)
 {
-    return simple_context(ctx, "mlk_predict_log_linear", matrix, nullptr, buffers, with_fe, status);
+    return mlk::guard_pointer(status, [&]() -> MLKPredictedContext_s * {
+        return simple_context(ctx, "mlk_predict_log_linear", matrix, nullptr, buffers, with_fe, status);
+    });
 }
 
 // The linear index is the prediction: fitted straight into `predicted`.
 MLKPredictedContext_s *mlk_predicted_ctx_linear_init(MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix,
                                                      MLKMLEBuffers_s *buffers, int with_fe, int *status)
 {
-    return simple_context(ctx, nullptr, matrix, nullptr, buffers, with_fe, status);
+    return mlk::guard_pointer(status, [&]() -> MLKPredictedContext_s * {
+        return simple_context(ctx, nullptr, matrix, nullptr, buffers, with_fe, status);
+    });
 }
 
 MLKPredictedContext_s *mlk_predicted_ctx_binary_init(MLKContext_s *ctx, const char *model,
                                                      const MLKMatrixBuffer_s *matrix, MLKMLEBuffers_s *buffers,
                                                      int with_fe, int *status)
 {
-    const char *kernel = mlk::model_is(model, "probit") ? "mlk_predict_probit" : "mlk_predict_logit";
-    return simple_context(ctx, kernel, matrix, nullptr, buffers, with_fe, status);
+    return mlk::guard_pointer(status, [&]() -> MLKPredictedContext_s * {
+        const char *kernel = mlk::model_is(model, "probit") ? "mlk_predict_probit" : "mlk_predict_logit";
+        return simple_context(ctx, kernel, matrix, nullptr, buffers, with_fe, status);
+    });
 }
 
 MLKPredictedContext_s *mlk_predicted_ctx_ordered_choice_init(MLKContext_s *ctx, const char *model,
@@ -154,60 +164,68 @@ MLKPredictedContext_s *mlk_predicted_ctx_ordered_choice_init(MLKContext_s *ctx, 
                                                              MLKMLEBuffers_s *buffers, int value_count, int with_fe,
                                                              int *status)
 {
-    return ordered_context(ctx, model, matrix, buffers, value_count, with_fe, status);
+    return mlk::guard_pointer(status, [&]() -> MLKPredictedContext_s * {
+        return ordered_context(ctx, model, matrix, buffers, value_count, with_fe, status);
+    });
 }
 
 MLKPredictedContext_s *mlk_predicted_ctx_multinomial_logit_init(MLKContext_s *ctx, const MLKMatrixBuffer_s *matrix,
                                                                 MLKMLEBuffers_s *buffers, int value_count,
                                                                 int with_fe, int *status)
 {
-    return multinomial_context(ctx, matrix, buffers, value_count, with_fe, status);
+    return mlk::guard_pointer(status, [&]() -> MLKPredictedContext_s * {
+        return multinomial_context(ctx, matrix, buffers, value_count, with_fe, status);
+    });
 }
 
 MLKPredictedContext_s *mlk_predicted_ctx_init(MLKContext_s *ctx, const char *model, const MLKMatrixBuffer_s *matrix,
                                               const MLKVectorBuffer_s *exposures, MLKMLEBuffers_s *buffers,
                                               int value_count, int with_fe, int *status)
 {
-    using mlk::model_is;
-    if (model_is(model, "poisson") || model_is(model, "geometric"))
-        return mlk_predicted_ctx_count_init(ctx, matrix, exposures, buffers, with_fe, status);
-    if (model_is(model, "negbin2"))
-        return mlk_predicted_ctx_negbin2_init(ctx, matrix, exposures, buffers, with_fe, status);
-    if (model_is(model, "log_linear") || model_is(model, "weighted_log_linear"))
-        return mlk_predicted_ctx_log_linear_init(ctx, matrix, buffers, with_fe, status);
-    if (model_is(model, "linear") || model_is(model, "binary_linear") || model_is(model, "weighted_linear"))
-        return mlk_predicted_ctx_linear_init(ctx, matrix, buffers, with_fe, status);
-    if (model_is(model, "logit") || model_is(model, "probit"))
-        return mlk_predicted_ctx_binary_init(ctx, model, matrix, buffers, with_fe, status);
-    if (starts_with(model, "ordered_"))
-        return mlk_predicted_ctx_ordered_choice_init(ctx, model, matrix, buffers, value_count, with_fe, status);
-    if (model_is(model, "multinomial_logit"))
-        return mlk_predicted_ctx_multinomial_logit_init(ctx, matrix, buffers, value_count, with_fe, status);
-    return nullptr;
+    return mlk::guard_pointer(status, [&]() -> MLKPredictedContext_s * {
+        using mlk::model_is;
+        if (model_is(model, "poisson") || model_is(model, "geometric"))
+            return mlk_predicted_ctx_count_init(ctx, matrix, exposures, buffers, with_fe, status);
+        if (model_is(model, "negbin2"))
+            return mlk_predicted_ctx_negbin2_init(ctx, matrix, exposures, buffers, with_fe, status);
+        if (model_is(model, "log_linear") || model_is(model, "weighted_log_linear"))
+            return mlk_predicted_ctx_log_linear_init(ctx, matrix, buffers, with_fe, status);
+        if (model_is(model, "linear") || model_is(model, "binary_linear") || model_is(model, "weighted_linear"))
+            return mlk_predicted_ctx_linear_init(ctx, matrix, buffers, with_fe, status);
+        if (model_is(model, "logit") || model_is(model, "probit"))
+            return mlk_predicted_ctx_binary_init(ctx, model, matrix, buffers, with_fe, status);
+        if (starts_with(model, "ordered_"))
+            return mlk_predicted_ctx_ordered_choice_init(ctx, model, matrix, buffers, value_count, with_fe, status);
+        if (model_is(model, "multinomial_logit"))
+            return mlk_predicted_ctx_multinomial_logit_init(ctx, matrix, buffers, value_count, with_fe, status);
+        return nullptr;
+    });
 }
 
 int mlk_compute_predicted(MLKContext_s *ctx, const char *model, const MLKMatrixBuffer_s *matrix,
                           const MLKVectorBuffer_s *exposures, MLKMLEBuffers_s *buffers, int value_count, int with_fe,
                           double *out)
 {
-    int st = 0;
-    MLKPredictedContext_s *p = mlk_predicted_ctx_init(ctx, model, matrix, exposures, buffers, value_count, with_fe, &st);
-    if (!p)
-        return st;
-    if (p->fitted_run.kernel)
-        st = mlk::run_one(ctx, &p->fitted_run);
-    if (!st && p->predict_run.kernel)
-        st = mlk::run_one(ctx, &p->predict_run);
-    if (!st) {
-        if (value_count == 0) {
-            st = mlk_read_data_buffer(ctx, matrix, buffers->predicted, 0, out);
-        } else {
-            for (int i = 0; i < value_count && !st; i++)
-                st = mlk_read_data_buffer(ctx, matrix, buffers->predicted, i, out + (size_t)i * matrix->rows);
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        int st = 0;
+        MLKPredictedContext_s *p = mlk_predicted_ctx_init(ctx, model, matrix, exposures, buffers, value_count, with_fe, &st);
+        if (!p)
+            return st;
+        if (p->fitted_run.kernel)
+            st = mlk::run_one(ctx, &p->fitted_run);
+        if (!st && p->predict_run.kernel)
+            st = mlk::run_one(ctx, &p->predict_run);
+        if (!st) {
+            if (value_count == 0) {
+                st = mlk_read_data_buffer(ctx, matrix, buffers->predicted, 0, out);
+            } else {
+                for (int i = 0; i < value_count && !st; i++)
+                    st = mlk_read_data_buffer(ctx, matrix, buffers->predicted, i, out + (size_t)i * matrix->rows);
+            }
         }
-    }
-    free(p);
-    return st;
+        free(p);
+        return st;
+    });
 }
 
 } // extern "C"

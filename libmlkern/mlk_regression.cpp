@@ -50,101 +50,105 @@ extern "C" {
 
 MLKRegression_s *mlk_init_regression(MLKContext_s *ctx, int type)
 {
-    auto *reg = static_cast<MLKRegression_s *>(calloc(1, sizeof(MLKRegression_s)));
-    if (!reg)
-        return nullptr;
-    reg->context = ctx;
-    reg->type = type;
-    reg->families = families_of(type);
-    reg->dependent_column = -1;
-    reg->dependent_value_of_interest = mlk::kNaN;
-    reg->omitted_dependent_value = 0;
-    reg->constant_column = -1;
-    reg->independent_column_count = -1;
-    return reg;
+    return mlk::guard_pointer(nullptr, [&]() -> MLKRegression_s * {
+        auto *reg = static_cast<MLKRegression_s *>(calloc(1, sizeof(MLKRegression_s)));
+        if (!reg)
+            return nullptr;
+        reg->context = ctx;
+        reg->type = type;
+        reg->families = families_of(type);
+        reg->dependent_column = -1;
+        reg->dependent_value_of_interest = mlk::kNaN;
+        reg->omitted_dependent_value = 0;
+        reg->constant_column = -1;
+        reg->independent_column_count = -1;
+        return reg;
+    });
 }
 
 void mlk_free_regression(MLKRegression_s *reg) { free(reg); }
 
 int mlk_run_regression(MLKRegression_s *reg, double *diagnostics)
 {
-    if (!reg)
-        return CL_INVALID_VALUE;
-    if (reg->type < 0 || reg->type > 14)
-        return 0;
-    MLKContext_s *ctx = reg->context;
-    if (!ctx || !reg->data || !reg->frequency_weights)
-        return CL_INVALID_VALUE;
-    const MLKMatrixBuffer_s *X = reg->data;
-    int64_t sets = 1;
-    if (reg->type == 11 && reg->cause_values && reg->cause_value_count > 0)
-        sets = reg->cause_value_count;
-    else if (reg->type == 12)
-        sets = reg->dependent_value_count;
-    const int64_t m = reg->independent_column_count > 0 && reg->independent_columns ? reg->independent_column_count : 0;
-    if (!mlk::fits_int(sets * m) || !mlk::fits_int(sets * (int64_t)X->panel_count))
-        return MLK_STATUS_TOO_LARGE;
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        if (!reg)
+            return CL_INVALID_VALUE;
+        if (reg->type < 0 || reg->type > 14)
+            return 0;
+        MLKContext_s *ctx = reg->context;
+        if (!ctx || !reg->data || !reg->frequency_weights)
+            return CL_INVALID_VALUE;
+        const MLKMatrixBuffer_s *X = reg->data;
+        int64_t sets = 1;
+        if (reg->type == 11 && reg->cause_values && reg->cause_value_count > 0)
+            sets = reg->cause_value_count;
+        else if (reg->type == 12)
+            sets = reg->dependent_value_count;
+        const int64_t m = reg->independent_column_count > 0 && reg->independent_columns ? reg->independent_column_count : 0;
+        if (!mlk::fits_int(sets * m) || !mlk::fits_int(sets * (int64_t)X->panel_count))
+            return MLK_STATUS_TOO_LARGE;
 
-    std::vector<int> has_data((size_t)(m > 0 ? m : 1), 0);
-    int st = mlk_which_matrix_columns_have_data(ctx, X, reg->frequency_weights, reg->independent_columns, m,
-                                                has_data.data());
-    if (st)
-        return st;
-    std::vector<double> working((size_t)(sets * m > 0 ? sets * m : 1));
-    for (int64_t s = 0; s < sets; s++)
-        for (int64_t j = 0; j < m; j++)
-            working[s * m + j] = !has_data[j] ? 0.0 : (reg->constraints ? reg->constraints[j] : mlk::kNaN);
-
-    std::vector<double> real_sizes;
-    std::vector<int> nonempty;
-    std::vector<double> fe_constraints;
-    if (X->panel_count > 0) {
-        real_sizes.assign((size_t)X->panel_count, 0.0);
-        st = mlk_compute_panel_real_sizes(ctx, X, reg->frequency_weights, real_sizes.data());
+        std::vector<int> has_data((size_t)(m > 0 ? m : 1), 0);
+        int st = mlk_which_matrix_columns_have_data(ctx, X, reg->frequency_weights, reg->independent_columns, m,
+                                                    has_data.data());
         if (st)
             return st;
-        for (int p = 0; p < X->panel_count; p++)
-            if (real_sizes[p] > 0)
-                nonempty.push_back(p);
-        if (!nonempty.empty()) {
-            fe_constraints.resize((size_t)(sets * X->panel_count));
+        std::vector<double> working((size_t)(sets * m > 0 ? sets * m : 1));
+        for (int64_t s = 0; s < sets; s++)
+            for (int64_t j = 0; j < m; j++)
+                working[s * m + j] = !has_data[j] ? 0.0 : (reg->constraints ? reg->constraints[j] : mlk::kNaN);
+
+        std::vector<double> real_sizes;
+        std::vector<int> nonempty;
+        std::vector<double> fe_constraints;
+        if (X->panel_count > 0) {
+            real_sizes.assign((size_t)X->panel_count, 0.0);
+            st = mlk_compute_panel_real_sizes(ctx, X, reg->frequency_weights, real_sizes.data());
+            if (st)
+                return st;
+            for (int p = 0; p < X->panel_count; p++)
+                if (real_sizes[p] > 0)
+                    nonempty.push_back(p);
+            if (!nonempty.empty()) {
+                fe_constraints.resize((size_t)(sets * X->panel_count));
+                for (int64_t s = 0; s < sets; s++)
+                    for (int p = 0; p < X->panel_count; p++)
+                        fe_constraints[s * X->panel_count + p] = real_sizes[p] > 0 ? mlk::kNaN : 0.0;
+            }
+        }
+
+        double *caller_constraints = reg->constraints;
+        reg->constraints = working.data();
+        reg->nonempty_panels = nonempty.empty() ? nullptr : nonempty.data();
+        reg->nonempty_panel_count = (int64_t)nonempty.size();
+        reg->fixed_effect_constraints = fe_constraints.empty() ? nullptr : fe_constraints.data();
+
+        int status;
+        try {
+            status = dispatch(reg, diagnostics);
+        } catch (...) {
+            status = MLK_STATUS_OUT_OF_MEMORY;
+        }
+
+        reg->constraints = caller_constraints;
+        for (int64_t s = 0; s < sets; s++)
+            for (int64_t j = 0; j < m; j++)
+                if (!has_data[j]) {
+                    if (reg->out_coefficients)
+                        reg->out_coefficients[s * m + j] = mlk::kNaN;
+                    if (reg->out_standard_errors)
+                        reg->out_standard_errors[s * m + j] = mlk::kNaN;
+                }
+        if (reg->out_fixed_effects && X->panel_count > 0)
             for (int64_t s = 0; s < sets; s++)
                 for (int p = 0; p < X->panel_count; p++)
-                    fe_constraints[s * X->panel_count + p] = real_sizes[p] > 0 ? mlk::kNaN : 0.0;
-        }
-    }
-
-    double *caller_constraints = reg->constraints;
-    reg->constraints = working.data();
-    reg->nonempty_panels = nonempty.empty() ? nullptr : nonempty.data();
-    reg->nonempty_panel_count = (int64_t)nonempty.size();
-    reg->fixed_effect_constraints = fe_constraints.empty() ? nullptr : fe_constraints.data();
-
-    int status;
-    try {
-        status = dispatch(reg, diagnostics);
-    } catch (...) {
-        status = MLK_STATUS_OUT_OF_MEMORY;
-    }
-
-    reg->constraints = caller_constraints;
-    for (int64_t s = 0; s < sets; s++)
-        for (int64_t j = 0; j < m; j++)
-            if (!has_data[j]) {
-                if (reg->out_coefficients)
-                    reg->out_coefficients[s * m + j] = mlk::kNaN;
-                if (reg->out_standard_errors)
-                    reg->out_standard_errors[s * m + j] = mlk::kNaN;
-            }
-    if (reg->out_fixed_effects && X->panel_count > 0)
-        for (int64_t s = 0; s < sets; s++)
-            for (int p = 0; p < X->panel_count; p++)
-                if (real_sizes[p] == 0)
-                    reg->out_fixed_effects[s * X->panel_count + p] = mlk::kNaN;
-    reg->nonempty_panels = nullptr;
-    reg->nonempty_panel_count = 0;
-    reg->fixed_effect_constraints = nullptr;
-    return status;
+                    if (real_sizes[p] == 0)
+                        reg->out_fixed_effects[s * X->panel_count + p] = mlk::kNaN;
+        reg->nonempty_panels = nullptr;
+        reg->nonempty_panel_count = 0;
+        reg->fixed_effect_constraints = nullptr;
+        return status;
+    });
 }
 
 #define MLK_SETTER(field, type_)                                                                                       \
@@ -204,61 +208,75 @@ MLK_LIMITED_SETTER(weighting_matrix, double *, 4)
 
 int mlk_set_reg_cause_values(MLKRegression_s *reg, double *values, int count)
 {
-    if (reg->type != 11)
-        return 1;
-    reg->cause_values = values;
-    reg->cause_value_count = count;
-    return 0;
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        if (reg->type != 11)
+            return 1;
+        reg->cause_values = values;
+        reg->cause_value_count = count;
+        return 0;
+    });
 }
 
 int mlk_set_reg_out_hazard_function(MLKRegression_s *reg, double *failure_times, double *hazard_function)
 {
-    if (reg->type != 11)
-        return 1;
-    reg->out_failure_times = failure_times;
-    reg->out_hazard_function = hazard_function;
-    return 0;
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        if (reg->type != 11)
+            return 1;
+        reg->out_failure_times = failure_times;
+        reg->out_hazard_function = hazard_function;
+        return 0;
+    });
 }
 
 int mlk_set_reg_out_stratum_values(MLKRegression_s *reg, double *values, int *count)
 {
-    if (reg->type != 11)
-        return 1;
-    reg->out_stratum_values = values;
-    reg->out_stratum_count = count;
-    return 0;
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        if (reg->type != 11)
+            return 1;
+        reg->out_stratum_values = values;
+        reg->out_stratum_count = count;
+        return 0;
+    });
 }
 
 int mlk_set_reg_instrument_columns(MLKRegression_s *reg, int *columns, int64_t count)
 {
-    if (reg->type != 4)
-        return 1;
-    reg->instrument_columns = columns;
-    reg->instrument_column_count = count;
-    return 0;
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        if (reg->type != 4)
+            return 1;
+        reg->instrument_columns = columns;
+        reg->instrument_column_count = count;
+        return 0;
+    });
 }
 
 int mlk_set_reg_dependent_values(MLKRegression_s *reg, double *values, int count)
 {
-    reg->dependent_values = values;
-    reg->dependent_value_count = count;
-    return 0;
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        reg->dependent_values = values;
+        reg->dependent_value_count = count;
+        return 0;
+    });
 }
 
 int mlk_set_reg_independent_columns(MLKRegression_s *reg, int *columns, int64_t count)
 {
-    reg->independent_columns = columns;
-    reg->independent_column_count = count;
-    return 0;
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        reg->independent_columns = columns;
+        reg->independent_column_count = count;
+        return 0;
+    });
 }
 
 int mlk_set_reg_restrictions(MLKRegression_s *reg, MLKTestRestrictions_s *restrictions, double *statistics,
                              int64_t *degrees_of_freedom)
 {
-    reg->restrictions = restrictions;
-    reg->out_wald_statistics = statistics;
-    reg->out_wald_degrees_of_freedom = degrees_of_freedom;
-    return 0;
+    return mlk::guard_status<int>(nullptr, [&]() -> int {
+        reg->restrictions = restrictions;
+        reg->out_wald_statistics = statistics;
+        reg->out_wald_degrees_of_freedom = degrees_of_freedom;
+        return 0;
+    });
 }
 
 } // extern "C"

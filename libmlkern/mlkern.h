@@ -185,6 +185,13 @@ MLK_API MLKMatrixBuffer_s *mlk_load_weighted_balanced_panel_matrix(MLKContext_s 
                                                                    long panel_count, int within, int *status);
 MLK_API MLKMatrixBuffer_s *mlk_load_balanced_panel_matrix(MLKContext_s *ctx, const double *values, long rows,
                                                           long cols, long panel_count, int within, int *status);
+// A matrix of rows x cols in the plain layout, written in place by the
+// caller: mlk_map_matrix answers the host view of every column (column c at
+// view + c * stride, rows past the last zeroed) and mlk_unmap_matrix hands it
+// to the device, after which the matrix is used like a loaded one.
+MLK_API MLKMatrixBuffer_s *mlk_create_matrix(MLKContext_s *ctx, long rows, long cols, int *status);
+MLK_API double *mlk_map_matrix(MLKContext_s *ctx, MLKMatrixBuffer_s *matrix, long *stride, int *status);
+MLK_API int mlk_unmap_matrix(MLKContext_s *ctx, MLKMatrixBuffer_s *matrix, double *view);
 MLK_API void mlk_unload_matrix(MLKMatrixBuffer_s *matrix);
 
 MLK_API MLKVectorBuffer_s *mlk_load_padded_vector(MLKContext_s *ctx, const void *bytes, size_t byte_size,

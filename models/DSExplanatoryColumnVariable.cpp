@@ -155,7 +155,8 @@ int64_t DSExplanatoryColumnVariable::cachedNumberOfRegressors() const
     return hasCategories() && n > 0 ? n - 1 : n;
 }
 
-int64_t DSExplanatoryColumnVariable::addDataToMatrix(double *matrix, int64_t offset, const int32_t *lookup)
+int64_t DSExplanatoryColumnVariable::addDataToMatrix(double *matrix, int64_t offset, const int32_t *lookup,
+                                                     int64_t stride)
 {
     forceSetUpEstimates();
     DSColumn *c = column();
@@ -172,11 +173,12 @@ int64_t DSExplanatoryColumnVariable::addDataToMatrix(double *matrix, int64_t off
         const int32_t *bins = nullptr;
         int64_t B = 0;
         const int64_t count = c->getIndexedValues(&bins, &B);
-        std::memset(out, 0, size_t(B * N) * sizeof(double));
+        for (int64_t b = 0; b < B; b++)
+            std::memset(out + b * stride, 0, size_t(N) * sizeof(double));
         for (int64_t r = 0; r < N; r++) {
             const int64_t q = lookup[r];
             if (bins && q < count && bins[q] >= 0 && bins[q] < B)
-                out[bins[q] * N + r] = 1.0;
+                out[bins[q] * stride + r] = 1.0;
         }
         written = B;
     } else if (auto *numeric = dynamic_cast<DSNumericColumn *>(c)) {
@@ -190,7 +192,7 @@ int64_t DSExplanatoryColumnVariable::addDataToMatrix(double *matrix, int64_t off
             const bool usable = std::isfinite(v);
             out[r] = usable ? v : 0.0;
             for (int64_t k = 1; k <= powers; k++)
-                out[k * N + r] = usable ? v * out[(k - 1) * N + r] : 0.0;
+                out[k * stride + r] = usable ? v * out[(k - 1) * stride + r] : 0.0;
         }
         written = powers + 1;
     } else if (auto *time = dynamic_cast<DSTimeColumn *>(c)) {
@@ -205,7 +207,7 @@ int64_t DSExplanatoryColumnVariable::addDataToMatrix(double *matrix, int64_t off
             const bool usable = std::isfinite(t) && std::isfinite(R);
             out[r] = usable ? (t - R) / U : 0.0;
             for (int64_t k = 1; k <= powers; k++)
-                out[k * N + r] = usable ? (t - R) / U * out[(k - 1) * N + r] : 0.0;
+                out[k * stride + r] = usable ? (t - R) / U * out[(k - 1) * stride + r] : 0.0;
         }
         temp_reference_date = R / U;
         temp_time_divisor = std::isfinite(R) ? U : 0.0;

@@ -37,7 +37,7 @@ public:
     std::vector<std::unique_ptr<DSRegressionEstimate>> estimatesForCategoryColumn(DSColumn *column);
     int64_t numberOfRegressors(bool all) override;
     int64_t cachedNumberOfRegressors() const override;
-    int64_t addDataToMatrix(double *matrix, int64_t offset, const int32_t *lookup) override;
+    int64_t addDataToMatrix(double *matrix, int64_t offset, const int32_t *lookup, int64_t stride) override;
     int64_t populateIndependentColumnsBuffer(int32_t *columns) override;
     bool addDataToVector(double *values, int64_t count) override;
     // The column's records that are missing for this variable (set bit =

@@ -165,7 +165,8 @@ int64_t DSExplanatoryInteractionVariable::cachedNumberOfRegressors() const
     return numberOfRegressorsForInputs(list[0], range_length(list[0]), list[1], range_length(list[1]));
 }
 
-int64_t DSExplanatoryInteractionVariable::addDataToMatrix(double *matrix, int64_t offset, const int32_t *)
+int64_t DSExplanatoryInteractionVariable::addDataToMatrix(double *matrix, int64_t offset, const int32_t *,
+                                                          int64_t stride)
 {
     auto list = sortedInputs();
     if (list.empty())
@@ -174,15 +175,15 @@ int64_t DSExplanatoryInteractionVariable::addDataToMatrix(double *matrix, int64_
     const int64_t N = records(in1);
     double *out = matrix + offset;
     // A non-categorical input stands by its first matrix column, the value itself.
-    const double *first1 = matrix + in1->temp_matrix_col_range.location * N;
-    const double *first2 = matrix + in2->temp_matrix_col_range.location * N;
+    const double *first1 = matrix + in1->temp_matrix_col_range.location * stride;
+    const double *first2 = matrix + in2->temp_matrix_col_range.location * stride;
     int64_t written = 0;
     if (in1->hasCategories() && in2->hasCategories()) {
         const int64_t B1 = in1->temp_matrix_col_range.length, B2 = in2->temp_matrix_col_range.length;
         for (int64_t i = 0; i < B1; i++)
             for (int64_t j = 0; j < B2; j++) {
-                double *column = out + (i * B2 + j) * N;
-                const double *a = first1 + i * N, *b = first2 + j * N;
+                double *column = out + (i * B2 + j) * stride;
+                const double *a = first1 + i * stride, *b = first2 + j * stride;
                 for (int64_t r = 0; r < N; r++)
                     column[r] = a[r] * b[r];
             }
@@ -190,8 +191,8 @@ int64_t DSExplanatoryInteractionVariable::addDataToMatrix(double *matrix, int64_
     } else if (in2->hasCategories()) {
         const int64_t B2 = in2->temp_matrix_col_range.length;
         for (int64_t j = 0; j < B2; j++) {
-            double *column = out + j * N;
-            const double *b = first2 + j * N;
+            double *column = out + j * stride;
+            const double *b = first2 + j * stride;
             for (int64_t r = 0; r < N; r++)
                 column[r] = b[r] != 0.0 ? first1[r] : 0.0;
         }

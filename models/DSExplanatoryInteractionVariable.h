@@ -26,7 +26,7 @@ public:
     int64_t cachedNumberOfRegressors() const override;
     static int64_t numberOfRegressorsForInputs(DSExplanatoryColumnVariable *input1, int64_t c1,
                                                DSExplanatoryColumnVariable *input2, int64_t c2);
-    int64_t addDataToMatrix(double *matrix, int64_t offset, const int32_t *lookup) override;
+    int64_t addDataToMatrix(double *matrix, int64_t offset, const int32_t *lookup, int64_t stride) override;
     int64_t populateIndependentColumnsBuffer(int32_t *columns) override;
     bool addDataToVector(double *values, int64_t count) override;
 };

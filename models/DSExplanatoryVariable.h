@@ -82,11 +82,12 @@ public:
     virtual std::string longName() const { return name(); }
     virtual int64_t cachedNumberOfRegressors() const { return 0; }
     virtual int64_t numberOfRegressors(bool all) { (void)all; return 0; }
-    // Writes the variable's columns (N doubles each) from offset on; row r
-    // holds record lookup[r]. Answers the number of columns written.
-    virtual int64_t addDataToMatrix(double *matrix, int64_t offset, const int32_t *lookup)
+    // Writes the variable's columns (N doubles each, stride doubles from
+    // one column to the next) from offset on; row r holds record lookup[r].
+    // Answers the number of columns written.
+    virtual int64_t addDataToMatrix(double *matrix, int64_t offset, const int32_t *lookup, int64_t stride)
     {
-        (void)matrix, (void)offset, (void)lookup;
+        (void)matrix, (void)offset, (void)lookup, (void)stride;
         return 0;
     }
     virtual bool addDataToVector(double *values, int64_t count) { (void)values, (void)count; return false; }

@@ -16,6 +16,7 @@
 #include "DSNumericColumn.h"
 #include "DSNumericColumnCategory.h"
 #include "DSRegression.h"
+#include "DSRegressionDesign.h"
 #include "DSRegressionError.h"
 #include "DSRegressionModel.h"
 #include "DSTable.h"
@@ -361,14 +362,19 @@ bool DSOutcomeVariable::hasPredictionDistribution() const
 
 // --- The fit
 
-int64_t DSOutcomeVariable::addDataToMatrix(double *out, const int32_t *lookup)
+int64_t DSOutcomeVariable::addDataToMatrix(double *out, const int32_t *lookup,
+                                           std::unique_ptr<DSRegression> *estimator)
 {
     const int64_t N = recordCount();
     DSColumn *c = column();
-    // The sets the estimator counts for this outcome number the next outcome's.
-    auto sets = [this]() {
-        auto fresh = DSRegression::regressionForOutcome(this);
-        return fresh ? fresh->numberOfCoefficientSetsForOutcome(this) : int64_t(1);
+    // The estimator is chosen once the categories are known; the sets it
+    // counts for this outcome number the next outcome's.
+    auto sets = [this, estimator]() {
+        std::unique_ptr<DSRegression> made = DSRegression::regressionForOutcome(this);
+        const int64_t count = made ? made->numberOfCoefficientSetsForOutcome(this) : int64_t(1);
+        if (estimator)
+            *estimator = std::move(made);
+        return count;
     };
     if (auto *indicator = dynamic_cast<DSIndicatorColumn *>(c)) {
         category_count = 2;
@@ -430,6 +436,7 @@ int64_t DSOutcomeVariable::addDataToMatrix(double *out, const int32_t *lookup)
         temp_time_divisor = divisor;
         return sets();
     }
+    std::fill(out, out + N, 0.0);
     return 0;
 }
 
@@ -437,21 +444,25 @@ int DSOutcomeVariable::runRegressionWithFrequencyWeights(MLKVectorBuffer_s *weig
                                                          DSError *error)
 {
     DSRegressionModel *m = model();
-    // The matrix first: building it reads the outcome's categories, which
-    // choose the estimator.
+    // The matrix first: writing it reads the outcome's categories, which
+    // choose the estimator it makes for this outcome.
     DSError matrix_error;
     MLKMatrixBuffer_s *data = m ? m->dataBuffer(context, &matrix_error) : nullptr;
-    std::unique_ptr<DSRegression> regression = DSRegression::regressionForOutcome(this);
+    std::unique_ptr<DSRegression> regression =
+        m ? m->design().takeEstimator(this) : DSRegression::regressionForOutcome(this);
     if (!regression) {
         regression_.reset();
         return 0;
     }
-    if (!data && ds_error_is(matrix_error, DSRegressionError::OutOfMemory)) {
-        // Said as it is: the data did not fit, not that there were none.
+    if (!data && matrix_error.code != 0) {
+        // Said as it is (memory, a vector that could not be loaded), not
+        // that there were no data.
         ds_set_error(error, matrix_error);
-        regression->error_code = DSFitOutOfMemory;
+        regression->error_code = ds_error_is(matrix_error, DSRegressionError::OutOfMemory) ? DSFitOutOfMemory
+                                                                                           : DSFitFailed;
+        const int status = int(regression->error_code);
         regression_ = std::move(regression);
-        return DSFitOutOfMemory;
+        return status;
     }
     const int status = regression->run(this, data, weights, context, error);
     regression_ = std::move(regression);

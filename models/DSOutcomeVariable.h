@@ -144,9 +144,10 @@ public:
     bool hasPredictionDistribution() const;
 
     // --- The fit
-    // Writes the outcome's column (one double per matrix row) and answers
-    // the number of coefficient sets the model counts for it.
-    int64_t addDataToMatrix(double *column, const int32_t *lookup);
+    // Writes the outcome's column (one double per matrix row), makes the
+    // estimator of its fit into estimator (when given) and answers the
+    // number of coefficient sets that estimator counts for it.
+    int64_t addDataToMatrix(double *column, const int32_t *lookup, std::unique_ptr<DSRegression> *estimator);
     DSMatrixColumnRange temp_matrix_col_range;
     double temp_reference_date = 0;
     double temp_time_divisor = 0;
@@ -156,10 +157,14 @@ public:
 
     // --- Columns from the last fit: new stored columns (the caller inserts
     // them into the table), missing outside the fit's mask.
-    std::vector<DSColumn *> insertColumnsFromResidualsForMask(const uint8_t *rows, int64_t length);
-    std::vector<DSColumn *> insertColumnsFromPredictedValuesForMask(const uint8_t *rows, int64_t length);
+    // Empty with error filled when a column could not be made (none is then left).
+    std::vector<DSColumn *> insertColumnsFromResidualsForMask(const uint8_t *rows, int64_t length,
+                                                              DSError *error = nullptr);
+    std::vector<DSColumn *> insertColumnsFromPredictedValuesForMask(const uint8_t *rows, int64_t length,
+                                                                    DSError *error = nullptr);
+    // Null with error filled when the column's values could not be stored.
     class DSNumericDataColumn *insertNumericColumnFromBuffer(const double *values, int64_t count, const uint8_t *mask,
-                                                             int64_t length);
+                                                             int64_t length, DSError *error = nullptr);
 
     // --- Masks (the pointer stays the outcome's until its next mask call)
     int64_t getModelMask(const uint8_t **mask, const uint8_t *rows, int64_t length);

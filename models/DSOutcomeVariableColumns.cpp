@@ -1,18 +1,31 @@
 // New columns of the table from an outcome's last fit: its residuals and
 // its predicted values, one per record, missing outside the fit's mask.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <vector>
 
 #include "DSColumnCategory.h"
 #include "DSNumericDataColumn.h"
 #include "DSOutcomeVariable.h"
 #include "DSRegression.h"
+#include "DSRegressionError.h"
 #include "DSRegressionModel.h"
 #include "DSTable.h"
 #include "ds_column_index.h"
 #include "store/DSManagedObjectContext.h"
 
 namespace {
+// The columns made before one failed: deleted, so a failure adds none.
+std::vector<DSColumn *> discard(std::vector<DSColumn *> &made)
+{
+    for (DSColumn *c : made)
+        if (DSManagedObjectContext *context = c->managedObjectContext())
+            (void)context->deleteObject(c);
+    return {};
+}
+
 std::string long_value(const DSColumnCategory *category)
 {
     return category ? category->longValue().value_or(category->stringValue()) : std::string();
@@ -20,19 +33,35 @@ std::string long_value(const DSColumnCategory *category)
 } // namespace
 
 DSNumericDataColumn *DSOutcomeVariable::insertNumericColumnFromBuffer(const double *values, int64_t count,
-                                                                      const uint8_t *mask, int64_t length)
+                                                                      const uint8_t *mask, int64_t length,
+                                                                      DSError *error)
 {
     auto *column = managedObjectContext()->insertNewObject<DSNumericDataColumn>("DSNumericDataColumn");
     column->setDefaultValues();
     column->makeDependencies();
-    for (int64_t r = 0; r < count; r++)
-        column->appendValue(length > 0 && ds_mask_bit(mask, length, r) ? values[r]
-                                                                       : std::numeric_limits<double>::quiet_NaN());
-    column->save();
+    bool ok = true;
+    try {
+        std::vector<double> kept(size_t(std::max<int64_t>(count, 0)));
+        for (int64_t r = 0; r < count; r++)
+            kept[size_t(r)] = length > 0 && ds_mask_bit(mask, length, r) ? values[r]
+                                                                         : std::numeric_limits<double>::quiet_NaN();
+        ok = column->appendValues(kept.data(), count);
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    if (!ok)
+        ds_set_error(error, DSRegressionError::OutOfMemory,
+                     "Out of memory: a column of " + std::to_string(count) + " values could not be made.");
+    if (!ok || !column->save(error)) {
+        // Nothing half-made is left in the document.
+        (void)managedObjectContext()->deleteObject(column);
+        return nullptr;
+    }
     return column;
 }
 
-std::vector<DSColumn *> DSOutcomeVariable::insertColumnsFromResidualsForMask(const uint8_t *rows, int64_t length)
+std::vector<DSColumn *> DSOutcomeVariable::insertColumnsFromResidualsForMask(const uint8_t *rows, int64_t length,
+                                                                           DSError *error)
 {
     std::vector<DSColumn *> out;
     DSRegression *fit = temp_regression();
@@ -42,11 +71,18 @@ std::vector<DSColumn *> DSOutcomeVariable::insertColumnsFromResidualsForMask(con
     const int64_t mask_length = getModelMask(&mask, rows, length);
     const int64_t N = fit->residuals_count;
     const std::string model_name = modelName();
+    bool failed = false;
     auto add = [&](int64_t block, const std::string &name) {
         if (int64_t(fit->residual_values.size()) < (block + 1) * N)
             return;
+        if (failed)
+            return;
         DSNumericDataColumn *c = insertNumericColumnFromBuffer(fit->residual_values.data() + block * N, N, mask,
-                                                               mask_length);
+                                                               mask_length, error);
+        if (!c) {
+            failed = true;
+            return;
+        }
         c->setName(name);
         out.push_back(c);
     };
@@ -62,11 +98,11 @@ std::vector<DSColumn *> DSOutcomeVariable::insertColumnsFromResidualsForMask(con
     } else {
         add(0, "residual " + this->name() + " (" + model_name + ")");
     }
-    return out;
+    return failed ? discard(out) : out;
 }
 
 std::vector<DSColumn *> DSOutcomeVariable::insertColumnsFromPredictedValuesForMask(const uint8_t *rows,
-                                                                                   int64_t length)
+                                                                                   int64_t length, DSError *error)
 {
     std::vector<DSColumn *> out;
     DSRegression *fit = temp_regression();
@@ -76,12 +112,19 @@ std::vector<DSColumn *> DSOutcomeVariable::insertColumnsFromPredictedValuesForMa
     const int64_t mask_length = getPredictionMask(&mask, rows, length);
     const int64_t N = fit->residuals_count;
     const std::string model_name = modelName();
+    bool failed = false;
     int64_t block = 0;
     auto add = [&](const std::string &name) {
         if (int64_t(fit->predicted_values.size()) < (block + 1) * N)
             return;
+        if (failed)
+            return;
         DSNumericDataColumn *c = insertNumericColumnFromBuffer(fit->predicted_values.data() + block * N, N, mask,
-                                                               mask_length);
+                                                               mask_length, error);
+        if (!c) {
+            failed = true;
+            return;
+        }
         c->setName(name);
         out.push_back(c);
         block++;
@@ -99,5 +142,5 @@ std::vector<DSColumn *> DSOutcomeVariable::insertColumnsFromPredictedValuesForMa
     } else {
         add("predicted " + this->name() + " (" + model_name + ")");
     }
-    return out;
+    return failed ? discard(out) : out;
 }

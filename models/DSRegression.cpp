@@ -11,6 +11,7 @@
 #include "DSExplanatoryVariable.h"
 #include "DSModelFamilies.h"
 #include "DSOutcomeVariable.h"
+#include "DSRegressionDesign.h"
 #include "DSRegressionError.h"
 #include "DSRegressionModel.h"
 
@@ -37,10 +38,15 @@ DSRegression::DSRegression()
 
 DSRegression::~DSRegression() = default;
 
-std::unique_ptr<DSRegression> DSRegression::regressionForOutcome(const DSOutcomeVariable *outcome)
+DSRegression::Codes DSRegression::codesForOutcome(const DSOutcomeVariable *o)
 {
-    if (!outcome)
-        return nullptr;
+    return {o->is_binary_response(), o->treat_as_categories(), o->binary_model(), o->category_model(),
+            o->cardinal_model()};
+}
+
+namespace {
+std::unique_ptr<DSRegression> estimator_of_class(const DSOutcomeVariable *outcome)
+{
     if (outcome->is_binary_response()) {
         switch (outcome->binary_model()) {
         case DSBinaryProbit: return std::make_unique<DSProbitRegression>();
@@ -66,6 +72,17 @@ std::unique_ptr<DSRegression> DSRegression::regressionForOutcome(const DSOutcome
     case DSCardinalLogLinear: return std::make_unique<DSLogLinearRegression>();
     default: return nullptr;
     }
+}
+} // namespace
+
+std::unique_ptr<DSRegression> DSRegression::regressionForOutcome(const DSOutcomeVariable *outcome)
+{
+    if (!outcome)
+        return nullptr;
+    std::unique_ptr<DSRegression> made = estimator_of_class(outcome);
+    if (made)
+        made->made_for = codesForOutcome(outcome);
+    return made;
 }
 
 void DSRegression::configureMLKRegression(MLKRegression_s *reg, DSOutcomeVariable *outcome, int64_t count)
@@ -119,207 +136,254 @@ double DSRegression::nuisanceStandardErrorAtIndex(int64_t i) const
     return i >= 0 && i < int64_t(nuisance_std_errors.size()) ? nuisance_std_errors[size_t(i)] : kNaN;
 }
 
+// What one fit works with: the design columns, the outputs the library
+// writes, and the status it ends with.
+struct DSRegression::FitState {
+    DSOutcomeVariable *outcome = nullptr;
+    DSRegressionModel *model = nullptr;
+    MLKMatrixBuffer_s *data = nullptr;
+    double start = 0;
+    uint32_t options = 0;
+    bool constant = false;
+    bool with_fe = false;
+    std::vector<DSExplanatoryVariable *> variables;
+    std::vector<int32_t> columns;
+    int64_t m = 0, N = 0, S = 1, P = 1, q = 0, k = 0;
+    double loglik = kNaN, rss = kNaN, tss = kNaN;
+    int64_t n = 0, free_count = 0;
+    std::vector<double> diagnostics, coefficients, errors, variance, fixed_effects, nuisance, nuisance_errors,
+        choice_loglik;
+    std::vector<int64_t> sets, choice_counts;
+    std::vector<std::vector<int64_t>> tests;
+    int status = 0;
+};
+
 int DSRegression::run(DSOutcomeVariable *outcome, MLKMatrixBuffer_s *data, MLKVectorBuffer_s *frequencyWeights,
                       MLKContext_s *context, DSError *error)
 {
-    const double start = now_ms();
-    DSRegressionModel *model = outcome->model();
-    double loglik = kNaN, rss = kNaN, tss = kNaN;
-    int64_t n = 0, free_count = 0;
-    std::vector<double> diagnostics(kDiagnosticsCount, 0.0);
+    FitState fit;
+    fit.outcome = outcome;
+    fit.model = outcome->model();
+    fit.data = data;
+    fit.start = now_ms();
+    resetCategoryResults(outcome);
+    if (prepareDesign(fit, error) && allocateOutputs(fit, error)) {
+        MLKRegression_s *reg = mlk_init_regression(context, MLKRegressionModelForOutcome(outcome));
+        if (!reg) {
+            fit.status = DSFitOutOfMemory;
+            ds_set_error(error, DSRegressionError::OutOfMemory, "Out of memory: the regression could not be set up.");
+        } else {
+            registerInputsAndOutputs(fit, reg, frequencyWeights);
+            if (ds_load_mlkern_code_families(reg->families, context, error) != 0)
+                fit.status = DSFitCodeNotLoaded;
+            else if (runLibrary(fit, reg, error))
+                readBack(fit);
+            mlk_free_regression(reg);
+        }
+    }
+    if (fit.status != 0) {
+        observation_count = 0;
+        residual_sum_of_squares = log_likelihood = total_sum_of_squares = kNaN;
+        running_time = now_ms() - fit.start;
+        for (DSExplanatoryVariable *v : fit.variables)
+            v->purgeEstimates();
+    }
+    error_code = fit.status;
+    return fit.status;
+}
+
+void DSRegression::resetCategoryResults(DSOutcomeVariable *outcome)
+{
     for (int64_t i = 0; i < outcome->category_count; i++)
         if (DSColumnCategory *category = outcome->categoryAtIndex(i)) {
             category->temp_log_likelihood = kNaN;
             category->count = 0;
         }
+}
 
-    std::vector<DSExplanatoryVariable *> variables;
-    int status = 0;
-    auto finish = [&]() {
-        if (status != 0) {
-            observation_count = 0;
-            residual_sum_of_squares = log_likelihood = total_sum_of_squares = kNaN;
-            running_time = now_ms() - start;
-            for (DSExplanatoryVariable *v : variables)
-                v->purgeEstimates();
-        }
-        error_code = status;
-        return status;
-    };
-
-    if (!data || !model) {
-        status = DSFitNoData;
+// The design columns of the fit: the constant first when the model has one,
+// then each included variable's columns in order.
+bool DSRegression::prepareDesign(FitState &fit, DSError *error)
+{
+    if (!fit.data || !fit.model) {
+        fit.status = DSFitNoData;
         ds_set_error(error, DSRegressionError::NoData,
                      "No data! Try using a broader set of filters, or delete variables that have a lot of missing "
                      "values.");
-        return finish();
+        return false;
     }
-
-    const uint32_t options = estimationOptionsForModel(model);
-    if ((options & MLK_OPTION_CLUSTER) && !canCluster()) {
-        status = DSFitRefused;
+    fit.options = estimationOptionsForModel(fit.model);
+    if ((fit.options & MLK_OPTION_CLUSTER) && !canCluster()) {
+        fit.status = DSFitRefused;
         ds_set_error(error, DSRegressionError::ClusteringRefused,
                      "Clustered standard errors are not available for the " + name() + " model.");
-        return finish();
+        return false;
     }
-    const bool with_fe = data->panel_count > 0 && model->fixed_effects();
-    const bool constant = model->hasConstantTerm();
+    fit.with_fe = fit.data->panel_count > 0 && fit.model->fixed_effects();
+    fit.constant = fit.model->hasConstantTerm();
     constant_estimate.coefficients.clear();
     constant_estimate.std_errors.clear();
     constant_estimate.wald_statistics.clear();
     nuisance_coefficients.clear();
     nuisance_std_errors.clear();
-    variables = model->sortedIncludedExplanatoryVariables();
-    std::vector<int32_t> columns(size_t(std::max(1, data->cols)));
-    int64_t m = 0;
-    if (constant)
-        columns[size_t(m++)] = 0;
-    for (DSExplanatoryVariable *v : variables)
-        m += v->populateIndependentColumnsBuffer(columns.data() + m);
-
-    const int64_t N = data->rows;
-    const int64_t S = numberOfCoefficientSetsForOutcome(outcome);
-    const int64_t P = numberOfPredictedValueSetsForOutcome(outcome);
-    const int64_t q = numberOfNuisanceParametersForOutcome(outcome);
-    const int64_t k = S * m;
-    if (k == 0) {
-        status = DSFitNoRegressors;
-        return finish();
+    fit.variables = fit.model->sortedIncludedExplanatoryVariables();
+    fit.columns.assign(size_t(std::max(1, fit.data->cols)), 0);
+    if (fit.constant)
+        fit.columns[size_t(fit.m++)] = 0;
+    for (DSExplanatoryVariable *v : fit.variables)
+        fit.m += v->populateIndependentColumnsBuffer(fit.columns.data() + fit.m);
+    fit.N = fit.data->rows;
+    fit.S = numberOfCoefficientSetsForOutcome(fit.outcome);
+    fit.P = numberOfPredictedValueSetsForOutcome(fit.outcome);
+    fit.q = numberOfNuisanceParametersForOutcome(fit.outcome);
+    fit.k = fit.S * fit.m;
+    if (fit.k == 0) {
+        fit.status = DSFitNoRegressors;
+        return false;
     }
+    return true;
+}
 
-    std::vector<double> coefficients, errors, variance, fixed_effects, nuisance, nuisance_errors, choice_loglik;
-    std::vector<int64_t> sets, choice_counts;
-    std::vector<std::vector<int64_t>> tests;
+bool DSRegression::allocateOutputs(FitState &fit, DSError *error)
+{
+    const int64_t k = fit.k, q = fit.q;
     try {
-        if (int64_t(residual_values.size()) < S * N)
-            residual_values.resize(size_t(S * N));
-        if (int64_t(predicted_values.size()) < P * N)
-            predicted_values.resize(size_t(P * N));
-        coefficients.assign(size_t(k), kNaN);
-        errors.assign(size_t(k), kNaN);
-        variance.assign(size_t((k + q) * (k + q)), 0.0);
+        if (int64_t(residual_values.size()) < fit.S * fit.N)
+            residual_values.resize(size_t(fit.S * fit.N));
+        if (int64_t(predicted_values.size()) < fit.P * fit.N)
+            predicted_values.resize(size_t(fit.P * fit.N));
+        fit.diagnostics.assign(kDiagnosticsCount, 0.0);
+        fit.coefficients.assign(size_t(k), kNaN);
+        fit.errors.assign(size_t(k), kNaN);
+        fit.variance.assign(size_t((k + q) * (k + q)), 0.0);
         // libmlkern writes collinear-set numbers as 64-bit integers.
-        sets.assign(size_t(k), 0);
-        if (with_fe)
-            fixed_effects.assign(size_t(data->panel_count * S), kNaN);
+        fit.sets.assign(size_t(k), 0);
+        if (fit.with_fe)
+            fit.fixed_effects.assign(size_t(fit.data->panel_count * fit.S), kNaN);
         if (q > 0) {
-            nuisance.assign(size_t(q), kNaN);
-            nuisance_errors.assign(size_t(q), kNaN);
+            fit.nuisance.assign(size_t(q), kNaN);
+            fit.nuisance_errors.assign(size_t(q), kNaN);
         }
-        tests = testRestrictionsForVariables(variables, outcome, constant, k);
-        choice_loglik.assign(size_t(std::max<int64_t>(outcome->category_count, 2)), 0.0);
-        choice_counts.assign(size_t(std::max<int64_t>(outcome->category_count, 2)), 0);
+        fit.tests = testRestrictionsForVariables(fit.variables, fit.outcome, fit.constant, k);
+        const size_t choices = size_t(std::max<int64_t>(fit.outcome->category_count, 2));
+        fit.choice_loglik.assign(choices, 0.0);
+        fit.choice_counts.assign(choices, 0);
     } catch (const std::bad_alloc &) {
-        status = DSFitOutOfMemory;
+        fit.status = DSFitOutOfMemory;
         ds_set_error(error, DSRegressionError::OutOfMemory, "Out of memory: the results of the fit do not fit.");
-        return finish();
+        return false;
     }
+    return true;
+}
 
-    MLKRegression_s *reg = mlk_init_regression(context, MLKRegressionModelForOutcome(outcome));
-    if (!reg) {
-        status = DSFitOutOfMemory;
-        ds_set_error(error, DSRegressionError::OutOfMemory, "Out of memory: the regression could not be set up.");
-        return finish();
-    }
-    configureMLKRegression(reg, outcome, N);
-    double *nuisance_out = q > 0 ? nuisance.data() : nullptr;
-    double *nuisance_se_out = q > 0 ? nuisance_errors.data() : nullptr;
-    mlk_set_reg_out_nuisance_coefficients(reg, nuisance_out);
-    mlk_set_reg_out_nuisance_standard_errors(reg, nuisance_se_out);
-    mlk_set_reg_out_per_choice_log_likelihood(reg, choice_loglik.data());
-    mlk_set_reg_out_per_cause_log_likelihood(reg, choice_loglik.data());
-    mlk_set_reg_out_per_choice_observation_count(reg, choice_counts.data());
-    mlk_set_reg_out_per_cause_observation_count(reg, choice_counts.data());
-    mlk_set_reg_data(reg, data);
+void DSRegression::registerInputsAndOutputs(FitState &fit, MLKRegression_s *reg, MLKVectorBuffer_s *frequencyWeights)
+{
+    configureMLKRegression(reg, fit.outcome, fit.N);
+    mlk_set_reg_out_nuisance_coefficients(reg, fit.q > 0 ? fit.nuisance.data() : nullptr);
+    mlk_set_reg_out_nuisance_standard_errors(reg, fit.q > 0 ? fit.nuisance_errors.data() : nullptr);
+    mlk_set_reg_out_per_choice_log_likelihood(reg, fit.choice_loglik.data());
+    mlk_set_reg_out_per_cause_log_likelihood(reg, fit.choice_loglik.data());
+    mlk_set_reg_out_per_choice_observation_count(reg, fit.choice_counts.data());
+    mlk_set_reg_out_per_cause_observation_count(reg, fit.choice_counts.data());
+    mlk_set_reg_data(reg, fit.data);
     mlk_set_reg_frequency_weights(reg, frequencyWeights);
-    mlk_set_reg_dependent_column(reg, int(outcome->temp_matrix_col_range.location));
-    mlk_set_reg_constant_column(reg, constant ? 0 : -1);
-    mlk_set_reg_independent_columns(reg, columns.data(), m);
-    mlk_set_reg_options(reg, options);
-    mlk_set_reg_out_coefficients(reg, coefficients.data());
-    mlk_set_reg_out_standard_errors(reg, errors.data());
-    mlk_set_reg_out_variance_matrix(reg, variance.data());
-    mlk_set_reg_out_fixed_effects(reg, with_fe ? fixed_effects.data() : nullptr);
-    mlk_set_reg_out_free_parameter_count(reg, &free_count);
+    mlk_set_reg_dependent_column(reg, int(fit.outcome->temp_matrix_col_range.location));
+    mlk_set_reg_constant_column(reg, fit.constant ? 0 : -1);
+    mlk_set_reg_independent_columns(reg, fit.columns.data(), fit.m);
+    mlk_set_reg_options(reg, fit.options);
+    mlk_set_reg_out_coefficients(reg, fit.coefficients.data());
+    mlk_set_reg_out_standard_errors(reg, fit.errors.data());
+    mlk_set_reg_out_variance_matrix(reg, fit.variance.data());
+    mlk_set_reg_out_fixed_effects(reg, fit.with_fe ? fit.fixed_effects.data() : nullptr);
+    mlk_set_reg_out_free_parameter_count(reg, &fit.free_count);
     mlk_set_reg_out_residuals(reg, residual_values.data());
     mlk_set_reg_out_predicted_values(reg, predicted_values.data());
-    mlk_set_reg_out_log_likelihood(reg, &loglik);
-    mlk_set_reg_out_residual_sum_of_squares(reg, &rss);
-    mlk_set_reg_out_total_sum_of_squares(reg, &tss);
-    mlk_set_reg_out_observation_count(reg, &n);
-    mlk_set_reg_out_multicollinear_sets(reg, sets.data());
+    mlk_set_reg_out_log_likelihood(reg, &fit.loglik);
+    mlk_set_reg_out_residual_sum_of_squares(reg, &fit.rss);
+    mlk_set_reg_out_total_sum_of_squares(reg, &fit.tss);
+    mlk_set_reg_out_observation_count(reg, &fit.n);
+    mlk_set_reg_out_multicollinear_sets(reg, fit.sets.data());
+}
 
-    if (ds_load_mlkern_code_families(reg->families, context, error) != 0) {
-        status = DSFitCodeNotLoaded;
-    } else {
-        const int fit = mlk_run_regression(reg, diagnostics.data());
-        int64_t iterations = 0;
-        std::memcpy(&iterations, &diagnostics[kIterationCountEntry], sizeof iterations);
-        iteration_count = iterations;
-        if (fit == MLK_STATUS_COLLINEAR) {
-            extractMultiCollinearSets(sets.data(), outcome, variables, constant);
-            status = DSFitCollinear;
-        } else if (fit == MLK_STATUS_OUT_OF_MEMORY) {
-            status = DSFitOutOfMemory;
-            ds_set_error(error, DSRegressionError::OutOfMemory, "Out of memory during the regression.");
-        } else if (fit != 0) {
-            std::fprintf(stderr, "Error during regression: %d\n", fit);
-            ds_set_error(error, DSRegressionError::RegressionFailed, "Error during regression");
-            status = DSFitFailed;
-        } else if (iterations >= kDSMaxIterations) {
-            std::fprintf(stderr, "Warning: reached max iterations without converging\n");
-            for (int64_t i = 0; i < iterations && i < kDSMaxIterations; i++) {
-                std::fprintf(stderr, "Absolute error in iteration #%d: %lf\n", int(i),
-                             diagnostics[size_t(kAbsoluteErrorEntry + i)]);
-                std::fprintf(stderr, "Relative error in iteration #%d: %lf\n", int(i),
-                             diagnostics[size_t(kRelativeErrorEntry + i)]);
-            }
-            ds_set_error(error, DSRegressionError::RegressionFailed, "Error during regression");
-            status = DSFitNotConverged;
-        } else {
-            df = n - free_count;
-            observation_count = n;
-            residuals_count = N;
-            total_sum_of_squares = tss;
-            residual_sum_of_squares = rss;
-            log_likelihood = loglik;
-            running_time = now_ms() - start;
-            extractCoefficients(coefficients.data(), errors.data(), with_fe ? fixed_effects.data() : nullptr,
-                                data->panel_count, outcome, variables);
-            extractMultiCollinearSets(sets.data(), outcome, variables, constant);
-            extractCategoryCounts(choice_counts.data(), choice_loglik.data(), outcome);
-            if (q > 0)
-                extractNuisanceParameters(nuisance.data(), nuisance_errors.data(), q, outcome);
-            post_estimator = std::make_unique<DSRegressionPostEstimator>();
-            // The ordered models' variance holds the cut points of the
-            // categories that occur only; their nuisance output repeats a
-            // held cut point for a category without records.
-            int64_t fitted_q = q;
-            std::vector<double> fitted_nuisance = nuisance;
-            if (auto *ordered = dynamic_cast<DSOrderedChoiceRegression *>(this)) {
-                fitted_q = ordered->fitted_cut_point_count;
-                fitted_nuisance.assign(size_t(fitted_q), kNaN);
-                fitted_nuisance[0] = nuisance.empty() ? kNaN : nuisance[0];
-                for (size_t i = 0; i < ordered->cut_point_parameter.size(); i++)
-                    if (ordered->cut_point_parameter[i] >= 0)
-                        fitted_nuisance[size_t(ordered->cut_point_parameter[i])] = ordered->upper_cut_points[i];
-                fitted_nuisance[size_t(fitted_q - 1)] = std::numeric_limits<double>::infinity();
-                // libmlkern packs that variance at its own dimension.
-                variance.resize(size_t((k + fitted_q) * (k + fitted_q)));
-            }
-            post_estimator->setCoefficients(coefficients.data(), k, fitted_nuisance.data(), fitted_q,
-                                            variance.data());
-            if (!tests.empty())
-                extractWaldStatisticsFromTests(tests, outcome, variables, constant);
-            if (data->panel_count > 0) {
-                unsortValues(residual_values, S, outcome, with_fe ? fixed_effects.data() : nullptr,
-                             data->panel_count);
-                unsortValues(predicted_values, P, outcome, with_fe ? fixed_effects.data() : nullptr,
-                             data->panel_count);
-            }
-            status = DSFitOK;
-        }
+// The library's status becomes the fit's: true when the estimates can be read back.
+bool DSRegression::runLibrary(FitState &fit, MLKRegression_s *reg, DSError *error)
+{
+    const int status = mlk_run_regression(reg, fit.diagnostics.data());
+    int64_t iterations = 0;
+    std::memcpy(&iterations, &fit.diagnostics[kIterationCountEntry], sizeof iterations);
+    iteration_count = iterations;
+    if (status == MLK_STATUS_COLLINEAR) {
+        extractMultiCollinearSets(fit.sets.data(), fit.outcome, fit.variables, fit.constant);
+        fit.status = DSFitCollinear;
+        return false;
     }
-    mlk_free_regression(reg);
-    return finish();
+    if (status != 0) {
+        std::fprintf(stderr, "Error during regression: %d\n", status);
+        ds_regression_error_for_status(status, "the fit of " + fit.outcome->name(), error);
+        fit.status = ds_error_is(error ? *error : DSError(), DSRegressionError::OutOfMemory) ||
+                             status == MLK_STATUS_OUT_OF_MEMORY
+                         ? DSFitOutOfMemory
+                         : DSFitFailed;
+        return false;
+    }
+    if (iterations >= kDSMaxIterations) {
+        std::fprintf(stderr, "Warning: reached max iterations without converging\n");
+        for (int64_t i = 0; i < iterations && i < kDSMaxIterations; i++) {
+            std::fprintf(stderr, "Absolute error in iteration #%d: %lf\n", int(i),
+                         fit.diagnostics[size_t(kAbsoluteErrorEntry + i)]);
+            std::fprintf(stderr, "Relative error in iteration #%d: %lf\n", int(i),
+                         fit.diagnostics[size_t(kRelativeErrorEntry + i)]);
+        }
+        ds_set_error(error, DSRegressionError::RegressionFailed,
+                     "Error during regression: the fit of " + fit.outcome->name() + " did not converge within " +
+                         std::to_string(kDSMaxIterations) + " iterations.");
+        fit.status = DSFitNotConverged;
+        return false;
+    }
+    return true;
+}
+
+void DSRegression::readBack(FitState &fit)
+{
+    DSOutcomeVariable *outcome = fit.outcome;
+    df = fit.n - fit.free_count;
+    observation_count = fit.n;
+    residuals_count = fit.N;
+    total_sum_of_squares = fit.tss;
+    residual_sum_of_squares = fit.rss;
+    log_likelihood = fit.loglik;
+    running_time = now_ms() - fit.start;
+    const double *fixed_effects = fit.with_fe ? fit.fixed_effects.data() : nullptr;
+    extractCoefficients(fit.coefficients.data(), fit.errors.data(), fixed_effects, fit.data->panel_count, outcome,
+                        fit.variables);
+    extractMultiCollinearSets(fit.sets.data(), outcome, fit.variables, fit.constant);
+    extractCategoryCounts(fit.choice_counts.data(), fit.choice_loglik.data(), outcome);
+    if (fit.q > 0)
+        extractNuisanceParameters(fit.nuisance.data(), fit.nuisance_errors.data(), fit.q, outcome);
+    post_estimator = std::make_unique<DSRegressionPostEstimator>();
+    // The ordered models' variance holds the cut points of the categories
+    // that occur only; their nuisance output repeats a held cut point for a
+    // category without records.
+    int64_t fitted_q = fit.q;
+    std::vector<double> fitted_nuisance = fit.nuisance;
+    if (auto *ordered = dynamic_cast<DSOrderedChoiceRegression *>(this)) {
+        fitted_q = ordered->fitted_cut_point_count;
+        fitted_nuisance.assign(size_t(fitted_q), kNaN);
+        fitted_nuisance[0] = fit.nuisance.empty() ? kNaN : fit.nuisance[0];
+        for (size_t i = 0; i < ordered->cut_point_parameter.size(); i++)
+            if (ordered->cut_point_parameter[i] >= 0)
+                fitted_nuisance[size_t(ordered->cut_point_parameter[i])] = ordered->upper_cut_points[i];
+        fitted_nuisance[size_t(fitted_q - 1)] = std::numeric_limits<double>::infinity();
+        // libmlkern packs that variance at its own dimension.
+        fit.variance.resize(size_t((fit.k + fitted_q) * (fit.k + fitted_q)));
+    }
+    post_estimator->setCoefficients(fit.coefficients.data(), fit.k, fitted_nuisance.data(), fitted_q,
+                                    fit.variance.data());
+    if (!fit.tests.empty())
+        extractWaldStatisticsFromTests(fit.tests, outcome, fit.variables, fit.constant);
+    if (fit.data->panel_count > 0) {
+        unsortValues(residual_values, fit.S, outcome, fixed_effects, fit.data->panel_count);
+        unsortValues(predicted_values, fit.P, outcome, fixed_effects, fit.data->panel_count);
+    }
+    fit.status = DSFitOK;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,11 @@ public:
     DSRegression &operator=(const DSRegression &) = delete;
 
     static std::unique_ptr<DSRegression> regressionForOutcome(const DSOutcomeVariable *outcome);
+    // What chooses the estimator class of an outcome; an estimator keeps
+    // those it was made for, so a kept one is used only while they hold.
+    using Codes = std::tuple<bool, bool, int64_t, int64_t, int64_t>;
+    static Codes codesForOutcome(const DSOutcomeVariable *outcome);
+    Codes made_for{};
 
     // --- Hooks
     virtual int MLKRegressionModelForOutcome(const DSOutcomeVariable *outcome) const { (void)outcome; return 0; }
@@ -187,6 +193,16 @@ public:
 protected:
     // The cut points, dispersion or other inputs a family adds before the common ones.
     void configureCommonInputs(MLKRegression_s *reg, DSOutcomeVariable *outcome);
+
+private:
+    // The steps of run, in order; each false step ends the fit with its status.
+    struct FitState;
+    void resetCategoryResults(DSOutcomeVariable *outcome);
+    bool prepareDesign(FitState &fit, DSError *error);
+    bool allocateOutputs(FitState &fit, DSError *error);
+    void registerInputsAndOutputs(FitState &fit, MLKRegression_s *reg, MLKVectorBuffer_s *frequencyWeights);
+    bool runLibrary(FitState &fit, MLKRegression_s *reg, DSError *error);
+    void readBack(FitState &fit);
 };
 
 // Compiles and loads, in the application's order, each family of mask that

@@ -10,6 +10,7 @@
 #include "DSIndicatorColumn.h"
 #include "DSOutcomeVariable.h"
 #include "DSPrediction.h"
+#include "DSRegressionDesign.h"
 #include "DSTable.h"
 #include "DSTextColumn.h"
 #include "DSUserDefaults.h"
@@ -26,6 +27,7 @@ template <class T> std::vector<T *> sorted_as(const DSObjectSet &set)
 }
 } // namespace
 
+DSRegressionModel::DSRegressionModel() = default;
 DSRegressionModel::~DSRegressionModel() { unloadDataMatrix(); }
 
 DSTable *DSRegressionModel::table() const { return objectForKeyAs<DSTable>("table"); }
@@ -276,9 +278,8 @@ void DSRegressionModel::awakeFromFetch()
 void DSRegressionModel::didTurnIntoFault()
 {
     DSManagedObject::didTurnIntoFault();
-    panel_lookup_.clear();
-    panel_sizes_.clear();
-    unloadDataMatrix();
+    // The record order, matrix and vectors go with the design.
+    design_.reset();
     active_outcome = nullptr;
     active_explanatory = nullptr;
     needs_regression = needs_panels_rebuilt = true;

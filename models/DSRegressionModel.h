@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ class DSExplanatoryInteractionVariable;
 class DSExplanatoryVariable;
 class DSOutcomeVariable;
 class DSPrediction;
+class DSRegressionDesign;
 class DSTable;
 
 // Progress and abort of a run: the run reports after each outcome and stops
@@ -30,6 +32,7 @@ struct DSRegressionProgress {
 // data matrix that all its fits use.
 class DSRegressionModel : public DSManagedObject {
 public:
+    DSRegressionModel();
     ~DSRegressionModel() override;
 
     // --- Stored attributes
@@ -96,29 +99,33 @@ public:
     DSExplanatoryVariable *active_explanatory = nullptr;
     bool needs_regression = true;
     bool needs_panels_rebuilt = true;
-    const int32_t *temp_panel_lookup() const { return panel_lookup_.data(); }
-    const int32_t *temp_panel_sizes() const { return panel_sizes_.empty() ? nullptr : panel_sizes_.data(); }
-    int64_t temp_panel_count() const { return int64_t(panel_sizes_.size()); }
-    MLKMatrixBuffer_s *data_buf = nullptr;
+    const int32_t *temp_panel_lookup();
+    const int32_t *temp_panel_sizes();
+    int64_t temp_panel_count();
+    // The loaded data matrix, or null.
+    MLKMatrixBuffer_s *data_buf();
 
     // --- The run and the data matrix
+    // The design of the fits: record order, matrix, frequency vector and
+    // estimators (made on first use, freed with the model).
+    DSRegressionDesign &design();
     // mask: bit r of byte r / 8 keeps record r; length in bytes. False when
     // an outcome's fit failed with an error (in error) or the run was
     // aborted; the outcomes after it are not run.
-    bool runRegressionIfNeeded(const uint8_t *mask, int64_t length, MLKContext_s *context, DSError *error,
-                               DSRegressionProgress *progress = nullptr);
+    [[nodiscard]] bool runRegressionIfNeeded(const uint8_t *mask, int64_t length, MLKContext_s *context,
+                                             DSError *error, DSRegressionProgress *progress = nullptr);
     void unloadDataMatrix();
     MLKMatrixBuffer_s *dataBuffer(MLKContext_s *context, DSError *error = nullptr);
     void rebuildLookupTables();
-    // 0 on success; a libmlkern status, or MLK_STATUS_OUT_OF_MEMORY when
-    // the matrix could not be allocated (error filled).
-    int rebuildDataMatrix(MLKContext_s *context, DSError *error = nullptr);
-    // The frequency of every matrix row for the records of mask; null with
-    // error filled when a weight is negative, fractional or not finite.
+    // 0 on success; the libmlkern status of the step that failed (error filled).
+    [[nodiscard]] int rebuildDataMatrix(MLKContext_s *context, DSError *error = nullptr);
+    // The frequency of every matrix row for the records of mask, kept by the
+    // design (not the caller's to free); null with error filled when it
+    // could not be loaded.
     MLKVectorBuffer_s *frequencyBufferForMask(const uint8_t *mask, int64_t length, MLKContext_s *context,
                                               DSError *error);
     // The row frequencies themselves (row order), for the buffer above.
-    bool frequencyValuesForMask(const uint8_t *mask, int64_t length, std::vector<double> &values, DSError *error);
+    void frequencyValuesForMask(const uint8_t *mask, int64_t length, std::vector<double> &values);
 
     // --- Estimation commands in the other packages' languages
     std::string REstimationCommandForOutcome(DSOutcomeVariable *outcome);
@@ -141,9 +148,15 @@ public:
     void transferTransientRelationshipsFromObject(DSManagedObject *source) override;
 
 private:
-    bool runStaleRegressions(const uint8_t *mask, int64_t length, MLKContext_s *context, DSError *error,
-                             DSRegressionProgress *progress);
+    // The steps of a run, in order.
+    [[nodiscard]] bool runStaleRegressions(const uint8_t *mask, int64_t length, MLKContext_s *context,
+                                           DSError *error, DSRegressionProgress *progress);
+    void purgePreviousResults();
+    void prepareRecordOrder();
+    [[nodiscard]] bool checkFrequencyWeights(const uint8_t *mask, int64_t length, DSError *error);
+    // 0 when the run goes on; otherwise the outcome failed with error filled.
+    [[nodiscard]] int runOutcome(DSOutcomeVariable *outcome, const uint8_t *mask, int64_t length,
+                                 MLKContext_s *context, DSError *error);
 
-    std::vector<int32_t> panel_lookup_;
-    std::vector<int32_t> panel_sizes_;
+    std::unique_ptr<DSRegressionDesign> design_;
 };

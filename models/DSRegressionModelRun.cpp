@@ -1,17 +1,16 @@
-// The data matrix of a model, its record order by panel, the frequency
-// vector of each fit, and the run that re-fits a stale model.
+// The run that re-fits a stale model, step by step, over the model's design
+// (record order, data matrix, frequency vector and estimators).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
-#include <numeric>
 
 #include "DSColumn.h"
 #include "DSExplanatoryVariable.h"
 #include "DSNumericColumn.h"
 #include "DSOutcomeVariable.h"
 #include "DSRegression.h"
+#include "DSRegressionDesign.h"
 #include "DSRegressionError.h"
 #include "DSRegressionModel.h"
 #include "DSTable.h"
@@ -51,138 +50,46 @@ bool check_frequency_weights(DSTable *t, const uint8_t *mask, int64_t length, DS
 }
 } // namespace
 
+DSRegressionDesign &DSRegressionModel::design()
+{
+    if (!design_)
+        design_ = std::make_unique<DSRegressionDesign>(*this);
+    return *design_;
+}
+
 void DSRegressionModel::unloadDataMatrix()
 {
-    if (data_buf) {
-        mlk_unload_matrix(data_buf);
-        data_buf = nullptr;
-    }
+    if (design_)
+        design_->unloadDataMatrix();
 }
+
+MLKMatrixBuffer_s *DSRegressionModel::data_buf() { return design_ ? design_->loadedMatrix() : nullptr; }
 
 MLKMatrixBuffer_s *DSRegressionModel::dataBuffer(MLKContext_s *context, DSError *error)
 {
-    if (!data_buf)
-        rebuildDataMatrix(context, error);
-    return data_buf;
+    return design().dataBuffer(context, error);
 }
 
-void DSRegressionModel::rebuildLookupTables()
-{
-    DSTable *t = table();
-    const int64_t N = t ? t->numberOfRecords() : 0;
-    panel_sizes_.clear();
-    panel_lookup_.resize(size_t(N));
-    std::iota(panel_lookup_.begin(), panel_lookup_.end(), 0);
-    // Panels group the rows for fixed effects and for clustered errors alike.
-    if (DSColumn *panels = panel_column(); panels && (hasFixedEffects() || hasClusters())) {
-        const int32_t *bins = nullptr;
-        int64_t B = 0;
-        const int64_t count = panels->getIndexedValues(&bins, &B);
-        if (bins && B > 0) {
-            panel_sizes_.assign(size_t(B), 0);
-            std::vector<int32_t> bin_of(size_t(N), 0);
-            for (int64_t r = 0; r < N; r++) {
-                const int32_t b = r < count ? std::clamp<int32_t>(bins[r], 0, int32_t(B - 1)) : 0;
-                bin_of[size_t(r)] = b;
-                panel_sizes_[size_t(b)]++;
-            }
-            std::stable_sort(panel_lookup_.begin(), panel_lookup_.end(),
-                             [&](int32_t a, int32_t b) { return bin_of[size_t(a)] < bin_of[size_t(b)]; });
-        }
-    }
-    needs_panels_rebuilt = false;
-}
+void DSRegressionModel::rebuildLookupTables() { design().rebuildRecordOrder(); }
 
 int DSRegressionModel::rebuildDataMatrix(MLKContext_s *context, DSError *error)
 {
-    unloadDataMatrix();
-    DSTable *t = table();
-    const int64_t N = t ? t->numberOfRecords() : 0;
-    if (int64_t(panel_lookup_.size()) != N)
-        rebuildLookupTables();
-    const int64_t K = totalNumberOfRegressors(), O = numberOfOutcomeColumns(), C = K + O;
-    // The whole design in memory until it is uploaded, column after column.
-    double *matrix = N > 0 && C > 0 ? static_cast<double *>(std::malloc(size_t(N) * size_t(C) * sizeof(double)))
-                                    : nullptr;
-    if (!matrix) {
-        if (N > 0 && C > 0)
-            ds_set_error(error, DSRegressionError::OutOfMemory,
-                         "Out of memory: the data of the model (" + std::to_string(N) + " records, " +
-                             std::to_string(C) + " columns) do not fit.");
-        return N > 0 && C > 0 ? MLK_STATUS_OUT_OF_MEMORY : 0;
-    }
-    std::fill(matrix, matrix + N * C, 0.0);
-    std::fill(matrix, matrix + N, 1.0);
-    int64_t c = 1;
-    for (DSExplanatoryVariable *v : explanatoryVariablesSortedForDataMatrix()) {
-        const int64_t k = c < K ? v->addDataToMatrix(matrix, c * N, panel_lookup_.data()) : 0;
-        v->temp_matrix_col_range = {c, k};
-        c += k;
-    }
-    c = K;
-    int64_t offset = 0;
-    for (DSOutcomeVariable *o : sortedOutcomeVariables()) {
-        if (int status = o->rebuildBuffers(temp_panel_sizes(), temp_panel_count(), panel_lookup_.data(), context)) {
-            std::free(matrix);
-            return status;
-        }
-        o->coefficient_offset = offset;
-        offset += o->addDataToMatrix(matrix + c * N, panel_lookup_.data());
-        o->temp_matrix_col_range = {c, 1};
-        c++;
-    }
-    int status = 0;
-    data_buf = temp_panel_count()
-                   ? mlk_load_unbalanced_panel_matrix(context, matrix, long(N), long(C), temp_panel_sizes(),
-                                                      long(temp_panel_count()), 0, &status)
-                   : mlk_load_matrix(context, matrix, long(N), long(C), &status);
-    if (status != 0) {
-        std::fprintf(stderr, "Error loading data: %d\n", status);
-        if (status == MLK_STATUS_OUT_OF_MEMORY)
-            ds_set_error(error, DSRegressionError::OutOfMemory, "Out of memory: the data of the model do not fit.");
-    }
-    std::free(matrix);
-    return status;
+    return design().rebuildDataMatrix(context, error);
 }
 
-bool DSRegressionModel::frequencyValuesForMask(const uint8_t *mask, int64_t length, std::vector<double> &values,
-                                               DSError *)
-{
-    DSTable *t = table();
-    const int64_t N = t ? t->numberOfRecords() : 0;
-    values.assign(size_t(N), 0.0);
-    if (int64_t(panel_lookup_.size()) != N)
-        rebuildLookupTables();
-    if (t && t->isFrequencyWeighted()) {
-        const int32_t *w = nullptr;
-        const int64_t W = t->getFrequencyWeights(&w);
-        for (int64_t r = 0; w && r < std::min(N, W); r++) {
-            const int32_t q = panel_lookup_[size_t(r)];
-            if (keeps(mask, length, q) && w[q] > 0)
-                values[size_t(r)] = double(w[q]);
-        }
-    } else {
-        for (int64_t r = 0; r < N; r++)
-            values[size_t(r)] = keeps(mask, length, panel_lookup_[size_t(r)]) ? 1.0 : 0.0;
-    }
-    return true;
-}
+const int32_t *DSRegressionModel::temp_panel_lookup() { return design().lookup().data(); }
+const int32_t *DSRegressionModel::temp_panel_sizes() { return design().panelSizes(); }
+int64_t DSRegressionModel::temp_panel_count() { return design().panelCount(); }
 
 MLKVectorBuffer_s *DSRegressionModel::frequencyBufferForMask(const uint8_t *mask, int64_t length,
                                                              MLKContext_s *context, DSError *error)
 {
-    std::vector<double> values;
-    if (!frequencyValuesForMask(mask, length, values, error))
-        return nullptr;
-    int status = 0;
-    MLKVectorBuffer_s *vector =
-        temp_panel_count() ? mlk_load_unbalanced_panel_float_vector(context, values.data(), long(values.size()),
-                                                                    temp_panel_sizes(), long(temp_panel_count()),
-                                                                    &status)
-                           : mlk_load_float_vector(context, values.data(), long(values.size()), &status);
-    if (!vector)
-        ds_set_error(error, DSRegressionError::OutOfMemory, "Out of memory: the frequency weights do not fit.");
-    return vector;
+    return design().frequencyBuffer(mask, length, context, error);
+}
+
+void DSRegressionModel::frequencyValuesForMask(const uint8_t *mask, int64_t length, std::vector<double> &values)
+{
+    design().frequencyValues(mask, length, values);
 }
 
 bool DSRegressionModel::runRegressionIfNeeded(const uint8_t *mask, int64_t length, MLKContext_s *context,
@@ -200,26 +107,78 @@ bool DSRegressionModel::runRegressionIfNeeded(const uint8_t *mask, int64_t lengt
     }
 }
 
-bool DSRegressionModel::runStaleRegressions(const uint8_t *mask, int64_t length, MLKContext_s *context,
-                                            DSError *error, DSRegressionProgress *progress)
+// The results of the previous fits go before any new fit.
+void DSRegressionModel::purgePreviousResults()
 {
     for (DSExplanatoryVariable *v : sortedExplanatoryVariables()) {
         v->purgeEstimates();
         v->purgeDiagnostics();
     }
-    const std::vector<DSOutcomeVariable *> outcomes = sortedOutcomeVariables();
-    if (needs_panels_rebuilt) {
-        unloadDataMatrix();
-        for (DSOutcomeVariable *o : outcomes)
-            o->unloadBuffers();
-        rebuildLookupTables();
-    }
-    if (!check_frequency_weights(table(), mask, length, error)) {
-        for (DSOutcomeVariable *o : outcomes)
+}
+
+// New panels: the matrix and the outcomes' vectors of the old order go first.
+void DSRegressionModel::prepareRecordOrder()
+{
+    if (!needs_panels_rebuilt)
+        return;
+    unloadDataMatrix();
+    for (DSOutcomeVariable *o : sortedOutcomeVariables())
+        o->unloadBuffers();
+    rebuildLookupTables();
+}
+
+bool DSRegressionModel::checkFrequencyWeights(const uint8_t *mask, int64_t length, DSError *error)
+{
+    if (check_frequency_weights(table(), mask, length, error))
+        return true;
+    for (DSOutcomeVariable *o : sortedOutcomeVariables())
+        o->setTemp_regression(nullptr);
+    return false;
+}
+
+int DSRegressionModel::runOutcome(DSOutcomeVariable *o, const uint8_t *mask, int64_t length, MLKContext_s *context,
+                                  DSError *error)
+{
+    const uint8_t *own = nullptr;
+    const int64_t own_length = o->getModelMask(&own, mask, length);
+    // With no matrix yet its build loads the outcome's vectors in the same pass.
+    if (o->secondary_buffers_need_reload && data_buf()) {
+        const int status = o->rebuildBuffers(temp_panel_sizes(), temp_panel_count(), temp_panel_lookup(), context);
+        if (ds_regression_error_for_status(status, "the weights, exposures, censoring, strata or causes of " +
+                                                       o->name(),
+                                           error)) {
             o->setTemp_regression(nullptr);
+            return status;
+        }
+    }
+    DSError fit_error;
+    MLKVectorBuffer_s *weights = frequencyBufferForMask(own, own_length, context, &fit_error);
+    if (!weights) {
+        ds_set_error(error, fit_error);
+        o->setTemp_regression(nullptr);
+        return DSFitOutOfMemory;
+    }
+    fit_error = DSError();
+    const int status = o->runRegressionWithFrequencyWeights(weights, context, &fit_error);
+    // A status without an error (collinear regressors) stays with the
+    // outcome's fit and does not stop the run.
+    if (status != 0 && fit_error.code != 0) {
+        ds_set_error(error, fit_error);
+        return status;
+    }
+    return 0;
+}
+
+bool DSRegressionModel::runStaleRegressions(const uint8_t *mask, int64_t length, MLKContext_s *context,
+                                            DSError *error, DSRegressionProgress *progress)
+{
+    purgePreviousResults();
+    prepareRecordOrder();
+    if (!checkFrequencyWeights(mask, length, error)) {
         needs_regression = false;
         return false;
     }
+    const std::vector<DSOutcomeVariable *> outcomes = sortedOutcomeVariables();
     int64_t done = 0;
     for (DSOutcomeVariable *o : outcomes) {
         if (progress && progress->abort.load()) {
@@ -227,23 +186,7 @@ bool DSRegressionModel::runStaleRegressions(const uint8_t *mask, int64_t length,
             needs_regression = true;
             return false;
         }
-        const uint8_t *own = nullptr;
-        const int64_t own_length = o->getModelMask(&own, mask, length);
-        if (o->secondary_buffers_need_reload && data_buf)
-            o->rebuildBuffers(temp_panel_sizes(), temp_panel_count(), temp_panel_lookup(), context);
-        DSError fit_error;
-        MLKVectorBuffer_s *weights = frequencyBufferForMask(own, own_length, context, &fit_error);
-        if (!weights) {
-            ds_set_error(error, fit_error);
-            o->setTemp_regression(nullptr);
-            needs_regression = false;
-            return false;
-        }
-        fit_error = DSError();
-        const int status = o->runRegressionWithFrequencyWeights(weights, context, &fit_error);
-        mlk_unload_vector(weights);
-        if (status != 0 && fit_error.code != 0) {
-            ds_set_error(error, fit_error);
+        if (runOutcome(o, mask, length, context, error) != 0) {
             needs_regression = false;
             return false;
         }

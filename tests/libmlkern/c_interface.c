@@ -767,6 +767,21 @@ int main(void)
     strata = mlk_load_float_vector(ctx, stratum_of, N, &status);
     causes = mlk_load_float_vector(ctx, cause_of, N, &status);
     CHECK(status == 0 && plain && panel && ones && panel_ones && censoring && strata && causes);
+    {
+        /* The same matrix written in place on the device. */
+        MLKMatrixBuffer_s *made = mlk_create_matrix(ctx, N, COLS, &status);
+        long stride = 0;
+        double *view = made ? mlk_map_matrix(ctx, made, &stride, &status) : NULL;
+        CHECK(view != NULL && stride >= N);
+        if (view) {
+            for (int c = 0; c < COLS; c++)
+                for (int r = 0; r < N; r++)
+                    view[c * stride + r] = values[c * N + r];
+            CHECK(mlk_unmap_matrix(ctx, made, view) == 0);
+        }
+        CHECK(made && made->rows == plain->rows && made->row_blocks == plain->row_blocks);
+        mlk_unload_matrix(made);
+    }
 
     double logit_coef[2] = {NAN, NAN};
     kernel_lookup_and_runs();

@@ -11,6 +11,7 @@
 #include "DSColumnCategory.h"
 #include "DSModelFamilies.h"
 #include "DSPrediction.h"
+#include "DSRegressionDesign.h"
 #include "DSRegressionError.h"
 
 namespace {
@@ -44,8 +45,8 @@ TEST(ModelFaults, ClusteringWithoutFixedEffectsGroupsTheRowsByPanel)
     run_model(model);
     EXPECT_FALSE(model->hasFixedEffects());
     EXPECT_EQ(model->temp_panel_count(), 12);
-    ASSERT_NE(model->data_buf, nullptr);
-    EXPECT_EQ(model->data_buf->panel_count, 12);
+    ASSERT_NE(model->data_buf(), nullptr);
+    EXPECT_EQ(model->data_buf()->panel_count, 12);
     // Clustered, not plain robust: the errors of R's panel clusters.
     expect_close(fit_errors(model->outcomeVariableAtIndex(0)), ref("lm.cl"), 1e-6, "clustered");
     // Residuals come back in record order.
@@ -173,7 +174,7 @@ TEST(ModelFaults, CollinearRegressorsNameTheirSets)
     FitsTable t;
     DSRegressionModel *model = t.world.model(t.table, t["y"], {t["x1"], t["x1"], t["x2"]});
     DSError error;
-    model->runRegressionIfNeeded(nullptr, 0, models_test_context(), &error);
+    EXPECT_TRUE(model->runRegressionIfNeeded(nullptr, 0, models_test_context(), &error)) << error.message;
     DSRegression *fit = model->outcomeVariableAtIndex(0)->temp_regression();
     ASSERT_NE(fit, nullptr);
     EXPECT_EQ(fit->error_code, DSFitCollinear);
@@ -231,6 +232,72 @@ TEST(ModelFaults, AMatrixThatDoesNotFitIsOutOfMemoryNotNoData)
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Leaves the process a few megabytes of address space beyond what it holds.
+void cap_address_space(rlim_t spare)
+{
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + spare;
+    rlimit limit{cap, cap};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST(ModelFaults, ResidualColumnsThatCannotBeMadeAreAnErrorAndLeaveNone)
+{
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // 5,000,000 residuals: 40 MB, more than the allocator keeps in its heap.
+        const int64_t n = 5'000'000;
+        std::vector<double> y(static_cast<size_t>(n)), x(y);
+        for (int64_t i = 0; i < n; i++) {
+            x[size_t(i)] = double(i % 11);
+            y[size_t(i)] = double((i * 7919) % 13);
+        }
+        ModelsWorld world;
+        DSDataTable *table = world.table(n);
+        DSRegressionModel *model = world.model(table, world.numeric(table, y, "y"), {world.numeric(table, x, "x")});
+        DSError error;
+        if (!model->runRegressionIfNeeded(nullptr, 0, models_test_context(), &error))
+            _exit(3);
+        const size_t before = world.context.registeredObjects().size();
+        cap_address_space(rlim_t(4) << 20);
+        const auto made = model->outcomeVariableAtIndex(0)->insertColumnsFromResidualsForMask(nullptr, 0, &error);
+        _exit(made.empty() && ds_error_is(error, DSRegressionError::OutOfMemory) &&
+                      world.context.registeredObjects().size() == before
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ModelFaults, LibraryStatusesBecomeErrorsOfTheirKind)
+{
+    struct Case {
+        int status;
+        DSRegressionError code;
+    };
+    const Case cases[] = {{MLK_STATUS_OUT_OF_MEMORY, DSRegressionError::OutOfMemory},
+                          {CL_MEM_OBJECT_ALLOCATION_FAILURE, DSRegressionError::OutOfMemory},
+                          {MLK_STATUS_TOO_LARGE, DSRegressionError::OutOfMemory},
+                          {MLK_STATUS_MISSING_KERNEL, DSRegressionError::CodeNotLoaded},
+                          {MLK_STATUS_NO_PANELS, DSRegressionError::RegressionFailed},
+                          {MLK_STATUS_INVERSION_FAILED, DSRegressionError::RegressionFailed}};
+    for (const Case &c : cases) {
+        DSError error;
+        EXPECT_TRUE(ds_regression_error_for_status(c.status, "the data of the model", &error));
+        EXPECT_TRUE(ds_error_is(error, c.code)) << c.status << ": " << error.message;
+        EXPECT_NE(error.message.find("the data of the model"), std::string::npos) << error.message;
+    }
+    DSError none;
+    EXPECT_FALSE(ds_regression_error_for_status(0, "anything", &none));
+    EXPECT_EQ(none.code, 0);
 }
 
 TEST(ModelFaults, CountModelsSpeakOfIncidenceRateRatios)

@@ -1,6 +1,8 @@
 // Device layout of data matrices and per-row vectors, and reading back.
 #include "mlk_internal.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 
 using mlk::fits_int;
@@ -160,6 +162,8 @@ MLKVectorBuffer_s *load_panel(MLKContext_s *ctx, const T *values, long count, co
     }
     return make_vector(mem, (uint32_t)count, layout.row_blocks, status);
 }
+
+void CL_CALLBACK free_host_memory(cl_mem, void *host) { free(host); }
 
 template <typename T> void expand_in_place(T *buffer, long block_length, long block_count, const int *keep, T fill)
 {
@@ -368,9 +372,23 @@ MLKMatrixBuffer_s *mlk_create_matrix(MLKContext_s *ctx, long rows, long cols, in
             return nullptr;
         }
         int st = 0;
-        m->data = mlk::create_buffer(ctx, CL_MEM_READ_ONLY | CL_MEM_ALLOC_HOST_PTR,
-                                     (size_t)(blocks * 16 * cols) * (size_t)ctx->fp_size, nullptr, &st);
-        if (!m->data) {
+        const size_t bytes = (size_t)(blocks * 16 * cols) * (size_t)ctx->fp_size;
+        // Memory of our own that the CPU device works on in place (no copy
+        // to a memory of its own at the first kernel), in large pages
+        // where the system gives them; freed with the buffer.
+        void *host = nullptr;
+        const size_t page = (size_t)2 << 20;
+        if (posix_memalign(&host, page, bytes) != 0 || !host) {
+            free(m);
+            set_status(status, MLK_STATUS_OUT_OF_MEMORY);
+            return nullptr;
+        }
+        if (bytes >= page)
+            (void)madvise(host, bytes & ~(page - 1), MADV_HUGEPAGE);
+        m->data = mlk::create_buffer(ctx, CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR, bytes, host, &st);
+        if (!m->data || clSetMemObjectDestructorCallback(m->data, free_host_memory, host) != CL_SUCCESS) {
+            mlk::release(m->data);
+            free(host);
             free(m);
             set_status(status, st ? st : MLK_STATUS_OUT_OF_MEMORY);
             return nullptr;

@@ -13,9 +13,13 @@
 #include "DSTextColumn.h"
 #include "DSTimeColumn.h"
 #include "ds_column_index.h"
+#include "ds_parallel.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Rows of the data matrix are written in this many chunks at once: the
+// matrix is fresh memory, and its first writes are page faults.
+constexpr unsigned kMatrixChunks = 24;
 const char *const kSuperscripts[] = {"\u00B2", "\u00B3", "\u2074", "\u2075", "\u2076"};
 constexpr int64_t kMaxHigherOrderTerms = 5;
 
@@ -166,34 +170,40 @@ int64_t DSExplanatoryColumnVariable::addDataToMatrix(double *matrix, int64_t off
     if (auto *indicator = dynamic_cast<DSIndicatorColumn *>(c)) {
         const uint8_t *bits = nullptr, *missing = nullptr;
         const int64_t length = indicator->getBytes(&bits, &missing);
-        for (int64_t r = 0; r < N; r++)
-            out[r] = bits && ds_mask_bit(bits, length, lookup[r]) ? 1.0 : 0.0;
+        ds_parallel_for(kMatrixChunks, uint64_t(N), [&](unsigned, int64_t from, int64_t to) {
+            for (int64_t r = from; r < to; r++)
+                out[r] = bits && ds_mask_bit(bits, length, lookup[r]) ? 1.0 : 0.0;
+        });
         written = 1;
     } else if (hasCategories()) {
         const int32_t *bins = nullptr;
         int64_t B = 0;
         const int64_t count = c->getIndexedValues(&bins, &B);
-        for (int64_t b = 0; b < B; b++)
-            std::memset(out + b * stride, 0, size_t(N) * sizeof(double));
-        for (int64_t r = 0; r < N; r++) {
-            const int64_t q = lookup[r];
-            if (bins && q < count && bins[q] >= 0 && bins[q] < B)
-                out[bins[q] * stride + r] = 1.0;
-        }
+        ds_parallel_for(kMatrixChunks, uint64_t(N), [&](unsigned, int64_t from, int64_t to) {
+            for (int64_t b = 0; b < B; b++)
+                std::memset(out + b * stride + from, 0, size_t(to - from) * sizeof(double));
+            for (int64_t r = from; r < to; r++) {
+                const int64_t q = lookup[r];
+                if (bins && q < count && bins[q] >= 0 && bins[q] < B)
+                    out[bins[q] * stride + r] = 1.0;
+            }
+        });
         written = B;
     } else if (auto *numeric = dynamic_cast<DSNumericColumn *>(c)) {
         const double *values = nullptr;
         const int64_t count = numeric->getValues(&values);
         const int64_t powers = numberOfHigherOrderTerms();
-        for (int64_t r = 0; r < N; r++) {
-            const double v = values && lookup[r] < count ? values[lookup[r]] : kNaN;
-            // A missing or infinite value leaves its record out of the fit
-            // (the mask); its row holds 0.
-            const bool usable = std::isfinite(v);
-            out[r] = usable ? v : 0.0;
-            for (int64_t k = 1; k <= powers; k++)
-                out[k * stride + r] = usable ? v * out[(k - 1) * stride + r] : 0.0;
-        }
+        ds_parallel_for(kMatrixChunks, uint64_t(N), [&](unsigned, int64_t from, int64_t to) {
+            for (int64_t r = from; r < to; r++) {
+                const double v = values && lookup[r] < count ? values[lookup[r]] : kNaN;
+                // A missing or infinite value leaves its record out of the
+                // fit (the mask); its row holds 0.
+                const bool usable = std::isfinite(v);
+                out[r] = usable ? v : 0.0;
+                for (int64_t k = 1; k <= powers; k++)
+                    out[k * stride + r] = usable ? v * out[(k - 1) * stride + r] : 0.0;
+            }
+        });
         written = powers + 1;
     } else if (auto *time = dynamic_cast<DSTimeColumn *>(c)) {
         const double *starts = nullptr, *intervals = nullptr;
@@ -202,13 +212,15 @@ int64_t DSExplanatoryColumnVariable::addDataToMatrix(double *matrix, int64_t off
         const double min_start = time->calculateStatsForMask(nullptr, 0, 1).min_start;
         const double R = std::floor(min_start / U) * U;
         const int64_t powers = numberOfHigherOrderTerms();
-        for (int64_t r = 0; r < N; r++) {
-            const double t = starts && lookup[r] < count ? starts[lookup[r]] : kNaN;
-            const bool usable = std::isfinite(t) && std::isfinite(R);
-            out[r] = usable ? (t - R) / U : 0.0;
-            for (int64_t k = 1; k <= powers; k++)
-                out[k * stride + r] = usable ? (t - R) / U * out[(k - 1) * stride + r] : 0.0;
-        }
+        ds_parallel_for(kMatrixChunks, uint64_t(N), [&](unsigned, int64_t from, int64_t to) {
+            for (int64_t r = from; r < to; r++) {
+                const double t = starts && lookup[r] < count ? starts[lookup[r]] : kNaN;
+                const bool usable = std::isfinite(t) && std::isfinite(R);
+                out[r] = usable ? (t - R) / U : 0.0;
+                for (int64_t k = 1; k <= powers; k++)
+                    out[k * stride + r] = usable ? (t - R) / U * out[(k - 1) * stride + r] : 0.0;
+            }
+        });
         temp_reference_date = R / U;
         temp_time_divisor = std::isfinite(R) ? U : 0.0;
         written = powers + 1;

@@ -13,6 +13,7 @@
 #include "DSTable.h"
 #include "DSTimeColumn.h"
 #include "ds_column_index.h"
+#include "ds_parallel.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -178,28 +179,38 @@ int64_t DSExplanatoryInteractionVariable::addDataToMatrix(double *matrix, int64_
     const double *first1 = matrix + in1->temp_matrix_col_range.location * stride;
     const double *first2 = matrix + in2->temp_matrix_col_range.location * stride;
     int64_t written = 0;
+    // Rows in chunks at once, as the inputs' columns were written.
+    auto rows = [N](auto &&body) {
+        ds_parallel_for(24, uint64_t(N), [&](unsigned, int64_t from, int64_t to) { body(from, to); });
+    };
     if (in1->hasCategories() && in2->hasCategories()) {
         const int64_t B1 = in1->temp_matrix_col_range.length, B2 = in2->temp_matrix_col_range.length;
-        for (int64_t i = 0; i < B1; i++)
-            for (int64_t j = 0; j < B2; j++) {
-                double *column = out + (i * B2 + j) * stride;
-                const double *a = first1 + i * stride, *b = first2 + j * stride;
-                for (int64_t r = 0; r < N; r++)
-                    column[r] = a[r] * b[r];
-            }
+        rows([&](int64_t from, int64_t to) {
+            for (int64_t i = 0; i < B1; i++)
+                for (int64_t j = 0; j < B2; j++) {
+                    double *column = out + (i * B2 + j) * stride;
+                    const double *a = first1 + i * stride, *b = first2 + j * stride;
+                    for (int64_t r = from; r < to; r++)
+                        column[r] = a[r] * b[r];
+                }
+        });
         written = B1 * B2;
     } else if (in2->hasCategories()) {
         const int64_t B2 = in2->temp_matrix_col_range.length;
-        for (int64_t j = 0; j < B2; j++) {
-            double *column = out + j * stride;
-            const double *b = first2 + j * stride;
-            for (int64_t r = 0; r < N; r++)
-                column[r] = b[r] != 0.0 ? first1[r] : 0.0;
-        }
+        rows([&](int64_t from, int64_t to) {
+            for (int64_t j = 0; j < B2; j++) {
+                double *column = out + j * stride;
+                const double *b = first2 + j * stride;
+                for (int64_t r = from; r < to; r++)
+                    column[r] = b[r] != 0.0 ? first1[r] : 0.0;
+            }
+        });
         written = B2;
     } else {
-        for (int64_t r = 0; r < N; r++)
-            out[r] = first1[r] * first2[r];
+        rows([&](int64_t from, int64_t to) {
+            for (int64_t r = from; r < to; r++)
+                out[r] = first1[r] * first2[r];
+        });
         written = 1;
     }
     forceSetUpEstimates();

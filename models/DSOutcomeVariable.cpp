@@ -24,6 +24,7 @@
 #include "DSTextColumnCategory.h"
 #include "DSTimeColumn.h"
 #include "ds_column_index.h"
+#include "ds_parallel.h"
 #include "store/DSManagedObjectContext.h"
 
 namespace {
@@ -404,13 +405,15 @@ int64_t DSOutcomeVariable::addDataToMatrix(double *out, const int32_t *lookup,
             default_count = d->getValues(&defaults);
         const uint8_t *missing = nullptr;
         const int64_t missing_length = numeric->getMissingMask(&missing);
-        for (int64_t i = 0; i < N; i++) {
-            const int64_t r = lookup[i];
-            double v = values && r < count ? values[r] : kNaN;
-            if (missing && ds_mask_bit(missing, missing_length, r))
-                v = defaults && r < default_count ? defaults[r] : kNaN;
-            out[i] = std::isnan(v) ? 0.0 : v;
-        }
+        ds_parallel_for(24, uint64_t(N), [&](unsigned, int64_t from, int64_t to) {
+            for (int64_t i = from; i < to; i++) {
+                const int64_t r = lookup[i];
+                double v = values && r < count ? values[r] : kNaN;
+                if (missing && ds_mask_bit(missing, missing_length, r))
+                    v = defaults && r < default_count ? defaults[r] : kNaN;
+                out[i] = std::isnan(v) ? 0.0 : v;
+            }
+        });
         return sets();
     }
     if (auto *time = dynamic_cast<DSTimeColumn *>(c)) {

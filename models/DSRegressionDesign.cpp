@@ -13,6 +13,7 @@
 #include "DSRegressionModel.h"
 #include "DSTable.h"
 #include "ds_column_index.h"
+#include "ds_parallel.h"
 
 namespace {
 bool keeps(const uint8_t *mask, int64_t length, int64_t record)
@@ -122,7 +123,9 @@ int DSRegressionDesign::writeColumns(double *matrix, int64_t stride, MLKContext_
 {
     const int64_t N = int64_t(lookup_.size());
     const int64_t K = model_.totalNumberOfRegressors();
-    std::fill(matrix, matrix + N, 1.0);
+    ds_parallel_for(24, uint64_t(N), [&](unsigned, int64_t from, int64_t to) {
+        std::fill(matrix + from, matrix + to, 1.0);
+    });
     int64_t c = 1;
     for (DSExplanatoryVariable *v : model_.explanatoryVariablesSortedForDataMatrix()) {
         const int64_t k = c < K ? v->addDataToMatrix(matrix, c * stride, lookup_.data(), stride) : 0;

@@ -107,6 +107,20 @@ int main()
         else
             best = std::min(best, t);
     }
+    // The same model again with its matrix loaded: the fit alone, as a new
+    // mask or an inclusion switch runs it.
+    double refit = 1e300;
+    for (int run = 0; run < 3; run++) {
+        m->needs_regression = true;
+        const auto start = std::chrono::steady_clock::now();
+        DSError error;
+        if (!m->runRegressionIfNeeded(nullptr, 0, mlk, &error)) {
+            std::fprintf(stderr, "fit failed: %s\n", error.message.c_str());
+            return 1;
+        }
+        refit = std::min(refit, seconds_since(start));
+    }
+    std::printf("korvid logit, re-fit on the loaded matrix: %.3f s (best of 3)\n", refit);
     DSRegression *fit = m->outcomeVariableAtIndex(0)->temp_regression();
     if (!fit || fit->error_code != 0) {
         std::fprintf(stderr, "fit failed with status %lld\n", fit ? (long long)fit->error_code : -1LL);

@@ -13,6 +13,8 @@ void ds_install_regression_wiring(DSServices &services)
             model->unloadDataMatrix();
     };
     services.unloadBuffers = [](DSManagedObject *object) {
+        if (auto *model = dynamic_cast<DSRegressionModel *>(object))
+            object = model->active_outcome;
         if (auto *outcome = dynamic_cast<DSOutcomeVariable *>(object))
             outcome->unloadBuffers();
     };

@@ -527,9 +527,10 @@ void DSStatDocument::activeOutcomeNeedsSecondaryBuffersRebuilt(QObject *sender)
 {
     DSTable *table = active_table();
     DSManagedObject *model = table ? table->active_model() : nullptr;
-    DSManagedObject *outcome = model ? model->objectForKey("active_outcome") : nullptr;
-    if (outcome && DSServices::shared().unloadBuffers)
-        DSServices::shared().unloadBuffers(outcome);
+    // The model's active outcome is transient, not a relationship: the
+    // wiring finds it.
+    if (model && DSServices::shared().unloadBuffers)
+        DSServices::shared().unloadBuffers(model);
     activeModelNeedsRegression(sender);
 }
 

@@ -329,6 +329,9 @@ std::string DSRegressionModel::REstimationCommandForOutcome(DSOutcomeVariable *o
         text += "lmtest::coeftest(fit, vcov = " + vcov + ")\n";
     } else if (s.robust && s.family != Family::Cox) {
         text += "# robust standard errors: no sandwich estimator for " + function + "\nsummary(fit)\n";
+    } else if (s.family == Family::Geometric) {
+        // The geometric model's dispersion is 1, not the one glm estimates.
+        text += "summary(fit, dispersion = 1)\n";
     } else {
         text += "summary(fit)\n";
     }

@@ -114,6 +114,14 @@ std::vector<std::unique_ptr<DSRegressionEstimate>> DSExplanatoryColumnVariable::
     return list;
 }
 
+void DSExplanatoryColumnVariable::refreshOmissionFlags()
+{
+    if (!treat_as_categories() || isIndicator())
+        return;
+    for (auto &e : estimates())
+        e->is_omitted_category = e->index.value_or(-1) == omitted_category();
+}
+
 void DSExplanatoryColumnVariable::forceSetUpEstimates()
 {
     DSExplanatoryVariable::forceSetUpEstimates();
@@ -180,7 +188,8 @@ int64_t DSExplanatoryColumnVariable::addDataToMatrix(double *matrix, int64_t off
         int64_t B = 0;
         const int64_t count = c->getIndexedValues(&bins, &B);
         ds_parallel_for(kMatrixChunks, uint64_t(N), [&](unsigned, int64_t from, int64_t to) {
-            for (int64_t b = 0; b < B; b++)
+            // A chunk past the last record is empty (from >= to).
+            for (int64_t b = 0; b < B && from < to; b++)
                 std::memset(out + b * stride + from, 0, size_t(to - from) * sizeof(double));
             for (int64_t r = from; r < to; r++) {
                 const int64_t q = lookup[r];

@@ -33,6 +33,7 @@ public:
     bool isTime() const;
 
     void forceSetUpEstimates() override;
+    void refreshOmissionFlags() override;
     // One new estimate per category of column (owned by the caller).
     std::vector<std::unique_ptr<DSRegressionEstimate>> estimatesForCategoryColumn(DSColumn *column);
     int64_t numberOfRegressors(bool all) override;

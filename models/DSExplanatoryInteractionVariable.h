@@ -20,6 +20,7 @@ public:
     // An interaction is excluded with either of its inputs.
     bool isInDesign() const override;
     void forceSetUpEstimates() override;
+    void refreshOmissionFlags() override { refreshOmittedCells(); }
     // Recomputes the omitted cells from the inputs' bases and inclusion.
     void refreshOmittedCells();
     int64_t numberOfRegressors(bool all) override;

@@ -45,6 +45,7 @@ void DSExplanatoryVariable::setUpEstimates()
 {
     if (!estimates_made_)
         forceSetUpEstimates();
+    refreshOmissionFlags();
 }
 
 void DSExplanatoryVariable::forceSetUpEstimates()

@@ -48,8 +48,11 @@ public:
     void setModel(DSRegressionModel *model);
 
     // --- Estimates
+    // Makes the estimates when there are none, then refreshes their omission
+    // flags, which follow the omitted category and the inputs' inclusion.
     void setUpEstimates();
     virtual void forceSetUpEstimates();
+    virtual void refreshOmissionFlags() {}
     int64_t number_of_estimates();
     DSRegressionEstimate *estimateAtIndex(int64_t index);
     DSRegressionEstimate *estimateAtIndex(int64_t index, int64_t excluding);

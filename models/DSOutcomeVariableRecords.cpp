@@ -93,21 +93,17 @@ int64_t DSOutcomeVariable::getRemainingMask(const uint8_t **mask, bool including
             if (weights[i] <= 0)
                 clear_bit(m, i);
     }
+    // The records missing in a column of the design. An interaction is in
+    // the design only with both its inputs, whose columns are cleared here
+    // already; one with an excluded input leaves no record out.
     if (model)
         for (DSExplanatoryVariable *v : model->sortedExplanatoryVariables()) {
-            if (!v->is_included())
+            if (!v->isInDesign())
                 continue;
             if (auto *columnVariable = dynamic_cast<DSExplanatoryColumnVariable *>(v)) {
                 const uint8_t *missing = nullptr;
                 const int64_t missing_length = columnVariable->getMissingMask(&missing);
                 clear_missing(m, missing, missing_length);
-            } else if (auto *interaction = dynamic_cast<DSExplanatoryInteractionVariable *>(v)) {
-                for (DSManagedObject *o : interaction->inputs())
-                    if (auto *input = dynamic_cast<DSExplanatoryColumnVariable *>(o); input && !input->is_included()) {
-                        const uint8_t *missing = nullptr;
-                        const int64_t missing_length = input->getMissingMask(&missing);
-                        clear_missing(m, missing, missing_length);
-                    }
             }
         }
     if (doExpose())

@@ -65,7 +65,8 @@ void DSPredictionAssumption::suggestMinMax(double *min, double *max, const uint8
     if (auto *numeric = dynamic_cast<DSNumericColumn *>(column)) {
         double mean = 0;
         numeric_stats(numeric, mask, length, &lo, &hi, &mean);
-        ds_choose_bin_step(1, 1, int32_t(numeric->resolutionScheme()), &lo, &hi, nullptr);
+        // Whole steps of the scheme, the first step that gives more than 7 bins.
+        ds_choose_bin_step(1, 7, int32_t(numeric->resolutionScheme()), &lo, &hi, nullptr);
     } else if (auto *time = dynamic_cast<DSTimeColumn *>(column)) {
         const ds_time_stats_s stats = time->calculateStatsForMask(mask, length, 1);
         lo = stats.min_start / v->temp_time_divisor - v->temp_reference_date;

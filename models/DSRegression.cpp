@@ -213,12 +213,6 @@ bool DSRegression::prepareDesign(FitState &fit, DSError *error)
         return false;
     }
     fit.options = estimationOptionsForModel(fit.model);
-    if ((fit.options & MLK_OPTION_CLUSTER) && !canCluster()) {
-        fit.status = DSFitRefused;
-        ds_set_error(error, DSRegressionError::ClusteringRefused,
-                     "Clustered standard errors are not available for the " + name() + " model.");
-        return false;
-    }
     fit.with_fe = fit.data->panel_count > 0 && fit.model->fixed_effects();
     fit.constant = fit.model->hasConstantTerm();
     constant_estimate.coefficients.clear();

@@ -32,7 +32,6 @@ enum : int64_t {
     DSFitNotConverged = 7,
     DSFitCodeNotLoaded = 8,
     DSFitFailed = 9,
-    DSFitRefused = 10, // options the family cannot honour (error filled)
 };
 
 // The libmlkern model types.
@@ -101,8 +100,6 @@ public:
     virtual bool canHaveAnalyticWeights() const { return false; }
     virtual bool canHaveExposures() const { return false; }
     virtual bool coefficientsCanBeExpressedAsOddsRatios() const { return false; }
-    // Clustered standard errors by the panel column are available.
-    virtual bool canCluster() const { return true; }
     virtual int64_t numberOfNuisanceParametersForOutcome(const DSOutcomeVariable *outcome) const
     {
         (void)outcome;

@@ -124,7 +124,8 @@ int DSRegressionDesign::writeColumns(double *matrix, int64_t stride, MLKContext_
     const int64_t N = int64_t(lookup_.size());
     const int64_t K = model_.totalNumberOfRegressors();
     ds_parallel_for(24, uint64_t(N), [&](unsigned, int64_t from, int64_t to) {
-        std::fill(matrix + from, matrix + to, 1.0);
+        if (from < to)
+            std::fill(matrix + from, matrix + to, 1.0);
     });
     int64_t c = 1;
     for (DSExplanatoryVariable *v : model_.explanatoryVariablesSortedForDataMatrix()) {

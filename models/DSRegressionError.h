@@ -10,8 +10,10 @@ enum class DSRegressionError : int64_t {
     CodeNotLoaded,       // a kernel family could not be loaded
     OutOfMemory,         // the data matrix or a result buffer could not be allocated
     InvalidWeights,      // a frequency weight is negative, fractional or not finite
-    ClusteringRefused,   // the family cannot cluster its standard errors
+    ClusteringRefused,   // unused: every family clusters its standard errors
     Aborted,             // the run was stopped before it finished
+    SingleValuedOutcome, // the outcome takes one value in every record of the fit
+    PerfectSeparation,   // a regressor predicts a binary outcome exactly
 };
 
 constexpr const char *ds_error_domain(DSRegressionError) { return "KorvidRegressionErrorDomain"; }

@@ -298,10 +298,23 @@ void DSRegressionModel::prepareForDeletion()
 
 void DSRegressionModel::removeFaultedObjects()
 {
-    if (active_explanatory && active_explanatory->isFault())
-        active_explanatory = nullptr;
-    if (active_outcome && active_outcome->isFault())
-        active_outcome = nullptr;
+    // Each active object first drops its own faulted references, then goes
+    // itself when it is a fault.
+    if (active_explanatory) {
+        active_explanatory->removeFaultedObjects();
+        if (active_explanatory->isFault())
+            active_explanatory = nullptr;
+    }
+    if (active_outcome) {
+        active_outcome->removeFaultedObjects();
+        if (active_outcome->isFault())
+            active_outcome = nullptr;
+    }
+    if (DSPrediction *prediction = active_prediction()) {
+        prediction->removeFaultedObjects();
+        if (prediction->isFault())
+            setActive_prediction(nullptr);
+    }
 }
 
 std::vector<DSManagedObject *> DSRegressionModel::managedObjectDependencies()
@@ -323,6 +336,8 @@ void DSRegressionModel::transferTransientRelationshipsFromObject(DSManagedObject
             active_explanatory = explanatoryVariableAtIndex(from->active_explanatory->index());
         if (from->active_outcome)
             active_outcome = outcomeVariableAtIndex(from->active_outcome->index());
+        if (DSPrediction *prediction = from->active_prediction())
+            setActive_prediction(predictionAtIndex(prediction->index()));
     }
     DSManagedObject::transferTransientRelationshipsFromObject(source);
 }

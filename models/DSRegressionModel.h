@@ -154,6 +154,13 @@ private:
     void purgePreviousResults();
     void prepareRecordOrder();
     [[nodiscard]] bool checkFrequencyWeights(const uint8_t *mask, int64_t length, DSError *error);
+    // False with error filled when the fit cannot be made: a regressor
+    // without values in the records of the model, an outcome of one value.
+    [[nodiscard]] bool checkRecordsOfFit(DSOutcomeVariable *outcome, const uint8_t *own, int64_t own_length,
+                                         const uint8_t *rows, int64_t length, DSError *error);
+    // False with error filled when a failed binary fit is a perfect separation by one regressor.
+    [[nodiscard]] bool checkSeparation(DSOutcomeVariable *outcome, const uint8_t *own, int64_t own_length,
+                                       DSError *error);
     // 0 when the run goes on; otherwise the outcome failed with error filled.
     [[nodiscard]] int runOutcome(DSOutcomeVariable *outcome, const uint8_t *mask, int64_t length,
                                  MLKContext_s *context, DSError *error);

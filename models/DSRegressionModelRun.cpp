@@ -2,11 +2,15 @@
 // (record order, data matrix, frequency vector and estimators).
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <cstdio>
 #include <new>
 
 #include "DSColumn.h"
+#include "DSExplanatoryColumnVariable.h"
 #include "DSExplanatoryVariable.h"
+#include "DSIndicatorColumn.h"
+#include "DSModelFamilies.h"
 #include "DSNumericColumn.h"
 #include "DSOutcomeVariable.h"
 #include "DSRegression.h"
@@ -47,6 +51,83 @@ bool check_frequency_weights(DSTable *t, const uint8_t *mask, int64_t length, DS
         }
     }
     return true;
+}
+int64_t kept_count(const uint8_t *mask, int64_t length, int64_t N)
+{
+    int64_t count = 0;
+    for (int64_t r = 0; r < N; r++)
+        count += keeps(mask, length, r) ? 1 : 0;
+    return count;
+}
+
+std::string quoted(const std::string &name) { return "\u201c" + name + "\u201d"; }
+
+// Distinct classes of the outcome among the kept records, up to two: its
+// bins for a categorical or indicator outcome, its numbers otherwise.
+int64_t distinct_outcome_values(DSOutcomeVariable *o, const uint8_t *mask, int64_t length, int64_t N,
+                                std::vector<int8_t> *classes)
+{
+    DSColumn *c = o->column();
+    if (!c)
+        return 0;
+    if (classes)
+        classes->assign(size_t(N), -1);
+    bool seen = false;
+    double first = 0;
+    int64_t distinct = 0;
+    auto note = [&](int64_t r, double v) {
+        if (!seen) {
+            seen = true;
+            first = v;
+            distinct = 1;
+        } else if (v != first) {
+            distinct = 2;
+        }
+        if (classes)
+            (*classes)[size_t(r)] = v == first ? 0 : 1;
+    };
+    if (auto *indicator = dynamic_cast<DSIndicatorColumn *>(c)) {
+        const uint8_t *bits = nullptr, *missing = nullptr;
+        const int64_t bytes = indicator->getBytes(&bits, &missing);
+        for (int64_t r = 0; r < N; r++)
+            if (keeps(mask, length, r))
+                note(r, bits && ds_mask_bit(bits, bytes, r) ? 1.0 : 0.0);
+    } else if (o->treat_as_categories()) {
+        const int32_t *bins = nullptr;
+        int64_t B = 0;
+        const int64_t count = c->getIndexedValues(&bins, &B);
+        for (int64_t r = 0; r < N && bins; r++)
+            if (keeps(mask, length, r) && r < count)
+                note(r, double(bins[r]));
+    } else if (auto *numeric = dynamic_cast<DSNumericColumn *>(c)) {
+        const double *values = nullptr;
+        const int64_t count = numeric->getValues(&values);
+        for (int64_t r = 0; r < N && values; r++)
+            if (keeps(mask, length, r) && r < count && !std::isnan(values[r]))
+                note(r, values[r]);
+    }
+    return distinct;
+}
+
+// A numeric regressor whose values of one class all lie at or below those
+// of the other: the likelihood rises without bound as its coefficient grows.
+bool separates(DSNumericColumn *x, const std::vector<int8_t> &classes, int64_t N)
+{
+    const double *values = nullptr;
+    const int64_t count = x ? x->getValues(&values) : 0;
+    if (!values)
+        return false;
+    double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    for (int64_t r = 0; r < std::min(N, count); r++) {
+        const int8_t k = classes[size_t(r)];
+        if (k < 0 || !std::isfinite(values[r]))
+            continue;
+        lo[k] = std::min(lo[k], values[r]);
+        hi[k] = std::max(hi[k], values[r]);
+    }
+    if (!std::isfinite(lo[0]) || !std::isfinite(lo[1]))
+        return false;
+    return hi[0] <= lo[1] || hi[1] <= lo[0];
 }
 } // namespace
 
@@ -136,11 +217,89 @@ bool DSRegressionModel::checkFrequencyWeights(const uint8_t *mask, int64_t lengt
     return false;
 }
 
+bool DSRegressionModel::checkRecordsOfFit(DSOutcomeVariable *o, const uint8_t *own, int64_t own_length,
+                                          const uint8_t *rows, int64_t length, DSError *error)
+{
+    DSTable *t = table();
+    const int64_t N = t ? t->numberOfRecords() : 0;
+    if (kept_count(own, own_length, N) == 0) {
+        // A regressor without a value in any record the filters keep is the
+        // cause to name; otherwise the fit says "No data!".
+        for (DSExplanatoryVariable *v : sortedIncludedExplanatoryVariables()) {
+            auto *cv = dynamic_cast<DSExplanatoryColumnVariable *>(v);
+            const uint8_t *missing = nullptr;
+            const int64_t missing_length = cv ? cv->getMissingMask(&missing) : 0;
+            if (!missing || !cv->column())
+                continue;
+            bool all_missing = true;
+            for (int64_t r = 0; r < N && all_missing; r++)
+                if ((!rows || keeps(rows, length, r)) && !ds_mask_bit(missing, missing_length, r))
+                    all_missing = false;
+            if (all_missing && (!rows || kept_count(rows, length, N) > 0)) {
+                ds_set_error(error, DSRegressionError::NoData,
+                             "No data! The column " + quoted(cv->column()->name()) +
+                                 " has no value in the records of the model: remove it from the model, or use a "
+                                 "broader set of filters.");
+                return false;
+            }
+        }
+        return true;
+    }
+    const bool binary = o->is_binary_response();
+    const bool categorical = o->treat_as_categories();
+    const int64_t code = o->cardinal_model();
+    const bool count = !binary && !categorical &&
+                       (code == DSCardinalPoisson || code == DSCardinalGeometric || code == DSCardinalNegativeBinomial);
+    if ((binary || categorical || count) && distinct_outcome_values(o, own, own_length, N, nullptr) == 1) {
+        const std::string kind = binary ? "a binary outcome needs both of its values"
+                                 : categorical ? "a categorical outcome needs two categories or more"
+                                               : "a count outcome needs more than one value";
+        ds_set_error(error, DSRegressionError::SingleValuedOutcome,
+                     "The outcome " + quoted(o->name()) + " takes one value only in the records of the fit: " + kind +
+                         ".");
+        return false;
+    }
+    return true;
+}
+
+bool DSRegressionModel::checkSeparation(DSOutcomeVariable *o, const uint8_t *own, int64_t own_length,
+                                        DSError *error)
+{
+    DSRegression *fit = o->temp_regression();
+    const bool binary_mle = o->is_binary_response() &&
+                            (o->binary_model() == DSBinaryLogit || o->binary_model() == DSBinaryProbit);
+    if (!fit || !binary_mle || fit->error_code == DSFitOK || fit->error_code == DSFitNoData ||
+        fit->error_code == DSFitNoRegressors)
+        return true;
+    DSTable *t = table();
+    const int64_t N = t ? t->numberOfRecords() : 0;
+    std::vector<int8_t> classes;
+    if (distinct_outcome_values(o, own, own_length, N, &classes) < 2)
+        return true;
+    for (DSExplanatoryVariable *v : sortedIncludedExplanatoryVariables()) {
+        auto *cv = dynamic_cast<DSExplanatoryColumnVariable *>(v);
+        auto *x = cv && !cv->hasCategories() ? dynamic_cast<DSNumericColumn *>(cv->column()) : nullptr;
+        if (x && separates(x, classes, N)) {
+            ds_set_error(error, DSRegressionError::PerfectSeparation,
+                         "Perfect separation: " + quoted(x->name()) + " predicts " + quoted(o->name()) +
+                             " exactly, so the fitted probabilities are 0 or 1 and the coefficients have no finite "
+                             "estimate.");
+            fit->error_code = DSFitFailed;
+            return false;
+        }
+    }
+    return true;
+}
+
 int DSRegressionModel::runOutcome(DSOutcomeVariable *o, const uint8_t *mask, int64_t length, MLKContext_s *context,
                                   DSError *error)
 {
     const uint8_t *own = nullptr;
     const int64_t own_length = o->getModelMask(&own, mask, length);
+    if (!checkRecordsOfFit(o, own, own_length, mask, length, error)) {
+        o->setTemp_regression(nullptr);
+        return DSFitNoData;
+    }
     // With no matrix yet its build loads the outcome's vectors in the same pass.
     if (o->secondary_buffers_need_reload && data_buf()) {
         const int status = o->rebuildBuffers(temp_panel_sizes(), temp_panel_count(), temp_panel_lookup(), context);
@@ -160,6 +319,9 @@ int DSRegressionModel::runOutcome(DSOutcomeVariable *o, const uint8_t *mask, int
     }
     fit_error = DSError();
     const int status = o->runRegressionWithFrequencyWeights(weights, context, &fit_error);
+    // Separation shows as collinear regressors or a fit that fails; said as what it is.
+    if (status != 0 && !checkSeparation(o, own, own_length, error))
+        return DSFitFailed;
     // A status without an error (collinear regressors) stays with the
     // outcome's fit and does not stop the run.
     if (status != 0 && fit_error.code != 0) {

@@ -94,4 +94,18 @@ TEST(ModelCommandTexts, NamesAreQuotedWhereTheLanguageAllows)
               "proc reg data='My data'n;\n  model 'log y'n = '2x'n;\nrun;\n");
 }
 
+TEST(ModelCommands, GeometricStandardErrorsAreThoseOfDispersionOne)
+{
+    ModelsWorld world;
+    DSDataTable *table = world.table(4);
+    DSNumericDataColumn *y = world.numeric(table, {0, 1, 3, 2}, "y");
+    DSNumericDataColumn *x = world.numeric(table, {1, 2, 3, 4}, "x");
+    DSRegressionModel *model = world.model(table, y, {x});
+    DSOutcomeVariable *o = model->outcomeVariableAtIndex(0);
+    o->setCardinal_model(DSCardinalGeometric);
+    EXPECT_EQ(model->REstimationCommandForOutcome(o),
+              "fit <- glm(y ~ x, data = Table, family = MASS::negative.binomial(theta = 1))\n"
+              "summary(fit, dispersion = 1)\n");
+}
+
 } // namespace

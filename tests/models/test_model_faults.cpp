@@ -300,6 +300,134 @@ TEST(ModelFaults, LibraryStatusesBecomeErrorsOfTheirKind)
     EXPECT_EQ(none.code, 0);
 }
 
+TEST(ModelFaults, FaultedObjectsLeaveTheModelAndItsActivePrediction)
+{
+    FitsTable t;
+    DSRegressionModel *model = t.world.model(t.table, t["y"], {t["x1"], t["x2"]});
+    DSExplanatoryColumnVariable *x2 = variable_for(model, t["x2"]);
+    DSPrediction *prediction = t.world.prediction(model, model->outcomeVariableAtIndex(0), 0);
+    model->setActive_prediction(prediction);
+    model->active_explanatory = x2;
+    prediction->active_explanatory = x2;
+    ASSERT_TRUE(t.world.context.deleteObject(x2));
+    t.world.context.processPendingChanges();
+    ASSERT_TRUE(x2->isFault());
+    model->removeFaultedObjects();
+    EXPECT_EQ(model->active_explanatory, nullptr);
+    // Passed on to the active prediction, which keeps its place.
+    EXPECT_EQ(prediction->active_explanatory, nullptr);
+    EXPECT_EQ(model->active_prediction(), prediction);
+    ASSERT_TRUE(t.world.context.deleteObject(prediction));
+    t.world.context.processPendingChanges();
+    model->removeFaultedObjects();
+    EXPECT_EQ(model->active_prediction(), nullptr);
+}
+
+// low and bwt of MASS::birthwt (reference/birthwt.R wrote them).
+std::vector<std::vector<double>> birthwt()
+{
+    std::ifstream in(std::string(KORVID_TEST_SOURCE_DIR) + "/reference/birthwt.csv");
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::vector<double>> columns(2);
+    while (std::getline(in, line)) {
+        const size_t comma = line.find(',');
+        columns[0].push_back(std::stod(line.substr(0, comma)));
+        columns[1].push_back(std::stod(line.substr(comma + 1)));
+    }
+    return columns;
+}
+
+TEST(ModelFaults, FitsThatCannotBeMadeSayWhy)
+{
+    // R (reference/birthwt.out): glm(low ~ bwt, binomial) warns "fitted
+    // probabilities numerically 0 or 1 occurred"; bwt <= 2495 for every
+    // low = 1 and >= 2523 for every low = 0.
+    const auto bw = birthwt();
+    ASSERT_EQ(bw[0].size(), 189u);
+    struct Case {
+        const char *name;
+        DSRegressionError code;
+        const char *names; // a text the message must hold
+    };
+    const Case cases[] = {{"separation", DSRegressionError::PerfectSeparation, "\u201cbwt\u201d"},
+                          {"all missing", DSRegressionError::NoData, "\u201cempty\u201d"},
+                          {"one-valued logit", DSRegressionError::SingleValuedOutcome, "\u201clow\u201d"},
+                          {"one-valued count", DSRegressionError::SingleValuedOutcome, "\u201ccount\u201d"}};
+    for (const Case &c : cases) {
+        ModelsWorld world;
+        DSDataTable *table = world.table(int64_t(bw[0].size()));
+        DSNumericDataColumn *low = world.numeric(table, bw[0], "low");
+        DSNumericDataColumn *bwt = world.numeric(table, bw[1], "bwt");
+        DSColumn *outcome = low;
+        std::vector<DSColumn *> regressors = {bwt};
+        const std::string name = c.name;
+        if (name == "all missing")
+            regressors.push_back(world.numeric(table, std::vector<double>(bw[0].size(), NAN), "empty"));
+        if (name == "one-valued count")
+            outcome = world.numeric(table, std::vector<double>(bw[0].size(), 2.0), "count");
+        low->setTreat_as_categories(true);
+        DSRegressionModel *model = world.model(table, outcome, regressors);
+        DSOutcomeVariable *o = model->outcomeVariableAtIndex(0);
+        if (name == "one-valued count")
+            o->setCardinal_model(DSCardinalPoisson);
+        // The one-valued logit: a filter keeps the records of low = 1 only.
+        std::vector<uint8_t> rows((bw[0].size() + 7) / 8, 0);
+        for (size_t r = 0; r < bw[0].size(); r++)
+            if (name != "one-valued logit" || bw[0][r] == 1)
+                rows[r >> 3] |= uint8_t(1u << (r & 7));
+        DSError error;
+        EXPECT_FALSE(model->runRegressionIfNeeded(rows.data(), int64_t(rows.size()), models_test_context(), &error))
+            << c.name;
+        EXPECT_TRUE(ds_error_is(error, c.code)) << c.name << ": " << error.message;
+        EXPECT_NE(error.message.find(c.names), std::string::npos) << c.name << ": " << error.message;
+    }
+}
+
+TEST(ModelFaults, AnInteractionOutOfTheDesignLeavesNoRecordOut)
+{
+    FitsTable t;
+    const double *x2 = nullptr;
+    const int64_t n = dynamic_cast<DSNumericColumn *>(t["x2"])->getValues(&x2);
+    std::vector<double> values(x2, x2 + n);
+    for (int i = 0; i < 5; i++)
+        values[size_t(i)] = NAN;
+    DSNumericDataColumn *gappy = t.world.numeric(t.table, values, "x2 with gaps");
+    DSRegressionModel *model = t.world.model(t.table, t["y"], {t["x1"], gappy});
+    auto *interaction =
+        model->insertNewInteractionVariableWithInputs(variable_for(model, t["x1"]), variable_for(model, gappy));
+    model->insertExplanatoryVariable(interaction, 2);
+    variable_for(model, gappy)->setIs_included(false);
+    ASSERT_FALSE(interaction->isInDesign());
+    run_model(model);
+    // y ~ x1 over every record: lm's own fit.
+    DSOutcomeVariable *outcome = model->outcomeVariableAtIndex(0);
+    EXPECT_EQ(outcome->temp_regression()->observation_count, n);
+    const std::vector<double> b = fit_coefficients(outcome);
+    ASSERT_EQ(b.size(), 2u);
+}
+
+TEST(ModelFaults, ANewBaseCategoryFilesTheCoefficientsUnderTheirCategories)
+{
+    FitsTable t;
+    DSRegressionModel *model = t.world.model(t.table, t["y"], {t["x1"], t["g"]});
+    run_model(model);
+    DSExplanatoryColumnVariable *g = variable_for(model, t["g"]);
+    const int64_t uploads = model->design().matrixUploadCount();
+    // b becomes the base on the loaded matrix: a and c carry the coefficients.
+    g->setOmitted_category(1);
+    model->needs_regression = true;
+    run_model(model);
+    EXPECT_EQ(model->design().matrixUploadCount(), uploads);
+    const std::vector<double> want = ref("lm_base_b.coef", "base_category_expected.txt"); // constant, x1, a, c
+    DSOutcomeVariable *outcome = model->outcomeVariableAtIndex(0);
+    EXPECT_NEAR(outcome->constantCoefficientForCoefficientSet(0), want[0], 1e-6 * std::fabs(want[0]));
+    EXPECT_TRUE(g->estimateAtIndex(1)->is_omitted_category);
+    EXPECT_NEAR(g->estimateAtIndex(0)->coefficientForCoefficientSet(0), want[2], 1e-6 * std::fabs(want[2]));
+    EXPECT_NEAR(g->estimateAtIndex(2)->coefficientForCoefficientSet(0), want[3], 1e-6 * std::fabs(want[3]));
+    expect_close(fit_coefficients(outcome), want, 1e-6, "y ~ x1 + g, base b");
+}
+
 TEST(ModelFaults, CountModelsSpeakOfIncidenceRateRatios)
 {
     DSPoissonRegression poisson;

@@ -62,3 +62,31 @@ TEST(ModelPredictions, ValuesAndRangesMatchRsPredict)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ModelPredictions, SuggestedRangesAreWholeStepsOfMoreThanSevenBins)
+{
+    // The range of the data widened to whole steps of the first decimal step
+    // that gives more than 7 bins (100 opens a bin of its own).
+    struct Case {
+        std::vector<double> values;
+        double low, high;
+    };
+    const Case cases[] = {{{0, 25, 100}, 0, 110}, {{3.2, 5, 8.7}, 3, 9}};
+    for (const Case &c : cases) {
+        ModelsWorld world;
+        DSDataTable *table = world.table(int64_t(c.values.size()));
+        DSNumericDataColumn *x = world.numeric(table, c.values, "x");
+        DSRegressionModel *model = world.model(table, world.numeric(table, {1, 2, 4}, "y"), {x});
+        DSPrediction *prediction = world.prediction(model, model->outcomeVariableAtIndex(0), 0);
+        DSPredictionAssumption *a = prediction->assumptionForVariable(variable_for(model, x));
+        ASSERT_NE(a, nullptr);
+        double low = -1, high = -1;
+        a->suggestMinMax(&low, &high, nullptr, 0);
+        EXPECT_DOUBLE_EQ(low, c.low) << c.values[0];
+        EXPECT_DOUBLE_EQ(high, c.high) << c.values[0];
+    }
+}
+
+} // namespace

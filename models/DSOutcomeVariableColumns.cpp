@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DSColumnCategory.h"
+#include "DSNumberFormatter.h"
 #include "DSNumericDataColumn.h"
 #include "DSOutcomeVariable.h"
 #include "DSRegression.h"
@@ -24,6 +25,21 @@ std::vector<DSColumn *> discard(std::vector<DSColumn *> &made)
         if (DSManagedObjectContext *context = c->managedObjectContext())
             (void)context->deleteObject(c);
     return {};
+}
+
+// Number style 3 of the number formats: percent.
+constexpr int64_t kPercentStyle = 3;
+
+// A predicted value is shown as its outcome is: the outcome's number format
+// onto the newest column.
+void copy_number_format(DSColumn *outcome, std::vector<DSColumn *> &made)
+{
+    auto *from = dynamic_cast<DSNumericColumn *>(outcome);
+    auto *to = made.empty() ? nullptr : dynamic_cast<DSNumericDataColumn *>(made.back());
+    DSManagedObject *source = from ? from->number_formatter() : nullptr;
+    DSManagedObject *target = to ? to->number_formatter() : nullptr;
+    if (source && target)
+        target->decodeAttributes(source->encodedManagedObject());
 }
 
 std::string long_value(const DSColumnCategory *category)
@@ -134,13 +150,25 @@ std::vector<DSColumn *> DSOutcomeVariable::insertColumnsFromPredictedValuesForMa
             if (category_count == 2 && isBaseCategoryEqualToCategoryIndex(p))
                 continue;
             add("predicted chance " + this->name() + " = " + long_value(categoryAtIndex(p)) + " (" + model_name + ")");
+            // A chance reads as a percentage with one decimal.
+            if (!failed && !out.empty())
+                if (auto *f = dynamic_cast<DSNumberFormatter *>(
+                        dynamic_cast<DSNumericDataColumn *>(out.back())->number_formatter())) {
+                    f->setNumber_style(kPercentStyle);
+                    f->setMinimum_fractional_digits(1);
+                    f->setMaximum_fractional_digits(1);
+                    f->setApply_minimum_fractional_digits(true);
+                }
         }
     } else if (doCause()) {
-        for (int64_t p = 0; p < category_count; p++)
+        for (int64_t p = 0; p < category_count; p++) {
             add("predicted " + this->name() + " [" + cause_column()->name() + " = " + long_value(categoryAtIndex(p)) +
                 "] (" + model_name + ")");
+            copy_number_format(column(), out);
+        }
     } else {
         add("predicted " + this->name() + " (" + model_name + ")");
+        copy_number_format(column(), out);
     }
     return failed ? discard(out) : out;
 }

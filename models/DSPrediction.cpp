@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "DSExplanatoryColumnVariable.h"
@@ -9,6 +10,7 @@
 #include "DSNumericColumn.h"
 #include "DSOutcomeVariable.h"
 #include "DSRegression.h"
+#include "DSRegressionError.h"
 #include "DSRegressionModel.h"
 #include "DSTimeColumn.h"
 #include "ds_column_index.h"
@@ -50,6 +52,38 @@ void numeric_stats(DSNumericColumn *column, const uint8_t *mask, int64_t length,
 DSExplanatoryColumnVariable *DSPredictionAssumption::explanatory_variable() const
 {
     return objectForKeyAs<DSExplanatoryColumnVariable>("explanatory_variable");
+}
+
+bool DSPredictionAssumption::assumeNumber(double value, DSError *error)
+{
+    DSExplanatoryColumnVariable *v = explanatory_variable();
+    if (!v || !v->hasCategories()) {
+        setNumeric_value(value);
+        return true;
+    }
+    const std::string name = v->column() ? v->column()->name() : std::string();
+    // The category whose value it is, by its position among the estimates with data.
+    if (auto *numeric = dynamic_cast<DSNumericColumn *>(v->column())) {
+        const double *index = nullptr;
+        const int64_t bins = numeric->getIndex(&index);
+        for (int64_t b = 0; b < bins && index; b++) {
+            if (index[b] != value)
+                continue;
+            const int64_t count = v->numberOfEstimatesExcluding(DSExcludeLackOfData);
+            for (int64_t position = 0; position < count; position++)
+                if (DSRegressionEstimate *e = v->estimateAtIndex(position, DSExcludeLackOfData);
+                    e && e->index.value_or(-1) == b) {
+                    setCategory_value(position);
+                    return true;
+                }
+        }
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", value);
+    ds_set_error(error, DSRegressionError::NoData,
+                 "\u201c" + name + "\u201d is treated as categories, and no category with data has the value " + text +
+                     ": choose one of its categories.");
+    return false;
 }
 
 void DSPredictionAssumption::setExplanatory_variable(DSExplanatoryColumnVariable *variable)

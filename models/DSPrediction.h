@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DSRegression.h"
+#include "DSError.h"
 #include "store/DSManagedObject.h"
 
 class DSExplanatoryColumnVariable;
@@ -27,6 +28,10 @@ public:
     // Position of the category among the estimates that have data.
     int64_t category_value() const { return int64ForKey("category_value"); }
     void setCategory_value(int64_t v) { setInt64ForKey("category_value", v); }
+    // A number typed for the variable: its value, or, for a variable of
+    // categories, the category of that value. False with error filled when
+    // no category has it (the assumption is then unchanged).
+    [[nodiscard]] bool assumeNumber(double value, DSError *error);
 
     // Defaults 0 and 1; a numeric column's range under the mask, a time
     // column's in design units.

@@ -10,6 +10,7 @@
 
 #include "DSColumnCategory.h"
 #include "DSModelFamilies.h"
+#include "DSNumberFormatter.h"
 #include "DSPrediction.h"
 #include "DSRegressionDesign.h"
 #include "DSRegressionError.h"
@@ -212,8 +213,10 @@ TEST(ModelFaults, AMatrixThatDoesNotFitIsOutOfMemoryNotNoData)
         ModelsWorld world;
         const int64_t records = 40'000'000;
         DSDataTable *table = world.table(records);
+        // y has no value, x one in every record: no column of the model
+        // is without data, so the fit goes on to make its matrix.
         DSNumericDataColumn *y = world.numeric(table, {}, "y");
-        DSNumericDataColumn *x = world.numeric(table, {}, "x");
+        ModelsValuesColumn *x = world.values(table, std::vector<double>(size_t(records), 1.0), "x");
         DSRegressionModel *model = world.model(table, y, {x});
         MLKContext_s *context = models_test_context();
         long pages = 0;
@@ -426,6 +429,38 @@ TEST(ModelFaults, ANewBaseCategoryFilesTheCoefficientsUnderTheirCategories)
     EXPECT_NEAR(g->estimateAtIndex(0)->coefficientForCoefficientSet(0), want[2], 1e-6 * std::fabs(want[2]));
     EXPECT_NEAR(g->estimateAtIndex(2)->coefficientForCoefficientSet(0), want[3], 1e-6 * std::fabs(want[3]));
     expect_close(fit_coefficients(outcome), want, 1e-6, "y ~ x1 + g, base b");
+}
+
+TEST(ModelFaults, PredictedColumnsAreShownAsTheirOutcome)
+{
+    FitsTable t;
+    // A binary outcome: one column of chances, the base category's left out, in percent.
+    DSRegressionModel *logit = t.world.model(t.table, t["yb"], {t["x1"]});
+    DSOutcomeVariable *binary = logit->outcomeVariableAtIndex(0);
+    binary->setTreat_as_categories(true);
+    run_model(logit);
+    const auto chances = binary->insertColumnsFromPredictedValuesForMask(nullptr, 0);
+    ASSERT_EQ(chances.size(), 1u);
+    auto *percent = dynamic_cast<DSNumberFormatter *>(dynamic_cast<DSNumericColumn *>(chances[0])->number_formatter());
+    ASSERT_NE(percent, nullptr);
+    EXPECT_EQ(percent->number_style(), 3);
+    EXPECT_EQ(percent->maximum_fractional_digits(), 1);
+    EXPECT_EQ(percent->minimum_fractional_digits(), 1);
+    EXPECT_TRUE(percent->apply_minimum_fractional_digits());
+    // A numeric outcome: its own format.
+    auto *y = dynamic_cast<DSNumericColumn *>(t["y"]);
+    auto *format = dynamic_cast<DSNumberFormatter *>(y->number_formatter());
+    ASSERT_NE(format, nullptr);
+    format->setMaximum_fractional_digits(4);
+    format->setShow_grouping_separator(false);
+    DSRegressionModel *linear = t.world.model(t.table, y, {t["x1"]});
+    run_model(linear);
+    const auto predicted = linear->outcomeVariableAtIndex(0)->insertColumnsFromPredictedValuesForMask(nullptr, 0);
+    ASSERT_EQ(predicted.size(), 1u);
+    auto *copied = dynamic_cast<DSNumberFormatter *>(dynamic_cast<DSNumericColumn *>(predicted[0])->number_formatter());
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->maximum_fractional_digits(), 4);
+    EXPECT_FALSE(copied->show_grouping_separator());
 }
 
 TEST(ModelFaults, CountModelsSpeakOfIncidenceRateRatios)

@@ -90,3 +90,34 @@ TEST(ModelPredictions, SuggestedRangesAreWholeStepsOfMoreThanSevenBins)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ModelPredictions, ANumberForCategoriesTakesItsCategoryOrIsRefused)
+{
+    FitsTable t;
+    DSRegressionModel *model = t.world.model(t.table, t["y"], {t["x1"], t["panel"]});
+    DSExplanatoryColumnVariable *panel = variable_for(model, t["panel"]);
+    panel->setTreat_as_categories(true);
+    run_model(model);
+    DSPrediction *prediction = t.world.prediction(model, model->outcomeVariableAtIndex(0), 0);
+    DSPredictionAssumption *a = prediction->assumptionForVariable(panel);
+    ASSERT_NE(a, nullptr);
+    prediction->assumptionForVariable(variable_for(model, t["x1"]))->setNumeric_value(0.5);
+    DSError error;
+    // Panels are numbered 1 to 12: the number 3 is the third category.
+    ASSERT_TRUE(a->assumeNumber(3, &error)) << error.message;
+    const int64_t position = a->category_value();
+    EXPECT_EQ(panel->estimateAtIndex(position, DSExcludeLackOfData)->value, std::optional<std::string>("3"));
+    const double by_number = prediction->fittedValueForCoefficientSet(0);
+    ASSERT_TRUE(std::isfinite(by_number));
+    a->setCategory_value(0);
+    a->setCategory_value(position);
+    EXPECT_DOUBLE_EQ(prediction->fittedValueForCoefficientSet(0), by_number);
+    // No panel 3.5: refused with a message, the assumption unchanged.
+    EXPECT_FALSE(a->assumeNumber(3.5, &error));
+    EXPECT_NE(error.message.find("\u201cpanel\u201d"), std::string::npos) << error.message;
+    EXPECT_EQ(a->category_value(), position);
+}
+
+} // namespace

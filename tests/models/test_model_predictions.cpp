@@ -13,6 +13,7 @@ struct PredictionCase {
     bool interaction; // x1 x g
     void (*setUp)(DSOutcomeVariable *);
     int64_t category; // the outcome category shown
+    const char *file = "model_fits_expected.txt";
 };
 
 const PredictionCase kCases[] = {
@@ -20,6 +21,12 @@ const PredictionCase kCases[] = {
     {"predict_logit", "yb", {"x1", "x2", "h"}, false, [](DSOutcomeVariable *o) { o->setTreat_as_categories(true); }, 1},
     {"predict_poisson", "ycount", {"x1", "x2", "g"}, false,
      [](DSOutcomeVariable *o) { o->setCardinal_model(DSCardinalPoisson); }, 0},
+    {"predict_probit", "yb", {"x1", "x2", "h"}, false,
+     [](DSOutcomeVariable *o) {
+         o->setTreat_as_categories(true);
+         o->setBinary_model(DSBinaryProbit);
+     },
+     1, "predictions_more_expected.txt"},
 };
 
 TEST(ModelPredictions, ValuesAndRangesMatchRsPredict)
@@ -52,7 +59,7 @@ TEST(ModelPredictions, ValuesAndRangesMatchRsPredict)
                 a->setCategory_value(1); // q
         }
         const double x = prediction->fittedValueForCoefficientSet(outcome->coefficient_offset);
-        const std::vector<double> want = ref(c.key);
+        const std::vector<double> want = ref(c.key, c.file);
         EXPECT_NEAR(prediction->predictedValueForFittedValue(x), want[0], 1e-6 * std::fabs(want[0])) << c.key;
         auto range = prediction->predictedRangeForFittedValue(x);
         ASSERT_TRUE(range) << c.key;

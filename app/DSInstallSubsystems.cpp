@@ -18,6 +18,7 @@
 #include "DSWelcomeController.h"
 #include "DSFilterWiring.h"
 #include "DSInstallPictures.h"
+#include "DSPivotModule.h"
 #include "DSRawDataModule.h"
 #include "DSRegressionWiring.h"
 #include "DSServices.h"
@@ -42,6 +43,7 @@ void ds_install_subsystems(DSServices &services)
     ds_install_regression_wiring(services);
     ds_install_save_panel(services);
     ds_install_raw_data_module(services);
+    ds_install_pivot_module(services);
     ds_install_column_format_panel();
     ds_install_missing_values_sheet();
     DSAppDelegate::registerControllerFactory("format", [] { return new DSColumnFormatController; });

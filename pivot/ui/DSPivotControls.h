@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QIdentityProxyModel>
+#include <QImage>
+#include <QMenu>
+#include <QPointer>
+#include <QToolButton>
+
+#include <cstdint>
+#include <functional>
+
+#include "DSTableView.h"
+
+class DSStatDocumentTableDelegate;
+
+// A pop-up button: a menu of items tagged with numbers, one of which is
+// selected and titles the button. Choosing an item selects it and emits
+// activated. The menu is rebuilt by whoever owns it (aboutToShow).
+class DSPivotPopUpButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit DSPivotPopUpButton(QWidget *parent = nullptr);
+
+    QMenu *popUpMenu() const { return menu_; }
+    QAction *addItem(const QString &title, int64_t tag);
+    void addSeparator() { menu_->addSeparator(); }
+    // The selected item's tag, -1 when none is selected.
+    int64_t selectedTag() const;
+    QAction *selectedItem() const { return selected_; }
+    QAction *itemWithTag(int64_t tag) const;
+    // Selects the item (null: none) without emitting activated.
+    void selectItem(QAction *item);
+    bool selectItemWithTag(int64_t tag);
+    // Titles the button after the selected item again (its title changed).
+    void synchronizeTitle();
+
+signals:
+    void activated(QAction *item);
+
+private:
+    QMenu *menu_;
+    QPointer<QAction> selected_;
+};
+
+// A table view that remembers the row of the last click or context click
+// (-1 outside any row), and whose Delete key asks before it acts.
+class DSPivotRowTableView : public DSTableView {
+    Q_OBJECT
+public:
+    explicit DSPivotRowTableView(QWidget *parent = nullptr);
+
+    int clickedRow() const { return clicked_row_; }
+    void setClickedRow(int row) { clicked_row_ = row; }
+    // The rows selected, ascending.
+    QList<int> selectedRows() const;
+    void selectRows(const QList<int> &rows, bool extend);
+    // Whether Delete acts, and what it does.
+    std::function<bool()> canDelete;
+    std::function<void()> performDelete;
+    // The context menu; filled just before it is shown.
+    QMenu *contextMenu() const { return context_menu_; }
+    void setContextMenu(QMenu *menu) { context_menu_ = menu; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    int clicked_row_ = -1;
+    QPointer<QMenu> context_menu_;
+};
+
+// Adds what the document's table adapter does not show: a check box for
+// one column identifier and a picture for another. Edits of the check box go
+// to the delegate's setValue and didSetValueForRow, as a typed edit does.
+class DSPivotCellProxyModel : public QIdentityProxyModel {
+    Q_OBJECT
+public:
+    DSPivotCellProxyModel(DSStatDocumentTableDelegate *delegate, QObject *parent = nullptr);
+
+    QString check_identifier;
+    QString image_identifier;
+    std::function<QImage(int64_t row)> image;
+
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    Q_INVOKABLE void reloadData();
+
+private:
+    QString identifierAt(int column) const;
+    DSStatDocumentTableDelegate *delegate_;
+};

@@ -387,8 +387,29 @@ std::shared_ptr<DSColumnCategory> DSStatPieChartPainter::mouseDownAtPoint(QPoint
         return categoryAtAngle(std::atan2(point.y() - left.y(), point.x() - left.x()), *caches->temp_summary, show);
     }
     if (distance(right) <= temp_pie_radius)
-        return categoryAtAngle(std::atan2(point.y() - right.y(), point.x() - right.x()), *caches->temp_summary,
-                               false);
+        return categoryAtEstimatedAngle(std::atan2(point.y() - right.y(), point.x() - right.x()),
+                                        *caches->temp_summary, temp_estimated);
+    return nullptr;
+}
+
+std::shared_ptr<DSColumnCategory> DSStatPieChartPainter::categoryAtEstimatedAngle(double angle,
+                                                                                 const DSColumnSummary &summary,
+                                                                                 const std::vector<DSPieSlice> &slices)
+{
+    // The estimated pie is hit-tested by its own wedges: each category's
+    // lower bound followed by an uncertain wedge, which belongs to no
+    // category. Slices drawn for another summary answer nothing.
+    std::vector<std::shared_ptr<DSColumnCategory>> categories;
+    for (const auto &c : summary.nonempty_categories)
+        if (!c->is_missing)
+            categories.push_back(c);
+    if (categories.empty() || slices.size() != 2 * categories.size())
+        return nullptr;
+    const std::vector<DSPieWedge> wedges = wedgeAngles(slices, 0);
+    for (size_t k = 0; k < wedges.size(); ++k)
+        for (double a : {angle, angle + 2 * kPi, angle + 4 * kPi})
+            if (a > wedges[k].start && a <= wedges[k].end)
+                return k % 2 == 0 ? categories[k / 2] : nullptr;
     return nullptr;
 }
 

@@ -45,6 +45,10 @@ public:
 
     static std::shared_ptr<DSColumnCategory> categoryAtAngle(double angle, const DSColumnSummary &summary,
                                                              bool showMissing);
+    // The category whose wedge of the estimated pie (slices as drawn)
+    // holds the angle; none in an uncertain wedge.
+    static std::shared_ptr<DSColumnCategory> categoryAtEstimatedAngle(double angle, const DSColumnSummary &summary,
+                                                                      const std::vector<DSPieSlice> &slices);
     // The slices of the two pies for a summary.
     static std::vector<DSPieSlice> observedSlices(const DSColumnSummary &summary, const DSColumnCategory *active,
                                                   bool show, DSStyle *style);

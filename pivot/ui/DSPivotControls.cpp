@@ -154,7 +154,16 @@ QVariant DSPivotCellProxyModel::data(const QModelIndex &index, int role) const
         if (role == Qt::DisplayRole || role == Qt::EditRole)
             return QString();
     }
+    if (role == Qt::TextAlignmentRole && cell_alignment)
+        return QVariant::fromValue(cell_alignment(identifier));
     return QIdentityProxyModel::data(index, role);
+}
+
+QVariant DSPivotCellProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole && header_alignment)
+        return QVariant::fromValue(header_alignment(identifierAt(section)));
+    return QIdentityProxyModel::headerData(section, orientation, role);
 }
 
 bool DSPivotCellProxyModel::setData(const QModelIndex &index, const QVariant &value, int role)

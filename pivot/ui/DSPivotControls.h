@@ -82,10 +82,14 @@ public:
     QString check_identifier;
     QString image_identifier;
     std::function<QImage(int64_t row)> image;
+    // How a column's cells and its header are aligned; none keeps the default.
+    std::function<Qt::Alignment(const QString &identifier)> cell_alignment;
+    std::function<Qt::Alignment(const QString &identifier)> header_alignment;
 
     QVariant data(const QModelIndex &index, int role) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Q_INVOKABLE void reloadData();
 
 private:

@@ -101,10 +101,11 @@ std::mutex &pivotRecomputeLock()
 QWidget *optionsView(const QString &label, DSPivotPopUpButton *button)
 {
     auto *view = new QWidget;
-    auto *layout = new QHBoxLayout(view);
+    auto *layout = new QVBoxLayout(view);
+    layout->setSpacing(1);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new QLabel(label));
-    layout->addWidget(button, 1);
+    layout->addWidget(button);
     return view;
 }
 
@@ -181,10 +182,10 @@ bool DSStatDocumentPivot_nib(QObject *owner, QObjectList &top_level_objects)
     fillPicker(category, kCategoryItems);
     fillPicker(time, kTimeItems);
     fillPicker(text, kTextItems);
-    QWidget *numeric_options = optionsView(QStringLiteral("Numbers:"), numeric);
-    QWidget *category_options = optionsView(QStringLiteral("Categories:"), category);
-    QWidget *time_options = optionsView(QStringLiteral("Times:"), time);
-    QWidget *text_options = optionsView(QStringLiteral("Text:"), text);
+    QWidget *numeric_options = optionsView(QStringLiteral("Functions of numbers:"), numeric);
+    QWidget *category_options = optionsView(QStringLiteral("Functions of categories:"), category);
+    QWidget *time_options = optionsView(QStringLiteral("Functions of times:"), time);
+    QWidget *text_options = optionsView(QStringLiteral("Functions of text:"), text);
     auto *options = new QWidget;
     auto *options_layout = new QVBoxLayout(options);
     options_layout->setContentsMargins(0, 0, 0, 0);
@@ -195,7 +196,7 @@ bool DSStatDocumentPivot_nib(QObject *owner, QObjectList &top_level_objects)
     auto *add = new QPushButton(QStringLiteral("Add"));
     add->setObjectName(QStringLiteral("pivot_function_add_button"));
     add->setToolTip(QStringLiteral("Add the chosen functions of the selected columns"));
-    add_row->addWidget(add);
+    add_row->addWidget(add, 0, Qt::AlignBottom);
     search_layout->addLayout(add_row);
     function_split->addPane(search_pane);
 
@@ -365,6 +366,16 @@ bool DSStatDocumentPivot_nib(QObject *owner, QObjectList &top_level_objects)
     auto *header = new DSPivotTableHeaderView(header_menus, result);
     result->setHorizontalHeader(header);
     result_delegate->setTable(result);
+    // Labels to the left; function values to the right under centred headers.
+    auto *result_proxy = new DSPivotCellProxyModel(result_delegate, c);
+    auto is_label = [](const QString &identifier) { return identifier.startsWith(QLatin1String("pivot")); };
+    result_proxy->cell_alignment = [is_label](const QString &identifier) {
+        return (is_label(identifier) ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+    };
+    result_proxy->header_alignment = [is_label](const QString &identifier) {
+        return (is_label(identifier) ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter;
+    };
+    result->setModel(result_proxy);
     result_delegate->setRebuildInputButtons([c] { c->rebuildPivotInputButtons(); });
     header_menus->setFunctionMenuFiller([menus](QMenu *menu, DSAggregation *function, int64_t category) {
         menus->updateMenu(menu, function, category, menus);

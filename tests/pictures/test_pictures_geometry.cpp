@@ -260,6 +260,28 @@ TEST_F(PictureGeometry, PieWedgesAreTheCategoryShares)
         const QPointF inside = centre + QPointF(10 * std::cos(middle), 10 * std::sin(middle));
         EXPECT_EQ(painter.mouseDownAtPoint(inside, c.column, bounds), hit);
         EXPECT_EQ(painter.mouseDownAtPoint(QPointF(1, 1), c.column, bounds), nullptr) << "outside both pies";
+
+        // A click on the estimated pie takes that pie's wedges: category k
+        // is slice 2k, an uncertain wedge selects nothing.
+        const QPointF right = QRectF(900 - 0.55 * 900, 0, 0.55 * 900, 500).center();
+        const std::vector<DSPieWedge> estimated = DSStatPieChartPainter::wedgeAngles(painter.temp_estimated, 0);
+        std::vector<std::shared_ptr<DSColumnCategory>> shown;
+        for (const auto &category : summary->nonempty_categories)
+            if (!category->is_missing)
+                shown.push_back(category);
+        for (size_t k = 0; k < estimated.size(); ++k) {
+            if (estimated[k].end - estimated[k].start < 1e-3)
+                continue;
+            const double at = (estimated[k].start + estimated[k].end) / 2;
+            const QPointF point = right + QPointF(10 * std::cos(at), 10 * std::sin(at));
+            std::shared_ptr<DSColumnCategory> got = painter.mouseDownAtPoint(point, c.column, bounds);
+            if (k % 2 == 1) {
+                EXPECT_EQ(got, nullptr) << "uncertain wedge " << k;
+            } else {
+                ASSERT_TRUE(got) << "wedge " << k;
+                EXPECT_EQ(got->index, shown[k / 2]->index) << "wedge " << k;
+            }
+        }
     }
     // Iris' three species: equal thirds.
     DSStatPieChartPainter painter;

@@ -1,5 +1,7 @@
 #include "DSColumnFormatController.h"
 
+#include "DSAggregation.h"
+
 #include "DSHuePickerView.h"
 
 #include "DSNibRegistry.h"
@@ -447,9 +449,11 @@ void DSColumnFormatController::refreshViewForDocument(DSStatDocument *document)
         }
         use_selection = true;
     } else if (state->showPivot()) {
-        // Pivot functions carry no name of their own: one or several are
-        // edited under the panel's own title.
+        // One function titles the panel with its name; several are edited
+        // under the panel's own title.
         const QList<DSAggregation *> functions = module->selectedAggregations();
+        if (functions.size() == 1)
+            title = QStringLiteral("%1 Format").arg(qs(functions.first()->name()));
         if (functions.isEmpty())
             area = Message, message = QStringLiteral("Select a function to format its values.");
         use_selection = true;

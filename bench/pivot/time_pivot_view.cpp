@@ -1,10 +1,11 @@
 // Times the Pivot module over N records (default ten million): two text
-// columns a (100 labels) and b (10 labels, independent of a: 1,000 rows) and
-// a number x, the data that bench_pivot_view.R makes. Everything goes
-// through the module's controller as the user's clicks do: two slots ticked
-// and given a and b, x selected in the column list, mean, count and median
-// ticked in its picker and added. Prints, each with a checksum (the sum of
-// every row's mean, count and median) and the number of rows:
+// columns treated as categories, a (100 labels) and b (10 labels,
+// independent of a: 1,000 rows), and a number x, the data that
+// bench_pivot_view.R makes. Everything goes through the module's
+// controller as the user's clicks do: two slots ticked and given a and b, x
+// selected in the column list, mean, count and median ticked in its picker
+// and added. Prints, each with a checksum (the sum of every row's mean,
+// count and median) and the number of rows:
 //   pivot_view_build    seconds from the first tick to the filled result table
 //   pivot_view_refresh  one refresh of the filled view (best of 3): the label
 //                       index, the rows, the three functions and the table
@@ -103,6 +104,9 @@ int main(int argc, char **argv)
     }
     a->save();
     b->save();
+    // Grouped by their labels, as the header's Treat as Categories does.
+    a->setTreat_as_categories(true);
+    b->setTreat_as_categories(true);
     x->saveUnpacked();
     document.processPendingChanges();
     document.undoManager()->enableUndoRegistration();

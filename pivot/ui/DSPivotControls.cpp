@@ -105,11 +105,12 @@ void DSPivotRowTableView::mousePressEvent(QMouseEvent *event)
 void DSPivotRowTableView::contextMenuEvent(QContextMenuEvent *event)
 {
     clicked_row_ = indexAt(event->pos()).row();
-    if (!context_menu_)
+    QMenu *menu = contextMenu();
+    if (!menu)
         return;
-    emit context_menu_->aboutToShow();
-    if (!context_menu_->actions().isEmpty())
-        context_menu_->popup(event->globalPos());
+    emit menu->aboutToShow();
+    if (!menu->actions().isEmpty())
+        menu->popup(event->globalPos());
 }
 
 void DSPivotRowTableView::keyPressEvent(QKeyEvent *event)

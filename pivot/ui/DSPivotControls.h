@@ -58,8 +58,10 @@ public:
     std::function<bool()> canDelete;
     std::function<void()> performDelete;
     // The context menu; filled just before it is shown.
-    QMenu *contextMenu() const { return context_menu_; }
+    QMenu *contextMenu() const { return source_ ? source_() : context_menu_.data(); }
     void setContextMenu(QMenu *menu) { context_menu_ = menu; }
+    // A menu that lives elsewhere and is looked up at each context click.
+    void setContextMenuSource(std::function<QMenu *()> source) { source_ = std::move(source); }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -69,6 +71,7 @@ protected:
 private:
     int clicked_row_ = -1;
     QPointer<QMenu> context_menu_;
+    std::function<QMenu *()> source_;
 };
 
 // Adds what the document's table adapter does not show: a check box for

@@ -33,6 +33,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QVBoxLayout>
 
@@ -328,6 +329,18 @@ bool DSStatDocumentPivot_nib(QObject *owner, QObjectList &top_level_objects)
     columns->setModel(search_proxy);
     columns->setColumnWidth(0, 40);
     columns->horizontalHeader()->setStretchLastSection(true);
+    // The column commands of the menu bar's Column menu, when it has one,
+    // act on the clicked or selected columns.
+    columns->setContextMenuSource([c]() -> QMenu * {
+        DSStatDocument *doc = c->document();
+        QMainWindow *window = doc ? doc->document_window() : nullptr;
+        if (!window)
+            return nullptr;
+        for (QAction *item : window->menuBar()->actions())
+            if (item->menu() && QString(item->text()).remove(QLatin1Char('&')) == QLatin1String("Column"))
+                return item->menu();
+        return nullptr;
+    });
     c->search_delegate_ = search;
     c->search_proxy_ = search_proxy;
 

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QTest>
 
 #include <charconv>
@@ -17,6 +18,7 @@
 #include <map>
 
 #include "DSApplicationMenus.h"
+#include "DSColumnFormatController.h"
 #include "DSDataImporterCSV.h"
 #include "DSDocumentController.h"
 #include "DSInstallSubsystems.h"
@@ -235,6 +237,18 @@ TEST_F(PivotView, TheViewMenuShowsThePivotModuleWithItsMenu)
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->isChecked());
     EXPECT_TRUE(menu("Pivot"));
+    // The toolbar's Pivot button comes back to it from Raw Data.
+    choose(menu("View"), "Raw Data");
+    EXPECT_FALSE(controller()->pivot_view()->isVisible());
+    QAction *button = nullptr;
+    for (QAction *each : doc->currentToolbar()->actions())
+        if (each->objectName().startsWith("pivot"))
+            button = each;
+    ASSERT_TRUE(button && button->isEnabled());
+    button->trigger();
+    settle();
+    EXPECT_TRUE(controller()->pivot_view()->isVisible());
+    EXPECT_TRUE(ds_table_state::showPivot(table));
     // A fresh pivot: the hint shows, three unticked slots with empty pop-ups.
     EXPECT_TRUE(controller()->pivot_instruction_text()->isVisible());
     for (int s = 0; s < 3; ++s) {
@@ -544,6 +558,64 @@ TEST_F(PivotView, SlotCountsDrawerAndSwapFollowTheirMenusAndButtons)
     EXPECT_EQ(visibleHeaders().mid(0, 2), (QStringList{"wool", "tension"}));
     // Text columns treated as categories cannot be configured.
     EXPECT_FALSE(slot(0)->configure_button()->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PivotView, FormatButtonTitlesThePanelWithTheOneSelectedFunction)
+{
+    clickColumn("breaks");
+    pick(controller()->numeric_aggregate_function_button(), "Mean");
+    add();
+    // One function selected: the panel is named after it.
+    ASSERT_EQ(controller()->active_aggregations().size(), 1u);
+    ASSERT_TRUE(controller()->pivot_function_format_button()->isEnabled());
+    controller()->pivot_function_format_button()->click();
+    settle();
+    auto *panel = qobject_cast<DSColumnFormatController *>(app->controllerNamed("format"));
+    ASSERT_TRUE(panel && panel->window());
+    EXPECT_TRUE(panel->window()->isVisible());
+    EXPECT_EQ(panel->window()->windowTitle(), "mean(breaks) Format");
+    // Two selected: the panel's own title.
+    controller()->pivot_function_list_table()->selectRows({0, 1}, false);
+    settle();
+    ASSERT_EQ(controller()->active_aggregations().size(), 2u);
+    EXPECT_EQ(panel->window()->windowTitle(), "Column Format");
+    controller()->pivot_function_format_button()->click();
+    settle();
+    EXPECT_FALSE(panel->window()->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PivotView, DraggingFunctionRowsReordersThemAndSelectsTheMovedOnes)
+{
+    clickColumn("breaks");
+    for (const char *name : {"Mean", "Sum", "Minimum", "Maximum"}) {
+        pick(controller()->numeric_aggregate_function_button(), name);
+        add();
+    }
+    ASSERT_EQ(table->aggregations().size(), 5u);
+    std::vector<DSManagedObject *> before;
+    for (int64_t i = 0; i < 5; ++i)
+        before.push_back(table->aggregationAtIndex(i));
+    // Rows 0 and 2 dropped above row 4 (below row 3), as the view's drag
+    // hands them to its model.
+    QAbstractItemModel *rows = controller()->pivot_function_list_table()->model();
+    std::unique_ptr<QMimeData> dragged(rows->mimeData({rows->index(0, 1), rows->index(2, 1)}));
+    ASSERT_TRUE(dragged);
+    EXPECT_TRUE(dragged->hasFormat(DSPivotFunctionListTableDelegate::PasteboardType));
+    rows->dropMimeData(dragged.get(), Qt::MoveAction, 4, 0, QModelIndex());
+    settle();
+    std::vector<DSManagedObject *> after;
+    for (int64_t i = 0; i < 5; ++i)
+        after.push_back(table->aggregationAtIndex(i));
+    EXPECT_EQ(after, (std::vector<DSManagedObject *>{before[1], before[3], before[0], before[2], before[4]}));
+    EXPECT_EQ(controller()->pivot_function_list_table()->selectedRows(), (QList<int>{2, 3}));
 }
 
 } // namespace

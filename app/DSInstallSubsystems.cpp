@@ -24,6 +24,7 @@
 #include "DSServices.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentImport.h"
+#include "DSSummaryModule.h"
 
 void ds_install_subsystems(DSServices &services)
 {
@@ -44,6 +45,7 @@ void ds_install_subsystems(DSServices &services)
     ds_install_save_panel(services);
     ds_install_raw_data_module(services);
     ds_install_pivot_module(services);
+    ds_install_summary_module(services);
     ds_install_column_format_panel();
     ds_install_missing_values_sheet();
     DSAppDelegate::registerControllerFactory("format", [] { return new DSColumnFormatController; });

@@ -1,0 +1,884 @@
+#include "DSCovariateViewController.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPalette>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "DSColumn.h"
+#include "DSColumnCategory.h"
+#include "DSColumnSelection.h"
+#include "DSColumnSummary.h"
+#include "DSColumnCaches.h"
+#include "DSColumnStatistics.h"
+#include "DSCovariateValues.h"
+#include "DSIndicatorColumn.h"
+#include "DSMissingValuesSheetDelegate.h"
+#include "DSNibRegistry.h"
+#include "DSNumericColumn.h"
+#include "DSStatDocument.h"
+#include "DSStatsOutlineDelegate.h"
+#include "DSStyle.h"
+#include "DSSummaryTableValues.h"
+#include "DSSummaryViewController.h"
+#include "DSTable.h"
+#include "DSTableWorkingState.h"
+#include "DSTextColumn.h"
+#include "DSTimeColumn.h"
+
+namespace {
+
+DSTableWorkingState *state_of(DSTable *table)
+{
+    return table ? table->workingState() : nullptr;
+}
+
+QColor secondary()
+{
+    return QApplication::palette().color(QPalette::PlaceholderText);
+}
+
+// A lighter grey for statistics that are not significant.
+QColor tertiary()
+{
+    QColor c = secondary();
+    c.setAlphaF(0.55);
+    return c;
+}
+
+} // namespace
+
+const std::vector<DSCovariateTableColumnInfo> &ds_covariate_table_columns()
+{
+    static const std::vector<DSCovariateTableColumnInfo> columns = {
+        {"enabled", "", 0},
+        {"name", "Name", 1},
+        {"correlation", "Correlation", 2},
+        {"r-squared", "R\u00b2", 4},
+        {"covariance", "Covariance", 8},
+        {"p-value", "P-value", 16},
+    };
+    return columns;
+}
+
+// ---- Outline delegate
+
+DSCovariateOutlineDelegate::DSCovariateOutlineDelegate(QObject *parent) : DSStatDocumentOutlineDelegate(parent)
+{
+    for (const DSCovariateTableColumnInfo &info : ds_covariate_table_columns())
+        tableColumns().append(DSTableColumn{QString::fromLatin1(info.identifier), QString::fromUtf8(info.title),
+                                            false});
+}
+
+DSCovariateViewController *DSCovariateOutlineDelegate::covariate_controller() const
+{
+    return qobject_cast<DSCovariateViewController *>(owner());
+}
+
+DSTable *DSCovariateOutlineDelegate::active_table() const
+{
+    DSCovariateViewController *c = covariate_controller();
+    return c && c->document() ? c->document()->active_table() : nullptr;
+}
+
+int64_t DSCovariateOutlineDelegate::numberOfChildrenOfItem(Item item)
+{
+    DSCovariateViewController *c = covariate_controller();
+    if (!c)
+        return 0;
+    if (!item) {
+        rows_.clear();
+        const int64_t n = c->refreshFilteredColumns();
+        temp_mask_len = c->getMask(&temp_mask);
+        return n;
+    }
+    Row *row = rowOf(item);
+    if (row->category)
+        return 0;
+    DSSummaryTableContext context{temp_mask, int64_t(temp_mask_len),
+                                  active_table() ? 1 - active_table()->confidence_level() : 0.05};
+    std::shared_ptr<DSColumnSummary> summary = DSSummaryTableValues::summaryOfColumn(row->column, context);
+    return summary ? int64_t(summary->nonempty_categories.size()) : 0;
+}
+
+DSCovariateOutlineDelegate::Item DSCovariateOutlineDelegate::childOfItem(int64_t index, Item item)
+{
+    Row row;
+    if (!item) {
+        row.column = covariate_controller()->columnAtFilteredIndex(index);
+    } else {
+        row.column = rowOf(item)->column;
+        DSSummaryTableContext context{temp_mask, int64_t(temp_mask_len),
+                                      active_table() ? 1 - active_table()->confidence_level() : 0.05};
+        std::shared_ptr<DSColumnSummary> summary = DSSummaryTableValues::summaryOfColumn(row.column, context);
+        if (summary && index < int64_t(summary->nonempty_categories.size()))
+            row.category = summary->nonempty_categories[size_t(index)];
+    }
+    rows_.push_back(row);
+    return &rows_.back();
+}
+
+bool DSCovariateOutlineDelegate::isItemExpandable(Item item)
+{
+    if (!item)
+        return false;
+    Row *row = rowOf(item);
+    return !row->category && row->column->treat_as_categories() && !dynamic_cast<DSIndicatorColumn *>(row->column) &&
+           !dynamic_cast<DSTimeColumn *>(row->column);
+}
+
+QVariant DSCovariateOutlineDelegate::valueForItem(Item item, const QString &identifier)
+{
+    if (!item)
+        return {};
+    Row *row = rowOf(item);
+    DSTableWorkingState *state = state_of(active_table());
+    if (identifier == QLatin1String("name")) {
+        if (row->category)
+            return QString::fromStdString(row->category->longValue().value_or(std::string()));
+        const std::string title = row->column->title();
+        return title.empty() ? QString::fromStdString(row->column->name())
+                             : QStringLiteral("%1 (%2)").arg(QString::fromStdString(row->column->name()),
+                                                             QString::fromStdString(title));
+    }
+    if (identifier == QLatin1String("enabled"))
+        return state && state->covariateSetContainsColumn(row->column);
+    DSColumn *active = state ? state->active_column() : nullptr;
+    if (!active)
+        return {};
+    std::shared_ptr<DSColumnCategory> a = state->active_column_category();
+    const ds_corr_s r = DSCovariateValues::correlationFor(active, a.get(), row->column, row->category.get(),
+                                                          temp_mask, int64_t(temp_mask_len));
+    const double significance = 1 - active_table()->confidence_level();
+    const double p = DSCovariateValues::rowPValue(r, active, a.get(), row->column, row->category.get(), temp_mask,
+                                                  int64_t(temp_mask_len), significance);
+    if (row->category)
+        row->category->temp_p_value = p;
+    else if (DSColumnCaches *caches = DSColumnStatistics::caches(row->column))
+        caches->temp_p_value = p;
+    if (identifier == QLatin1String("covariance"))
+        return r.covariance;
+    if (identifier == QLatin1String("correlation"))
+        return r.r;
+    if (identifier == QLatin1String("r-squared"))
+        return r.r_squared;
+    if (identifier == QLatin1String("p-value"))
+        return p;
+    return {};
+}
+
+std::optional<DSCellNumberFormat> DSCovariateOutlineDelegate::numberFormatterForItem(Item item,
+                                                                                    const QString &identifier,
+                                                                                    DSStyle *style)
+{
+    const char *key = nullptr;
+    if (identifier == QLatin1String("correlation"))
+        key = "CovariateCorrelationFormatter";
+    else if (identifier == QLatin1String("r-squared"))
+        key = "CovariateRSquaredFormatter";
+    else if (identifier == QLatin1String("covariance"))
+        key = "CovariateCovarianceFormatter";
+    else if (identifier == QLatin1String("p-value"))
+        key = "CovariatePValueFormatter";
+    if (key && style)
+        if (const DSNumberFormatterICU *f = style->numberFormatterForKey(key))
+            return DSCellNumberFormat::fromFormatter(f);
+    return DSStatDocumentOutlineDelegate::numberFormatterForItem(item, identifier, style);
+}
+
+QColor DSCovariateOutlineDelegate::textColorForItem(Item item, const QString &identifier, DSStyle *style)
+{
+    DSTable *table = active_table();
+    QTreeView *view = this->table();
+    const bool disabled = view && !view->isEnabled();
+    Row *row = item ? rowOf(item) : nullptr;
+    if (identifier == QLatin1String("name")) {
+        if (row && row->category && (row->category->is_missing || row->category->count == 0))
+            return secondary();
+        if (row && !row->category && dynamic_cast<DSTextColumn *>(row->column) && !row->column->treat_as_categories() &&
+            state_of(table) && state_of(table)->build_model_unlocked)
+            return secondary();
+        if (disabled)
+            return secondary();
+        return DSStatDocumentOutlineDelegate::textColorForItem(item, identifier, style);
+    }
+    double p = NAN;
+    if (row && row->category)
+        p = row->category->temp_p_value;
+    else if (row)
+        if (DSColumnCaches *caches = DSColumnStatistics::caches(row->column))
+            p = caches->temp_p_value;
+    if (!std::isnan(p) && table && !(p < 1 - table->confidence_level()))
+        return tertiary();
+    if (!row && disabled)
+        return tertiary();
+    return DSStatDocumentOutlineDelegate::textColorForItem(item, identifier, style);
+}
+
+bool DSCovariateOutlineDelegate::isItemEnabled(Item item, const QString &identifier)
+{
+    if (identifier != QLatin1String("enabled") || !item)
+        return true;
+    Row *row = rowOf(item);
+    DSTableWorkingState *state = state_of(active_table());
+    const bool unlocked = state && state->build_model_unlocked;
+    if (row->category)
+        return false;
+    if (dynamic_cast<DSTextColumn *>(row->column))
+        return row->column->treat_as_categories() && unlocked;
+    return unlocked;
+}
+
+bool DSCovariateOutlineDelegate::setValue(const QVariant &value, Item item, const QString &identifier)
+{
+    DSTableWorkingState *state = state_of(active_table());
+    if (!item || !state || identifier != QLatin1String("enabled"))
+        return false;
+    Row *row = rowOf(item);
+    if (value.toBool())
+        state->addColumnToCovariateSet(row->column);
+    else
+        state->removeColumnFromCovariateSet(row->column);
+    return true;
+}
+
+void DSCovariateOutlineDelegate::didSetValueForItem(Item, const QString &, uint32_t)
+{
+    if (DSCovariateViewController *c = covariate_controller())
+        c->refreshView(nullptr);
+}
+
+QModelIndex DSCovariateOutlineDelegate::indexOfColumn(DSColumn *column) const
+{
+    DSOutlineDelegateModel *m = model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QModelIndex i = m->index(r, 0);
+        if (rowOf(m->itemForIndex(i))->column == column)
+            return i;
+    }
+    return {};
+}
+
+QModelIndex DSCovariateOutlineDelegate::indexOfCategory(DSColumn *column, int64_t categoryIndex) const
+{
+    const QModelIndex parent = indexOfColumn(column);
+    DSOutlineDelegateModel *m = model();
+    for (int r = 0; parent.isValid() && r < m->rowCount(parent); ++r) {
+        const QModelIndex i = m->index(r, 0, parent);
+        Row *row = rowOf(m->itemForIndex(i));
+        if (row->category && row->category->index == categoryIndex)
+            return i;
+    }
+    return {};
+}
+
+void DSCovariateOutlineDelegate::outlineViewSelectionDidChange()
+{
+    DSCovariateViewController *c = covariate_controller();
+    DSTableWorkingState *state = state_of(active_table());
+    if (!c || !state || c->is_refreshing_pane || !c->covariates_table)
+        return;
+    DSColumnSelection &selection = state->covariate_selection();
+    selection.removeAllColumns();
+    for (Row *row : c->covariates_table->selectedRows()) {
+        if (row->category)
+            selection.addCategory(row->category);
+        else if (!selection.containsColumn(row->column))
+            selection.addColumn(row->column);
+    }
+    DSSummaryViewController *summary = c->summary_controller;
+    if (summary && !summary->is_refreshing()) {
+        c->refreshCovariateScatterplotAndButtons(nullptr);
+        summary->refreshTheBottomLine(nullptr);
+        summary->refreshTutorial(nullptr);
+    }
+}
+
+// ---- Outline view
+
+DSCovariatesTableView::DSCovariatesTableView(QWidget *parent) : QTreeView(parent)
+{
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setUniformRowHeights(true);
+    setAlternatingRowColors(true);
+}
+
+QList<DSCovariateOutlineDelegate::Row *> DSCovariatesTableView::selectedRows() const
+{
+    QList<DSCovariateOutlineDelegate::Row *> rows;
+    if (!outlineDelegate || !selectionModel())
+        return rows;
+    QModelIndexList indexes = selectionModel()->selectedRows(0);
+    std::sort(indexes.begin(), indexes.end(), [this](const QModelIndex &a, const QModelIndex &b) {
+        return visualRect(a).top() < visualRect(b).top();
+    });
+    for (const QModelIndex &i : indexes)
+        rows << DSCovariateOutlineDelegate::rowOf(outlineDelegate->model()->itemForIndex(i));
+    return rows;
+}
+
+void DSCovariatesTableView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasFormat(QLatin1String(ds_summary_types::ColumnsIndex)))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void DSCovariatesTableView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasFormat(QLatin1String(ds_summary_types::ColumnsIndex)))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void DSCovariatesTableView::dropEvent(QDropEvent *event)
+{
+    if (!controller || !event->mimeData()->hasFormat(QLatin1String(ds_summary_types::ColumnsIndex))) {
+        event->ignore();
+        return;
+    }
+    const QByteArray payload = event->mimeData()->data(QLatin1String(ds_summary_types::ColumnsIndex));
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    controller->acceptDropOfColumns(payload);
+}
+
+void DSCovariatesTableView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    clickedRow = index.isValid() && outlineDelegate
+                     ? DSCovariateOutlineDelegate::rowOf(outlineDelegate->model()->itemForIndex(index))
+                     : nullptr;
+    if (context_menu) {
+        emit context_menu->aboutToShow();
+        context_menu->exec(event->globalPos());
+    }
+    clickedRow = nullptr;
+}
+
+// ---- Controller
+
+DSCovariateViewController::DSCovariateViewController(QObject *parent) : DSStatDocumentViewController(parent) {}
+
+bool DSStatDocumentCovariate_nib(QObject *owner, QObjectList &top_level_objects)
+{
+    auto *c = qobject_cast<DSCovariateViewController *>(owner);
+    if (!c)
+        return false;
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("covariate_view"));
+    auto *layout = new QVBoxLayout(view);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto *title = new QLabel(QStringLiteral("Covariates"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+    auto *filter = new QLineEdit;
+    filter->setObjectName(QStringLiteral("covariate_filter_field"));
+    filter->setPlaceholderText(QStringLiteral("Search covariates"));
+    filter->setClearButtonEnabled(true);
+    layout->addWidget(filter);
+    auto *body = new QHBoxLayout;
+    auto *table = new DSCovariatesTableView;
+    table->setObjectName(QStringLiteral("covariates_table"));
+    table->setMinimumWidth(238);
+    auto *delegate = new DSCovariateOutlineDelegate(c);
+    delegate->setOwner(c);
+    delegate->setTable(table);
+    table->setDragDropMode(QAbstractItemView::DropOnly);
+    table->setAcceptDrops(true);
+    table->outlineDelegate = delegate;
+    table->controller = c;
+    body->addWidget(table, 2);
+    auto *picture = new QLabel;
+    picture->setObjectName(QStringLiteral("covariate_picture"));
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setWordWrap(true);
+    picture->setFrameShape(QFrame::StyledPanel);
+    picture->setMinimumSize(200, 100);
+    picture->setEnabled(false);
+    body->addWidget(picture, 3);
+    layout->addLayout(body, 1);
+
+    auto *buttons = new QHBoxLayout;
+    auto *treat = new QCheckBox(QStringLiteral("Treat as categories"));
+    treat->setObjectName(QStringLiteral("covariate_treat_as_categories_button"));
+    treat->setTristate(true);
+    buttons->addWidget(treat);
+    auto *select_view = new QWidget;
+    auto *select_layout = new QHBoxLayout(select_view);
+    select_layout->setContentsMargins(0, 0, 0, 0);
+    auto *deselect = new QPushButton(QStringLiteral("Deselect"));
+    deselect->setObjectName(QStringLiteral("covariate_deselect_button"));
+    select_layout->addWidget(deselect);
+    buttons->addWidget(select_view);
+    auto *check_view = new QWidget;
+    auto *check_layout = new QHBoxLayout(check_view);
+    check_layout->setContentsMargins(0, 0, 0, 0);
+    auto *check = new QPushButton(QStringLiteral("Check All"));
+    auto *uncheck = new QPushButton(QStringLiteral("Uncheck"));
+    check_layout->addWidget(check);
+    check_layout->addWidget(uncheck);
+    buttons->addWidget(check_view);
+    auto *distribution_view = new QWidget;
+    auto *dl = new QHBoxLayout(distribution_view);
+    dl->setContentsMargins(0, 0, 0, 0);
+    dl->addWidget(new QLabel(QStringLiteral("Test against:")));
+    auto *distribution = new QComboBox;
+    distribution->setObjectName(QStringLiteral("continuous_distribution_button"));
+    distribution->addItem(QStringLiteral("Uniform distribution"), 0);
+    distribution->addItem(QStringLiteral("Normal distribution"), 1);
+    dl->addWidget(distribution);
+    buttons->addWidget(distribution_view);
+    auto *graph_view = new QWidget;
+    auto *gl = new QHBoxLayout(graph_view);
+    gl->setContentsMargins(0, 0, 0, 0);
+    gl->addWidget(new QLabel(QStringLiteral("Compare:")));
+    auto *graph = new QComboBox;
+    graph->setObjectName(QStringLiteral("covariate_graph_type_button"));
+    graph->addItem(QStringLiteral("Distributions"), 0);
+    graph->addItem(QStringLiteral("Correlation"), 1);
+    graph->addItem(QStringLiteral("Means"), 2);
+    graph->addItem(QStringLiteral("Ranks"), 3);
+    gl->addWidget(graph);
+    buttons->addWidget(graph_view);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+
+    auto *menu = new QMenu(view);
+    menu->setObjectName(QStringLiteral("covariates_menu"));
+    auto *menu_delegate = new DSCovariateMenuDelegate(menu);
+    menu_delegate->covariate_controller = c;
+    menu_delegate->addItem(menu, QStringLiteral("Treat As Categories"), "setTreatAsCategories:",
+                           [c] { c->toggleTreatAsCategories(); });
+    menu_delegate->addItem(menu, QStringLiteral("Define Missing Values\u2026"), "defineMissingValues:",
+                           [c] { c->defineMissingValues(); });
+    menu->addSeparator();
+    menu_delegate->addItem(menu, QStringLiteral("Swap With Summary Selection"), "swapSelection:",
+                           [c] { c->swapSelection(); });
+    menu_delegate->addItem(menu, QStringLiteral("Deselect Covariates"), "deselect:", [c] { c->deselectCovariates(); });
+    menu_delegate->attachToMenu(menu);
+    table->context_menu = menu;
+
+    c->covariate_view = view;
+    c->covariates_table = table;
+    c->covariate_filter_field = filter;
+    c->covariate_picture = picture;
+    c->covariate_treat_as_categories_button = treat;
+    c->covariate_deselect_button = deselect;
+    c->covariate_check_button = check;
+    c->covariate_uncheck_button = uncheck;
+    c->covariate_check_buttons_view = check_view;
+    c->covariate_select_buttons_view = select_view;
+    c->outline_delegate = delegate;
+    c->continuous_distribution_options_view = distribution_view;
+    c->continuous_distribution_button = distribution;
+    c->continuous_covariates_options_view = graph_view;
+    c->covariate_graph_type_button = graph;
+    QObject::connect(distribution, &QComboBox::activated, c,
+                     [c, distribution](int i) { c->selectContinuousDistribution(distribution->itemData(i).toInt()); });
+    QObject::connect(graph, &QComboBox::activated, c,
+                     [c, graph](int i) { c->setCovariateGraphType(graph->itemData(i).toInt()); });
+    QObject::connect(filter, &QLineEdit::textEdited, c, [c] { c->updateFilter(); });
+    QObject::connect(treat, &QCheckBox::clicked, c, [c] { c->toggleTreatAsCategories(); });
+    QObject::connect(deselect, &QPushButton::clicked, c, [c] { c->deselectCovariates(); });
+    QObject::connect(check, &QPushButton::clicked, c, [c] { c->selectAllVisible(); });
+    QObject::connect(uncheck, &QPushButton::clicked, c, [c] { c->deselectAllVisible(); });
+    top_level_objects << view;
+    return true;
+}
+
+void DSCovariateViewController::didLoadNib()
+{
+    QObject::connect(covariates_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                     [this] { outline_delegate->outlineViewSelectionDidChange(); });
+    // The model is reset on every reload; the selection model stays.
+    DSStatDocumentViewController::didLoadNib();
+}
+
+int64_t DSCovariateViewController::refreshFilteredColumns()
+{
+    filtered_columns.clear();
+    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTableWorkingState *state = state_of(table);
+    if (!state)
+        return 0;
+    for (DSColumn *column : state->columnsMatching(state->column_filter_covariate))
+        filtered_columns.push_back(column->index());
+    state->covariate_selection().unionWithColumnIndexes(filtered_columns);
+    return int64_t(filtered_columns.size());
+}
+
+DSColumn *DSCovariateViewController::columnAtFilteredIndex(int64_t index) const
+{
+    DSTable *table = document() ? document()->active_table() : nullptr;
+    if (!table || index < 0 || index >= int64_t(filtered_columns.size()))
+        return nullptr;
+    return table->columnAtIndex(filtered_columns[size_t(index)]);
+}
+
+void DSCovariateViewController::refreshView(QObject *)
+{
+    if (is_refreshing() || !covariates_table)
+        return;
+    setIs_refreshing(true);
+    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTableWorkingState *state = state_of(table);
+    if (state) {
+        if (covariate_filter_field->text().toStdString() != state->column_filter_covariate)
+            covariate_filter_field->setText(QString::fromStdString(state->column_filter_covariate));
+        const int64_t mask = table->covariate_table_column_mask();
+        const auto &columns = ds_covariate_table_columns();
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i].bit)
+                covariates_table->setColumnHidden(int(i), (mask & columns[i].bit) == 0);
+            else
+                covariates_table->setColumnHidden(int(i), !state->build_model_unlocked);
+        }
+    }
+    is_refreshing_pane = true;
+    outline_delegate->reloadData();
+    covariates_table->expandAll();
+    // Column 0 (the model check boxes) is mostly hidden: the names carry the tree.
+    covariates_table->setTreePosition(1);
+    refreshCovariateTableSelection(nullptr);
+    is_refreshing_pane = false;
+    covariates_table->setEnabled(state && (state->active_column() || state->build_model_unlocked));
+    covariates_table->resizeColumnToContents(1);
+    refreshCovariateScatterplotAndButtons(nullptr);
+    setIs_refreshing(false);
+    if (summary_controller)
+        summary_controller->refreshTutorial(nullptr);
+}
+
+void DSCovariateViewController::refreshCovariateTableSelection(QObject *)
+{
+    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    QItemSelectionModel *selection_model = covariates_table ? covariates_table->selectionModel() : nullptr;
+    if (!state || !selection_model)
+        return;
+    const bool was = is_refreshing_pane;
+    is_refreshing_pane = true;
+    QItemSelection rows;
+    const DSColumnSelection &selection = state->covariate_selection();
+    const int last_column = outline_delegate->model()->columnCount() - 1;
+    for (size_t i = 0; i < selection.count(); ++i) {
+        if (selection.numberOfCategoriesAtIndex(i) == 0) {
+            const QModelIndex index = outline_delegate->indexOfColumn(selection[i]);
+            if (index.isValid())
+                rows.select(index, index.siblingAtColumn(last_column));
+        } else {
+            for (const auto &category : selection.categoriesAtIndex(i)) {
+                const QModelIndex index = outline_delegate->indexOfCategory(selection[i], category->index);
+                if (index.isValid())
+                    rows.select(index, index.siblingAtColumn(last_column));
+            }
+        }
+    }
+    selection_model->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    is_refreshing_pane = was;
+}
+
+QString DSCovariateViewController::pictureStateText() const
+{
+    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    if (!state || !state->active_column())
+        return QStringLiteral("Select one column in the summary table to relate it to covariates.");
+    if (state->covariate_selection().count() == 0)
+        return QStringLiteral("Select a covariate to test %1 against it.")
+            .arg(QString::fromStdString(state->active_column()->name()));
+    QStringList names;
+    for (DSColumn *column : state->covariate_selection().columns())
+        names << QString::fromStdString(column->name());
+    return QStringLiteral("%1 by %2\n(no picture of covariates in this version)")
+        .arg(QString::fromStdString(state->active_column()->name()), names.join(QStringLiteral(" and ")));
+}
+
+void DSCovariateViewController::refreshCovariateScatterplotAndButtons(QObject *)
+{
+    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    if (!state || !covariate_treat_as_categories_button)
+        return;
+    const DSColumnSelection &covariates = state->covariate_selection();
+    int64_t treated = 0, can = 0;
+    for (DSColumn *column : covariates.columns()) {
+        treated += column->treat_as_categories() ? 1 : 0;
+        can += column->canBeTreatedAsCategories() ? 1 : 0;
+    }
+    const int64_t n = int64_t(covariates.count());
+    covariate_treat_as_categories_button->setCheckState(treated == n   ? Qt::Checked
+                                                        : treated == 0 ? Qt::Unchecked
+                                                                       : Qt::PartiallyChecked);
+    covariate_treat_as_categories_button->setEnabled(n > 0 && can == n);
+    const bool unlocked = state->build_model_unlocked;
+    covariate_check_buttons_view->setVisible(unlocked);
+    covariate_select_buttons_view->setVisible(!unlocked);
+    covariate_check_button->setEnabled(unlocked);
+    const int64_t in_set = state->numberOfColumnsInCovariateSet();
+    covariate_uncheck_button->setEnabled(unlocked && in_set > 0);
+    covariate_uncheck_button->setText(QStringLiteral("Uncheck %1").arg(in_set));
+    covariate_deselect_button->setEnabled(n > 0);
+    covariate_picture->setText(pictureStateText());
+
+    // The option pane of the kind in view.
+    DSColumn *active = state->active_column();
+    const bool plain_numeric = active && dynamic_cast<DSNumericColumn *>(active) && !active->treat_as_categories() &&
+                               !active->treat_as_survival_times();
+    const DSColumnSelection &columns = state->column_selection();
+    const bool several_numeric = !active && columns.count() > 1 && columns.allNumeric() && !columns.anyCategories() &&
+                                 !columns.anySurvivalTimes();
+    continuous_distribution_options_view->setVisible(!unlocked && plain_numeric && n == 0);
+    continuous_covariates_options_view->setVisible(!unlocked && ((plain_numeric && (n == 1 || n == 2)) || several_numeric));
+    if (plain_numeric)
+        continuous_distribution_button->setCurrentIndex(
+            continuous_distribution_button->findData(int(active->continuous_distribution())));
+    DSTable *table = document()->active_table();
+    covariate_graph_type_button->setCurrentIndex(covariate_graph_type_button->findData(int(table->covariate_graph_type())));
+}
+
+void DSCovariateViewController::selectContinuousDistribution(int tag)
+{
+    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    if (!state)
+        return;
+    for (DSColumn *column : state->column_selection().columns())
+        if (dynamic_cast<DSNumericColumn *>(column))
+            column->setContinuous_distribution(tag);
+    document()->processPendingChanges();
+    if (summary_controller)
+        summary_controller->refreshTheBottomLine(nullptr);
+}
+
+void DSCovariateViewController::setCovariateGraphType(int tag)
+{
+    DSTable *table = document() ? document()->active_table() : nullptr;
+    if (!table)
+        return;
+    table->setCovariate_graph_type(tag);
+    document()->processPendingChanges();
+    if (summary_controller)
+        summary_controller->refreshSummaryViewNoTable(nullptr);
+}
+
+void DSCovariateViewController::refreshViewsWithConfidence()
+{
+    if (covariates_table)
+        covariates_table->viewport()->update();
+}
+
+void DSCovariateViewController::scrollCovariateTableToSelectedRows(QObject *)
+{
+    if (!covariates_table)
+        return;
+    const QModelIndexList rows = covariates_table->selectionModel()->selectedRows();
+    if (!rows.isEmpty())
+        covariates_table->scrollTo(rows.front());
+}
+
+void DSCovariateViewController::updateFilter()
+{
+    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    if (!state)
+        return;
+    state->column_filter_covariate = covariate_filter_field->text().toStdString();
+    refreshView(nullptr);
+    if (summary_controller)
+        summary_controller->refreshTheBottomLine(nullptr);
+    if (DSColumn *covariate = state->active_covariate()) {
+        const QModelIndex index = outline_delegate->indexOfColumn(covariate);
+        if (index.isValid())
+            covariates_table->scrollTo(index);
+    }
+}
+
+void DSCovariateViewController::selectAllVisible()
+{
+    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTableWorkingState *state = state_of(table);
+    if (!state)
+        return;
+    for (int64_t i : filtered_columns)
+        if (DSColumn *column = table->columnAtIndex(i); column && column->canBeModeledAsExplanatory())
+            state->addColumnToCovariateSet(column);
+    refreshView(nullptr);
+}
+
+void DSCovariateViewController::deselectAllVisible()
+{
+    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTableWorkingState *state = state_of(table);
+    if (!state)
+        return;
+    for (int64_t i : filtered_columns)
+        if (DSColumn *column = table->columnAtIndex(i))
+            state->removeColumnFromCovariateSet(column);
+    refreshView(nullptr);
+}
+
+void DSCovariateViewController::toggleTreatAsCategories()
+{
+    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    if (!state || state->covariate_selection().count() == 0)
+        return;
+    QList<DSColumn *> columns;
+    for (DSColumn *column : clickedOrSelectedCovariates())
+        columns << column;
+    document()->toggleTreatAsCategoriesForColumns(columns);
+}
+
+void DSCovariateViewController::deselectCovariates()
+{
+    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    if (!state)
+        return;
+    state->covariate_selection().removeAllColumns();
+    refreshView(nullptr);
+    if (summary_controller)
+        summary_controller->refreshTheBottomLine(nullptr);
+}
+
+void DSCovariateViewController::swapSelection()
+{
+    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    if (!state)
+        return;
+    std::swap(state->column_selection(), state->covariate_selection());
+    std::swap(state->column_filter_summary, state->column_filter_covariate);
+    document()->refreshView(nullptr);
+    if (summary_controller)
+        summary_controller->scrollSummaryTablesToSelectedRows(nullptr);
+}
+
+void DSCovariateViewController::defineMissingValues()
+{
+    const QList<DSColumn *> columns = clickedOrSelectedCovariates();
+    if (columns.isEmpty())
+        return;
+    ds_show_missing_values_sheet(document(), columns, std::nullopt);
+}
+
+bool DSCovariateViewController::acceptDropOfColumns(const QByteArray &payload)
+{
+    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTableWorkingState *state = state_of(table);
+    if (!state)
+        return false;
+    std::vector<DSColumn *> columns;
+    for (const QByteArray &piece : payload.split('-')) {
+        int64_t v = 0;
+        const auto r = std::from_chars(piece.constData(), piece.constData() + piece.size(), v);
+        if (r.ec == std::errc() && !piece.isEmpty())
+            if (DSColumn *column = table->columnAtIndex(v))
+                columns.push_back(column);
+    }
+    if (columns.empty())
+        return false;
+    // A dropped column passes the filter so it can show as selected.
+    for (DSColumn *column : columns)
+        if (std::find(filtered_columns.begin(), filtered_columns.end(), column->index()) == filtered_columns.end())
+            state->column_filter_covariate.clear();
+    state->covariate_selection().removeAllColumns();
+    for (DSColumn *column : columns)
+        state->covariate_selection().addColumn(column);
+    refreshView(nullptr);
+    if (summary_controller)
+        summary_controller->refreshTheBottomLine(nullptr);
+    return true;
+}
+
+QList<DSColumn *> DSCovariateViewController::clickedOrSelectedCovariates() const
+{
+    QList<DSColumn *> out;
+    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    if (!state)
+        return out;
+    DSCovariateOutlineDelegate::Row *clicked = covariates_table ? covariates_table->clickedRow : nullptr;
+    if (clicked && !covariates_table->selectedRows().contains(clicked)) {
+        out << clicked->column;
+        return out;
+    }
+    for (DSColumn *column : state->covariate_selection().columns())
+        out << column;
+    return out;
+}
+
+QVariantList DSCovariateViewController::valuesOfClickedOrSelectedCategories() const
+{
+    QVariantList out;
+    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    if (!state)
+        return out;
+    DSCovariateOutlineDelegate::Row *clicked = covariates_table ? covariates_table->clickedRow : nullptr;
+    if (clicked && !covariates_table->selectedRows().contains(clicked)) {
+        if (clicked->category)
+            out << QString::fromStdString(clicked->category->stringValue());
+        return out;
+    }
+    const DSColumnSelection &selection = state->covariate_selection();
+    for (size_t i = 0; i < selection.count(); ++i)
+        if (selection.numberOfCategoriesAtIndex(i) > 0) {
+            for (const auto &category : selection.categoriesAtIndex(i))
+                out << QString::fromStdString(category->nonNullValue().stringValue());
+            break;
+        }
+    return out;
+}
+
+void DSCovariateViewController::setQQPlotQuantiles(const double *, const int64_t *, int64_t)
+{
+    // The quantile plot is a covariate picture, not drawn in this version.
+}
+
+void DSCovariateMenuDelegate::menuNeedsUpdate(QMenu *menu)
+{
+    const QList<DSColumn *> s = covariate_controller ? covariate_controller->clickedOrSelectedCovariates()
+                                                     : QList<DSColumn *>();
+    int64_t treated = 0;
+    bool any_time = false;
+    for (DSColumn *column : s) {
+        treated += column->treat_as_categories() ? 1 : 0;
+        any_time = any_time || dynamic_cast<DSTimeColumn *>(column);
+    }
+    auto same_kind = [&s] {
+        if (s.isEmpty())
+            return false;
+        auto kind = [](DSColumn *c) {
+            if (dynamic_cast<DSNumericColumn *>(c))
+                return 0;
+            if (dynamic_cast<DSTextColumn *>(c))
+                return 1;
+            if (auto *t = dynamic_cast<DSTimeColumn *>(c))
+                return t->isTimeOfDay() ? 3 : 2;
+            return 4;
+        };
+        const int k = kind(s.front());
+        return k != 4 && std::all_of(s.begin(), s.end(), [&](DSColumn *c) { return kind(c) == k; });
+    };
+    for (QAction *item : menu->actions()) {
+        const QString action = ds_menu_item_action(item);
+        if (action == QLatin1String("setTreatAsCategories:")) {
+            item->setEnabled(!s.isEmpty() && !any_time);
+            item->setCheckable(true);
+            item->setChecked(!s.isEmpty() && treated == int64_t(s.size()));
+        } else if (action == QLatin1String("swapSelection:") || action == QLatin1String("deselect:")) {
+            item->setEnabled(!s.isEmpty());
+        } else if (action == QLatin1String("defineMissingValues:")) {
+            item->setEnabled(same_kind());
+        }
+    }
+}

@@ -1,0 +1,155 @@
+// The covariate pane of the Summary: a filterable outline of the table's
+// columns with their correlation, r squared, covariance and p-value against
+// the active column (or category); selecting rows sets the table's covariate
+// selection, which the bottom line tests against. While model building is
+// unlocked a check box per column marks the covariate set. The covariate
+// pictures are not drawn here yet: the picture area says so.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeView>
+#include <QWidget>
+
+#include <deque>
+#include <vector>
+
+#include "DSStatDocumentMenuDelegate.h"
+#include "DSStatDocumentOutlineDelegate.h"
+#include "DSStatDocumentViewController.h"
+
+class DSColumn;
+class DSColumnCategory;
+class DSCovariateViewController;
+class DSSummaryViewController;
+class DSTable;
+
+struct DSCovariateTableColumnInfo {
+    const char *identifier;
+    const char *title;
+    int64_t bit;
+};
+// "enabled" (no bit: the check boxes), then the five masked columns.
+const std::vector<DSCovariateTableColumnInfo> &ds_covariate_table_columns();
+
+class DSCovariateOutlineDelegate : public DSStatDocumentOutlineDelegate {
+    Q_OBJECT
+public:
+    struct Row {
+        DSColumn *column = nullptr;
+        std::shared_ptr<DSColumnCategory> category;
+    };
+    static Row *rowOf(Item item) { return static_cast<Row *>(item); }
+
+    explicit DSCovariateOutlineDelegate(QObject *parent = nullptr);
+    DSCovariateViewController *covariate_controller() const;
+    DSTable *active_table() const;
+
+    int64_t numberOfChildrenOfItem(Item item) override;
+    Item childOfItem(int64_t index, Item item) override;
+    bool isItemExpandable(Item item) override;
+    QVariant valueForItem(Item item, const QString &identifier) override;
+    std::optional<DSCellNumberFormat> numberFormatterForItem(Item item, const QString &identifier,
+                                                             DSStyle *style) override;
+    QColor textColorForItem(Item item, const QString &identifier, DSStyle *style) override;
+    bool isItemEnabled(Item item, const QString &identifier) override;
+    bool isCheckBoxColumn(const QString &identifier) override { return identifier == QLatin1String("enabled"); }
+    bool setValue(const QVariant &value, Item item, const QString &identifier) override;
+    void didSetValueForItem(Item item, const QString &identifier, uint32_t movement) override;
+    bool shouldWriteItemToPasteboard(Item) override { return false; }
+
+    void outlineViewSelectionDidChange();
+    QModelIndex indexOfColumn(DSColumn *column) const;
+    QModelIndex indexOfCategory(DSColumn *column, int64_t categoryIndex) const;
+
+private:
+    const uint8_t *temp_mask = nullptr;
+    uint64_t temp_mask_len = 0;
+    std::deque<Row> rows_;
+};
+
+// The covariates outline: takes columns dragged from the statistics table
+// as covariates; remembers the clicked row of its context menu.
+class DSCovariatesTableView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit DSCovariatesTableView(QWidget *parent = nullptr);
+    DSCovariateOutlineDelegate *outlineDelegate = nullptr;
+    DSCovariateViewController *controller = nullptr;
+    QPointer<QMenu> context_menu;
+    DSCovariateOutlineDelegate::Row *clickedRow = nullptr;
+    QList<DSCovariateOutlineDelegate::Row *> selectedRows() const;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+};
+
+class DSCovariateViewController : public DSStatDocumentViewController {
+    Q_OBJECT
+public:
+    explicit DSCovariateViewController(QObject *parent = nullptr);
+    QString nibName() const override { return QStringLiteral("DSStatDocumentCovariate"); }
+    void didLoadNib() override;
+
+    void refreshView(QObject *sender) override;
+    void refreshCovariateTableSelection(QObject *sender);
+    void refreshCovariateScatterplotAndButtons(QObject *sender);
+    void refreshViewsWithConfidence();
+    void scrollCovariateTableToSelectedRows(QObject *sender);
+    void updateFilter();
+    int64_t refreshFilteredColumns();
+    int64_t numberOfFilteredColumns() const { return int64_t(filtered_columns.size()); }
+    DSColumn *columnAtFilteredIndex(int64_t index) const;
+    void selectAllVisible();
+    void deselectAllVisible();
+    void toggleTreatAsCategories();
+    void deselectCovariates();
+    void swapSelection();
+    void defineMissingValues();
+    // Columns dropped from the statistics table become the covariates.
+    bool acceptDropOfColumns(const QByteArray &payload);
+    QList<DSColumn *> clickedOrSelectedCovariates() const;
+    QVariantList valuesOfClickedOrSelectedCategories() const;
+    void selectContinuousDistribution(int tag);
+    void setCovariateGraphType(int tag);
+    void setQQPlotQuantiles(const double *values, const int64_t *weights, int64_t count);
+    // The text of the picture area while covariate pictures are not drawn.
+    QString pictureStateText() const;
+
+    DSSummaryViewController *summary_controller = nullptr;
+    std::vector<int64_t> filtered_columns;
+    QPointer<QWidget> covariate_view;
+    QPointer<DSCovariatesTableView> covariates_table;
+    QPointer<QLineEdit> covariate_filter_field;
+    QPointer<QLabel> covariate_picture;
+    QPointer<QCheckBox> covariate_treat_as_categories_button;
+    QPointer<QPushButton> covariate_deselect_button, covariate_check_button, covariate_uncheck_button;
+    QPointer<QWidget> covariate_check_buttons_view, covariate_select_buttons_view;
+    // The option panes of a numeric column: the distribution it is tested
+    // against, and how its groups are compared.
+    QPointer<QWidget> continuous_distribution_options_view, continuous_covariates_options_view;
+    QPointer<QComboBox> continuous_distribution_button, covariate_graph_type_button;
+    DSCovariateOutlineDelegate *outline_delegate = nullptr;
+    bool is_refreshing_pane = false;
+
+private:
+    friend bool DSStatDocumentCovariate_nib(QObject *owner, QObjectList &top_level_objects);
+};
+
+// The context menu of the covariates outline.
+class DSCovariateMenuDelegate : public DSStatDocumentMenuDelegate {
+    Q_OBJECT
+public:
+    using DSStatDocumentMenuDelegate::DSStatDocumentMenuDelegate;
+    DSCovariateViewController *covariate_controller = nullptr;
+    void menuNeedsUpdate(QMenu *menu) override;
+};
+
+bool DSStatDocumentCovariate_nib(QObject *owner, QObjectList &top_level_objects);

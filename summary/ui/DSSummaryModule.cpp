@@ -1,0 +1,294 @@
+#include "DSSummaryModule.h"
+
+#include <QEvent>
+#include <QMenu>
+#include <QMimeData>
+
+#include <charconv>
+
+#include "DSBottomLineViewController.h"
+#include "DSColumn.h"
+#include "DSCovariateViewController.h"
+#include "DSNibRegistry.h"
+#include "DSRegressionModel.h"
+#include "DSServices.h"
+#include "DSStatDocument.h"
+#include "DSStatsOutlineDelegate.h"
+#include "DSStatisticalTestView.h"
+#include "DSSummaryMenus.h"
+#include "DSSummaryViewController.h"
+#include "DSTable.h"
+#include "DSTableState.h"
+#include "DSTableWorkingState.h"
+
+namespace {
+
+// Keeps the Summary view the size of the pane it is shown in.
+class DSSummaryFillPane : public QObject {
+public:
+    explicit DSSummaryFillPane(QWidget *view) : QObject(view), view_(view) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && watched == view_->parentWidget())
+            view_->setGeometry(view_->parentWidget()->rect());
+        return false;
+    }
+
+private:
+    QWidget *view_;
+};
+
+std::vector<DSColumn *> columns_of_payload(DSTable *table, const QByteArray &payload)
+{
+    std::vector<DSColumn *> columns;
+    if (!table)
+        return columns;
+    for (const QByteArray &piece : payload.split('-')) {
+        int64_t v = 0;
+        const auto r = std::from_chars(piece.constData(), piece.constData() + piece.size(), v);
+        if (r.ec == std::errc() && !piece.isEmpty())
+            if (DSColumn *column = table->columnAtIndex(v))
+                columns.push_back(column);
+    }
+    return columns;
+}
+
+// The menu opens on a right click in the view, brought up to date first.
+void attach_context_menu(QWidget *view, QMenu *menu)
+{
+    if (!view || !menu)
+        return;
+    if (auto *table = qobject_cast<DSStatsOutlineView *>(view)) {
+        table->context_menu = menu;
+        return;
+    }
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(view, &QWidget::customContextMenuRequested, view, [view, menu](const QPoint &at) {
+        emit menu->aboutToShow();
+        menu->exec(view->mapToGlobal(at));
+    });
+}
+
+} // namespace
+
+DSStatDocumentViewController *DSSummaryModule::mainControllerClass() const
+{
+    return new DSSummaryViewController;
+}
+
+DSSummaryViewController *DSSummaryModule::summary_controller() const
+{
+    return qobject_cast<DSSummaryViewController *>(controller());
+}
+
+QWidget *DSSummaryModule::main_view() const
+{
+    DSSummaryViewController *c = summary_controller();
+    return c ? c->summary_view.data() : nullptr;
+}
+
+void DSSummaryModule::loadInterface()
+{
+    const bool first = !isInterfaceLoaded();
+    DSStatDocumentModule::loadInterface();
+    DSSummaryViewController *c = summary_controller();
+    QWidget *view = main_view();
+    if (!c || !view || !first)
+        return;
+    if (auto *menus = main_menu() ? main_menu()->findChild<DSSummaryMenuDelegate *>() : nullptr) {
+        attach_context_menu(c->stat_picture, menus->export_summary_image_menu);
+        attach_context_menu(c->the_bottom_line_controller->visualization_view, menus->export_the_bottom_line_menu);
+        attach_context_menu(c->stats_table, menus->summary_table_context_menu);
+    }
+    QWidget *pane = document() ? document()->stat_pane.data() : nullptr;
+    if (pane) {
+        view->setParent(pane);
+        view->setGeometry(pane->rect());
+        view->show();
+        pane->installEventFilter(new DSSummaryFillPane(view));
+    }
+}
+
+void DSSummaryModule::willDeactivateModule()
+{
+    DSSummaryViewController *c = summary_controller();
+    if (c && c->the_bottom_line_controller->diagnostics_popover &&
+        c->the_bottom_line_controller->diagnostics_popover->isShown())
+        c->the_bottom_line_controller->diagnostics_popover->closePopover();
+}
+
+void DSSummaryModule::willActivateModuleForTable(DSTable *table)
+{
+    // The build-model padlock closes each time the Summary is shown.
+    if (table && table->workingState())
+        table->workingState()->build_model_unlocked = false;
+}
+
+void DSSummaryModule::activateModuleForTable(DSTable *table)
+{
+    if (table) {
+        ds_table_state::setShowTable(table, true);
+        ds_table_state::setShowSummary(table, true);
+    }
+    DSStatDocumentModule::activateModuleForTable(table);
+}
+
+bool DSSummaryModule::isActiveForTable(DSTable *table) const
+{
+    return table && ds_table_state::showTable(table) && ds_table_state::showSummary(table);
+}
+
+void DSSummaryModule::didPerformUndoOperation()
+{
+    DSStatDocumentModule::didPerformUndoOperation();
+    DSStatDocument *doc = document();
+    if (DSSummaryViewController *c = summary_controller(); c && doc && isActiveForTable(doc->active_table()))
+        c->refreshView(nullptr);
+}
+
+void DSSummaryModule::didFinishImportingTable(DSTable *table)
+{
+    DSStatDocumentModule::didFinishImportingTable(table);
+}
+
+void DSSummaryModule::willDeleteColumns()
+{
+    if (DSSummaryViewController *c = summary_controller())
+        c->willDeleteColumns();
+}
+
+void DSSummaryModule::didDeleteColumnAtIndex(int64_t index)
+{
+    if (DSSummaryViewController *c = summary_controller())
+        c->didDeleteColumnAtIndex(index);
+}
+
+void DSSummaryModule::didReorderColumnsOfTable(DSTable *table)
+{
+    if (DSSummaryViewController *c = summary_controller(); c && isActiveForTable(table))
+        c->refreshView(nullptr);
+}
+
+void DSSummaryModule::didChangeNameOfColumn(DSColumn *column)
+{
+    if (DSSummaryViewController *c = summary_controller(); c && column && isActiveForTable(column->table()))
+        c->refreshView(nullptr);
+}
+
+void DSSummaryModule::didDeleteTable() {}
+
+QList<DSColumn *> DSSummaryModule::clickedOrSelectedColumns()
+{
+    DSSummaryViewController *c = summary_controller();
+    return c ? c->clickedOrSelectedColumns() : QList<DSColumn *>();
+}
+
+QVariantList DSSummaryModule::valuesOfClickedOrSelectedCategories()
+{
+    DSSummaryViewController *c = summary_controller();
+    return c ? c->valuesOfClickedOrSelectedCategories() : QVariantList();
+}
+
+QList<DSColumn *> DSSummaryModule::selectedColumns()
+{
+    DSSummaryViewController *c = summary_controller();
+    return c ? c->selectedColumns() : QList<DSColumn *>();
+}
+
+void DSSummaryModule::willSelectNewColumns(const QList<DSColumn *> &columns, DSTable *table)
+{
+    // New columns must pass the column filter to be seen.
+    if (table && table->workingState())
+        table->workingState()->column_filter_summary.clear();
+    DSStatDocumentModule::willSelectNewColumns(columns, table);
+}
+
+void DSSummaryModule::selectNewColumns(const QList<DSColumn *> &columns, DSTable *table)
+{
+    DSSummaryViewController *c = summary_controller();
+    if (!c || !isActiveForTable(table) || columns.isEmpty() || !c->stats_delegate)
+        return;
+    c->stats_delegate->selectColumns(columns, false);
+    const QModelIndex first = c->stats_delegate->indexOfColumn(columns.front());
+    if (first.isValid())
+        c->stats_table->scrollTo(first);
+}
+
+void DSSummaryModule::expandColumn(DSColumn *column)
+{
+    DSSummaryViewController *c = summary_controller();
+    if (c && c->stats_delegate)
+        c->stats_table->expand(c->stats_delegate->indexOfColumn(column));
+}
+
+void DSSummaryModule::didRefreshViewForNewTable(DSTable *table)
+{
+    DSSummaryViewController *c = summary_controller();
+    DSTableWorkingState *state = table ? table->workingState() : nullptr;
+    if (!c || !state || !c->stats_delegate)
+        return;
+    if (DSColumn *column = state->active_column()) {
+        const QModelIndex index = c->stats_delegate->indexOfColumn(column);
+        if (index.isValid())
+            c->stats_table->scrollTo(index);
+    }
+}
+
+void DSSummaryModule::refreshViewForTable(DSTable *table)
+{
+    DSStatDocumentModule::refreshViewForTable(table);
+    if (isActiveForTable(table))
+        if (DSSummaryViewController *c = summary_controller())
+            c->refreshView(nullptr);
+}
+
+int DSSummaryModule::validateDropOfPasteboardItem(const QMimeData *item, void *target, int64_t child_index,
+                                                  QObject *source)
+{
+    DSSummaryViewController *c = summary_controller();
+    if (!c || !source || source != c->stats_table.data() || !item || !target ||
+        !item->hasFormat(QLatin1String(ds_summary_types::ColumnsIndex)))
+        return 0;
+    auto *object = static_cast<DSManagedObject *>(target);
+    DSTable *active = document() ? document()->active_table() : nullptr;
+    // Joining columns into another table needs the join sheet, which this
+    // program does not have yet: drops onto tables are refused.
+    if (object->isKindOfEntity("DSRegressionModel") && child_index == -1 &&
+        object->objectForKey("table") == reinterpret_cast<DSManagedObject *>(active))
+        return DragOperationEvery;
+    return 0;
+}
+
+bool DSSummaryModule::acceptDropOfPasteboardItem(const QMimeData *item, void *target, int64_t)
+{
+    if (!item || !target)
+        return true;
+    DSTable *active = document() ? document()->active_table() : nullptr;
+    const std::vector<DSColumn *> columns =
+        columns_of_payload(active, item->data(QLatin1String(ds_summary_types::ColumnsIndex)));
+    if (columns.empty())
+        return true;
+    if (auto *model = dynamic_cast<DSRegressionModel *>(static_cast<DSManagedObject *>(target)))
+        model->ensureColumnsAreIncluded(columns);
+    return true;
+}
+
+QString DSSummaryModule::estimationCommandForTable(DSTable *table, int32_t syntax)
+{
+    DSSummaryViewController *c = summary_controller();
+    if (!c)
+        return QString();
+    DSBottomLineViewController *bottom = c->the_bottom_line_controller;
+    const std::optional<std::string> command =
+        bottom->panel().estimationCommand(table, bottom->result().get(), syntax);
+    return command ? QString::fromStdString(*command) : QString();
+}
+
+void ds_install_summary_module(DSServices &services)
+{
+    services.registerModule("summary", [] { return std::unique_ptr<DSStatDocumentModule>(new DSSummaryModule); });
+    ds_register_nib(QStringLiteral("DSStatDocumentSummary"), DSStatDocumentSummary_nib);
+    ds_register_nib(QStringLiteral("DSStatDocumentBottomLine"), DSStatDocumentBottomLine_nib);
+    ds_register_nib(QStringLiteral("DSStatDocumentCovariate"), DSStatDocumentCovariate_nib);
+    ds_install_summary_menus();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "DSStatDocumentModule.h"
+
+class DSSummaryViewController;
+class DSServices;
+
+// The third module of the document window: statistics of the selected
+// columns of the active table, their picture, their relation to covariates
+// and the bottom line's test. It forwards the document's events to its
+// controller and answers the estimation command of the bottom line's test.
+class DSSummaryModule : public DSStatDocumentModule {
+public:
+    DSStatDocumentViewController *mainControllerClass() const override;
+    QString mainMenuNibName() const override { return QStringLiteral("SummaryMenus"); }
+    DSSummaryViewController *summary_controller() const;
+
+    void loadInterface() override;
+    void willDeactivateModule() override;
+    void willActivateModuleForTable(DSTable *table) override;
+    void activateModuleForTable(DSTable *table) override;
+    bool isActiveForTable(DSTable *table) const override;
+    bool canHaveEstimationCommand() const override { return true; }
+    void didPerformUndoOperation() override;
+    void didFinishImportingTable(DSTable *table) override;
+    void willDeleteColumns() override;
+    void didDeleteColumnAtIndex(int64_t index) override;
+    void didReorderColumnsOfTable(DSTable *table) override;
+    void didChangeNameOfColumn(DSColumn *column) override;
+    void didDeleteTable() override;
+    QList<DSColumn *> clickedOrSelectedColumns() override;
+    QVariantList valuesOfClickedOrSelectedCategories() override;
+    QList<DSColumn *> selectedColumns() override;
+    void willSelectNewColumns(const QList<DSColumn *> &columns, DSTable *table) override;
+    void selectNewColumns(const QList<DSColumn *> &columns, DSTable *table) override;
+    void expandColumn(DSColumn *column) override;
+    void didRefreshViewForNewTable(DSTable *table) override;
+    void refreshViewForTable(DSTable *table) override;
+    // Columns of the statistics table onto a model of the active table.
+    int validateDropOfPasteboardItem(const QMimeData *item, void *target, int64_t child_index,
+                                     QObject *source) override;
+    bool acceptDropOfPasteboardItem(const QMimeData *item, void *target, int64_t child_index) override;
+    QString estimationCommandForTable(DSTable *table, int32_t syntax) override;
+    bool hasZoomableGraphics() const override { return true; }
+    bool hasFormattingOptions() const override { return true; }
+    QString name() const override { return QStringLiteral("Summary"); }
+    QString toolbarItemIdentifier() const override { return QStringLiteral("summary"); }
+    QWidget *main_view() const override;
+
+    static constexpr int DragOperationEvery = -1;
+};
+
+// Registers the Summary module (identifier "summary"), its layouts and
+// its menus.
+void ds_install_summary_module(DSServices &services);

@@ -1,0 +1,453 @@
+// The Summary module as a user works it, offscreen: columns and covariates
+// chosen by clicks, items of the menu bar found by their titles, cells read
+// as shown and their numbers compared with R's (reference/
+// make_summary_fixtures.R wrote the CSV files and the reference values).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <cmath>
+
+#include "DSBottomLineViewController.h"
+#include "DSColumn.h"
+#include "DSColumnSelection.h"
+#include "DSCovariateViewController.h"
+#include "DSNumericColumn.h"
+#include "DSPartition.h"
+#include "DSStatDocument.h"
+#include "DSStatDocumentWindow.h"
+#include "DSStatisticalTest.h"
+#include "DSStatisticalTestKinds.h"
+#include "DSStatisticalTestView.h"
+#include "DSStatsOutlineDelegate.h"
+#include "DSSummaryMenus.h"
+#include "DSSummaryModule.h"
+#include "DSSummaryViewController.h"
+#include "DSTable.h"
+#include "DSTableFilter.h"
+#include "DSTableFilterSet.h"
+#include "DSTableState.h"
+#include "DSTableWorkingState.h"
+#include "DSUndoManager.h"
+#include "ds_main_queue.h"
+#include "store/DSValue.h"
+#include "summary_window_support.h"
+
+namespace {
+
+// A displayed number equals the reference to within half a unit of its
+// last shown digit.
+void expect_shown(const QString &text, double reference, const char *what)
+{
+    int decimals = 0;
+    const double shown = parse_cell_number(text, &decimals);
+    ASSERT_FALSE(std::isnan(shown)) << what << ": " << text.toStdString();
+    EXPECT_NEAR(shown, reference, 0.5 * std::pow(10.0, -decimals) + 1e-12) << what << ": " << text.toStdString();
+}
+
+class SummaryWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { summary_window_ensure_application(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(world.openWithCSV(summary_fixture_path("mtcars.csv")));
+        ASSERT_EQ(world.table->numberOfRecords(), 32);
+        // View > Summary, as a user switches modules.
+        ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Summary")));
+        module = world.summary();
+        ASSERT_TRUE(module);
+        ASSERT_EQ(world.document->active_module(), module);
+        c = module->summary_controller();
+        ASSERT_TRUE(c && c->stats_table && c->stats_table->isVisible());
+        stats = c->stats_table;
+        covariates = c->covariate_controller->covariates_table;
+        bottom = c->the_bottom_line_controller;
+    }
+    void TearDown() override { world.close(); }
+
+    int statsRow(const char *name) { return row_of(stats, QString::fromLatin1(name), 0); }
+    int covariateRow(const char *name) { return row_of(covariates, QString::fromLatin1(name), 1); }
+    void selectColumn(const char *name)
+    {
+        const int row = statsRow(name);
+        ASSERT_GE(row, 0) << name;
+        click_cell(stats, row, 0);
+        world.settle();
+    }
+    void selectCovariate(const char *name)
+    {
+        const int row = covariateRow(name);
+        ASSERT_GE(row, 0) << name;
+        click_cell(covariates, row, 1);
+        world.settle();
+    }
+    // Turns a statistics column on through View > Summary Table Columns.
+    void showStatistic(const QString &title)
+    {
+        QMenu *view = world.menu(QStringLiteral("View"));
+        QMenu *columns = world.menu(QStringLiteral("Summary Table Columns"), view);
+        ASSERT_TRUE(columns);
+        ASSERT_TRUE(world.choose(columns, title)) << title.toStdString();
+    }
+    QString statCell(const char *name, const char *title)
+    {
+        return cell_text(stats, statsRow(name), QString::fromUtf8(title));
+    }
+    // Opens the diagnostics popover with the information button, lets the
+    // queue answer, and closes it again.
+    void openDiagnostics()
+    {
+        ASSERT_TRUE(bottom->the_bottom_line_info_button->isVisible());
+        QTest::mouseClick(bottom->the_bottom_line_info_button, Qt::LeftButton);
+        ASSERT_TRUE(ds_main_queue_run_until([this] { return !bottom->critical_value_field->text().isEmpty(); }, 10));
+    }
+
+    SummaryWindowWorld world;
+    DSSummaryModule *module = nullptr;
+    DSSummaryViewController *c = nullptr;
+    DSStatsOutlineView *stats = nullptr;
+    DSCovariatesTableView *covariates = nullptr;
+    DSBottomLineViewController *bottom = nullptr;
+};
+
+TEST_F(SummaryWindow, ClickedColumnShowsItsStatisticsAsRComputesThem)
+{
+    EXPECT_EQ(c->number_of_columns_label->text(), QStringLiteral("12 columns"));
+    selectColumn("mpg");
+    DSTableWorkingState *state = world.table->workingState();
+    ASSERT_EQ(state->column_selection().count(), 1u);
+    EXPECT_EQ(state->active_column()->name(), "mpg");
+
+    for (const char *title : {"Count", "Mean", "Standard Deviation", "Standard Error of the Mean",
+                              "Confidence Interval", "Minimum", "Lower Quartile", "Median", "Upper Quartile",
+                              "Maximum"})
+        showStatistic(QString::fromUtf8(title));
+    EXPECT_EQ(statCell("mpg", "Count"), QStringLiteral("32"));
+    expect_shown(statCell("mpg", "Mean"), summary_reference("mpg.mean"), "mean");
+    const QString sd = statCell("mpg", "Standard Deviation");
+    EXPECT_TRUE(sd.startsWith(QLatin1Char('('))) << "the deviation is written in parentheses";
+    expect_shown(sd, summary_reference("mpg.sd"), "sd");
+    expect_shown(statCell("mpg", "Standard Error of the Mean"), summary_reference("mpg.stderr"), "stderr");
+    const auto ci = parse_cell_interval(statCell("mpg", "Confidence Interval"));
+    EXPECT_NEAR(ci.first, summary_reference("mpg.ci95.lo"), 0.005);
+    EXPECT_NEAR(ci.second, summary_reference("mpg.ci95.hi"), 0.005);
+    expect_shown(statCell("mpg", "Minimum"), summary_reference("mpg.min"), "min");
+    expect_shown(statCell("mpg", "Lower Quartile"), summary_reference("mpg.q1"), "q1");
+    expect_shown(statCell("mpg", "Median"), summary_reference("mpg.median"), "median");
+    expect_shown(statCell("mpg", "Upper Quartile"), summary_reference("mpg.q3"), "q3");
+    expect_shown(statCell("mpg", "Maximum"), summary_reference("mpg.max"), "max");
+
+    // A text column has no numbers: its cells show the dash.
+    const std::string names = world.table->columnAtIndex(0)->name();
+    const int text_row = statsRow(names.c_str());
+    ASSERT_GE(text_row, 0) << names;
+    EXPECT_EQ(cell_text(stats, text_row, QStringLiteral("Mean")), QStringLiteral("-"));
+
+    // Picture on again through the same menu clears its bit.
+    const int64_t before = world.table->summary_table_column_mask();
+    showStatistic(QStringLiteral("Picture"));
+    EXPECT_EQ(world.table->summary_table_column_mask(), before & ~int64_t(4));
+}
+
+TEST_F(SummaryWindow, BottomLineOfOneColumnAgainstTheNormalDistribution)
+{
+    selectColumn("mpg");
+    // "Test against: Normal distribution" in the covariate pane.
+    QComboBox *distribution = c->covariate_controller->continuous_distribution_button;
+    ASSERT_TRUE(distribution->isVisibleTo(c->summary_view));
+    const int normal = distribution->findText(QStringLiteral("Normal distribution"));
+    distribution->setCurrentIndex(normal);
+    emit distribution->activated(normal);
+    world.settle();
+    ASSERT_TRUE(bottom->result());
+    // W as R's shapiro.test gives it; the statistic shown is Royston's
+    // normal score of W, R's qnorm of the same p-value.
+    auto *shapiro = dynamic_cast<const DSStatisticalTestShapiroWilk *>(bottom->result().get());
+    ASSERT_TRUE(shapiro);
+    EXPECT_NEAR(shapiro->w(), summary_reference("mpg.shapiro.W"), 1e-6);
+    EXPECT_NEAR(bottom->result()->statisticValue(), summary_reference("mpg.shapiro.z"), 1e-4);
+    EXPECT_NEAR(bottom->result()->p_value(), summary_reference("mpg.shapiro.p"), 1e-4);
+    // p = 0.12 is not significant at 5%: no light bulb.
+    EXPECT_FALSE(bottom->the_bottom_line_neutral_text->text().startsWith(QStringLiteral("\U0001F4A1")));
+    const QString info = bottom->the_bottom_line_info->text();
+    ASSERT_TRUE(info.contains(QStringLiteral(", p = "))) << info.toStdString();
+    expect_shown(info.section(QStringLiteral("p = "), 1).chopped(1), summary_reference("mpg.shapiro.p"), "p");
+    openDiagnostics();
+    EXPECT_TRUE(bottom->conclusion_text->text().contains(QStringLiteral("<i>mpg</i>")));
+    expect_shown(bottom->statistic_value_field->text().section(QStringLiteral(" = "), 1),
+                 summary_reference("mpg.shapiro.z"), "z");
+}
+
+TEST_F(SummaryWindow, CovariateClickedInTheOutlineGivesTheANOVAOfR)
+{
+    selectColumn("mpg");
+    selectCovariate("am");
+    DSTableWorkingState *state = world.table->workingState();
+    ASSERT_EQ(state->covariate_selection().count(), 1u);
+    EXPECT_EQ(state->covariate_selection()[0]->name(), "am");
+    // The outline's context menu treats am as two categories, R's factor(am).
+    QMenu *menu = covariates->context_menu;
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    DSColumn *am = state->covariate_selection()[0];
+    const bool before = am->treat_as_categories();
+    ASSERT_TRUE(world.choose(menu, QStringLiteral("Treat As Categories")));
+    EXPECT_NE(am->treat_as_categories(), before) << "the item toggles";
+    if (!am->treat_as_categories()) {
+        emit menu->aboutToShow();
+        ASSERT_TRUE(world.choose(menu, QStringLiteral("Treat As Categories")));
+    }
+    ASSERT_TRUE(am->treat_as_categories());
+    // Compare: Means (the one-way analysis of variance).
+    QComboBox *graph = c->covariate_controller->covariate_graph_type_button;
+    ASSERT_TRUE(graph->isVisibleTo(c->summary_view));
+    const int means = graph->findText(QStringLiteral("Means"));
+    graph->setCurrentIndex(means);
+    emit graph->activated(means);
+    world.settle();
+    EXPECT_EQ(world.table->covariate_graph_type(), 2);
+    ASSERT_TRUE(bottom->result());
+    // Two groups: the analysis of variance reads as the pooled t-test,
+    // t = sqrt(F) on 1 and 30 degrees of freedom.
+    auto *anova = dynamic_cast<const DSStatisticalTestANOVA *>(bottom->result().get());
+    ASSERT_TRUE(anova);
+    EXPECT_EQ(anova->df1(), int64_t(summary_reference("mpg_am.df1")));
+    EXPECT_EQ(anova->df2(), int64_t(summary_reference("mpg_am.df2")));
+    EXPECT_NEAR(std::pow(anova->statisticValue(), 2), summary_reference("mpg_am.F"), 1e-9);
+    EXPECT_NEAR(anova->statisticValue(), std::fabs(summary_reference("mpg_am.t")), 1e-9);
+    EXPECT_NEAR(bottom->result()->p_value(), summary_reference("mpg_am.p"), 1e-12);
+    // Significant, and the covariate is not the column: the light bulb.
+    EXPECT_TRUE(bottom->the_bottom_line_neutral_text->text().startsWith(QStringLiteral("\U0001F4A1 ")))
+        << bottom->the_bottom_line_neutral_text->text().toStdString();
+    EXPECT_NE(bottom->outcome().sentenceText().find("*mpg*"), std::string::npos) << bottom->outcome().sentenceText();
+    EXPECT_NE(bottom->outcome().sentenceText().find("*am*"), std::string::npos) << bottom->outcome().sentenceText();
+    openDiagnostics();
+    expect_shown(bottom->statistic_value_field->text().section(QStringLiteral(" = "), 1),
+                 std::fabs(summary_reference("mpg_am.t")), "t");
+    EXPECT_EQ(bottom->is_significant_field->text(), QStringLiteral("yes"));
+    EXPECT_TRUE(bottom->critical_value_field->text().startsWith(QStringLiteral("C = ")));
+    // The estimation command of the shown test, in R.
+    EXPECT_TRUE(module->estimationCommandForTable(world.table, 1).contains(QStringLiteral("aov")))
+        << module->estimationCommandForTable(world.table, 1).toStdString();
+    EXPECT_TRUE(module->estimationCommandForTable(world.table, 5).isEmpty());
+
+    // Deselect Covariates from the outline's context menu.
+    emit menu->aboutToShow();
+    ASSERT_TRUE(world.choose(menu, QStringLiteral("Deselect Covariates")));
+    EXPECT_EQ(state->covariate_selection().count(), 0u);
+}
+
+TEST_F(SummaryWindow, ColumnDraggedOntoTheCovariatesOutlineBecomesTheCovariate)
+{
+    selectColumn("mpg");
+    // The drag the statistics table writes for the wt row.
+    click_cell(stats, statsRow("wt"), 0);
+    QMimeData *payload = c->stats_delegate->writeRows(stats->selectedRows());
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->data(QLatin1String(ds_summary_types::ColumnsIndex)), QByteArray("6"));
+    // Back to mpg, then the drop lands on the covariates outline.
+    click_cell(stats, statsRow("mpg"), 0);
+    world.settle();
+    const QPoint at = covariates->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, payload, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(covariates->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, payload, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(covariates->viewport(), &drop);
+    world.settle();
+    delete payload;
+    DSTableWorkingState *state = world.table->workingState();
+    ASSERT_EQ(state->covariate_selection().count(), 1u);
+    EXPECT_EQ(state->covariate_selection()[0]->name(), "wt");
+    EXPECT_EQ(state->active_column()->name(), "mpg");
+
+    // The outline's Correlation and Covariance columns, turned on through
+    // View > Covariates Table Columns, show R's cor.test and cov.
+    QMenu *columns = world.menu(QStringLiteral("Covariates Table Columns"), world.menu(QStringLiteral("View")));
+    ASSERT_TRUE(world.choose(columns, QStringLiteral("Correlation")));
+    columns = world.menu(QStringLiteral("Covariates Table Columns"), world.menu(QStringLiteral("View")));
+    ASSERT_TRUE(world.choose(columns, QStringLiteral("Covariance")));
+    columns = world.menu(QStringLiteral("Covariates Table Columns"), world.menu(QStringLiteral("View")));
+    ASSERT_TRUE(world.choose(columns, QStringLiteral("P-value")));
+    const int row = covariateRow("wt");
+    ASSERT_GE(row, 0);
+    expect_shown(cell_text(covariates, row, QStringLiteral("Correlation")), summary_reference("mpg_wt.r"), "r");
+    expect_shown(cell_text(covariates, row, QStringLiteral("Covariance")), summary_reference("mpg_wt.cov"), "cov");
+    // The p-value is far below any shown digit.
+    EXPECT_LT(parse_cell_number(cell_text(covariates, row, QStringLiteral("P-value"))), 0.001);
+}
+
+TEST_F(SummaryWindow, ConfidenceLevelFromTheMenuChangesTheIntervalAndUndoRestoresIt)
+{
+    selectColumn("mpg");
+    showStatistic(QStringLiteral("Confidence Interval"));
+    QMenu *summary = world.menu(QStringLiteral("Summary"));
+    ASSERT_TRUE(summary);
+    QMenu *confidence = world.menu(QStringLiteral("Confidence Level"), summary);
+    ASSERT_TRUE(confidence);
+    ASSERT_TRUE(world.choose(confidence, QStringLiteral("90% Confidence (10% Significance)")));
+    EXPECT_DOUBLE_EQ(world.table->confidence_level(), 0.9);
+    auto ci = parse_cell_interval(statCell("mpg", "Confidence Interval"));
+    EXPECT_NEAR(ci.first, summary_reference("mpg.ci90.lo"), 0.005);
+    EXPECT_NEAR(ci.second, summary_reference("mpg.ci90.hi"), 0.005);
+    EXPECT_EQ(c->confidence_slider->value(), 900);
+
+    // Edit > Undo brings 95% back, and its interval.
+    QMenu *edit = world.menu(QStringLiteral("Edit"));
+    ASSERT_TRUE(edit);
+    bool undone = false;
+    for (QAction *item : edit->actions())
+        if (item->text().remove(QLatin1Char('&')).startsWith(QStringLiteral("Undo")) && item->isEnabled()) {
+            item->trigger();
+            undone = true;
+            break;
+        }
+    ASSERT_TRUE(undone);
+    world.settle();
+    EXPECT_DOUBLE_EQ(world.table->confidence_level(), 0.95);
+    ci = parse_cell_interval(statCell("mpg", "Confidence Interval"));
+    EXPECT_NEAR(ci.first, summary_reference("mpg.ci95.lo"), 0.005);
+    EXPECT_NEAR(ci.second, summary_reference("mpg.ci95.hi"), 0.005);
+
+    // The slider, dragged by the keyboard, is a confidence level too.
+    c->confidence_slider->setFocus();
+    c->confidence_slider->setValue(990);
+    world.settle();
+    EXPECT_DOUBLE_EQ(world.table->confidence_level(), 0.99);
+}
+
+TEST_F(SummaryWindow, FilterTurnedOnChangesTheNumbers)
+{
+    selectColumn("mpg");
+    showStatistic(QStringLiteral("Count"));
+    showStatistic(QStringLiteral("Mean"));
+    EXPECT_EQ(statCell("mpg", "Count"), QStringLiteral("32"));
+    // A filter keeping cars lighter than 3000 lb, in the first slot (the
+    // partition numbers its first interval, below the cutoff, 1).
+    DSColumn *wt = world.table->columnAtIndex(6);
+    ASSERT_EQ(wt->name(), "wt");
+    auto *partition = dynamic_cast<DSNumericPartition *>(wt->filter_partition());
+    ASSERT_TRUE(partition);
+    partition->setPartition_type(2);
+    partition->setCustom_interval_cutoffs(DSValue::array({DSValue::real(3)}));
+    if (!world.table->active_filter_set())
+        world.table->setActive_filter_set(world.table->filterSetAtIndex(0));
+    auto *set = dynamic_cast<DSTableFilterSet *>(world.table->active_filter_set());
+    ASSERT_TRUE(set);
+    set->replaceTableFilterAtIndex(0, wt)->setCategoryIndexSet(DSValue::indexSetOf({1}));
+    world.document->processPendingChanges();
+    // The imported table starts with its filters flag on while the pane is
+    // collapsed; the flag follows the pane from here on.
+    ds_table_state::setShow_filters(world.table, false);
+    world.document->processPendingChanges();
+    EXPECT_EQ(statCell("mpg", "Count"), QStringLiteral("32"));
+    // View > Show Data Filters opens the pane and turns the filters on.
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Show Data Filters")));
+    EXPECT_TRUE(ds_table_state::show_filters(world.table));
+    EXPECT_EQ(statCell("mpg", "Count"), QString::number(int(summary_reference("mpg_wt3.count"))));
+    expect_shown(statCell("mpg", "Mean"), summary_reference("mpg_wt3.mean"), "filtered mean");
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Hide Data Filters")));
+    EXPECT_EQ(statCell("mpg", "Count"), QStringLiteral("32"));
+}
+
+TEST_F(SummaryWindow, DeleteKeyRemovesTheRowAndSelectsItsNeighbourUndoBringsItBack)
+{
+    selectColumn("qsec");
+    const int row = statsRow("qsec");
+    QTest::keyClick(stats, Qt::Key_Delete);
+    world.settle();
+    EXPECT_EQ(statsRow("qsec"), -1);
+    EXPECT_EQ(world.table->sortedColumns().size(), 11u);
+    // The column that took its place is the one selected now.
+    DSTableWorkingState *state = world.table->workingState();
+    ASSERT_TRUE(state->active_column());
+    EXPECT_EQ(state->active_column()->name(), "vs");
+    EXPECT_EQ(statsRow("vs"), row);
+    world.document->undoManager()->undo();
+    world.settle();
+    EXPECT_EQ(world.table->sortedColumns().size(), 12u);
+    EXPECT_GE(statsRow("qsec"), 0);
+}
+
+TEST_F(SummaryWindow, RenamedInPlaceAndReorderedByADrop)
+{
+    // Editing the name cell renames the column.
+    const int row = statsRow("hp");
+    ASSERT_TRUE(stats->model()->setData(stats->model()->index(row, 0), QStringLiteral("horsepower"), Qt::EditRole));
+    world.settle();
+    EXPECT_EQ(world.table->columnAtIndex(4)->name(), "horsepower");
+    // Columns 1 and 3 dropped at the position of 3: column 1 moves just
+    // before column 3, which stays in place.
+    ASSERT_TRUE(c->stats_delegate->acceptDropOfColumnsFromPasteboard(QByteArray("1-3"), 3));
+    world.settle();
+    EXPECT_EQ(world.table->columnAtIndex(1)->name(), "cyl");
+    EXPECT_EQ(world.table->columnAtIndex(2)->name(), "mpg");
+    EXPECT_EQ(world.table->columnAtIndex(3)->name(), "disp");
+}
+
+TEST_F(SummaryWindow, CopyAndExportTheSummaryTable)
+{
+    selectColumn("mpg");
+    showStatistic(QStringLiteral("Mean"));
+    QMenu *summary = world.menu(QStringLiteral("Summary"));
+    ASSERT_TRUE(world.choose(summary, QStringLiteral("Copy Summary Table")));
+    const QString text = QApplication::clipboard()->text();
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 13);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Column Name\tDescription\tMean"))) << lines[0].toStdString();
+    const QStringList mpg = lines[2].split(QLatin1Char('\t'));
+    ASSERT_GE(mpg.size(), 3);
+    EXPECT_EQ(mpg[0], QStringLiteral("mpg"));
+    expect_shown(mpg[2], summary_reference("mpg.mean"), "copied mean");
+    EXPECT_FALSE(QApplication::clipboard()->image().isNull());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("summary.csv"));
+    DSSummaryMenuDelegate::savePathChooser() = [path](const QString &, const QString &, const QString &) { return path; };
+    summary = world.menu(QStringLiteral("Summary"));
+    ASSERT_TRUE(world.choose(summary, QStringLiteral("Export Summary Table\u2026")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList csv = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(csv.size(), 13);
+    EXPECT_TRUE(csv[2].startsWith(QStringLiteral("mpg,"))) << csv[2].toStdString();
+
+    // The bottom line's picture saves as PNG from its export submenu.
+    const QString png = dir.filePath(QStringLiteral("bottom.png"));
+    DSSummaryMenuDelegate::savePathChooser() = [png](const QString &, const QString &, const QString &) { return png; };
+    summary = world.menu(QStringLiteral("Summary"));
+    QMenu *export_bottom = world.menu(QStringLiteral("Export Bottom Line Picture"), summary);
+    ASSERT_TRUE(export_bottom);
+    ASSERT_TRUE(world.choose(export_bottom, QStringLiteral("PNG\u2026")));
+    EXPECT_TRUE(QFile::exists(png));
+    DSSummaryMenuDelegate::savePathChooser() = nullptr;
+    // The covariate picture is not drawn yet: its export stays disabled.
+    summary = world.menu(QStringLiteral("Summary"));
+    for (QAction *item : summary->actions())
+        if (item->text() == QStringLiteral("Export Covariate Picture"))
+            EXPECT_FALSE(item->isEnabled());
+}
+
+TEST_F(SummaryWindow, HidingTheChartsFromTheViewMenu)
+{
+    QMenu *view = world.menu(QStringLiteral("View"));
+    ASSERT_TRUE(world.choose(view, QStringLiteral("Hide Summary Charts")));
+    EXPECT_FALSE(world.table->workingState()->showSummaryCharts);
+    EXPECT_FALSE(c->summary_graphics_pane->isVisible());
+    view = world.menu(QStringLiteral("View"));
+    ASSERT_TRUE(world.choose(view, QStringLiteral("Show Summary Charts")));
+    EXPECT_TRUE(c->summary_graphics_pane->isVisible());
+}
+
+} // namespace

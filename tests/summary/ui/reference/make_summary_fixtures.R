@@ -48,3 +48,28 @@ out("mpg_wt.r", ct$estimate); out("mpg_wt.p", ct$p.value)
 out("mpg_wt.cov", cov(mtcars$mpg, mtcars$wt))
 # Survival times of lung: the count and mean of time.
 out("lung.time.count", sum(!is.na(lung2$time))); out("lung.time.mean", mean(lung2$time))
+
+# The statistics table's values without a window: airquality's Ozone (37 of
+# 153 missing), all records and every other record (the mask keeps records
+# 0, 2, 4, ...), and the cylinders of mtcars as text categories with the
+# Wilson interval of each share (prop.test without continuity correction).
+writeLines(ifelse(is.na(airquality$Ozone), "NA", as.character(airquality$Ozone)), "ozone.txt")
+ozone_out <- function(prefix, v) {
+  v <- v[!is.na(v)]
+  q <- rule_quartiles(v)
+  ci <- t.test(v)$conf.int
+  out(paste0(prefix, ".count"), length(v)); out(paste0(prefix, ".mean"), mean(v))
+  out(paste0(prefix, ".sd"), sd(v)); out(paste0(prefix, ".stderr"), sd(v) / sqrt(length(v)))
+  out(paste0(prefix, ".ci95.lo"), ci[1]); out(paste0(prefix, ".ci95.hi"), ci[2])
+  out(paste0(prefix, ".min"), min(v)); out(paste0(prefix, ".max"), max(v))
+  out(paste0(prefix, ".q1"), q[1]); out(paste0(prefix, ".median"), q[2]); out(paste0(prefix, ".q3"), q[3])
+  out(paste0(prefix, ".mad"), mad(v, center = q[2], constant = 1))
+}
+ozone_out("ozone", airquality$Ozone)
+ozone_out("ozone_even", airquality$Ozone[seq(1, 153, by = 2)])
+for (k in c(4, 6, 8)) {
+  n <- sum(mtcars$cyl == k)
+  w <- prop.test(n, nrow(mtcars), correct = FALSE, conf.level = 0.9)$conf.int
+  out(sprintf("cyl%d.count", k), n); out(sprintf("cyl%d.share", k), n / nrow(mtcars))
+  out(sprintf("cyl%d.wilson90.lo", k), w[1]); out(sprintf("cyl%d.wilson90.hi", k), w[2])
+}

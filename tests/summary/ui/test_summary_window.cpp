@@ -434,9 +434,14 @@ TEST_F(SummaryWindow, CopyAndExportTheSummaryTable)
     DSSummaryMenuDelegate::savePathChooser() = nullptr;
     // The covariate picture is not drawn yet: its export stays disabled.
     summary = world.menu(QStringLiteral("Summary"));
-    for (QAction *item : summary->actions())
-        if (item->text() == QStringLiteral("Export Covariate Picture"))
+    int found = 0;
+    for (QAction *item : summary->actions()) {
+        if (item->text() == QStringLiteral("Export Covariate Picture")) {
+            ++found;
             EXPECT_FALSE(item->isEnabled());
+        }
+    }
+    EXPECT_EQ(found, 1);
 }
 
 TEST_F(SummaryWindow, HidingTheChartsFromTheViewMenu)

@@ -249,7 +249,44 @@ readstat_error_t run_reader(DSReadStatFileKind kind, readstat_parser_t *parser, 
 
 bool is_valid_utf8(const char *s) { return ds_is_valid_utf8(s, std::strlen(s)); }
 
-void log_readstat_message(const char *message, void *) { syslog(LOG_ERR, "%s", message); }
+// ReadStat writes its messages into buffers of this size; some end without
+// a terminator and run on into what follows.
+constexpr size_t kLibraryMessageLength = 1024;
+
+} // namespace
+
+std::string ds_readstat_message_text(const char *message)
+{
+    const size_t length = message ? strnlen(message, kLibraryMessageLength) : 0;
+    size_t end = 0;
+    while (end < length) {
+        const auto c = static_cast<unsigned char>(message[end]);
+        if (c < 0x20 && c != '\t')
+            break;
+        const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || end + n > length || !ds_is_valid_utf8(message + end, n))
+            break;
+        end += n;
+    }
+    while (end > 0 && message[end - 1] == ' ')
+        --end;
+    return std::string(message ? message : "", end);
+}
+
+namespace {
+
+// Each file is read in several passes that meet the same fault: a message
+// like the one logged just before it on this thread is not logged again.
+thread_local std::string last_logged_message;
+
+void log_readstat_message(const char *message, void *)
+{
+    std::string text = ds_readstat_message_text(message);
+    if (text.empty() || text == last_logged_message)
+        return;
+    syslog(LOG_ERR, "%s", text.c_str());
+    last_logged_message = std::move(text);
+}
 
 // The name of a SAS or SPSS format without its width and decimals.
 std::string format_stem(const char *format)

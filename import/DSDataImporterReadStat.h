@@ -50,6 +50,10 @@ DSReadStatTimeKind ds_readstat_time_kind(DSReadStatFileKind file, const char *fo
 // The key of a category label: the number's label key for numbers, the
 // text without its trailing spaces for texts (SPSS pads them).
 std::string ds_readstat_label_key_for_text(const char *text);
+// A message of the library as far as it is text: at most the length of the
+// library's message buffer, up to the first control character or byte that
+// is not valid UTF-8, trailing spaces dropped.
+std::string ds_readstat_message_text(const char *message);
 // The category-label key of a labelled value; false for a value that has
 // none (a special missing value, text that is not UTF-8, another type).
 bool ds_readstat_label_key(readstat_value_t value, std::string *key);

@@ -6,6 +6,13 @@
 #include "DSDurationFormatter.h"
 #include "DSNumberFormatterICU.h"
 
+namespace {
+
+// Exponents of the scientific style show a sign and at least two digits.
+constexpr int kScientificExponentDigits = 2;
+
+} // namespace
+
 std::unique_ptr<DSNumberFormatterICU> DSNumberFormatter::NSNumberFormatter() const
 {
     const int64_t style = number_style();
@@ -23,6 +30,8 @@ std::unique_ptr<DSNumberFormatterICU> DSNumberFormatter::NSNumberFormatter() con
         formatter = std::make_unique<DSNumberFormatterICU>();
     }
     formatter->setNumberStyle(static_cast<int>(style));
+    // Scientific cells read the same in every locale: "7.09E+02".
+    formatter->setMinimumExponentDigits(kScientificExponentDigits);
     formatter->setUsesGroupingSeparator(show_grouping_separator());
     int minimum = 0, maximum = 0;
     if (show_fractional_digits()) {

@@ -7,6 +7,7 @@
 #include <unicode/numfmt.h>
 #include <unicode/rbnf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -103,6 +104,7 @@ void DSNumberFormatterICU::copySettings(const DSNumberFormatterICU &o)
     style_ = o.style_;
     grouping_ = o.grouping_;
     minimumInteger_ = o.minimumInteger_;
+    minimumExponent_ = o.minimumExponent_;
     minimumFraction_ = o.minimumFraction_;
     maximumFraction_ = o.maximumFraction_;
     significant_ = o.significant_;
@@ -193,6 +195,14 @@ icu::NumberFormat *DSNumberFormatterICU::formatter() const
     }
     if (grouping_)
         df->setGroupingUsed(*grouping_);
+    if (style_ == ScientificStyle && minimumExponent_ && *minimumExponent_ > 0) {
+        // Locales differ ("#E0", "0.000000E+000"): one integer digit, so the
+        // fraction digits are the digits after the point.
+        df->setMinimumIntegerDigits(1);
+        df->setMaximumIntegerDigits(1);
+        df->setExponentSignAlwaysShown(true);
+        df->setMinimumExponentDigits(int8_t(*minimumExponent_));
+    }
     if (minimumInteger_)
         df->setMinimumIntegerDigits(*minimumInteger_);
     if (minimumFraction_)
@@ -348,6 +358,13 @@ void DSNumberFormatterICU::setUsesGroupingSeparator(bool uses)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     grouping_ = uses;
+    changed();
+}
+
+void DSNumberFormatterICU::setMinimumExponentDigits(int digits)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    minimumExponent_ = std::clamp(digits, 0, 3);
     changed();
 }
 

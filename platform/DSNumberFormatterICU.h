@@ -56,6 +56,12 @@ public:
     void setUsesGroupingSeparator(bool uses);
     int minimumIntegerDigits() const;
     void setMinimumIntegerDigits(int digits);
+    // The scientific style written as one integer digit, the fraction digits
+    // as set, and an exponent with its sign and at least this many digits
+    // ("7.09E+02"), whatever the locale's own scientific pattern; 0 (the
+    // default) keeps the locale's pattern.
+    int minimumExponentDigits() const { return minimumExponent_.value_or(0); }
+    void setMinimumExponentDigits(int digits);
     // Raising the minimum above the maximum raises the maximum, and the
     // other way round.
     int minimumFractionDigits() const;
@@ -110,6 +116,7 @@ private:
     int style_ = NoStyle;
     std::optional<bool> grouping_;
     std::optional<int> minimumInteger_;
+    std::optional<int> minimumExponent_;
     std::optional<int> minimumFraction_;
     std::optional<int> maximumFraction_;
     std::optional<bool> significant_;

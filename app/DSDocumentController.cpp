@@ -303,6 +303,6 @@ void DSDocumentController::revertDocument(DSStatDocument *document)
     if (!document || document->fileURL().isEmpty())
         return;
     DSError error;
-    if (!document->revertToContentsOfURL(document->fileURL(), document->fileType(), &error))
+    if (!document->revertDocumentToSaved(&error) && !ds_error_is(error, DSDocumentError::RevertCancelled))
         presentError(error, document->document_window());
 }

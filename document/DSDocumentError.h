@@ -16,6 +16,7 @@ enum class DSDocumentError : int64_t {
     SaveCancelled,        // the user dismissed the save panel
     FetchFailed,          // the data root could not be fetched
     MaskOutOfMemory,      // a record mask could not be made
+    RevertCancelled,      // Revert to Saved answered with Cancel, or nothing saved to revert to
 };
 
 constexpr const char *ds_error_domain(DSDocumentError) { return "KorvidDocumentErrorDomain"; }

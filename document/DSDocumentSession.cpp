@@ -246,6 +246,45 @@ void DSDocumentSession::prepareImportedTables(const std::vector<DSDataTable *> &
     }
 }
 
+namespace {
+
+bool tableNameTaken(const DSDataRoot *root, const DSTable *table, const std::string &name)
+{
+    for (DSTable *other : root->sortedTables())
+        if (other != table && !other->isDeleted() && other->name() == name)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string ds_unique_table_name(const DSDataRoot *root, const DSTable *table, const std::string &name)
+{
+    if (!root || !tableNameTaken(root, table, name))
+        return name;
+    std::string base = name;
+    const size_t space = name.find_last_of(' ');
+    if (space != std::string::npos && space > 0 && space + 1 < name.size() &&
+        name.find_first_not_of("0123456789", space + 1) == std::string::npos && name[space + 1] != '0')
+        base = name.substr(0, space);
+    for (int64_t n = 2;; ++n) {
+        std::string candidate = base + " " + std::to_string(n);
+        if (!tableNameTaken(root, table, candidate))
+            return candidate;
+    }
+}
+
+void ds_give_table_unique_name(DSTable *table)
+{
+    const DSDataRoot *root = table ? table->data_root() : nullptr;
+    if (!root)
+        return;
+    const std::string name = table->name();
+    std::string unique = ds_unique_table_name(root, table, name);
+    if (unique != name)
+        table->setName(unique);
+}
+
 std::vector<DSTable *> DSDocumentSession::landImportedTables(const std::vector<DSDataTable *> &tables,
                                                              const DSManagedObjectModel *model)
 {
@@ -273,6 +312,9 @@ std::vector<DSTable *> DSDocumentSession::landImportedTables(const std::vector<D
         root->setActive_table(nullptr);
         context->deleteObject(active);
     }
+    // Each copy in order takes a name no other table has.
+    for (DSTable *copy : copies)
+        ds_give_table_unique_name(copy);
     store_.processPendingChanges();
     DSTable *first = copies.front();
     root->setActive_table(first);

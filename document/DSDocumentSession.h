@@ -48,6 +48,16 @@ struct DSSessionEvent {
 // statistics, the events of the data that the modules follow, and the
 // landing of imported tables in the store. No Qt. The document's window
 // asks it; a module's controller takes its mask, statistics and events here.
+class DSDataRoot;
+
+// A name that no table of the root but table itself has: the name when it
+// is free, else the first free of "base 2", "base 3", … where base is the
+// name without a number it already ends in ("canon 2" taken gives
+// "canon 3"). Names compare exactly.
+std::string ds_unique_table_name(const DSDataRoot *root, const DSTable *table, const std::string &name);
+// Renames the table to its unique name in its root, when another table has its name.
+void ds_give_table_unique_name(DSTable *table);
+
 class DSDocumentSession {
 public:
     explicit DSDocumentSession(DSDocumentStore &store);

@@ -231,8 +231,10 @@ bool DSStatDocument::saveToURL(const QString &path, const QString &type, DSSaveO
 {
     if (!store_->saveToPath(encoded(path), type.toStdString(), operation, error))
         return false;
-    if (operation != DSSaveOperation::SaveTo && window_)
-        window_->setWindowTitle(displayName());
+    if (operation != DSSaveOperation::SaveTo) {
+        updateWindowTitle();
+        rememberActiveTable();
+    }
     return true;
 }
 
@@ -267,9 +269,50 @@ bool DSStatDocument::revertToContentsOfURL(const QString &path, const QString &t
     return true;
 }
 
+bool DSStatDocument::revertDocumentToSaved(DSError *error)
+{
+    processPendingChanges();
+    if (fileURL().isEmpty()) {
+        ds_set_error(error, DSDocumentError::RevertCancelled, "The document has never been saved.");
+        return false;
+    }
+    if (isDocumentEdited() && !askToRevert()) {
+        ds_set_error(error, DSDocumentError::RevertCancelled, "The document was not reverted.");
+        return false;
+    }
+    return revertToContentsOfURL(fileURL(), fileType(), error);
+}
+
+bool DSStatDocument::askToRevert()
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvid"),
+                    QStringLiteral("Do you want to revert to the most recently saved version of the document “%1”?")
+                        .arg(displayName()),
+                    QMessageBox::NoButton, window_.get());
+    box.setObjectName(QStringLiteral("revert_alert"));
+    box.setInformativeText(QStringLiteral("Your current changes will be lost."));
+    QPushButton *revert = box.addButton(QStringLiteral("Revert"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    revert->setObjectName(QStringLiteral("revert"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == revert;
+}
+
 bool DSStatDocument::isDocumentEdited() const
 {
     return store_->isEdited();
+}
+
+void DSStatDocument::updateWindowTitle()
+{
+    if (!window_)
+        return;
+    // Qt shows the marker in place of "[*]" while the window is modified.
+    window_->setWindowTitle(displayName() + QStringLiteral("[*]"));
+    window_->setWindowModified(isDocumentEdited());
 }
 
 QString DSStatDocument::displayName() const

@@ -92,9 +92,16 @@ public:
     bool save(DSError *error);
     // Reads the package again, dropping every change since the last save.
     bool revertToContentsOfURL(const QString &path, const QString &type, DSError *error);
+    // Revert to Saved: asks first when there are unsaved changes (a message
+    // box on the window, "revert_alert"), then reads the saved file again.
+    // False when the user cancels or the file can't be read (error filled).
+    bool revertDocumentToSaved(DSError *error);
     // Whether the document has changes that were not saved.
     bool isDocumentEdited() const;
     QString displayName() const;
+    // The window's title: the document's name, marked while it has unsaved
+    // changes.
+    void updateWindowTitle();
 
     QString fileURL() const;
     void setFileURL(const QString &path);
@@ -341,6 +348,11 @@ signals:
 
 private:
     SaveAnswer askToSave();
+    // The table shown when a saved document opens again: its index is kept
+    // in the user defaults by the document's path when it is saved or closed.
+    int64_t rememberedActiveTableIndex() const;
+    void rememberActiveTable();
+    bool askToRevert();
     void repairTables();
     void tallyChanges(const DSNotification &notification);
     DSStatDocumentModule *moduleAt(int64_t index) const;

@@ -4,6 +4,7 @@
 #include "DSStatDocument.h"
 #include "DSStatDocumentModule.h"
 #include "DSStatDocumentWindow.h"
+#include "DSUndoManager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,6 +42,23 @@ QAction *ds_menu_item_with_action(const QMenu *menu, const QString &action)
         if (item->objectName() == action)
             return item;
     return nullptr;
+}
+
+void ds_perform_as_undo_step(DSStatDocument *document, const char *name, const std::function<void()> &command)
+{
+    DSUndoManager *undo = document ? document->undoManager() : nullptr;
+    if (!undo) {
+        command();
+        return;
+    }
+    // Changes registered by an earlier command of the same event are its own.
+    document->processPendingChanges();
+    undo->endEventGroup();
+    undo->beginUndoGrouping();
+    command();
+    document->processPendingChanges();
+    undo->setActionName(name);
+    undo->endUndoGrouping();
 }
 
 // ---- Base

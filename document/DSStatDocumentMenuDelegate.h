@@ -22,6 +22,11 @@ QString ds_menu_item_action(const QAction *item);
 // The first item of the menu with that action name, or null.
 QAction *ds_menu_item_with_action(const QMenu *menu, const QString &action);
 
+// Runs a menu command as an undo step of its own named name: it neither joins
+// the step before it nor renames it, and a command that changes nothing
+// leaves no step. The document's pending changes are processed inside it.
+void ds_perform_as_undo_step(DSStatDocument *document, const char *name, const std::function<void()> &command);
+
 // The base of the document menu delegates: each acts on the document of the
 // main window and brings its menu up to date just before it opens.
 class DSStatDocumentMenuDelegate : public QObject {

@@ -28,11 +28,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -85,7 +87,7 @@ void DSStatDocument::makeWindowControllers()
         ds_register_nib(windowNibName(), DSStatDocument_nib);
     if (!window_)
         window_ = std::make_unique<DSStatDocumentWindow>(this);
-    window_->setWindowTitle(displayName());
+    updateWindowTitle();
     window_->resize(1180, 760);
     if (DSApplicationServices *app = app_delegate())
         app->installMainMenu(window_.get(), this);
@@ -138,8 +140,11 @@ void DSStatDocument::windowControllerDidLoadNib()
              QStringLiteral("org.quillfen.tessellon.fields"), QStringLiteral("text/uri-list")});
     }
 
-    if (DSDataRoot *root = data_root())
-        setActive_table(root->tableAtIndex(0));
+    if (DSDataRoot *root = data_root()) {
+        // A saved document shows again the table last active in it.
+        DSTable *table = root->tableAtIndex(rememberedActiveTableIndex());
+        setActive_table(table ? table : root->tableAtIndex(0));
+    }
     repairTables();
 
     if (filters_splitter && filters_splitter->count() > 1) {
@@ -259,6 +264,7 @@ void DSStatDocument::close()
 {
     if (closed)
         return;
+    rememberActiveTable();
     if (QClipboard *clipboard = QGuiApplication::clipboard(); clipboard && qobject_cast<QGuiApplication *>(qApp))
         clipboard->clear(QClipboard::Selection);
     teardownObservers();
@@ -268,6 +274,54 @@ void DSStatDocument::close()
         window_->hide();
     teardownViews();
     emit documentClosed(this);
+}
+
+namespace {
+
+// The user default that keeps, most recent first, the package path of each
+// saved document with the index of the table last active in it.
+constexpr const char *kLastActiveTablesKey = "last_active_tables";
+constexpr size_t kRememberedDocuments = 100;
+
+} // namespace
+
+int64_t DSStatDocument::rememberedActiveTableIndex() const
+{
+    const QString path = fileURL();
+    if (path.isEmpty())
+        return 0;
+    const std::string key = QFileInfo(path).absoluteFilePath().toStdString();
+    const auto remembered = DSUserDefaults::standardUserDefaults().arrayForKey(kLastActiveTablesKey);
+    for (const DSPropertyList &entry : remembered.value_or(DSPropertyList::Array())) {
+        const DSPropertyList *entry_path = entry.objectForKey("path");
+        const DSPropertyList *index = entry.objectForKey("table");
+        if (entry_path && index && entry_path->stringValue() == key)
+            return std::max<int64_t>(index->integerValue(), 0);
+    }
+    return 0;
+}
+
+void DSStatDocument::rememberActiveTable()
+{
+    const QString path = fileURL();
+    DSTable *table = active_table();
+    if (path.isEmpty() || !table || table->isDeleted())
+        return;
+    const std::string key = QFileInfo(path).absoluteFilePath().toStdString();
+    DSUserDefaults &defaults = DSUserDefaults::standardUserDefaults();
+    DSPropertyList::Array entries;
+    entries.push_back(DSPropertyList::Dictionary{{"path", key}, {"table", table->index()}});
+    for (const DSPropertyList &entry : defaults.arrayForKey(kLastActiveTablesKey).value_or(DSPropertyList::Array())) {
+        const DSPropertyList *entry_path = entry.objectForKey("path");
+        if (entries.size() < kRememberedDocuments && entry_path && entry_path->stringValue() != key)
+            entries.push_back(entry);
+    }
+    const auto old = defaults.arrayForKey(kLastActiveTablesKey);
+    if (old && *old == entries)
+        return;
+    DSError error;
+    if (!defaults.setObject(entries, kLastActiveTablesKey, &error))
+        qWarning("%s", error.message.c_str());
 }
 
 void DSStatDocument::teardownEverything()
@@ -672,6 +726,7 @@ struct Tally {
 
 void DSStatDocument::managedObjectsDidChange(const DSNotification &notification)
 {
+    updateWindowTitle();
     DSTable *active = active_table();
     if (!active)
         return;
@@ -761,6 +816,7 @@ void DSStatDocument::didUndoOrRedo(const void *object)
     DSManagedObjectContext *context = managedObjectContext();
     if (closed || !context)
         return;
+    updateWindowTitle();
     DSUndoManager *undo = context->undoManager();
     const bool switched_off = object == undo && undo;
     if (switched_off)

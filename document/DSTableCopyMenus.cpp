@@ -69,11 +69,10 @@ DSTable *sourceOf(const Tables &t, int64_t tag)
     return source && t.active && source != t.active ? source : nullptr;
 }
 
-void finish(DSStatDocument *document, const char *action_name)
+// The copy as an undo step of its own, then the view brought up to date.
+void copyAsUndoStep(DSStatDocument *document, const char *action_name, const std::function<void()> &copy)
 {
-    document->processPendingChanges();
-    if (DSUndoManager *undo = document->undoManager())
-        undo->setActionName(action_name);
+    ds_perform_as_undo_step(document, action_name, copy);
     document->refreshView(nullptr);
 }
 
@@ -109,15 +108,16 @@ void DSTableCopyCategoryLabelsMenuDelegate::copyCategoryLabels(int64_t tag)
     for (DSColumn *column : source->sortedColumns())
         if (hasLabels(column))
             labels[column->name()] = column->category_labels();
-    for (DSColumn *column : t.active->sortedColumns()) {
-        auto found = labels.find(column->name());
-        if (found == labels.end())
-            continue;
-        column->setCategory_labels(found->second);
-        column->setTreat_as_categories(true);
-        ds_recursive_purge(column);
-    }
-    finish(t.document, "Copy Category Labels");
+    copyAsUndoStep(t.document, "Copy Category Labels", [&] {
+        for (DSColumn *column : t.active->sortedColumns()) {
+            auto found = labels.find(column->name());
+            if (found == labels.end())
+                continue;
+            column->setCategory_labels(found->second);
+            column->setTreat_as_categories(true);
+            ds_recursive_purge(column);
+        }
+    });
 }
 
 // ---- Missing values
@@ -156,20 +156,22 @@ void DSTableCopyMissingValuesMenuDelegate::copyMissingValues(int64_t tag)
         else if (dynamic_cast<DSTextDataColumn *>(column))
             text_rules[column->name()] = column->missing_values_predicate();
     }
-    for (DSColumn *column : t.active->sortedColumns()) {
-        const std::map<std::string, DSValue> *rules = dynamic_cast<DSNumericDataColumn *>(column) ? &numeric_rules
-                                                      : dynamic_cast<DSTextDataColumn *>(column)  ? &text_rules
-                                                                                                  : nullptr;
-        if (!rules)
-            continue;
-        auto found = rules->find(column->name());
-        if (found == rules->end())
-            continue;
-        column->setMissing_values_predicate(found->second);
-        column->setApply_missing_values_predicate(true);
-        ds_recursive_purge(column);
-    }
-    finish(t.document, "Copy Missing Values");
+    copyAsUndoStep(t.document, "Copy Missing Values", [&] {
+        for (DSColumn *column : t.active->sortedColumns()) {
+            const std::map<std::string, DSValue> *rules =
+                dynamic_cast<DSNumericDataColumn *>(column) ? &numeric_rules
+                : dynamic_cast<DSTextDataColumn *>(column)  ? &text_rules
+                                                            : nullptr;
+            if (!rules)
+                continue;
+            auto found = rules->find(column->name());
+            if (found == rules->end())
+                continue;
+            column->setMissing_values_predicate(found->second);
+            column->setApply_missing_values_predicate(true);
+            ds_recursive_purge(column);
+        }
+    });
 }
 
 // ---- Label colours
@@ -200,9 +202,10 @@ void DSTableCopyLabelColorsMenuDelegate::copyLabelColors(int64_t tag)
     DSTable *source = sourceOf(t, tag);
     if (!source)
         return;
-    t.active->setLabel_colors(source->label_colors());
-    // Every picture may show a category in a copied colour.
-    for (DSColumn *column : t.active->sortedColumns())
-        column->purgeImages();
-    finish(t.document, "Copy Label Colors");
+    copyAsUndoStep(t.document, "Copy Label Colors", [&] {
+        t.active->setLabel_colors(source->label_colors());
+        // Every picture may show a category in a copied colour.
+        for (DSColumn *column : t.active->sortedColumns())
+            column->purgeImages();
+    });
 }

@@ -1,4 +1,5 @@
 #include "DSTableMenuDelegate.h"
+#include "DSDocumentSession.h"
 
 #include "DSDocumentServices.h"
 #include "DSServices.h"
@@ -50,8 +51,12 @@ namespace ds_document_tables {
 
 void activateNewTable(DSStatDocument *document, DSTable *table, int64_t index)
 {
-    if (DSDataRoot *root = document->data_root())
+    if (DSDataRoot *root = document->data_root()) {
         root->insertTable(table, index);
+        const std::string name = ds_unique_table_name(root, table, table->name());
+        if (name != table->name())
+            table->setName(name);
+    }
     if (document->tables_table)
         document->tables_table->reloadData();
     document->activateTable(table);
@@ -85,7 +90,7 @@ DSTable *createEmptyTable(DSStatDocument *document)
     table->setInt64ForKey("index", static_cast<int64_t>(root->sortedTables().size()));
     table->setObjectForKey("data_root", root);
     table->makeDependencies();
-    table->setStringForKey("name", "New Table");
+    table->setStringForKey("name", ds_unique_table_name(root, table, "New Table"));
     document->processPendingChanges();
     if (DSUndoManager *undo = document->undoManager())
         undo->setActionName("New Table");

@@ -1,4 +1,6 @@
 #include "DSTableOutlineView.h"
+#include "DSDocumentSession.h"
+#include "DSTableText.h"
 #include "DSServices.h"
 
 #include "DSDocumentServices.h"
@@ -231,6 +233,8 @@ std::vector<DSTable *> DSTableOutlineDelegate::insertArchivedTables(const QByteA
         table->setData_root(root);
         root->insertTable(table, at);
     }
+    for (DSTable *table : tables)
+        ds_give_table_unique_name(table);
     return tables;
 }
 
@@ -400,6 +404,10 @@ bool DSTableOutlineView::copySelectedTable()
     auto *copy = new QMimeData;
     for (const QString &type : data->formats())
         copy->setData(type, type == QLatin1String(ds_sidebar_types::Table) ? archive : data->data(type));
+    // The table's records as tab-separated text, for spreadsheets and editors.
+    const QList<DSManagedObject *> selected = selectedObjects();
+    if (auto *table = selected.isEmpty() ? nullptr : dynamic_cast<DSTable *>(selected.first()))
+        copy->setText(QString::fromStdString(ds_tab_separated_text(table)));
     QApplication::clipboard()->setMimeData(copy);
     return true;
 }

@@ -48,6 +48,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -158,6 +160,23 @@ protected:
             undo->endEventGroup();
     }
 
+    // Clicks the named button of the next message box the application shows
+    // (as the user answers a question); answered reads back the box's text.
+    static void answerNextAlert(const QString &alert, const QString &button, QString *answered = nullptr)
+    {
+        QTimer::singleShot(0, [alert, button, answered] {
+            QWidget *modal = QApplication::activeModalWidget();
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            ASSERT_TRUE(box) << alert.toStdString();
+            EXPECT_EQ(box->objectName(), alert);
+            if (answered)
+                *answered = box->text();
+            auto *clicked = box->findChild<QAbstractButton *>(button);
+            ASSERT_TRUE(clicked) << button.toStdString();
+            clicked->click();
+        });
+    }
+
     static QAction *toolbarItem(DSStatDocument *doc, const QString &prefix)
     {
         for (QAction *each : doc->currentToolbar()->actions())
@@ -223,10 +242,20 @@ TEST_F(Menus, MenuBarIsBuiltOncePerWindowEvenAfterRevert)
     settle(doc);
     ASSERT_TRUE(doc->isDocumentEdited());
     doc->setFileURL(path);
+    // Revert to Saved asks first: Cancel keeps the unsaved table.
+    QString question;
+    answerNextAlert(QStringLiteral("revert_alert"), QStringLiteral("cancel"), &question);
+    choose(doc, "File", "Revert to Saved");
+    EXPECT_TRUE(question.contains(QStringLiteral("revert"))) << question.toStdString();
+    EXPECT_EQ(doc->data_root()->sortedTables().size(), 2u);
+    EXPECT_TRUE(doc->isDocumentEdited());
+    answerNextAlert(QStringLiteral("revert_alert"), QStringLiteral("revert"));
     choose(doc, "File", "Revert to Saved");
     EXPECT_EQ(doc->data_root()->sortedTables().size(), 1u);
+    EXPECT_FALSE(doc->isDocumentEdited());
     ds_document_tables::createEmptyTable(doc);
     settle(doc);
+    answerNextAlert(QStringLiteral("revert_alert"), QStringLiteral("revert"));
     choose(doc, "File", "Revert to Saved");
     EXPECT_EQ(menuTitles(doc), expectedTitles());
     // One Quit item, so its key is not ambiguous.
@@ -295,6 +324,8 @@ TEST_F(Menus, CopiedTablePastesIntoASecondDocument)
     sidebar->setFocus();
     choose(first, "Edit", "Copy");
     ASSERT_TRUE(QApplication::clipboard()->mimeData()->hasFormat(QLatin1String(ds_sidebar_types::Table)));
+    // Beside the table itself, its records as text for a spreadsheet.
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("h\n150\n160\n170\n"));
 
     DSStatDocument *second = newDocument();
     EXPECT_EQ(second->data_root()->sortedTables().size(), 1u);
@@ -325,7 +356,7 @@ TEST_F(Menus, DeleteInTheSidebarRemovesTheTableAndUndoBringsItBack)
     QTest::keyClick(sidebar, Qt::Key_Delete);
     settle(doc);
     ASSERT_EQ(doc->data_root()->sortedTables().size(), 1u);
-    EXPECT_EQ(doc->data_root()->sortedTables()[0]->stringForKey("name"), "New Table");
+    EXPECT_EQ(doc->data_root()->sortedTables()[0]->stringForKey("name"), "New Table 2");
     choose(doc, "Edit", "Undo Delete Table");
     ASSERT_EQ(doc->data_root()->sortedTables().size(), 2u);
     EXPECT_EQ(doc->data_root()->sortedTables()[0]->stringForKey("name"), "First");
@@ -340,7 +371,8 @@ TEST_F(Menus, TableMenuMakesAndDuplicatesTablesAndDisablesWhatIsNotBuilt)
     std::vector<DSTable *> tables = doc->data_root()->sortedTables();
     ASSERT_EQ(tables.size(), 2u);
     EXPECT_EQ(doc->active_table(), tables[1]);
-    EXPECT_EQ(tables[1]->stringForKey("name"), "New Table");
+    // The first table's name is taken.
+    EXPECT_EQ(tables[1]->stringForKey("name"), "New Table 2");
     EXPECT_TRUE(ds_table_state::edit_data_unlocked(tables[1]));
 
     doc->activateTable(tables[0]);
@@ -880,6 +912,133 @@ TEST_F(Menus, TableMenuCopiesLabelsRulesAndColoursOfAnotherTableAsOneUndoStep)
     EXPECT_EQ(tx->missing_values_predicate().stringValue(), sx->missing_values_predicate().stringValue());
     choose(doc, "Edit", "Undo Copy Missing Values");
     EXPECT_FALSE(tx->apply_missing_values_predicate());
+}
+
+TEST_F(Menus, NewTablesImportsAndDuplicatesTakeTheNextFreeName)
+{
+    DSStatDocument *doc = newDocument();
+    doc->active_table()->setStringForKey("name", "canon");
+    addNumbers(doc->active_table(), "x", {1, 2});
+    settle(doc);
+    // Duplicates of "canon", then of "canon 2": the next free number.
+    choose(doc, "Table", "Duplicate Table");
+    EXPECT_EQ(doc->active_table()->name(), "canon 2");
+    choose(doc, "Table", "Duplicate Table");
+    EXPECT_EQ(doc->active_table()->name(), "canon 3");
+    doc->activateTable(doc->data_root()->tableAtIndex(0));
+    choose(doc, "Table", "Duplicate Table");
+    EXPECT_EQ(doc->active_table()->name(), "canon 4");
+
+    // The same file imported twice.
+    chosen = {QStringLiteral(KORVID_TEST_FIXTURES "/csv/kinds.csv")};
+    for (int i = 0; i < 2; ++i) {
+        choose(doc, "File", "Import Comma- or Tab-Separated Values...");
+        ASSERT_TRUE(waitForImports());
+        settle(doc);
+    }
+    std::vector<std::string> names;
+    for (DSTable *table : doc->data_root()->sortedTables())
+        names.push_back(table->name());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"canon", "canon 2", "canon 3", "canon 4", "kinds", "kinds 2"}));
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("\n").toStdString();
+}
+
+TEST_F(Menus, TableCopyFromAfterDeleteTableIsAStepOfItsOwn)
+{
+    DSStatDocument *doc = newDocument();
+    DSTable *target = doc->active_table();
+    target->setStringForKey("name", "Target");
+    DSColumn *tx = addNumbers(target, "x", {1, 2});
+    DSTable *unrelated = ds_document_tables::createEmptyTable(doc);
+    unrelated->setStringForKey("name", "Unrelated");
+    DSColumn *uz = addNumbers(unrelated, "z", {1});
+    uz->setTreat_as_categories(true);
+    uz->setCategoryLabel("one", "1");
+    DSTable *source = ds_document_tables::createEmptyTable(doc);
+    source->setStringForKey("name", "Source");
+    DSColumn *sx = addNumbers(source, "x", {1});
+    sx->setTreat_as_categories(true);
+    sx->setCategoryLabel("one", "1");
+    DSTable *doomed = ds_document_tables::createEmptyTable(doc);
+    doomed->setStringForKey("name", "Doomed");
+    settle(doc);
+    doc->undoManager()->removeAllActions();
+
+    ASSERT_EQ(doc->active_table(), doomed);
+    choose(doc, "Table", "Delete Table");
+    ASSERT_EQ(doc->data_root()->sortedTables().size(), 3u);
+    doc->activateTable(target);
+    settle(doc);
+    auto copyFrom = [doc](const QString &title) {
+        QAction *carrier = item(doc, "Table", QStringLiteral("Copy Category Labels From"));
+        ASSERT_TRUE(carrier && carrier->menu());
+        emit carrier->menu()->aboutToShow();
+        for (QAction *each : carrier->menu()->actions())
+            if (each->text() == title) {
+                each->trigger();
+                settle(doc);
+                return;
+            }
+        FAIL() << title.toStdString();
+    };
+    // A copy that changes nothing leaves the step before it as it was.
+    copyFrom(QStringLiteral("Unrelated (1 label set)"));
+    EXPECT_TRUE(item(doc, "Edit", "Undo Delete Table"));
+    // A copy that changes something is its own step.
+    copyFrom(QStringLiteral("Source (1 label set)"));
+    EXPECT_TRUE(tx->treat_as_categories());
+    choose(doc, "Edit", "Undo Copy Category Labels");
+    EXPECT_FALSE(tx->treat_as_categories());
+    EXPECT_EQ(doc->data_root()->sortedTables().size(), 3u);
+    EXPECT_TRUE(item(doc, "Edit", "Redo Copy Category Labels"));
+    EXPECT_TRUE(item(doc, "Edit", "Undo Delete Table"));
+    choose(doc, "Edit", "Redo Copy Category Labels");
+    EXPECT_TRUE(tx->treat_as_categories());
+}
+
+TEST_F(Menus, WindowTitleMarksUnsavedChanges)
+{
+    DSStatDocument *doc = newDocument();
+    QWidget *window = doc->document_window();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Untitled[*]"));
+    EXPECT_FALSE(window->isWindowModified());
+    choose(doc, "Table", "New Table");
+    EXPECT_TRUE(window->isWindowModified());
+    const QString path = scratch.filePath(QStringLiteral("marked.korvid"));
+    DSError error;
+    ASSERT_TRUE(doc->saveToURL(path, QString::fromLatin1(DSStatDocument::DocumentType), DSSaveOperation::SaveAs, &error))
+        << error.message;
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("marked[*]"));
+    EXPECT_FALSE(window->isWindowModified());
+    choose(doc, "Edit", "Undo New Table");
+    EXPECT_TRUE(window->isWindowModified());
+}
+
+TEST_F(Menus, AReopenedDocumentShowsTheTableLastActive)
+{
+    DSStatDocument *doc = newDocument();
+    doc->active_table()->setStringForKey("name", "First");
+    choose(doc, "Table", "New Table");
+    choose(doc, "Table", "New Table");
+    DSTable *second = doc->data_root()->tableAtIndex(1);
+    ASSERT_TRUE(second);
+    const std::string name = second->name();
+    const QString path = scratch.filePath(QStringLiteral("three.korvid"));
+    DSError error;
+    ASSERT_TRUE(doc->saveToURL(path, QString::fromLatin1(DSStatDocument::DocumentType), DSSaveOperation::SaveAs, &error))
+        << error.message;
+    // The user shows the second table, then closes the window.
+    doc->activateTable(second);
+    settle(doc);
+    doc->close();
+    QApplication::processEvents();
+    DSStatDocument *opened = delegate->documentController()->openDocumentWithContentsOfURL(path, true, &error);
+    ASSERT_TRUE(opened) << error.message;
+    active = opened;
+    ASSERT_TRUE(opened->active_table());
+    EXPECT_EQ(opened->active_table()->name(), name);
+    EXPECT_EQ(opened->active_table()->index(), 1);
 }
 
 } // namespace

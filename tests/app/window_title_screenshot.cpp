@@ -1,0 +1,86 @@
+// Starts the application on a real display (Xvfb) under a window manager,
+// opens a saved document, changes it and writes a picture of the whole
+// screen, the window's title bar with its unsaved-changes marker included.
+#include "DSAppDelegate.h"
+#include "DSDocumentController.h"
+#include "DSInstallSubsystems.h"
+#include "DSServices.h"
+#include "DSStatDocument.h"
+#include "DSStatDocumentWindow.h"
+#include "DSTableMenuDelegate.h"
+
+#include "DSDataRoot.h"
+#include "DSTable.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+void waitForEvents(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <picture.png>\n", argv[0]);
+        return 2;
+    }
+    const QString picture = QString::fromLocal8Bit(argv[1]);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    qputenv("KORVID_NO_ALERTS", "1");
+    ds_install_subsystems(DSServices::shared());
+    DSAppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    DSDocumentController *controller = delegate.documentController();
+
+    QTemporaryDir folder;
+    const QString package = QDir(folder.path()).filePath(QStringLiteral("Survey.korvid"));
+    DSError error;
+    DSStatDocument *document = controller->openUntitledDocumentAndDisplay(true, &error);
+    if (!document) {
+        std::fprintf(stderr, "no document: %s\n", error.message.c_str());
+        return 1;
+    }
+    document->data_root()->tableAtIndex(0)->setName("Survey 2026");
+    document->processPendingChanges();
+    if (!document->saveToURL(package, QString::fromLatin1(DSStatDocument::DocumentType), DSSaveOperation::SaveAs,
+                             &error)) {
+        std::fprintf(stderr, "not saved: %s\n", error.message.c_str());
+        return 1;
+    }
+    DSStatDocumentWindow *window = document->document_window();
+    window->resize(900, 500);
+    window->move(40, 40);
+    window->show();
+    waitForEvents(800);
+    // An unsaved change: a new table.
+    ds_document_tables::createEmptyTable(document);
+    document->processPendingChanges();
+    waitForEvents(1200);
+    std::printf("title \"%s\", modified %d\n", qPrintable(window->windowTitle()), int(window->isWindowModified()));
+
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QPixmap shot = screen ? screen->grabWindow(0, 0, 0, 1000, 600) : QPixmap();
+    if (shot.isNull() || !shot.save(picture, "PNG")) {
+        std::fprintf(stderr, "could not write %s\n", argv[1]);
+        return 1;
+    }
+    std::printf("%s: %dx%d\n", argv[1], shot.width(), shot.height());
+    document->close();
+    return window->isWindowModified() ? 0 : 1;
+}

@@ -1,4 +1,5 @@
 #include "DSCreateDataColumnSheetDelegate.h"
+#include "DSTableState.h"
 
 #include "DSRawDataViewController.h"
 #include "DSRecordsTableDelegate.h"
@@ -201,6 +202,8 @@ void DSCreateDataColumnSheetDelegate::didSaveSheet()
     raw_data_controller->refreshView(nullptr);
     DSTable *table = document() ? document()->active_table() : nullptr;
     DSRecordsTableDelegate *delegate = raw_data_controller->table_delegate();
-    if (table && delegate && table->numberOfRecords() > 0)
+    // Only an unlocked table's cells can be edited.
+    if (table && delegate && table->numberOfRecords() > 0 && ds_table_state::edit_data_unlocked(table) &&
+        !table->is_stacked())
         delegate->startEditing(0, created_->index() + 1);
 }

@@ -135,6 +135,10 @@ void ds_install_raw_data_menus()
 
 void DSRawDataMenuDelegate::menuNeedsUpdate(QMenu *menu)
 {
+    // Opened from the menu bar, not the header: the column commands act on
+    // the selected columns.
+    if (raw_data_module)
+        raw_data_module->willDisplayColumnMenu();
     DSTable *table = activeTable(this);
     DSRawDataViewController *controller = raw_data_module ? raw_data_module->raw_data_controller() : nullptr;
     const bool rows_selected = controller && controller->records_table() &&
@@ -143,8 +147,17 @@ void DSRawDataMenuDelegate::menuNeedsUpdate(QMenu *menu)
     const bool has_columns = !clickedOrSelected(this).isEmpty();
     for (QAction *item : menu->actions()) {
         const QString action = ds_menu_item_action(item);
+        if (QMenu *submenu = item->menu(); submenu && submenu->objectName() == QLatin1String("treat_as_menu")) {
+            // Filled now, so it has its items before it opens (by mouse or by
+            // keys); without a chosen column it has none and is disabled.
+            emit submenu->aboutToShow();
+            item->setEnabled(table && has_columns && !submenu->isEmpty());
+            continue;
+        }
         if (item->isSeparator() || item->menu())
             item->setEnabled(table != nullptr);
+        else if (action == QLatin1String("createColumn:"))
+            item->setEnabled(table && ds_table_state::edit_data_unlocked(table));
         else if (action == QLatin1String("addRow:"))
             item->setEnabled(table && !table->columns().empty());
         else if (action == QLatin1String("dropSelectedRows:"))
@@ -283,52 +296,60 @@ void DSColumnTreatAsMenuDelegate::menuNeedsUpdate(QMenu *menu)
 
 void DSColumnTreatAsMenuDelegate::treatAsCategories()
 {
-    for (DSColumn *c : clickedOrSelected(this)) {
-        if (c->canBeTreatedAsCategories()) {
-            c->setTreat_as_categories(true);
-            c->setTreat_as_survival_times(false);
+    ds_perform_as_undo_step(document(), "Treat As Categories", [this] {
+        for (DSColumn *c : clickedOrSelected(this)) {
+            if (c->canBeTreatedAsCategories()) {
+                c->setTreat_as_categories(true);
+                c->setTreat_as_survival_times(false);
+            }
+            dropWeightsRole(c);
+            ds_recursive_purge(c);
         }
-        dropWeightsRole(c);
-        ds_recursive_purge(c);
-    }
+    });
     document()->refreshView(nullptr);
 }
 
 void DSColumnTreatAsMenuDelegate::treatAsSurvivalTimes()
 {
-    for (DSColumn *c : clickedOrSelected(this)) {
-        if (c->canBeTreatedAsSurvivalTimes()) {
-            c->setTreat_as_survival_times(true);
-            c->setTreat_as_categories(false);
+    ds_perform_as_undo_step(document(), "Treat As Survival Times", [this] {
+        for (DSColumn *c : clickedOrSelected(this)) {
+            if (c->canBeTreatedAsSurvivalTimes()) {
+                c->setTreat_as_survival_times(true);
+                c->setTreat_as_categories(false);
+            }
+            dropWeightsRole(c);
+            ds_recursive_purge(c);
         }
-        dropWeightsRole(c);
-        ds_recursive_purge(c);
-    }
+    });
     document()->refreshView(nullptr);
 }
 
 void DSColumnTreatAsMenuDelegate::treatAsOther()
 {
-    for (DSColumn *c : clickedOrSelected(this)) {
-        c->setTreat_as_categories(false);
-        c->setTreat_as_survival_times(false);
-        dropWeightsRole(c);
-        ds_recursive_purge(c);
-    }
+    ds_perform_as_undo_step(document(), "Treat As Plain Data", [this] {
+        for (DSColumn *c : clickedOrSelected(this)) {
+            c->setTreat_as_categories(false);
+            c->setTreat_as_survival_times(false);
+            dropWeightsRole(c);
+            ds_recursive_purge(c);
+        }
+    });
     document()->refreshView(nullptr);
 }
 
 void DSColumnTreatAsMenuDelegate::treatAsRowCounts()
 {
-    for (DSColumn *c : clickedOrSelected(this)) {
-        c->setTreat_as_categories(false);
-        c->setTreat_as_survival_times(false);
-        if (DSTable *table = c->table()) {
-            table->setFrequency_weights_column(c);
-            table->setApply_frequency_weights(true);
+    ds_perform_as_undo_step(document(), "Treat As Row Multiplier", [this] {
+        for (DSColumn *c : clickedOrSelected(this)) {
+            c->setTreat_as_categories(false);
+            c->setTreat_as_survival_times(false);
+            if (DSTable *table = c->table()) {
+                table->setFrequency_weights_column(c);
+                table->setApply_frequency_weights(true);
+            }
+            ds_recursive_purge(c);
         }
-        ds_recursive_purge(c);
-    }
+    });
     document()->refreshView(nullptr);
 }
 
@@ -448,11 +469,14 @@ void DSColumnCategoryLabelMenuDelegate::menuNeedsUpdate(QMenu *menu)
 
 void DSColumnCategoryLabelMenuDelegate::transferCategoryLabels(const DSValue &labels)
 {
-    for (DSColumn *column : clickedOrSelected(this)) {
-        column->replaceAllLabelsWithExternalLabels(labels);
-        ds_recursive_purge(column);
-    }
-    if (DSStatDocument *document = this->document())
+    DSStatDocument *document = this->document();
+    ds_perform_as_undo_step(document, "Copy Category Labels", [&] {
+        for (DSColumn *column : clickedOrSelected(this)) {
+            column->replaceAllLabelsWithExternalLabels(labels);
+            ds_recursive_purge(column);
+        }
+    });
+    if (document)
         document->refreshView(nullptr);
 }
 
@@ -475,12 +499,15 @@ void DSColumnMissingValuesMenuDelegate::menuNeedsUpdate(QMenu *menu)
 
 void DSColumnMissingValuesMenuDelegate::transferMissingValues(const DSValue &predicate)
 {
+    DSStatDocument *document = this->document();
     // The apply switch of each column stays as it was.
-    for (DSColumn *column : clickedOrSelected(this)) {
-        column->setMissing_values_predicate(predicate);
-        ds_recursive_purge(column);
-    }
-    if (DSStatDocument *document = this->document())
+    ds_perform_as_undo_step(document, "Copy Missing Values", [&] {
+        for (DSColumn *column : clickedOrSelected(this)) {
+            column->setMissing_values_predicate(predicate);
+            ds_recursive_purge(column);
+        }
+    });
+    if (document)
         document->refreshView(nullptr);
 }
 
@@ -503,11 +530,14 @@ void DSColumnCategoryOrderMenuDelegate::menuNeedsUpdate(QMenu *menu)
 
 void DSColumnCategoryOrderMenuDelegate::transferCategoryOrder(const DSValue &order)
 {
-    for (DSColumn *column : clickedOrSelected(this)) {
-        column->setOrdered_values(order);
-        ds_recursive_purge(column);
-    }
-    if (DSStatDocument *document = this->document())
+    DSStatDocument *document = this->document();
+    ds_perform_as_undo_step(document, "Copy Category Order", [&] {
+        for (DSColumn *column : clickedOrSelected(this)) {
+            column->setOrdered_values(order);
+            ds_recursive_purge(column);
+        }
+    });
+    if (document)
         document->refreshView(nullptr);
 }
 

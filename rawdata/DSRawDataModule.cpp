@@ -23,6 +23,7 @@
 #include "store/DSManagedObjectModel.h"
 
 #include <QEvent>
+#include <QMenu>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QScrollBar>
@@ -97,6 +98,14 @@ void DSRawDataModule::loadInterface()
     view->setGeometry(pane ? pane->rect() : QRect());
     if (c->records_table())
         c->records_table()->scrollToTop();
+    // The header's context menu is the module's menu, acting on the column
+    // right-clicked (the column commands read clickedColumn).
+    auto *header = c->records_table() ? qobject_cast<DSRecordsTableHeaderView *>(c->records_table()->horizontalHeader())
+                                      : nullptr;
+    if (QMenu *menu = main_menu(); header && menu) {
+        header->setMenu(menu);
+        QObject::connect(menu, &QMenu::aboutToHide, c, [this] { didDisplayColumnMenu(); });
+    }
     if (pane) {
         view->setParent(pane);
         view->show();

@@ -9,6 +9,7 @@
 #include "DSStatDocument.h"
 #include "DSStatDocumentWindow.h"
 #include "DSTableState.h"
+#include "DSTableText.h"
 
 #include "DSColumn.h"
 #include "DSDataTable.h"
@@ -16,6 +17,8 @@
 
 #include "store/DSManagedObjectContext.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QHBoxLayout>
@@ -23,12 +26,16 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <unordered_map>
 
 namespace {
+
+// The record number column's usual width, in pixels: seven digits and a point.
+constexpr int kRecordNumberColumnWidth = 56;
 
 std::unordered_map<const DSTable *, std::string> &filter_texts()
 {
@@ -59,6 +66,7 @@ DSRecordsTableHeaderView::DSRecordsTableHeaderView(QWidget *parent) : DSTableHea
     setSectionsClickable(true);
     setSectionsMovable(true);
     setHighlightSections(true);
+    connect(this, &QHeaderView::sectionClicked, this, &DSRecordsTableHeaderView::sectionWasClicked);
 }
 
 QMenu *DSRecordsTableHeaderView::menuForEvent(const QPoint &position)
@@ -81,15 +89,27 @@ void DSRecordsTableHeaderView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && controller_ && controller_->table_delegate()) {
         const int column = logicalIndexAt(event->position().toPoint());
-        // A click near a section edge starts a resize or move; the sort
-        // follows a plain click on the section itself.
+        // A click with a modifier chooses the column; a plain click sorts
+        // when the button comes up without the section having been dragged
+        // (sectionClicked), so dropping a moved column does not sort by it.
+        const Qt::KeyboardModifiers modifiers = event->modifiers();
         if (column >= 0 && cursor().shape() != Qt::SplitHCursor &&
-            controller_->table_delegate()->mouseDownInHeaderOfTableColumn(column, event->modifiers())) {
+            (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier)) &&
+            controller_->table_delegate()->mouseDownInHeaderOfTableColumn(column, modifiers)) {
             event->accept();
             return;
         }
     }
     DSTableHeaderView::mousePressEvent(event);
+}
+
+void DSRecordsTableHeaderView::sectionWasClicked(int column)
+{
+    if (!controller_ || !controller_->table_delegate() || column < 0)
+        return;
+    controller_->table_delegate()->mouseDownInHeaderOfTableColumn(column, Qt::NoModifier);
+    // The header turned its own indicator round on the click; it shows the table's sort.
+    controller_->showSortIndicator();
 }
 
 // ---- Table view
@@ -163,8 +183,82 @@ void DSRecordsTableView::commitData(QWidget *editor)
         delegate->setEditorCommit(false);
 }
 
+bool DSRecordsTableView::respondsToAction(const QString &action) const
+{
+    return action == QLatin1String("copy:") || action == QLatin1String("selectAll:");
+}
+
+bool DSRecordsTableView::validateAction(const QString &action) const
+{
+    if (!controller_ || !model() || state() == EditingState)
+        return false;
+    if (action == QLatin1String("selectAll:"))
+        return model()->rowCount() > 0;
+    if (action == QLatin1String("copy:"))
+        return model()->rowCount() > 0 && ((selectionModel() && selectionModel()->hasSelection()) ||
+                                           !controller_->selectedTableColumns().isEmpty());
+    return false;
+}
+
+void DSRecordsTableView::performAction(const QString &action)
+{
+    if (!validateAction(action))
+        return;
+    if (action == QLatin1String("selectAll:")) {
+        controller_->selectTableColumns({}, false);
+        selectAll();
+    } else if (action == QLatin1String("copy:")) {
+        copySelection();
+    }
+}
+
+void DSRecordsTableView::copySelection()
+{
+    DSRecordsTableDelegate *delegate = controller_ ? controller_->table_delegate() : nullptr;
+    if (!delegate || !model())
+        return;
+    // The shown columns in the order the header shows them; the chosen ones
+    // only when columns are chosen.
+    const QList<int> chosen = controller_->selectedTableColumns();
+    std::vector<DSColumn *> columns;
+    QHeaderView *header = horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (logical <= 0 || isColumnHidden(logical) || (!chosen.isEmpty() && !chosen.contains(logical)))
+            continue;
+        if (DSColumn *column = controller_->columnForTableColumnIndex(uint64_t(logical)))
+            columns.push_back(column);
+    }
+    QList<int> rows;
+    if (selectionModel() && selectionModel()->hasSelection()) {
+        for (const QModelIndex &index : selectionModel()->selectedRows())
+            rows.append(index.row());
+    } else {
+        for (int row = 0; row < model()->rowCount(); ++row)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    std::vector<int64_t> records;
+    records.reserve(size_t(rows.size()));
+    for (int row : rows)
+        if (const int64_t record = controller_->convertRowToIndex(row); record >= 0)
+            records.push_back(record);
+    QMimeData *data = delegate->writeRowsWithIndexes(rows);
+    if (!data)
+        data = new QMimeData;
+    data->setText(QString::fromStdString(ds_tab_separated_text(columns, records)));
+    QApplication::clipboard()->setMimeData(data);
+}
+
 void DSRecordsTableView::keyPressEvent(QKeyEvent *event)
 {
+    // The keys of Copy and Select All do what the Edit menu's items do.
+    if (state() != EditingState && (event == QKeySequence::Copy || event == QKeySequence::SelectAll)) {
+        const QString action = event == QKeySequence::Copy ? QStringLiteral("copy:") : QStringLiteral("selectAll:");
+        performAction(action);
+        event->accept();
+        return;
+    }
     if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && state() != EditingState &&
         canDelete()) {
         deleteSelectedColumns();
@@ -379,16 +473,8 @@ void DSRawDataViewController::rebuildRecordsTable()
         const double width = columns[size_t(i)]->display_width();
         records_table_->setColumnWidth(int(i + 1), width > 0 ? int(width) : 100);
     }
-    if (records_table_->columnWidth(0) < 20 || records_table_->columnWidth(0) == 100)
-        records_table_->setColumnWidth(0, 56);
-    // The sort indicator follows the table's sort.
-    DSColumn *sort = table->is_stacked() ? nullptr : table->sort_by_column();
-    if (sort)
-        header->setSortIndicator(int(sort->index() + 1), table->sort_ascending() ? Qt::AscendingOrder
-                                                                                : Qt::DescendingOrder);
-    else
-        header->setSortIndicator(0, table->sort_ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
-    header->setSortIndicatorShown(true);
+    fitRecordNumberColumn();
+    showSortIndicator();
     delegate_->reloadData();
     delegate_->setIs_rebuilding(false);
 }
@@ -436,6 +522,7 @@ void DSRawDataViewController::refreshView(QObject *sender)
     edit_table_button_->setChecked(unlocked);
     edit_table_button_->setText(unlocked ? QStringLiteral("Lock") : QStringLiteral("Edit"));
     edit_table_button_->setEnabled(!(document && document->tutorial_controller()));
+    fitRecordNumberColumn();
 
     if (sender != records_table_.data()) {
         // A reload keeps the selected records selected.
@@ -448,6 +535,36 @@ void DSRawDataViewController::refreshView(QObject *sender)
     if (DSApplicationServices *app = DSApplicationServices::shared())
         app->refreshColumnFormatForDocument(document);
     setIs_refreshing(false);
+}
+
+void DSRawDataViewController::showSortIndicator()
+{
+    DSStatDocument *document = this->document();
+    DSTable *table = document ? document->active_table() : nullptr;
+    if (!records_table_ || !table)
+        return;
+    QHeaderView *header = records_table_->horizontalHeader();
+    const Qt::SortOrder order = table->sort_ascending() ? Qt::AscendingOrder : Qt::DescendingOrder;
+    DSColumn *sort = table->is_stacked() ? nullptr : table->sort_by_column();
+    header->setSortIndicator(sort ? int(sort->index() + 1) : 0, order);
+    header->setSortIndicatorShown(true);
+}
+
+void DSRawDataViewController::fitRecordNumberColumn()
+{
+    DSStatDocument *document = this->document();
+    DSTable *table = document ? document->active_table() : nullptr;
+    if (!records_table_ || !table)
+        return;
+    // Wide enough for the largest record number the table can show, so no
+    // number is cut short; never narrower than the column's usual width.
+    const QString widest = QStringLiteral("%1.").arg(std::max<int64_t>(table->numberOfRecords(), 1));
+    const int text = records_table_->fontMetrics().horizontalAdvance(QString(widest.size(), QLatin1Char('0')));
+    const int margin = 2 * records_table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
+                                                                records_table_) + 12;
+    const int width = std::max(kRecordNumberColumnWidth, text + margin);
+    if (records_table_->columnWidth(0) < width || records_table_->columnWidth(0) == 100)
+        records_table_->setColumnWidth(0, width);
 }
 
 DSColumn *DSRawDataViewController::columnForTableColumnIndex(uint64_t index) const
@@ -486,6 +603,14 @@ QList<DSColumn *> DSRawDataViewController::selectedColumns() const
             continue;
         if (DSColumn *column = columnForTableColumnIndex(uint64_t(table_column)))
             columns.append(column);
+    }
+    // Without columns chosen in the header: the column of the cell clicked
+    // in a selected row, else the sort column.
+    if (columns.isEmpty() && records_table_ && records_table_->selectionModel()) {
+        const QModelIndex current = records_table_->currentIndex();
+        if (current.isValid() && current.column() > 0 && records_table_->selectionModel()->isRowSelected(current.row()))
+            if (DSColumn *column = columnForTableColumnIndex(uint64_t(current.column())))
+                columns.append(column);
     }
     DSTable *table = document() ? document()->active_table() : nullptr;
     if (columns.isEmpty() && table && table->sort_by_column())
@@ -611,7 +736,8 @@ void DSRawDataViewController::addColumn(QObject *)
 {
     DSStatDocument *doc = document();
     QWidget *window = doc ? doc->document_window() : nullptr;
-    if (!window || !doc->active_table()) {
+    // A locked table takes no new data column: its cells can't be filled in.
+    if (!window || !doc->active_table() || !ds_table_state::edit_data_unlocked(doc->active_table())) {
         DSStatDocumentTableDelegate::beep();
         return;
     }

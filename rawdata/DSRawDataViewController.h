@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DSRecordIndex.h"
+#include "DSActionResponder.h"
 #include "DSStatDocumentViewController.h"
 #include "DSTableView.h"
 
@@ -41,6 +42,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
+private slots:
+    void sectionWasClicked(int column);
+
 private:
     DSRawDataViewController *controller_ = nullptr;
     QPointer<QMenu> menu_;
@@ -48,7 +52,7 @@ private:
 
 // The records table: deletes the selected columns on Delete, and leaves the
 // editor where the delegate moved it after an edit.
-class DSRecordsTableView : public DSTableView {
+class DSRecordsTableView : public DSTableView, public DSActionResponder {
     Q_OBJECT
 public:
     explicit DSRecordsTableView(QWidget *parent = nullptr);
@@ -56,6 +60,16 @@ public:
     void setRaw_data_controller(DSRawDataViewController *controller) { controller_ = controller; }
     bool canDelete() const;
     void deleteSelectedColumns();
+
+    // Edit > Copy and Select All. Copy puts the selected records (all shown
+    // records when only columns are chosen) of the shown columns (the
+    // chosen ones, when there are) on the clipboard as tab-separated text
+    // with a header line, beside the records' own type when the table has
+    // models.
+    bool respondsToAction(const QString &action) const override;
+    bool validateAction(const QString &action) const override;
+    void performAction(const QString &action) override;
+    void copySelection();
 
 protected:
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
@@ -81,6 +95,10 @@ public:
     void teardown() override;
 
     void rebuildRecordsTable();
+    // Widens the record number column to fit the table's largest record number.
+    void fitRecordNumberColumn();
+    // The header's sort indicator shows the active table's sort.
+    void showSortIndicator();
     void refreshView(QObject *sender) override;
     DSColumn *columnForTableColumnIndex(uint64_t index) const;
     QList<DSColumn *> selectedColumns() const;

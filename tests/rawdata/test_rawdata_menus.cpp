@@ -27,7 +27,10 @@
 #include "store/DSManagedObjectContext.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -280,6 +283,196 @@ TEST_F(RawDataMenus, DuplicateTableDataGivesTheRawValuesInANewTableAfterTheActiv
     undo->trigger();
     settle();
     EXPECT_EQ(doc->data_root()->sortedTables().size(), 1u);
+}
+
+// The Edit menu of the window, its items by title.
+TEST_F(RawDataMenus, EditCopyAndSelectAllGiveTheRecordsAsTabSeparatedText)
+{
+    DSColumn *name = rawdata_test_add_texts(table, "name", {"a\tb", nullptr, "c"});
+    DSColumn *ratio = addNumbers("ratio", {0.1 + 0.2, 1e-300, NAN});
+    (void)name;
+    (void)ratio;
+    doc->refreshView(nullptr);
+    settle();
+    DSRawDataViewController *c = controller();
+    ASSERT_TRUE(c);
+    c->rebuildRecordsTable();
+    c->refreshView(nullptr);
+    DSRecordsTableView *records = c->records_table();
+    ASSERT_TRUE(records);
+    doc->document_window()->show();
+    records->setFocus();
+    QApplication::processEvents();
+    QApplication::clipboard()->clear();
+
+    // Nothing chosen: nothing to copy, but everything can be selected.
+    EXPECT_FALSE(item(menu(QStringLiteral("Edit")), QStringLiteral("Copy"))->isEnabled());
+    choose(menu(QStringLiteral("Edit")), QStringLiteral("Select All"));
+    EXPECT_EQ(c->numberOfSelectedRecords(), 3);
+    choose(menu(QStringLiteral("Edit")), QStringLiteral("Copy"));
+    // Every digit a number needs, a missing value as an empty field, a tab
+    // inside a text turned into a space.
+    const QString all = QStringLiteral("x\tw\tname\tratio\n"
+                                       "1\t1\ta b\t0.30000000000000004\n"
+                                       "2\t1\t\t1e-300\n"
+                                       "99\t2\tc\t\n");
+    EXPECT_EQ(QApplication::clipboard()->text(), all);
+
+    // One row clicked in a table sorted by w downwards: that record only.
+    table->setSort_by_column(w);
+    table->setSort_ascending(false);
+    c->refreshView(nullptr);
+    const QRect first = records->visualRect(records->model()->index(0, 1));
+    QTest::mouseClick(records->viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_EQ(c->selectedRecords(), std::set<int64_t>{2});
+    choose(menu(QStringLiteral("Edit")), QStringLiteral("Copy"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("x\tw\tname\tratio\n99\t2\tc\t\n"));
+    // Without models the records' own type stays off the clipboard.
+    EXPECT_FALSE(QApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("org.quillfen.korvid.records-index")));
+
+    // Chosen columns (Ctrl-click on their headers) with no row selected:
+    // those columns of every shown record, in the order shown.
+    records->selectionModel()->clearSelection();
+    selectColumn(w);
+    c->selectTableColumns({1}, true);
+    choose(menu(QStringLiteral("Edit")), QStringLiteral("Copy"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("x\tw\n99\t2\n1\t1\n2\t1\n"));
+
+    // With a model the records' type rides beside the text.
+    rawdata_test_add_model(table);
+    settle();
+    choose(menu(QStringLiteral("Edit")), QStringLiteral("Select All"));
+    choose(menu(QStringLiteral("Edit")), QStringLiteral("Copy"));
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    EXPECT_EQ(data->data(QStringLiteral("org.quillfen.korvid.records-index")), QByteArray("2-0-1"));
+    EXPECT_TRUE(data->text().startsWith(QStringLiteral("x\tw\tname\tratio\n99\t2\tc\t\n")));
+}
+
+TEST_F(RawDataMenus, CopyFromItemsAreUndoStepsOfTheirOwn)
+{
+    x->setTreat_as_categories(true);
+    x->setCategoryLabel("one", "1");
+    settle();
+    doc->undoManager()->removeAllActions();
+    auto undoTitle = [this] {
+        for (QAction *each : menu(QStringLiteral("Edit"))->actions())
+            if (each->objectName() == QLatin1String("undo:"))
+                return each->text();
+        return QString();
+    };
+    // Treat As, then a copy of labels: two steps, each with its name.
+    selectColumn(w);
+    choose(menu(QStringLiteral("Treat As"), menu(QStringLiteral("Raw Data"))), QStringLiteral("Categories"));
+    EXPECT_EQ(undoTitle(), QStringLiteral("Undo Treat As Categories"));
+    selectColumn(w);
+    choose(menu(QStringLiteral("Copy Category Labels"), menu(QStringLiteral("Raw Data"))), QStringLiteral("x (1 label)"));
+    EXPECT_EQ(w->category_labels().dictionaryValue().size(), 1u);
+    EXPECT_EQ(undoTitle(), QStringLiteral("Undo Copy Category Labels"));
+    choose(menu(QStringLiteral("Edit")), QStringLiteral("Undo Copy Category Labels"));
+    EXPECT_TRUE(w->category_labels().dictionaryValue().empty());
+    EXPECT_TRUE(w->treat_as_categories());
+    EXPECT_EQ(undoTitle(), QStringLiteral("Undo Treat As Categories"));
+}
+
+TEST_F(RawDataMenus, NewColumnOnALockedTableIsDisabledAndNothingIsPrintedWhenItIsMade)
+{
+    // Qt's own warnings (such as a failed cell edit) are collected.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            // The offscreen platform's own notices are not the program's.
+            if (type != QtDebugMsg && !text.startsWith(QLatin1String("This plugin does not support")))
+                warnings << text;
+        });
+    ds_table_state::setEdit_data_unlocked(table, false);
+    doc->refreshView(nullptr);
+    QMenu *raw = menu(QStringLiteral("Raw Data"));
+    EXPECT_FALSE(item(raw, QStringLiteral("New Column\u2026"))->isEnabled());
+    // The hidden Add Column button's command does nothing either.
+    controller()->addColumn(nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    choose(menu(QStringLiteral("View")), QStringLiteral("Unlock Table For Editing"));
+    raw = menu(QStringLiteral("Raw Data"));
+    choose(raw, QStringLiteral("New Column\u2026"));
+    auto *sheet = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    ASSERT_TRUE(sheet);
+    auto *buttons = sheet->findChild<QDialogButtonBox *>();
+    ASSERT_TRUE(buttons);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(table->sortedColumns().size(), 3u);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(RawDataMenus, TreatAsListsTheClickedColumnsChoicesAndTheKeysReachIt)
+{
+    DSRawDataViewController *c = controller();
+    ASSERT_TRUE(c);
+    c->rebuildRecordsTable();
+    c->refreshView(nullptr);
+    DSRecordsTableView *records = c->records_table();
+    doc->document_window()->show();
+    QApplication::processEvents();
+    // Nothing chosen: Treat As has nothing to offer and says so.
+    QMenu *raw = menu(QStringLiteral("Raw Data"));
+    QAction *carrier = nullptr;
+    for (QAction *each : raw->actions())
+        if (each->menu() && each->text() == QStringLiteral("Treat As"))
+            carrier = each;
+    ASSERT_TRUE(carrier);
+    EXPECT_FALSE(carrier->isEnabled());
+
+    // A click on a cell of w: the menu lists w's choices.
+    int w_column = -1;
+    for (int i = 1; i < records->model()->columnCount(); ++i)
+        if (c->columnForTableColumnIndex(uint64_t(i)) == w)
+            w_column = i;
+    ASSERT_GT(w_column, 0);
+    QTest::mouseClick(records->viewport(), Qt::LeftButton, {},
+                      records->visualRect(records->model()->index(1, w_column)).center());
+    EXPECT_EQ(doc->clickedOrSelectedColumns(), QList<DSColumn *>{w});
+
+    // By keys, as a user without a mouse: the menu opens, Down moves to
+    // Treat As, Right opens it, Return chooses its first item.
+    raw->popup(doc->document_window()->mapToGlobal(QPoint(20, 20)));
+    QApplication::processEvents();
+    ASSERT_TRUE(carrier->isEnabled());
+    QStringList titles;
+    for (QAction *each : carrier->menu()->actions())
+        if (!each->isSeparator())
+            titles << each->text();
+    EXPECT_EQ(titles, (QStringList{"Categories", "Numeric Data", "Survival Times", "Row Multiplier"}));
+    for (int i = 0; i < 20 && raw->activeAction() != carrier; ++i)
+        QTest::keyClick(raw, Qt::Key_Down);
+    ASSERT_EQ(raw->activeAction(), carrier);
+    QTest::keyClick(raw, Qt::Key_Right);
+    QApplication::processEvents();
+    QMenu *treat = carrier->menu();
+    ASSERT_TRUE(treat->isVisible());
+    if (!treat->activeAction())
+        QTest::keyClick(treat, Qt::Key_Down);
+    ASSERT_TRUE(treat->activeAction());
+    EXPECT_EQ(treat->activeAction()->text(), QStringLiteral("Categories"));
+    QTest::keyClick(treat, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(w->treat_as_categories());
+    EXPECT_FALSE(x->treat_as_categories());
+
+    // The header's context menu is the module's menu, for the column clicked.
+    auto *header = qobject_cast<DSRecordsTableHeaderView *>(records->horizontalHeader());
+    ASSERT_TRUE(header);
+    int x_column = -1;
+    for (int i = 1; i < records->model()->columnCount(); ++i)
+        if (c->columnForTableColumnIndex(uint64_t(i)) == x)
+            x_column = i;
+    const QPoint on_x(header->sectionViewportPosition(x_column) + 5, header->height() / 2);
+    EXPECT_EQ(header->menuForEvent(on_x), raw);
+    emit raw->aboutToShow();
+    EXPECT_EQ(doc->clickedOrSelectedColumns(), QList<DSColumn *>{x});
+    emit raw->aboutToHide();
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "DSDataRoot.h"
 #include "DSDataTable.h"
 #include "DSModelError.h"
+#include "DSLocale.h"
 #include "DSNumberFormatter.h"
 #include "DSRawDataValueReporter.h"
 #include "DSNumericColumn.h"
@@ -26,6 +27,8 @@
 #include <QApplication>
 #include <QMimeData>
 #include <QHeaderView>
+#include <QMouseEvent>
+#include <QStyle>
 #include <QScrollBar>
 #include <QTest>
 
@@ -403,6 +406,86 @@ TEST_F(RecordsTest, ScrollingAMillionRecordsAsksOnlyForVisibleRows)
     EXPECT_EQ(controller()->recordIndex().rows, 1000000);
 }
 
+namespace {
+
+// A left-button press, moves and a release on the header, as a mouse sends them.
+void dragHeader(QHeaderView *header, QPoint from, QPoint to)
+{
+    auto send = [header](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, header->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int step = 1; step <= 8; ++step)
+        send(QEvent::MouseMove, from + (to - from) * step / 8, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+std::vector<std::string> columnNames(DSTable *table)
+{
+    std::vector<std::string> names;
+    for (DSColumn *column : table->sortedColumns())
+        names.push_back(column->name());
+    return names;
+}
+
+} // namespace
+
+TEST_F(RecordsTest, AHeaderClickSortsAndADroppedHeaderOnlyMoves)
+{
+    rawdata_test_add_numbers(table, "a", {2, 1, 3});
+    rawdata_test_add_numbers(table, "b", {6, 5, 4});
+    rawdata_test_add_numbers(table, "c", {7, 8, 9});
+    show();
+    QWidget *window = controller()->records_view()->window();
+    window->resize(900, 600);
+    window->show();
+    QApplication::processEvents();
+    QHeaderView *header = controller()->records_table()->horizontalHeader();
+    auto centre = [header](int section) {
+        return QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+    };
+
+    // Column a dragged past c and dropped there: moved, not sorted by.
+    dragHeader(header, centre(1), centre(3) + QPoint(header->sectionSize(3) / 3, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(columnNames(table), (std::vector<std::string>{"b", "c", "a"}));
+    EXPECT_EQ(table->sort_by_column(), nullptr);
+    EXPECT_EQ(rows(), (std::vector<int64_t>{0, 1, 2}));
+
+    // A click on b's header sorts by it, a second click turns the order
+    // round; the header's indicator shows the table's sort.
+    controller()->rebuildRecordsTable();
+    const int b = header->logicalIndexAt(centre(header->logicalIndex(1)));
+    ASSERT_EQ(controller()->columnForTableColumnIndex(uint64_t(b))->name(), "b");
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre(b));
+    ASSERT_TRUE(table->sort_by_column());
+    EXPECT_EQ(table->sort_by_column()->name(), "b");
+    EXPECT_TRUE(table->sort_ascending());
+    EXPECT_EQ(rows(), (std::vector<int64_t>{2, 1, 0}));
+    EXPECT_EQ(header->sortIndicatorSection(), b);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre(b));
+    EXPECT_FALSE(table->sort_ascending());
+    EXPECT_EQ(rows(), (std::vector<int64_t>{0, 1, 2}));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(columnNames(table), (std::vector<std::string>{"b", "c", "a"}));
+}
+
+TEST_F(RecordsTest, RecordNumbersOfAMillionRecordsAreShownWhole)
+{
+    std::vector<double> values(1234567, 1.0);
+    rawdata_test_add_numbers(table, "x", values);
+    show();
+    DSRecordsTableView *view = controller()->records_table();
+    const int last = int(values.size()) - 1;
+    const QString text = cell(last, 0);
+    EXPECT_EQ(text, QStringLiteral("1234567."));
+    // The column holds the text with the margins the style draws it with.
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    EXPECT_GE(view->columnWidth(0), view->fontMetrics().horizontalAdvance(text) + margins);
+}
+
 } // namespace
 
 namespace {
@@ -553,6 +636,41 @@ TEST_F(RecordsTest, ANewOrResortedTableShowsItsFirstRecord)
     document->didRefreshViewForNewTable(second);
     QApplication::processEvents();
     EXPECT_EQ(controller()->records_table()->verticalScrollBar()->value(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RecordsTest, ScientificCellsShowASignedExponentOfTwoDigitsInEveryLocale)
+{
+    DSColumn *x = rawdata_test_add_numbers(table, "x", {709, 0.000123, 7, -7.09e-5, 1e300});
+    auto *format = dynamic_cast<DSNumberFormatter *>(static_cast<DSNumericColumn *>(x)->number_formatter());
+    ASSERT_TRUE(format);
+    format->setNumber_style(4);
+    format->setShow_fractional_digits(true);
+    format->setMaximum_fractional_digits(2);
+    format->setApply_minimum_fractional_digits(true);
+    format->setMinimum_fractional_digits(2);
+    show();
+    // The POSIX locale's own pattern is "0.000000E+000", the others' "#E0".
+    struct Case {
+        const char *locale;
+        std::vector<QString> cells;
+    };
+    const Case cases[] = {
+        {"en_US_POSIX", {"7.09E+02", "1.23E-04", "7.00E+00", "-7.09E-05", "1.00E+300"}},
+        {"en_US", {"7.09E+02", "1.23E-04", "7.00E+00", "-7.09E-05", "1.00E+300"}},
+        {"de_DE", {"7,09E+02", "1,23E-04", "7,00E+00", "-7,09E-05", "1,00E+300"}},
+    };
+    const std::string previous = DSLocale::currentLocaleIdentifier();
+    for (const Case &c : cases) {
+        DSLocale::setCurrentLocaleIdentifier(c.locale);
+        controller()->refreshView(nullptr);
+        for (int row = 0; row < int(c.cells.size()); ++row)
+            EXPECT_EQ(cell(row, 1), c.cells[size_t(row)]) << c.locale << " row " << row;
+    }
+    DSLocale::setCurrentLocaleIdentifier(previous);
 }
 
 } // namespace

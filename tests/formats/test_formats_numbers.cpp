@@ -63,7 +63,7 @@ TEST_F(NumberFormats, LiveFormatterFollowsTheAttributes)
         {1, false, true, false, 0, 2, 1234567.891, "1234567.89"},
         {3, false, true, false, 0, 1, 0.1234, "12.3%"},
         {2, true, true, true, 2, 2, 1234.5, "$1,234.50"},
-        {4, false, true, false, 0, 2, 12345, "1.23E4"},
+        {4, false, true, false, 0, 2, 12345, "1.23E+04"}, // a signed exponent of two digits at least
         {500, false, true, false, 0, 2, 93784, "1d 2:03:04"},
         {600, false, true, false, 0, 1, 1500, "1.5 KB"},
     };

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "DSBottomLineReporters.h"
+#include "DSColumnStatistics.h"
 #include "DSColumnSurvival.h"
 #include "DSComparisonPredicate.h"
 #include "DSCompoundPredicate.h"
@@ -263,7 +264,19 @@ TEST(CommandsRun, RCommandsGiveOurStatisticDfAndP)
         ASSERT_TRUE(result) << c.what;
         const auto command = reporter->estimationCommandForResult(result.get(), cols, covs, kDSSyntaxR);
         ASSERT_TRUE(command) << c.what;
-        expect_r_numbers(run_r(scratch, data, *command), result.get(), std::string(c.what) + "\n" + *command);
+        const std::vector<double> r = run_r(scratch, data, *command);
+        expect_r_numbers(r, result.get(), std::string(c.what) + "\n" + *command);
+        // The tables' own tests group a numeric covariate as the commands
+        // recode it (its partition's intervals), not by its distinct values.
+        int64_t df = 0;
+        if (std::string(c.what) == "independence of a grouped covariate") {
+            EXPECT_NEAR(DSColumnStatistics::calculateIndependence(t.g, t.z, {}, &df, nullptr, 0), r[0], 1e-8);
+            EXPECT_EQ(double(df), r[1]);
+        }
+        if (std::string(c.what) == "survival across a grouped numeric covariate") {
+            EXPECT_NEAR(DSColumnSurvival::calculateLogRank(t.x, t.z, {}, &df, nullptr, 0), r[0], 1e-8);
+            EXPECT_EQ(double(df), r[1]);
+        }
     }
 }
 

@@ -10,8 +10,10 @@
 #include <sstream>
 
 #include "DSArithmeticColumns.h"
+#include "DSBottomLineReporters.h"
 #include "DSCorrelations.h"
 #include "DSNumericStatistics.h"
+#include "DSPartition.h"
 #include "DSStackedTable.h"
 #include "DSTableInput.h"
 #include "derived_fixture.h"
@@ -86,6 +88,31 @@ TEST(DerivedColumnStatistics, StackedColumnPoolsItsInputsRecords)
     EXPECT_NEAR(s.var_unbiased, reference("stacked_var"), 1e-12);
     EXPECT_EQ(s.min, reference("stacked_min"));
     EXPECT_EQ(s.max, reference("stacked_max"));
+}
+
+// The worked example of the sentences: a one-way analysis of income across
+// age grouped by quantiles, significant at the level.
+TEST(DerivedColumnStatistics, TheWorkedSentenceOfAGroupedCovariate)
+{
+    DerivedWorld world;
+    DSDataTable *t = world.table(8);
+    auto *income = world.numeric(t, {5, 7, 6, 9, 8, 12, 11, 15}, "income");
+    auto *age = world.numeric(t, {0, 10, 20, 30, 40, 50, 60, 70}, "age");
+    auto *partition = dynamic_cast<DSNumericPartition *>(age->covariate_partition());
+    ASSERT_NE(partition, nullptr);
+    partition->setPartition_type(0);
+    t->setCovariate_graph_type(2);
+    DSColumnSelection columns, covariates;
+    columns.addColumn(income);
+    covariates.addColumn(age);
+    auto reporters = ds_make_bottom_line_reporters();
+    DSBottomLineReporter *reporter = ds_reporter_for_columns(reporters, columns, covariates);
+    ASSERT_NE(reporter, nullptr);
+    const DSTestRef result = reporter->resultForColumns(columns, covariates, nullptr, 0);
+    ASSERT_TRUE(result);
+    const double level = std::min(1.0, 2 * result->p_value());
+    EXPECT_EQ(reporter->attributedStringForResult(result.get(), level, 1, columns, covariates)->markedString(),
+              "Average *income* varies across quantile of *age*");
 }
 
 } // namespace

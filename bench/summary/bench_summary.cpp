@@ -72,7 +72,8 @@ int main(int argc, char **argv)
         const double x = samples[0].values[size_t(i)], y = samples[1].values[size_t(i)];
         blocks[size_t(3 * i)] = x;
         blocks[size_t(3 * i + 1)] = y;
-        blocks[size_t(3 * i + 2)] = std::round((x + y) / 2);
+        // Halves to even, as R rounds.
+        blocks[size_t(3 * i + 2)] = std::nearbyint((x + y) / 2);
     }
     const std::vector<int64_t> ones(size_t(kBlocks), 1);
     double chi = 0, fp = 0;

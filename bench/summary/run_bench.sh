@@ -21,7 +21,8 @@ tt <- best(function() r <<- t.test(a, b, var.equal = TRUE))
 cat(sprintf("R pooled t-test:       %.3f s  |t| %.10g p %.6g\n", tt, abs(r$statistic), r$p.value))
 n <- 1e6; m <- cbind(a[1:n], b[1:n], round((a[1:n] + b[1:n]) / 2))
 fr <- NULL
-tf <- best(function() fr <<- friedman.test(m))
+# One run: friedman.test takes minutes on a million blocks.
+tf <- system.time(fr <- friedman.test(m))[["elapsed"]]
 cat(sprintf("R Friedman:            %.3f s  chi2 %.10g p %.6g\n", tf, fr$statistic, fr$p.value))
 # The same summary through data.table's grouped form (one group).
 suppressMessages(library(data.table))

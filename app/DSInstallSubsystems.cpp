@@ -25,6 +25,7 @@
 #include "DSStatDocument.h"
 #include "DSStatDocumentImport.h"
 #include "DSSummaryModule.h"
+#include "DSSummaryServices.h"
 
 void ds_install_subsystems(DSServices &services)
 {
@@ -41,6 +42,7 @@ void ds_install_subsystems(DSServices &services)
             ds_link_set_file(link, file, to);
     };
     ds_install_filter_wiring(services);
+    ds_install_summary_services();
     ds_install_regression_wiring(services);
     ds_install_save_panel(services);
     ds_install_raw_data_module(services);

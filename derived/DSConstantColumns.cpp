@@ -148,3 +148,8 @@ int64_t DSTimeConstantColumn::getTimeValues(const double **values, const double 
         *intervals = temp_time_intervals.entries;
     return count;
 }
+
+int32_t DSTimeConstantColumn::minimumTimeUnit()
+{
+    return ds_time_unit_for_seconds(interval());
+}

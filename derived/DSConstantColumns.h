@@ -32,7 +32,7 @@ public:
     void setValue(const std::string &v) { setStringForKey("value", v); }
     std::string suggestedName() const override { return value(); }
     // The whole value's byte length, uncut.
-    int64_t maximumTextValueLength() { return int64_t(value().size()); }
+    int64_t maximumTextValueLength() override { return int64_t(value().size()); }
     int64_t getMissingMask(const uint8_t **mask) override;
     using DSTextColumn::getMissingMask;
     int64_t getTextValues(const char *const **values) override;
@@ -56,6 +56,9 @@ public:
     using DSTimeColumn::getMissingMask;
     int64_t getTimeValues(const double **values, const double **intervals) override;
     int64_t getTimeValues(const double **values, const double **intervals, int64_t offset, int64_t limit) override;
+    // Both the largest unit no longer than the interval (a day, an hour).
+    int32_t minimumTimeUnit() override;
+    int32_t maximumTimeUnit() override { return minimumTimeUnit(); }
 };
 
 // The longest prefix of text of at most max bytes that ends on a character

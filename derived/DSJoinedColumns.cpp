@@ -272,3 +272,9 @@ int64_t DSIndicatorJoinedColumn::getBytes(const uint8_t **bytes, const uint8_t *
         *missing = own_missing;
     return S;
 }
+
+int64_t DSTextJoinedColumn::maximumTextValueLength()
+{
+    auto *input = dynamic_cast<DSTextColumn *>(this->input());
+    return input ? input->maximumTextValueLength() : 0;
+}

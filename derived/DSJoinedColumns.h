@@ -62,6 +62,8 @@ public:
     using DSTextColumn::getMissingMask;
     int64_t getTextValues(const char *const **values) override;
     int64_t getTextValues(const char *const **values, int64_t offset, int64_t limit) override;
+    // The foreign input's.
+    int64_t maximumTextValueLength() override;
 
 private:
     DSJoinLookup lookup_;

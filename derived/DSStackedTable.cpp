@@ -46,6 +46,35 @@ void mark_pieces_missing(DSColumn *column, uint8_t *mask, int64_t offset, int64_
 
 } // namespace
 
+std::vector<DSColumn *> ds_stacked_input_columns(const DSColumn *column)
+{
+    std::vector<DSColumn *> out;
+    const DSStackedTable *table = stacked_of(column);
+    if (!table)
+        return out;
+    for (DSTable *input : table->sortedInputTables()) {
+        // When two inputs belong to one table, the last met counts.
+        DSColumn *found = nullptr;
+        for (DSManagedObject *member : column->inputs()) {
+            auto *link = dynamic_cast<DSColumnInput *>(member);
+            if (link && link->column() && link->column()->table() == input)
+                found = link->column();
+        }
+        if (found)
+            out.push_back(found);
+    }
+    return out;
+}
+
+int64_t DSTextStackedColumn::maximumTextValueLength()
+{
+    int64_t longest = 0;
+    for (DSColumn *input : sortedInputColumns())
+        if (auto *text = dynamic_cast<DSTextColumn *>(input))
+            longest = std::max(longest, text->maximumTextValueLength());
+    return longest;
+}
+
 // --- The table
 
 bool DSStackedTable::containsInputTable(const DSTable *table) const

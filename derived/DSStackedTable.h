@@ -26,6 +26,7 @@ public:
     DSTable *inputTableAtIndex(int64_t position) const;
     int64_t getFrequencyWeights(const int32_t **weights) override;
     bool anyInputFrequencyWeighted() const;
+    bool isFrequencyWeighted() const override { return anyInputFrequencyWeighted(); }
     bool is_stacked() const override { return true; }
 
 private:
@@ -44,10 +45,14 @@ struct DSStackedPiece {
 // The pieces of [offset, offset + limit) of a stacked column's table, and
 // the clipped count.
 int64_t ds_stacked_pieces(const DSColumn *column, int64_t offset, int64_t limit, std::vector<DSStackedPiece> &pieces);
+// A stacked column's inputs in the order of their tables; tables without
+// one are skipped.
+std::vector<DSColumn *> ds_stacked_input_columns(const DSColumn *column);
 
 class DSNumericStackedColumn : public DSNumericColumn {
 public:
     bool canStackColumn(const DSColumn *column) const override;
+    std::vector<DSColumn *> sortedInputColumns() const override { return ds_stacked_input_columns(this); }
     int64_t getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit) override;
     using DSNumericColumn::getMissingMask;
     int64_t getValues(const double **values) override;
@@ -57,16 +62,20 @@ public:
 class DSTextStackedColumn : public DSTextColumn {
 public:
     bool canStackColumn(const DSColumn *column) const override;
+    std::vector<DSColumn *> sortedInputColumns() const override { return ds_stacked_input_columns(this); }
     int64_t getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit) override;
     using DSTextColumn::getMissingMask;
     int64_t getTextValues(const char *const **values) override;
     int64_t getTextValues(const char *const **values, int64_t offset, int64_t limit) override;
+    // The longest of the inputs' (0 without inputs).
+    int64_t maximumTextValueLength() override;
 };
 
 class DSTimeStackedColumn : public DSTimeColumn {
 public:
     // Time columns of the same relative unit: dates and times of day never mix.
     bool canStackColumn(const DSColumn *column) const override;
+    std::vector<DSColumn *> sortedInputColumns() const override { return ds_stacked_input_columns(this); }
     int64_t getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit) override;
     using DSTimeColumn::getMissingMask;
     int64_t getTimeValues(const double **values, const double **intervals) override;
@@ -76,6 +85,7 @@ public:
 class DSIndicatorStackedColumn : public DSIndicatorColumn {
 public:
     bool canStackColumn(const DSColumn *column) const override;
+    std::vector<DSColumn *> sortedInputColumns() const override { return ds_stacked_input_columns(this); }
     int64_t getBytes(const uint8_t **bytes, const uint8_t **missing, int64_t offset, int64_t limit) override;
     using DSIndicatorColumn::getBytes;
 };

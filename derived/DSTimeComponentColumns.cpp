@@ -53,8 +53,9 @@ bool reads_dates(C c)
 void DSComputeTimeComponentColumn::setDefaultValues()
 {
     DSComputedColumn::setDefaultValues();
-    setTreat_as_categories(true);
+    // Only the named components are categories; the others are numbers.
     const C c = component();
+    setTreat_as_categories(c == C::QuarterOfYear || c == C::MonthOfYear || c == C::DayOfWeek);
     const char *pattern = c == C::QuarterOfYear ? "QQQQ" : c == C::MonthOfYear ? "LLLL" : c == C::DayOfWeek ? "cccc" : nullptr;
     if (!pattern)
         return;

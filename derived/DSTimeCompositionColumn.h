@@ -61,6 +61,9 @@ public:
     int64_t getTimeValues(const double **values, const double **intervals, int64_t offset, int64_t limit) override;
     // The index of the composed resolution in the time units.
     int32_t composedTimeUnit() const;
+    // Both the composed resolution.
+    int32_t minimumTimeUnit() override { return composedTimeUnit(); }
+    int32_t maximumTimeUnit() override { return composedTimeUnit(); }
 
 private:
     // A row's parts as whole numbers; NaN where missing. Months and days

@@ -208,7 +208,9 @@ std::string ds_column_cycle_problem(const DSColumn *column)
 bool DSColumn::validateStoredValues(std::string *problem) const
 {
     auto *self = const_cast<DSColumn *>(this);
-    for (DSColumn *source : sortedInputColumns()) {
+    // Every stored link, not a kind's own choice among them (a stacked
+    // column lists only the inputs of its tables).
+    for (DSColumn *source : DSColumn::sortedInputColumns()) {
         if (source->dependsOnColumn(self)) {
             *problem = ds_column_cycle_problem(this);
             return false;

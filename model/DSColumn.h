@@ -122,7 +122,7 @@ public:
     void setInput(DSColumn *column) { replaceInputColumnAtIndex(0, column); }
     // The input column that belongs to table, else null.
     DSColumn *inputColumnForTable(const DSTable *table) const;
-    std::vector<DSColumn *> sortedInputColumns() const;
+    virtual std::vector<DSColumn *> sortedInputColumns() const;
     std::vector<DSColumn *> reverseSortedInputColumns() const;
     // Whether this column is column or is computed from it, at any depth.
     bool dependsOnColumn(DSColumn *column);

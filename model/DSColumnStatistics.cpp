@@ -7,6 +7,7 @@
 #include "DSColumn.h"
 #include "DSColumnCaches.h"
 #include "DSIndicatorColumn.h"
+#include "DSModelServices.h"
 #include "DSNumericColumn.h"
 #include "DSTable.h"
 #include "DSTextColumn.h"
@@ -228,6 +229,10 @@ int64_t DSColumnStatistics::getCovariateIndexedValues(DSColumn *column, const in
         return 0;
     if (auto *text = dynamic_cast<DSTextColumn *>(column); text && !text->treat_as_categories())
         return text->getCovariateIndexedValues(values, bins, mask, length);
+    // One grouping of numeric covariates everywhere: their partition's.
+    if (auto *numeric = dynamic_cast<DSNumericColumn *>(column); numeric && !numeric->treat_as_categories())
+        if (const auto &groups = DSModelServices::shared().numericCovariateGroups)
+            return groups(column, values, bins, mask, length);
     if (chosen.empty())
         return column->getIndexedValues(values, bins);
     const int32_t *own = nullptr;

@@ -45,6 +45,14 @@ struct DSModelServices {
     DSHook<DSManagedObject *(DSColumn *column, const DSPredicateValue &value, DSManagedObjectContext *context)>
         insertNewCondition{"DSModelServices::insertNewCondition"};
 
+    // ---- Covariate groups (owner: summary/DSSummaryServices.cpp)
+    // The groups of a numeric covariate not treated as categories: the
+    // intervals of its covariate partition, records the row mask drops or
+    // that are missing in the group count. Without the summary layer such a
+    // covariate groups by its distinct values.
+    DSHook<int64_t(DSColumn *column, const int32_t **values, int64_t *bins, const uint8_t *mask, int64_t length)>
+        numericCovariateGroups{"DSModelServices::numericCovariateGroups"};
+
     // Forgets every hook (tests, between fixtures).
     void clear() { *this = DSModelServices(); }
 

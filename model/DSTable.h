@@ -194,7 +194,7 @@ public:
     DSManagedObject *active_filter_set() const { return active_filter_set_; }
     void setActive_filter_set(DSManagedObject *set) { active_filter_set_ = set; }
     // Applies frequency weights and has a weights column.
-    bool isFrequencyWeighted() const;
+    virtual bool isFrequencyWeighted() const;
     // What the table keeps besides what it stores; made when the table is
     // set up and released with its fault. Null only while it is a fault.
     DSTableWorkingState *workingState() const { return working_state_.get(); }

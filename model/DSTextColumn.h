@@ -56,7 +56,7 @@ public:
     // records the row mask keeps (the others get the group count + 1).
     int64_t getCovariateIndexedValues(const int32_t **values, int64_t *bins, const uint8_t *mask, int64_t length);
     int64_t numberOfBins() override;
-    int64_t maximumTextValueLength();
+    virtual int64_t maximumTextValueLength();
     std::vector<double> hueIndex();
     int64_t getCounts(const ds_txt_counts_s **counts, const uint8_t *mask, int64_t length);
     std::vector<std::shared_ptr<DSTextColumnCategory>> categoriesForMask(const uint8_t *mask, int64_t length);

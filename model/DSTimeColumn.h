@@ -88,8 +88,8 @@ public:
     // --- Time units
     int64_t relativeTimeUnit() const { return relative_time_unit(); }
     bool isTimeOfDay() const { return relative_time_unit() == 1; }
-    int32_t minimumTimeUnit();
-    int32_t maximumTimeUnit();
+    virtual int32_t minimumTimeUnit();
+    virtual int32_t maximumTimeUnit();
     bool hasTimeOfDay();
     std::string groupName() const override;
 

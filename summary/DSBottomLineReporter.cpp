@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DSCommandFilter.h"
 #include "DSColumnCategory.h"
 #include "DSColumnStatistics.h"
 #include "DSColumnSummary.h"
@@ -221,7 +222,9 @@ std::optional<std::string> DSBottomLineReporter::estimationCommandForResult(cons
     named.insert(named.end(), covariates.columns().begin(), covariates.columns().end());
     if (DSColumn *w = weightsColumn(columns))
         named.push_back(w);
-    return renameLines(named, syntax) + *command;
+    const ds_command_filter filter = ds_command_filter_for_table(columns.table(), named, syntax);
+    named.insert(named.end(), filter.columns.begin(), filter.columns.end());
+    return renameLines(named, syntax) + filter.before + *command + filter.after;
 }
 
 std::string DSBottomLineReporter::commandName(const DSColumn *column, int64_t syntax)

@@ -14,6 +14,15 @@
 
 namespace {
 
+// Stata's own ksmirnov takes the mean and deviation as known; the panel reads
+// D with the Lilliefors correction.
+const std::string kStataLillieforsComment =
+    "* D is the panel's; its p-value is not: ksmirnov takes the mean and standard deviation as known.\n"
+    "* The user-written command lilliefors gives the corrected p-value.\n";
+// SPSS's signed-rank z has no continuity correction.
+const std::string kSPSSSignedRankComment =
+    "* The significance printed has no continuity correction; the panel's has one.\n";
+
 template <class T>
 const T *as(const DSStatisticalTest *t)
 {
@@ -198,6 +207,9 @@ std::optional<std::string> DSBottomLineReporterNumericNoCovariate::StataEstimati
     const std::string w = StataWeightSuffix(columns);
     if (as<DSStatisticalTestShapiroWilk>(result))
         return "swilk " + name + w;
+    if (as<DSStatisticalTestLilliefors>(result))
+        return kStataLillieforsComment + "ksmirnov " + name + " = normal((" + name + "-" + num(temp_mean) + ")/" +
+               num(temp_sd) + ")" + w;
     switch (columns[0]->continuous_distribution()) {
     case 1: return "ksmirnov " + name + " = normal((" + name + "-" + num(temp_mean) + ")/" + num(temp_sd) + ")" + w;
     case 0:
@@ -313,9 +325,12 @@ std::optional<std::string> DSBottomLineReporterNumericOneCovariate::REstimationC
     // aov reads a numeric group as a slope; the groups are factors.
     if (function == "aov")
         group = "factor(" + group + ")";
+    // aov() itself prints sums of squares only; its summary is the F test.
+    const std::string open = function == "aov" ? "summary(aov(" : function + "(";
+    const std::string close = function == "aov" ? "))" : ")";
     if (recoded)
-        return lines + function + "(" + name + " ~ " + group + ", data = df)";
-    return function + "(" + name + " ~ " + group + ")";
+        return lines + open + name + " ~ " + group + ", data = df" + close;
+    return open + name + " ~ " + group + close;
 }
 
 std::optional<std::string> DSBottomLineReporterNumericOneCovariate::SPSSEstimationCommandForResult(
@@ -413,8 +428,9 @@ std::optional<std::string> DSBottomLineReporterNumericTwoCovariates::REstimation
     bool r1 = false, r2 = false;
     const std::string g1 = groupVariable(covariates[0], kDSSyntaxR, lines, &r1);
     const std::string g2 = groupVariable(covariates[1], kDSSyntaxR, lines, &r2);
-    const std::string model = "aov(" + commandName(columns[0], kDSSyntaxR) + " ~ factor(" + g1 + ") * factor(" + g2 + ")";
-    return lines + model + (r1 || r2 ? ", data = df)" : ")");
+    const std::string model =
+        "summary(aov(" + commandName(columns[0], kDSSyntaxR) + " ~ factor(" + g1 + ") * factor(" + g2 + ")";
+    return lines + model + (r1 || r2 ? ", data = df))" : "))");
 }
 
 std::optional<std::string> DSBottomLineReporterNumericTwoCovariates::SPSSEstimationCommandForResult(
@@ -636,7 +652,7 @@ std::optional<std::string> DSBottomLineReporterPairedDifferences::SPSSEstimation
     if (as<DSStatisticalTestRepeatedMeasuresANOVA>(result))
         return w + "t-test pairs=" + first + " " + second + ".";
     if (as<DSStatisticalTestWilcoxonSignedRank>(result))
-        return w + "npar tests wilcoxon=" + first + " " + second + ".";
+        return w + kSPSSSignedRankComment + "npar tests wilcoxon=" + first + " " + second + ".";
     return std::nullopt;
 }
 
@@ -650,7 +666,8 @@ std::optional<std::string> DSBottomLineReporterPairedDifferences::StataEstimatio
     if (as<DSStatisticalTestShapiroWilk>(result))
         return diff + "swilk diff" + w;
     if (as<DSStatisticalTestKolmogorovSmirnov>(result))
-        return diff + "ksmirnov diff = normal((diff-" + num(temp_mean) + ")/" + num(temp_sd) + ")" + w;
+        return std::string(as<DSStatisticalTestLilliefors>(result) ? kStataLillieforsComment : "") + diff +
+               "ksmirnov diff = normal((diff-" + num(temp_mean) + ")/" + num(temp_sd) + ")" + w;
     if (as<DSStatisticalTestRepeatedMeasuresANOVA>(result))
         return "ttest " + first + " == " + second + w;
     if (as<DSStatisticalTestWilcoxonSignedRank>(result))
@@ -702,8 +719,11 @@ DSTestRef DSBottomLineReporterRepeatedMeasures::resultForColumns(const DSColumnS
     }
     if (list.size() == 2)
         return std::make_shared<DSStatisticalTestWilcoxonSignedRank>(DSNumericTests::signedRanks(list, mask, length));
-    const double f = DSNumericTests::calculateFriedmanTest(list, &df1, &df2, mask, length);
-    return std::make_shared<DSStatisticalTestFriedman>(f, df1, df2);
+    int64_t df = 0;
+    const double chi = DSNumericTests::calculateFriedmanChiSquare(list, &df, mask, length);
+    if (!std::isfinite(chi))
+        return nullptr;
+    return std::make_shared<DSStatisticalTestFriedman>(chi, df);
 }
 
 std::optional<std::string> DSBottomLineReporterRepeatedMeasures::REstimationCommandForResult(
@@ -727,7 +747,7 @@ std::optional<std::string> DSBottomLineReporterRepeatedMeasures::SPSSEstimationC
     if (as<DSStatisticalTestFriedman>(result))
         return w + "npar tests friedman=" + all + ".";
     if (as<DSStatisticalTestWilcoxonSignedRank>(result))
-        return w + "npar tests wilcoxon=" + all + ".";
+        return w + kSPSSSignedRankComment + "npar tests wilcoxon=" + all + ".";
     if (as<DSStatisticalTestRepeatedMeasuresANOVA>(result)) {
         if (columns.count() == 2)
             return w + "t-test pairs=" + all + ".";

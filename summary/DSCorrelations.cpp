@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DSArithmeticColumns.h"
 #include "DSColumnCategory.h"
 #include "DSColumnStatistics.h"
 #include "DSColumnSummary.h"
@@ -135,6 +136,20 @@ ds_corr_s DSCorrelations::calculateCorrelation(DSNumericColumn *column, DSColumn
         return calculateCorrelation(indicator, column, mask, length);
     if (!column || !other || column->treat_as_categories())
         return nan_corr();
+    // A standardized column correlates as its input does, unless its own
+    // missing-value rule drops records the input keeps. The covariance is
+    // the standardized values', the input's over its deviation.
+    if (auto *standardized = dynamic_cast<DSComputeStandardizedColumn *>(column);
+        standardized && !(standardized->apply_missing_values_predicate() &&
+                          !standardized->missing_values_predicate().isNull())) {
+        auto *input = dynamic_cast<DSNumericColumn *>(standardized->input());
+        if (!input)
+            return ds_corr_s{0, 0, 0, 0, 0, 0};
+        standardized->setupInputStats();
+        ds_corr_s r = calculateCorrelation(input, other, mask, length);
+        r.covariance /= standardized->inputStddev();
+        return r;
+    }
     // No correlation with text: NaN, so that no test reads as significant.
     if (text_like(other))
         return nan_corr();

@@ -457,6 +457,50 @@ double ds_repeated_measures_anova(const std::vector<double> &x, int64_t k, const
     return (treatment / double(d1)) / ((within - subjects) / double(d2));
 }
 
+namespace {
+
+// Friedman's sums over blocks of mid-ranks: A = sum of squared ranks,
+// B = sum of squared rank totals / n, C = n k (k + 1)^2 / 4, n the total
+// weight (a block of weight w is w equal blocks).
+struct friedman_sums {
+    double a = 0, b = 0, c = 0, n = 0;
+};
+
+friedman_sums friedman_rank_sums(const std::vector<double> &x, int64_t k, const std::vector<int64_t> &w)
+{
+    friedman_sums s;
+    std::vector<double> r(static_cast<size_t>(k), 0.0), rank(static_cast<size_t>(k));
+    std::vector<int64_t> order(static_cast<size_t>(k));
+    for (size_t i = 0; i < w.size(); ++i) {
+        const double *row = &x[i * size_t(k)];
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [row](int64_t p, int64_t q) { return row[p] < row[q]; });
+        for (int64_t st = 0; st < k;) {
+            int64_t e = st;
+            while (e < k && row[order[size_t(e)]] == row[order[size_t(st)]])
+                ++e;
+            const double mid = double(st + e + 1) / 2;
+            for (int64_t j = st; j < e; ++j)
+                rank[size_t(order[size_t(j)])] = mid;
+            st = e;
+        }
+        const double bw = double(w[i]);
+        for (int64_t j = 0; j < k; ++j) {
+            r[size_t(j)] += bw * rank[size_t(j)];
+            s.a += bw * rank[size_t(j)] * rank[size_t(j)];
+        }
+        s.n += bw;
+    }
+    for (double v : r)
+        s.b += v * v;
+    s.b /= s.n;
+    const double kk = double(k);
+    s.c = s.n * kk * (kk + 1) * (kk + 1) / 4;
+    return s;
+}
+
+} // namespace
+
 double ds_friedman(const std::vector<double> &x, int64_t k, const std::vector<int64_t> &w, int64_t *df1,
                    int64_t *df2)
 {
@@ -464,38 +508,24 @@ double ds_friedman(const std::vector<double> &x, int64_t k, const std::vector<in
     set(df2, 0);
     if (k < 2 || w.empty())
         return kNaN;
-    std::vector<double> r(static_cast<size_t>(k), 0.0), rank(static_cast<size_t>(k));
-    std::vector<int64_t> order(static_cast<size_t>(k));
-    double a = 0, n = 0;
-    for (size_t i = 0; i < w.size(); ++i) {
-        const double *row = &x[i * size_t(k)];
-        std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(), [row](int64_t p, int64_t q) { return row[p] < row[q]; });
-        for (int64_t s = 0; s < k;) {
-            int64_t e = s;
-            while (e < k && row[order[size_t(e)]] == row[order[size_t(s)]])
-                ++e;
-            const double mid = double(s + e + 1) / 2;
-            for (int64_t j = s; j < e; ++j)
-                rank[size_t(order[size_t(j)])] = mid;
-            s = e;
-        }
-        // A block of weight w is w equal blocks.
-        const double bw = double(w[i]);
-        for (int64_t j = 0; j < k; ++j) {
-            r[size_t(j)] += bw * rank[size_t(j)];
-            a += bw * rank[size_t(j)] * rank[size_t(j)];
-        }
-        n += bw;
-    }
-    double b = 0;
-    for (double v : r)
-        b += v * v;
-    b /= n;
+    const friedman_sums s = friedman_rank_sums(x, k, w);
     set(df1, k - 1);
-    set(df2, (k - 1) * (int64_t(n) - 1));
-    const double kk = double(k);
-    return (b - n * kk * (kk + 1) * (kk + 1) / 4) * (n - 1) / (a - b);
+    set(df2, (k - 1) * (int64_t(s.n) - 1));
+    return (s.b - s.c) * (s.n - 1) / (s.a - s.b);
+}
+
+double ds_friedman_chi_square(const std::vector<double> &x, int64_t k, const std::vector<int64_t> &w, int64_t *df)
+{
+    set(df, 0);
+    if (k < 2 || w.empty())
+        return kNaN;
+    const friedman_sums s = friedman_rank_sums(x, k, w);
+    if (!(s.n > 0) || !(s.a > s.c))
+        return kNaN;
+    set(df, k - 1);
+    // The rank totals' spread over what ties leave to spread; equal ranks in
+    // every block give (k - 1) n, a finite statistic.
+    return double(k - 1) * s.n * (s.b - s.c) / (s.a - s.c);
 }
 
 ds_signed_rank_s ds_signed_rank(const std::vector<double> &d, const std::vector<int64_t> &w)
@@ -664,6 +694,14 @@ double DSNumericTests::calculateFriedmanTest(const Columns &columns, int64_t *df
                                              const uint8_t *mask, int64_t length)
 {
     return over_complete_rows(columns, df1, df2, mask, length, ds_friedman);
+}
+
+double DSNumericTests::calculateFriedmanChiSquare(const Columns &columns, int64_t *df, const uint8_t *mask,
+                                                  int64_t length)
+{
+    return over_complete_rows(columns, df, nullptr, mask, length,
+                              [](const std::vector<double> &x, int64_t k, const std::vector<int64_t> &w, int64_t *d1,
+                                 int64_t *) { return ds_friedman_chi_square(x, k, w, d1); });
 }
 
 double DSNumericTests::calculateRepeatedMeasuresANOVA(const Columns &columns, int64_t *df1, int64_t *df2,

@@ -54,6 +54,10 @@ public:
     static ds_signed_rank_s signedRanks(const Columns &columns, const uint8_t *mask, int64_t length);
     static double calculateFriedmanTest(const Columns &columns, int64_t *df1, int64_t *df2, const uint8_t *mask,
                                         int64_t length);
+    // The chi-square form of Friedman's test (tie-corrected), the one the
+    // statistics packages print; k - 1 degrees of freedom.
+    static double calculateFriedmanChiSquare(const Columns &columns, int64_t *df, const uint8_t *mask,
+                                             int64_t length);
     static double calculateRepeatedMeasuresANOVA(const Columns &columns, int64_t *df1, int64_t *df2,
                                                  const uint8_t *mask, int64_t length);
     static double calculateNonRepeatedMeasuresANOVA(const Columns &columns, int64_t *df1, int64_t *df2,
@@ -98,5 +102,9 @@ double ds_repeated_measures_anova(const std::vector<double> &x, int64_t k, const
                                   int64_t *df1, int64_t *df2);
 double ds_friedman(const std::vector<double> &x, int64_t k, const std::vector<int64_t> &w, int64_t *df1,
                    int64_t *df2);
+// (k - 1) n (B - C) / (A - C) with the sums of ds_friedman; NaN when every
+// block ties all its measurements (A = C).
+double ds_friedman_chi_square(const std::vector<double> &x, int64_t k, const std::vector<int64_t> &w,
+                              int64_t *df);
 // Differences second - first with their weights.
 ds_signed_rank_s ds_signed_rank(const std::vector<double> &d, const std::vector<int64_t> &w);

@@ -437,6 +437,11 @@ std::optional<std::string> DSStatisticalTestTwoWayANOVA::shortExplanationAtLevel
     return std::string(isSignificantAtLevel(level) ? "Interaction detected" : "No interaction");
 }
 
+std::string DSStatisticalTestFriedman::explanationInfix(bool significant) const
+{
+    return significant ? " varies across " : " does not vary across ";
+}
+
 std::optional<std::string> DSStatisticalTestFriedman::shortExplanationAtLevel(double level) const
 {
     return std::string(isSignificantAtLevel(level) ? "Unequal ranks" : "Equal ranks");

@@ -96,6 +96,20 @@ private:
     int64_t _treatments, _outcomes;
 };
 
+// Friedman's test in its chi-square form with k - 1 degrees of freedom, as
+// R, SPSS and Stata print it (a z-score for two columns).
+class DSStatisticalTestFriedman : public DSStatisticalTestChiSquare {
+public:
+    using DSStatisticalTestChiSquare::DSStatisticalTestChiSquare;
+    std::optional<std::string> shortName() const override { return std::string("Friedman"); }
+    std::optional<std::string> name() const override { return std::string("Friedman Test"); }
+    bool canBeObvious() const override { return false; }
+    std::string explanationPrefix(bool) const override { return "Rank of "; }
+    std::string explanationInfix(bool significant) const override;
+    std::string explanationSuffix(bool) const override { return ""; }
+    std::optional<std::string> shortExplanationAtLevel(double level) const override;
+};
+
 class DSStatisticalTestKSampleLogRank : public DSStatisticalTestChiSquare {
 public:
     using DSStatisticalTestChiSquare::DSStatisticalTestChiSquare;
@@ -194,14 +208,6 @@ public:
     std::optional<std::string> shortExplanationAtLevel(double level) const override;
 };
 
-class DSStatisticalTestFriedman : public DSStatisticalTestANOVA {
-public:
-    using DSStatisticalTestANOVA::DSStatisticalTestANOVA;
-    std::optional<std::string> shortName() const override { return std::string("Friedman"); }
-    std::optional<std::string> name() const override { return std::string("Friedman Test"); }
-    std::string explanationPrefix(bool) const override { return "Rank of "; }
-    std::optional<std::string> shortExplanationAtLevel(double level) const override;
-};
 
 class DSStatisticalTestRepeatedMeasuresANOVA : public DSStatisticalTestANOVA {
 public:

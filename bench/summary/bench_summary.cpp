@@ -63,5 +63,25 @@ int main(int argc, char **argv)
         p = test.p_value();
     });
     std::printf("korvid pooled t-test:  %.3f s  |t| %.10g p %.6g\n", ttest, t, p);
+
+    // Friedman's chi-square over the first million records as blocks of
+    // three: a, b and their mean rounded, which ties now and then.
+    constexpr int64_t kBlocks = 1'000'000;
+    std::vector<double> blocks(size_t(3 * kBlocks));
+    for (int64_t i = 0; i < kBlocks; ++i) {
+        const double x = samples[0].values[size_t(i)], y = samples[1].values[size_t(i)];
+        blocks[size_t(3 * i)] = x;
+        blocks[size_t(3 * i + 1)] = y;
+        // Halves to even, as R rounds.
+        blocks[size_t(3 * i + 2)] = std::nearbyint((x + y) / 2);
+    }
+    const std::vector<int64_t> ones(size_t(kBlocks), 1);
+    double chi = 0, fp = 0;
+    const double friedman = seconds_of([&] {
+        int64_t df = 0;
+        chi = ds_friedman_chi_square(blocks, 3, ones, &df);
+        fp = DSStatisticalTestFriedman(chi, df).p_value();
+    });
+    std::printf("korvid Friedman:       %.3f s  chi2 %.10g p %.6g\n", friedman, chi, fp);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "DSTableInput.h"
 #include "DSTextCombinationColumns.h"
 #include "DSTimeComponentColumns.h"
+#include "DSTimeCompositionColumn.h"
 #include "DSUndoManager.h"
 #include "derived_fixture.h"
 #include "reference_file.h"
@@ -93,6 +94,12 @@ TEST(DerivedStore, EveryKindSavesReopensUndoesAndRedoes)
     DSDataTable *other = world.table(2, "Other");
     auto *key = world.numeric(other, {1, 0}, "a");
     auto *label = world.text(other, {"one", "zero"}, "label");
+    auto *month = world.numeric(t, {3, 12, NA, 7}, "month");
+    auto *mday = world.numeric(t, {1, 31, 5, 4}, "mday");
+    auto *other_when = world.time(other, {ds_test_time(2010, 5, 6, 7, 8), NA}, 60, "when");
+    auto *other_flag = world.derived<DSIndicatorLocalColumn>(other, "DSIndicatorLocalColumn");
+    other_flag->setPredicate(DSCompoundPredicate::orPredicateWithSubpredicates(
+        {compare("label", DSComparisonPredicate::OperatorType::BeginsWith, "o")}));
     world.context.processPendingChanges();
     undo.enableUndoRegistration();
     const size_t stored_columns = t->columns().size();
@@ -136,11 +143,23 @@ TEST(DerivedStore, EveryKindSavesReopensUndoesAndRedoes)
     recode->setValueMapping(2.0, "south");
     world.derived<DSTextConcatenationColumn>(t, "DSTextConcatenationColumn", {s, s})->setSeparator("/");
     arith("DSTextTupleColumn", {s, a, indicator});
-    auto *joined = world.derived<DSTextJoinedColumn>(t, "DSTextJoinedColumn", {label});
-    DSManagedObject *condition = world.context.insertNewObject("DSJoinColumnCondition");
-    condition->setObjectForKey("owner", joined);
-    condition->setObjectForKey("local_column", a);
-    condition->setObjectForKey("foreign_column", key);
+    auto *composed = world.derived<DSTimeCompositionColumn>(t, "DSTimeCompositionColumn");
+    composed->setYear_input_type(1);
+    composed->setConstant_year(2020);
+    composed->setSubyear_input_type(13);
+    composed->setInputAt(DSTimeCompositionColumn::month_slot, month);
+    composed->setInputAt(DSTimeCompositionColumn::day_of_month_slot, mday);
+    // Joined columns of every kind, keyed by a.
+    auto join = [&](DSColumn *joined) {
+        DSManagedObject *condition = world.context.insertNewObject("DSJoinColumnCondition");
+        condition->setObjectForKey("owner", joined);
+        condition->setObjectForKey("local_column", a);
+        condition->setObjectForKey("foreign_column", key);
+    };
+    join(world.derived<DSTextJoinedColumn>(t, "DSTextJoinedColumn", {label}));
+    join(world.derived<DSNumericJoinedColumn>(t, "DSNumericJoinedColumn", {key}));
+    join(world.derived<DSTimeJoinedColumn>(t, "DSTimeJoinedColumn", {other_when}));
+    join(world.derived<DSIndicatorJoinedColumn>(t, "DSIndicatorJoinedColumn", {other_flag}));
     auto *stacked = world.context.insertNewObject<DSStackedTable>("DSStackedTable");
     stacked->setDefaultValues();
     stacked->setName("Stack");
@@ -157,15 +176,34 @@ TEST(DerivedStore, EveryKindSavesReopensUndoesAndRedoes)
     pile->addInputColumn(key);
     auto *origin = world.context.insertNewObject<DSTextSourceNameColumn>("DSTextSourceNameColumn");
     origin->setDefaultValues();
-    stacked->insertNewColumns({pile, origin}, 0);
+    auto *record = world.context.insertNewObject<DSNumericSourceIndexColumn>("DSNumericSourceIndexColumn");
+    record->setDefaultValues();
+    auto stack = [&](const char *entity, DSColumn *first, DSColumn *second) {
+        auto *c = world.context.insertNewObject<DSColumn>(entity);
+        c->setDefaultValues();
+        c->addInputColumn(first);
+        c->addInputColumn(second);
+        return c;
+    };
+    stacked->insertNewColumns({pile, origin, record, stack("DSTextStackedColumn", s, label),
+                               stack("DSTimeStackedColumn", when, other_when),
+                               stack("DSIndicatorStackedColumn", indicator, other_flag)},
+                              0);
     world.context.processPendingChanges();
     undo.endEventGroup();
 
     const auto built = read_all(world.root);
-    ASSERT_EQ(t->columns().size(), stored_columns + 38);
+    ASSERT_EQ(t->columns().size(), stored_columns + 42);
     // Spot checks that the readings are real values.
-    EXPECT_EQ(built.at("Data/4 DSComputeDivisionColumn")[1], std::to_string(0.5));
+    EXPECT_EQ(built.at("Data/6 DSComputeDivisionColumn")[1], std::to_string(0.5));
     EXPECT_EQ(built.at("Stack/1 DSTextSourceNameColumn")[6], "Other");
+    EXPECT_EQ(built.at("Stack/2 DSNumericSourceIndexColumn")[6], std::to_string(2.0));
+    EXPECT_EQ(built.at("Stack/3 DSTextStackedColumn")[5], "one");
+    EXPECT_EQ(built.at("Stack/5 DSIndicatorStackedColumn")[5], "1");
+    // 1 December 2020 ... 31 December 2020: the composed dates are real.
+    const auto composed_dates = built.at("Data/" + std::to_string(composed->index()) + " DSTimeCompositionColumn");
+    EXPECT_EQ(composed_dates[1], std::to_string(ds_test_time(2020, 3, 1)));
+    EXPECT_EQ(composed_dates[3], "-");
 
     undo.undo();
     world.context.processPendingChanges();

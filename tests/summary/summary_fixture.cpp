@@ -5,6 +5,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "DSSummaryServices.h"
+
 const std::vector<double> kX = {12.1, 14.3, 11.8, 15.2, 13.7, 12.9, 16.4, 14.8, 13.1, 12.4, 15.9, 14.1};
 const std::vector<double> kY = {11.5, 14.9, 12.2, 14.1, 13.0, 13.8, 15.1, 15.6, 12.2, 11.9, 16.3, 13.5};
 const std::vector<double> kZ = {12.8, 13.9, 12.0, 15.0, 14.2, 13.3, 15.7, 15.1, 12.6, 12.0, 16.8, 14.4};
@@ -53,3 +57,16 @@ SummaryTable::SummaryTable(bool weighted)
         table->setFrequency_weights_column(w);
     }
 }
+
+namespace {
+
+// Every summary test runs with the summary's hooks, as the application does.
+class SummaryServices : public ::testing::Environment {
+public:
+    void SetUp() override { ds_install_summary_services(); }
+};
+
+[[maybe_unused]] ::testing::Environment *const kSummaryServices =
+    ::testing::AddGlobalTestEnvironment(new SummaryServices);
+
+} // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "DSBottomLineReporters.h"
 #include "DSColumnCategory.h"
 #include "DSColumnStatistics.h"
 #include "DSCorrelations.h"
@@ -73,9 +74,15 @@ TEST_P(Reference, GroupComparisons)
     EXPECT_NEAR(kw.statisticValue(), r("kruskal"), 1e-9);
     EXPECT_NEAR(kw.p_value(), r("kruskal_p"), 1e-9);
 
+    // The F form of Friedman's test, and the chi-square form the panel shows.
     const double f_friedman = DSNumericTests::calculateFriedmanTest({t.x, t.y, t.z}, &df1, &df2, nullptr, 0);
-    DSStatisticalTestFriedman fr(f_friedman, df1, df2);
-    EXPECT_NEAR(fr.statisticValue(), r("friedman_f"), 1e-9);
+    EXPECT_NEAR(f_friedman, r("friedman_f"), 1e-9);
+    const double chi = DSNumericTests::calculateFriedmanChiSquare({t.x, t.y, t.z}, &df, nullptr, 0);
+    DSStatisticalTestFriedman fr(chi, df);
+    EXPECT_EQ(df, 2);
+    EXPECT_EQ(*fr.statisticName(), "χ²(2)");
+    EXPECT_NEAR(fr.statisticValue(), r("friedman_chisq"), 1e-9);
+    EXPECT_NEAR(fr.p_value(), r("friedman_p"), 1e-9);
 }
 
 TEST_P(Reference, RankTestsWithTiesUseRsCorrections)
@@ -222,6 +229,89 @@ TEST(ReferenceExact, NormalityAbove5000ReadsDWithTheLillieforsCorrection)
     EXPECT_NEAR(l.p_value(), reference_value("lillie_p"), 1e-9);
     // The plain reading would be far less strict.
     EXPECT_GT(DSStatisticalTestKolmogorovSmirnov(d, int64_t(values.size())).p_value(), l.p_value());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReferenceFriedman, BlocksRankedAlikeGiveAFiniteChiSquare)
+{
+    // 60 blocks, each ranking the three columns 1, 2, 3.
+    StatsWorld world;
+    StatsTable *t = world.table(60);
+    std::vector<DSNumericColumn *> columns;
+    for (int j = 1; j <= 3; ++j)
+        columns.push_back(world.numeric(t, std::vector<double>(60, double(j)), "c" + std::to_string(j)));
+    t->setRepeated_measures(true);
+    t->setCovariate_graph_type(0);
+    DSColumnSelection selection;
+    for (DSColumn *c : columns)
+        selection.addColumn(c);
+    auto reporters = ds_make_bottom_line_reporters();
+    DSBottomLineReporter *reporter = ds_reporter_for_columns(reporters, selection, {});
+    ASSERT_NE(reporter, nullptr);
+    const DSTestRef result = reporter->resultForColumns(selection, {}, nullptr, 0);
+    ASSERT_NE(dynamic_cast<const DSStatisticalTestFriedman *>(result.get()), nullptr);
+    EXPECT_NEAR(result->statisticValue(), reference_value("friedman_alike_chisq"), 1e-9);
+    EXPECT_GT(result->p_value(), 0);
+    EXPECT_NEAR(result->p_value(), reference_value("friedman_alike_p"), 1e-6 * reference_value("friedman_alike_p"));
+    // Every block tied throughout: no test, rather than a p-value of NaN.
+    StatsTable *flat = world.table(5);
+    DSColumnSelection ties;
+    flat->setRepeated_measures(true);
+    flat->setCovariate_graph_type(0);
+    for (int j = 0; j < 3; ++j)
+        ties.addColumn(world.numeric(flat, std::vector<double>(5, 4.0), "t" + std::to_string(j)));
+    EXPECT_EQ(reporter->resultForColumns(ties, {}, nullptr, 0), nullptr);
+}
+
+// McNemar, Stuart-Maxwell and Cochran's Q of repeated categories.
+TEST(ReferenceMarginal, RepeatedCategoriesAgainstR)
+{
+    const std::vector<double> ma = {1, 1, 2, 3, 2, 1, 3, 3, 2, 1, 1, 2, 3, 2, 1, 3, 2, 2, 1, 3};
+    const std::vector<double> mb = {1, 2, 2, 3, 1, 1, 3, 2, 2, 2, 1, 3, 3, 2, 2, 3, 1, 2, 1, 2};
+    const std::vector<double> bp = {0, 1, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1, 1, 1, 0, 1, 0, 1, 1, 0};
+    const std::vector<double> bq = {0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 1, 0};
+    const std::vector<double> br = {1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1};
+    StatsWorld world;
+    StatsTable *t = world.table(20);
+    t->setRepeated_measures(true);
+    auto category = [&](const std::vector<double> &v, const char *name) {
+        DSNumericDataColumn *c = world.numeric(t, v, name);
+        c->setTreat_as_categories(true);
+        return c;
+    };
+    DSColumn *a = category(ma, "a"), *b = category(mb, "b");
+    DSColumn *p = category(bp, "p"), *q = category(bq, "q"), *r = category(br, "r");
+    struct Case {
+        std::vector<DSColumn *> columns;
+        const char *name, *key;
+    };
+    const std::vector<Case> cases = {
+        {{p, q}, "McNemar", "mcnemar"},
+        {{a, b}, "Stuart-Maxwell", "stuart_maxwell"},
+        {{p, q, r}, "Cochran's Q", "cochran"},
+    };
+    auto reporters = ds_make_bottom_line_reporters();
+    for (const Case &c : cases) {
+        DSColumnSelection selection;
+        for (DSColumn *col : c.columns)
+            selection.addColumn(col);
+        DSBottomLineReporter *reporter = ds_reporter_for_columns(reporters, selection, {});
+        ASSERT_NE(reporter, nullptr) << c.name;
+        const DSTestRef result = reporter->resultForColumns(selection, {}, nullptr, 0);
+        const auto *cmh = dynamic_cast<const DSStatisticalTestCMH *>(result.get());
+        ASSERT_NE(cmh, nullptr) << c.name;
+        EXPECT_EQ(*cmh->shortName(), c.name);
+        const std::string key = c.key;
+        const std::string stat_key = key == "cochran" ? "cochran_q" : key + "_chisq";
+        const double df = reference_value(key + "_df");
+        EXPECT_EQ(double(cmh->degreesOfFreedom()), df) << c.name;
+        const double shown = cmh->statisticValue();
+        EXPECT_NEAR(df == 1 ? shown * shown : shown, reference_value(stat_key), 1e-9) << c.name;
+        EXPECT_NEAR(cmh->p_value(), reference_value(key + "_p"), 1e-9) << c.name;
+    }
 }
 
 } // namespace

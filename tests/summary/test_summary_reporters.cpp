@@ -61,9 +61,9 @@ TEST(Reporters, SentencesAndCommandsOfNumericColumns)
     };
     const std::vector<Case> cases = {
         {{t.x}, {}, "*x* does not depart from a normal distribution", "Normally distributed", "shapiro.test(x)"},
-        {{t.x}, {t.g}, "Average *x* does not vary across values of *g*", "Equal means", "aov(x ~ factor(g))"},
+        {{t.x}, {t.g}, "Average *x* does not vary across values of *g*", "Equal means", "summary(aov(x ~ factor(g)))"},
         {{t.x}, {t.g, t.h}, "Average *x* is affected by the interaction of *g* and *h*", "Interaction detected",
-         "aov(x ~ factor(g) * factor(h))"},
+         "summary(aov(x ~ factor(g) * factor(h)))"},
         {{t.x, t.y}, {}, "Average value does not vary across *x* and *y*", "Equal means",
          "t.test(x, y, var.equal = TRUE)"},
         {{t.x, t.y, t.z}, {}, "Average value does not vary across the 3 selected columns", "Equal means", "(none)"},
@@ -150,7 +150,7 @@ TEST(Reporters, CategoriesRecodingAndSidakLevel)
     EXPECT_EQ(r.command(kDSSyntaxR),
               "df$age_r <- NA\ndf$age_r[df$age < 20] <- 0\ndf$age_r[df$age < 40 & df$age >= 20] <- 1\n"
               "df$age_r[df$age < 60 & df$age >= 40] <- 2\ndf$age_r[df$age >= 60] <- 3\n"
-              "aov(income ~ factor(age_r), data = df)");
+              "summary(aov(income ~ factor(age_r), data = df))");
     EXPECT_EQ(r.command(kDSSyntaxStata), "egen age_r=cut(age), at(-1,20,40,60,71) icodes\noneway income age_r");
     EXPECT_EQ(r.command(kDSSyntaxSPSS),
               "recode age (60 thru hi=3) (40 thru hi=2) (20 thru hi=1) (lo thru hi=0) into age_r.\n"

@@ -10,6 +10,12 @@ w <- c(1, 2, 1, 3, 1, 1, 2, 1, 1, 2, 1, 1)
 
 out <- function(key, value) cat(sprintf("%s %.17g\n", key, value))
 
+# Files the script writes go beside it, whatever the working folder.
+script_dir <- local({
+  arg <- grep("^--file=", commandArgs(trailingOnly = FALSE), value = TRUE)
+  if (length(arg) == 1) dirname(normalizePath(sub("^--file=", "", arg))) else getwd()
+})
+
 # The quartile rule: the value at rank floor(i N / 4) of the sorted values
 # (ranks from 0), the median the mean of the two middle values when N is even.
 rule_quartiles <- function(v) {
@@ -48,7 +54,7 @@ for (weighted in c(FALSE, TRUE)) {
   out(paste0(p, "signed_rank_v"), sr$statistic); out(paste0(p, "signed_rank_p"), sr$p.value)
   fr <- friedman.test(cbind(X, Y, Z))
   n <- length(X); k <- 3
-  out(paste0(p, "friedman_chisq"), fr$statistic)
+  out(paste0(p, "friedman_chisq"), fr$statistic); out(paste0(p, "friedman_p"), fr$p.value)
   out(paste0(p, "friedman_f"), (n - 1) * fr$statistic / (n * (k - 1) - fr$statistic))
   ks <- suppressWarnings(ks.test(X, Y, exact = FALSE))
   out(paste0(p, "ks2_d"), ks$statistic); out(paste0(p, "ks2_p"), ks$p.value)
@@ -79,7 +85,7 @@ out("exact_sr_v", s$statistic); out("exact_sr_p", s$p.value)
 # The Lilliefors reading of D on 6000 values.
 set.seed(7)
 big <- round(rnorm(6000, 100, 15) + rexp(6000, 0.2), 3)
-write.csv(data.frame(v = big), "lilliefors_values.csv", row.names = FALSE)
+write.csv(data.frame(v = big), file.path(script_dir, "lilliefors_values.csv"), row.names = FALSE)
 if (requireNamespace("nortest", quietly = TRUE)) {
   l <- nortest::lillie.test(big)
   out("lillie_d", l$statistic); out("lillie_p", l$p.value)
@@ -99,3 +105,28 @@ lambda <- H[k] / tt[k]
 O <- d[1] + sum(d[2:k]); E <- tt[1] * nr[1] * lambda + sum(diff(tt) * nr[2:k] * lambda)
 out("one_sample_log_rank", (E - O)^2 / E)
 out("one_sample_log_rank_p", pchisq((E - O)^2 / E, 1, lower.tail = FALSE))
+
+# Friedman's chi-square when every block ranks the columns alike.
+alike <- friedman.test(matrix(rep(1:3, 60), ncol = 3, byrow = TRUE))
+out("friedman_alike_chisq", alike$statistic); out("friedman_alike_p", alike$p.value)
+
+# Marginal homogeneity of repeated categories: McNemar (mcnemar.test, no
+# continuity correction), Stuart-Maxwell and Cochran's Q by their formulas.
+ma <- c(1, 1, 2, 3, 2, 1, 3, 3, 2, 1, 1, 2, 3, 2, 1, 3, 2, 2, 1, 3)
+mb <- c(1, 2, 2, 3, 1, 1, 3, 2, 2, 2, 1, 3, 3, 2, 2, 3, 1, 2, 1, 2)
+bp <- c(0, 1, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1, 1, 1, 0, 1, 0, 1, 1, 0)
+bq <- c(0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 1, 0)
+br <- c(1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1)
+mc <- mcnemar.test(table(bp, bq), correct = FALSE)
+out("mcnemar_chisq", mc$statistic); out("mcnemar_df", mc$parameter); out("mcnemar_p", mc$p.value)
+tab <- table(factor(ma, levels = 1:3), factor(mb, levels = 1:3))
+k <- nrow(tab)
+d <- (rowSums(tab) - colSums(tab))[1:(k - 1)]
+S <- -(tab + t(tab))
+diag(S) <- rowSums(tab) + colSums(tab) - 2 * diag(tab)
+sm <- as.numeric(t(d) %*% solve(S[1:(k - 1), 1:(k - 1)]) %*% d)
+out("stuart_maxwell_chisq", sm); out("stuart_maxwell_df", k - 1)
+out("stuart_maxwell_p", pchisq(sm, k - 1, lower.tail = FALSE))
+X3 <- cbind(bp, bq, br); kq <- ncol(X3); C <- colSums(X3); R <- rowSums(X3); N <- sum(X3)
+q <- (kq - 1) * (kq * sum(C^2) - N^2) / (kq * N - sum(R^2))
+out("cochran_q", q); out("cochran_df", kq - 1); out("cochran_p", pchisq(q, kq - 1, lower.tail = FALSE))

@@ -211,6 +211,30 @@ bool DSNumericDataColumn::appendTextValue(const char *text)
     return appendValue(value);
 }
 
+void DSNumericDataColumn::showDecimalsOfAppendedValues(int64_t most)
+{
+    DSManagedObject *formatter = number_formatter();
+    if (!formatter || !temp_values.entries)
+        return;
+    const int64_t shown = formatter->int64ForKey("maximum_fractional_digits");
+    int64_t needed = shown;
+    static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
+                                         1e11, 1e12, 1e13, 1e14, 1e15};
+    most = std::min<int64_t>(most, int64_t(std::size(kPowers)) - 1);
+    for (int64_t i = 0; i < temp_values.used && needed < most; ++i) {
+        const double v = temp_values.entries[i];
+        if (!std::isfinite(v) || std::fabs(v) >= 1e15)
+            continue;
+        // The fewest decimals d at which v is a whole number of 10^-d.
+        int64_t d = needed;
+        while (d < most && std::nearbyint(v * kPowers[d]) / kPowers[d] != v)
+            ++d;
+        needed = d;
+    }
+    if (needed > shown)
+        formatter->setInt64ForKey("maximum_fractional_digits", needed);
+}
+
 bool DSNumericDataColumn::appendEmptyValue()
 {
     return appendValue(std::nan(""));
@@ -394,11 +418,6 @@ void DSNumericDataColumn::didReplaceBytesOfDataKey(const std::string &key, size_
         ds_recursive_purge(this);
 }
 
-void DSNumericDataColumn::dropRows(const std::vector<int64_t> &rows)
-{
-    dropRows(rows, nullptr);
-}
-
 bool DSNumericDataColumn::dropRows(const std::vector<int64_t> &rows, DSError *error)
 {
     const int64_t records = records_of(this);
@@ -423,11 +442,6 @@ bool DSNumericDataColumn::dropRows(const std::vector<int64_t> &rows, DSError *er
     }
     temp_values.used = k;
     return saveUnpacked(error);
-}
-
-void DSNumericDataColumn::addRows(int64_t count)
-{
-    addRows(count, nullptr);
 }
 
 bool DSNumericDataColumn::addRows(int64_t count, DSError *error)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DSModelError.h"
 #include "DSUndoManager.h"
 #include "columns_fixture.h"
 #include "ds_column_storage.h"
@@ -334,6 +335,60 @@ TEST(ColumnsCellEdits, SaveWritesOneStreamThatReopensWithTheEdits)
     expect_same(read(column), {1, 0.001, 3, 40});
     EXPECT_TRUE(column->is_edited());
     std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ColumnsImportedDecimals, TheFormatShowsTheDecimalsTheValuesHave)
+{
+    const struct {
+        const char *name;
+        std::vector<double> values;
+        int64_t most;
+        int64_t shown; // the format's maximum afterwards (2 before)
+    } cases[] = {
+        {"whole numbers keep the default", {1, 2, -30}, 8, 2},
+        {"a thousandth", {0.001, 2.5}, 8, 3},
+        {"a ten-millionth", {1e-07, NaN}, 8, 7},
+        {"a third stops at the most", {1.0 / 3}, 8, 8},
+        {"the most is a bound", {0.001}, 1, 2},
+        {"huge and infinite values need none", {1e300, INFINITY, -0.5}, 8, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ColumnsWorld world(int64_t(c.values.size()));
+        auto *column = world.add<DSNumericDataColumn>("DSNumericDataColumn", "x");
+        ASSERT_TRUE(column->appendValues(c.values.data(), int64_t(c.values.size())));
+        column->showDecimalsOfAppendedValues(c.most);
+        EXPECT_EQ(column->number_formatter()->int64ForKey("maximum_fractional_digits"), c.shown);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ColumnsTableRows, AColumnThatFailsLeavesEveryColumnAsItWas)
+{
+    for (bool adding : {true, false}) {
+        SCOPED_TRACE(adding ? "add" : "drop");
+        EditWorld world(3);
+        DSNumericDataColumn *a = world.numeric({1, 2, 3}, false, "a");
+        auto *refusing = world.context.insertNewObject<ColumnsTestRefusing>("ColumnsTestRefusing");
+        refusing->setDefaultValues();
+        refusing->setTable(world.table);
+        refusing->makeDependencies();
+        DSNumericDataColumn *c = world.numeric({7, 8, 9}, true, "c");
+        DSError error;
+        EXPECT_FALSE(adding ? world.table->addRows(2, &error) : world.table->dropRows({0}, &error));
+        EXPECT_TRUE(ds_error_is(error, DSModelError::OutOfMemory));
+        EXPECT_FALSE(error.message.empty());
+        EXPECT_EQ(world.table->numberOfRecords(), 3);
+        expect_same(read(a), {1, 2, 3});
+        expect_same(read(c), {7, 8, 9});
+    }
 }
 
 } // namespace

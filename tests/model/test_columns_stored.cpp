@@ -155,9 +155,9 @@ TEST(ColumnsStoredNumeric, Edits)
         ColumnsWorld world(c.records);
         DSNumericDataColumn *column = world.numeric(c.values);
         if (!c.drop.empty())
-            world.table->dropRows(c.drop);
+            ASSERT_TRUE(world.table->dropRows(c.drop));
         if (c.add > 0)
-            world.table->addRows(c.add);
+            ASSERT_TRUE(world.table->addRows(c.add));
         expect_same(stored_doubles(column), c.stored);
     }
 
@@ -305,9 +305,9 @@ TEST(ColumnsStoredText, BufferLayoutAfterAppendsAndEdits)
             EXPECT_TRUE(column->is_edited());
         }
         if (!c.drop.empty())
-            world.table->dropRows(c.drop);
+            ASSERT_TRUE(world.table->dropRows(c.drop));
         if (c.add > 0)
-            world.table->addRows(c.add);
+            ASSERT_TRUE(world.table->addRows(c.add));
         EXPECT_EQ(stored_text(column), c.text);
         EXPECT_EQ(stored_offsets(column), c.offsets);
     }

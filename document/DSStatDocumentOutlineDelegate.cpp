@@ -3,6 +3,7 @@
 #include "DSStatDocumentViewController.h"
 
 #include "DSDateFormatterICU.h"
+#include "ds_cell_text.h"
 
 #include <QApplication>
 #include <QMimeData>
@@ -123,17 +124,9 @@ QVariant DSStatDocumentOutlineDelegate::unformatStringValue(const QString &strin
     std::optional<DSCellNumberFormat> format = numberFormatterForItem(item, identifier, style);
     if (!format)
         return string;
-    const std::string text = string.toStdString();
-    double value = NAN;
-    if (format->parse) {
-        if (std::optional<double> parsed = format->parse(text))
-            value = *parsed;
-    }
-    if (std::isnan(value))
-        value = DSStatDocumentTableDelegate::scanDouble(text);
-    if (std::isnan(value))
-        return string.isEmpty() ? QVariant(double(NAN)) : QVariant();
-    return value;
+    const std::optional<double> value = ds_number_from_cell_text(string.toStdString(), format->parse,
+                                                                 DSStatDocumentTableDelegate::decimalFormatter());
+    return value ? QVariant(*value) : QVariant();
 }
 
 // ---- Platform callbacks
@@ -174,20 +167,7 @@ bool DSStatDocumentOutlineDelegate::toggle(bool on, const QString &identifier, c
 
 void DSStatDocumentOutlineDelegate::controlTextDidEndEditing(QAbstractItemDelegate::EndEditHint hint)
 {
-    switch (hint) {
-    case QAbstractItemDelegate::EditNextItem:
-        text_movement_ = DSTabTextMovement;
-        break;
-    case QAbstractItemDelegate::EditPreviousItem:
-        text_movement_ = DSBacktabTextMovement;
-        break;
-    case QAbstractItemDelegate::SubmitModelCache:
-        text_movement_ = DSReturnTextMovement;
-        break;
-    default:
-        text_movement_ = DSOtherTextMovement;
-        break;
-    }
+    text_movement_ = ds_text_movement_for_end_hint(hint);
 }
 
 QMimeData *DSStatDocumentOutlineDelegate::writeItems(const QList<Item> &items)

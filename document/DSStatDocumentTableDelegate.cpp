@@ -12,7 +12,10 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+
+#include "ds_cell_text.h"
 
 namespace {
 
@@ -181,20 +184,7 @@ QVariant DSStatDocumentTableDelegate::formatValue(const QVariant &value, int64_t
 
 double DSStatDocumentTableDelegate::scanDouble(std::string_view text)
 {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    if (i < text.size() && text[i] == '+')
-        ++i;
-    double value = NAN;
-    const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
-    if (result.ec != std::errc())
-        return NAN;
-    // The whole text is the number: "1,234" or "1:30" is not read as 1.
-    for (const char *rest = result.ptr; rest < text.data() + text.size(); ++rest)
-        if (*rest != ' ' && *rest != '\t')
-            return NAN;
-    return value;
+    return ds_scan_cell_double(text);
 }
 
 void DSStatDocumentTableDelegate::didRefuseText(const QString &, int64_t, const QString &)
@@ -208,26 +198,37 @@ QVariant DSStatDocumentTableDelegate::unformatStringValue(const QString &string,
     std::optional<DSCellNumberFormat> format = numberFormatterForRow(row, identifier, style);
     if (!format)
         return string;
-    const std::string text = string.toStdString();
-    double value = NAN;
-    if (format->parse) {
-        if (std::optional<double> parsed = format->parse(text))
-            value = *parsed;
-    }
-    // Then the locale's plain decimal numbers (grouping allowed), then the
-    // digits alone.
-    if (std::isnan(value) && !text.empty()) {
-        if (std::optional<double> parsed = decimalFormatter()->numberFromString(text))
-            value = *parsed;
-    }
-    if (std::isnan(value))
-        value = scanDouble(text);
-    if (std::isnan(value)) {
-        if (!string.isEmpty())
-            return {};
-        return QVariant(double(NAN));
-    }
-    return QVariant(value);
+    const std::optional<double> value = ds_number_from_cell_text(string.toStdString(), format->parse, decimalFormatter());
+    return value ? QVariant(*value) : QVariant();
+}
+
+QString DSStatDocumentTableDelegate::editTextForRow(int64_t row, const QString &identifier)
+{
+    const QVariant value = valueForRow(row, identifier);
+    const QVariant shown_value = formatValue(value, row, identifier, style());
+    const QString shown = shown_value.isValid() ? shown_value.toString() : QString();
+    if (!is_number(value))
+        return shown;
+    const double stored = value.toDouble();
+    if (std::isnan(stored))
+        return shown;
+    auto reads_back = [&](const QString &text) {
+        const QVariant back = unformatStringValue(text, row, identifier, style());
+        return back.isValid() && is_number(back) && std::bit_cast<uint64_t>(back.toDouble()) == std::bit_cast<uint64_t>(stored);
+    };
+    if (!shown.isEmpty() && reads_back(shown))
+        return shown;
+    // Every digit the double needs, in the locale's decimal form first.
+    char digits[64];
+    const auto written = std::to_chars(digits, digits + sizeof digits, stored);
+    const QString plain = QString::fromLatin1(digits, int(written.ptr - digits));
+    QString local = plain;
+    const QString point = QString::fromStdString(decimalFormatter()->decimalSeparator());
+    if (!point.isEmpty() && point != QLatin1String("."))
+        local.replace(QLatin1Char('.'), point);
+    if (local != plain && reads_back(local))
+        return local;
+    return plain;
 }
 
 void DSStatDocumentTableDelegate::beep()
@@ -251,14 +252,18 @@ QVariant DSStatDocumentTableDelegate::objectValueForTableColumn(const QString &i
 bool DSStatDocumentTableDelegate::setObjectValue(const QVariant &value, const QString &identifier, int64_t row)
 {
     QVariant stored = value;
-    if (value.typeId() == QMetaType::QString) {
+    // The text the editor opened with, unchanged, is no edit: the cell
+    // keeps its value and nothing is registered to undo.
+    const bool unchanged = value.typeId() == QMetaType::QString && value.toString() == editTextForRow(row, identifier);
+    if (unchanged) {
+    } else if (value.typeId() == QMetaType::QString) {
         stored = unformatStringValue(value.toString(), row, identifier, style());
         if (!stored.isValid()) {
             didRefuseText(value.toString(), row, identifier);
             return false;
         }
     }
-    if (!setValue(stored, row, identifier))
+    if (!unchanged && !setValue(stored, row, identifier))
         return false;
     // An edit from the view's editor is reported when the editor closes,
     // with the movement that closed it; any other edit (a test, a paste) at
@@ -271,25 +276,25 @@ bool DSStatDocumentTableDelegate::setObjectValue(const QVariant &value, const QS
     return true;
 }
 
-void DSStatDocumentTableDelegate::textDidEndEditing(QAbstractItemDelegate::EndEditHint hint)
+DSTextMovement ds_text_movement_for_end_hint(QAbstractItemDelegate::EndEditHint hint)
 {
     switch (hint) {
     case QAbstractItemDelegate::EditNextItem:
-        text_movement_ = DSTabTextMovement;
-        break;
+        return DSTabTextMovement;
     case QAbstractItemDelegate::EditPreviousItem:
-        text_movement_ = DSBacktabTextMovement;
-        break;
+        return DSBacktabTextMovement;
     case QAbstractItemDelegate::SubmitModelCache:
-        text_movement_ = DSReturnTextMovement;
-        break;
+        return DSReturnTextMovement;
     case QAbstractItemDelegate::RevertModelCache:
-        text_movement_ = DSCancelTextMovement;
-        break;
+        return DSCancelTextMovement;
     default:
-        text_movement_ = DSOtherTextMovement;
-        break;
+        return DSOtherTextMovement;
     }
+}
+
+void DSStatDocumentTableDelegate::textDidEndEditing(QAbstractItemDelegate::EndEditHint hint)
+{
+    text_movement_ = ds_text_movement_for_end_hint(hint);
     if (pending_edit_) {
         const PendingEdit edit = *pending_edit_;
         pending_edit_.reset();
@@ -424,11 +429,12 @@ QVariant DSTableDelegateModel::data(const QModelIndex &index, int role) const
     const int64_t row = index.row();
     DSStyle *style = delegate_->style();
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole: {
+    case Qt::DisplayRole: {
         QVariant v = delegate_->objectValueForTableColumn(identifier, row);
         return v.isValid() ? QVariant(v.toString()) : QVariant(QString());
     }
+    case Qt::EditRole:
+        return delegate_->editTextForRow(row, identifier);
     case Qt::ForegroundRole: {
         QColor color = delegate_->textColorForRow(row, identifier, style);
         if (!delegate_->isRowEnabled(row, identifier))

@@ -57,6 +57,10 @@ enum DSTextMovement : uint32_t {
     DSCancelTextMovement = 23,
 };
 
+// The text movement with which an editor's end hint ends an edit: Tab,
+// Backtab, Return, Escape (cancel) or another.
+DSTextMovement ds_text_movement_for_end_hint(QAbstractItemDelegate::EndEditHint hint);
+
 // One column of a table view served by a delegate.
 struct DSTableColumn {
     QString identifier;
@@ -120,6 +124,11 @@ public:
     // A number for a numeric column (NaN for the empty text), the text for
     // a column without a number format, invalid for text that is no number.
     QVariant unformatStringValue(const QString &string, int64_t row, const QString &identifier, DSStyle *style);
+    // The text a cell's editor opens with: the shown text when it reads
+    // back as exactly the stored number, else every digit the number needs
+    // to read back the same (in the locale's decimal form when that reads
+    // back); the shown text of anything else.
+    QString editTextForRow(int64_t row, const QString &identifier);
 
     // ---- Platform callbacks
     QVariant objectValueForTableColumn(const QString &identifier, int64_t row);

@@ -310,6 +310,10 @@ void finish_table(State &s)
     if (s.finished)
         return;
     s.finished = true;
+    // JSON has no number formats: a column shows the decimals its values have.
+    for (auto &[path, c] : s.columns_by_path)
+        if (c.numeric && !c.numeric->treat_as_categories())
+            c.numeric->showDecimalsOfAppendedValues(DSNumericDataColumn::kMostShownDecimals);
     s.save_failed = !s.importer->saveTable(s.table, s.record_count, s.link, &s.save_error);
     s.columns_by_path.clear();
 }

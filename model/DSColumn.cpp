@@ -360,18 +360,22 @@ int64_t DSColumn::getMissingMask(const uint8_t **mask, int64_t offset, int64_t l
     return length;
 }
 
-void DSColumn::dropRows(const std::vector<int64_t> &rows)
+bool DSColumn::dropRows(const std::vector<int64_t> &rows, DSError *error)
 {
     (void)rows;
+    (void)error;
     purgeIndex();
     purgeStats();
+    return true;
 }
 
-void DSColumn::addRows(int64_t count)
+bool DSColumn::addRows(int64_t count, DSError *error)
 {
     (void)count;
+    (void)error;
     purgeIndex();
     purgeStats();
+    return true;
 }
 
 double DSColumn::doubleValueAtIndex(int64_t index, double referenceTime)

@@ -191,9 +191,10 @@ public:
     virtual void purgeStats() {}
     virtual void purgeImages() {}
     // Purges the index and statistics; the stored kinds also edit their
-    // buffers. rows: record numbers, ascending.
-    virtual void dropRows(const std::vector<int64_t> &rows);
-    virtual void addRows(int64_t count);
+    // buffers. rows: record numbers, ascending. False, with the error, when
+    // a stored kind cannot store its values (it keeps them as they were).
+    [[nodiscard]] virtual bool dropRows(const std::vector<int64_t> &rows, DSError *error = nullptr);
+    [[nodiscard]] virtual bool addRows(int64_t count, DSError *error = nullptr);
     // Category indexes in display order; 0 (no order) here.
     virtual int64_t getIndexedValueOrder(const int32_t **order) { if (order) *order = nullptr; return 0; }
     // A category index per record and the number of categories; none here.

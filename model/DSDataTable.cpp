@@ -2,20 +2,24 @@
 
 #include <algorithm>
 
-void DSDataTable::addRows(int64_t count)
+bool DSDataTable::addRows(int64_t count, DSError *error)
 {
-    DSTable::addRows(count);
+    if (!DSTable::addRows(count, error))
+        return false;
     setNum_records(num_records() + count);
+    return true;
 }
 
-void DSDataTable::dropRows(const std::vector<int64_t> &rows)
+bool DSDataTable::dropRows(const std::vector<int64_t> &rows, DSError *error)
 {
-    DSTable::dropRows(rows);
+    if (!DSTable::dropRows(rows, error))
+        return false;
     // An index set holds each record once; a repeated number drops one record.
     std::vector<int64_t> distinct(rows);
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     setNum_records(num_records() - static_cast<int64_t>(distinct.size()));
+    return true;
 }
 
 bool DSDataTable::validateStoredValues(std::string *problem) const

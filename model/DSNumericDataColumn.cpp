@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "DSTable.h"
 #include "DSTextColumn.h"
@@ -210,6 +211,30 @@ bool DSNumericDataColumn::appendTextValue(const char *text)
     return appendValue(value);
 }
 
+void DSNumericDataColumn::showDecimalsOfAppendedValues(int64_t most)
+{
+    DSManagedObject *formatter = number_formatter();
+    if (!formatter || !temp_values.entries)
+        return;
+    const int64_t shown = formatter->int64ForKey("maximum_fractional_digits");
+    int64_t needed = shown;
+    static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
+                                         1e11, 1e12, 1e13, 1e14, 1e15};
+    most = std::min<int64_t>(most, int64_t(std::size(kPowers)) - 1);
+    for (int64_t i = 0; i < temp_values.used && needed < most; ++i) {
+        const double v = temp_values.entries[i];
+        if (!std::isfinite(v) || std::fabs(v) >= 1e15)
+            continue;
+        // The fewest decimals d at which v is a whole number of 10^-d.
+        int64_t d = needed;
+        while (d < most && std::nearbyint(v * kPowers[d]) / kPowers[d] != v)
+            ++d;
+        needed = d;
+    }
+    if (needed > shown)
+        formatter->setInt64ForKey("maximum_fractional_digits", needed);
+}
+
 bool DSNumericDataColumn::appendEmptyValue()
 {
     return appendValue(std::nan(""));
@@ -264,7 +289,13 @@ bool DSNumericDataColumn::store(bool pack, DSError *error)
         const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t *>(temp_values.entries),
                                            size_t(temp_values.used) * sizeof(double));
         if (!pack) {
-            setValueForKey("values", ds_column_unpacked_value(temp_values));
+            try {
+                setValueForKey("values", ds_column_unpacked_value(temp_values));
+            } catch (const std::bad_alloc &) {
+                temp_values.release();
+                ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to store the column \"" + name() + "\".");
+                return false;
+            }
             teardown();
             return true;
         }
@@ -306,20 +337,85 @@ bool DSNumericDataColumn::replaceNumericValueAtIndex(int64_t index, double value
         ds_set_error(error, DSModelError::NoSuchRecord, "There is no record " + std::to_string(index + 1) + " in the column.");
         return false;
     }
+    const double *v = nullptr;
+    const int64_t n = getValues(&v);
+    if (index < n) {
+        if ((std::isnan(v[index]) && std::isnan(value)) || std::memcmp(&v[index], &value, sizeof value) == 0)
+            return true;
+        if (!is_edited())
+            setIs_edited(true);
+        uint8_t bytes[sizeof(double)];
+        std::memcpy(bytes, &value, sizeof bytes);
+        if (!replaceBytesOfDataKey("values", size_t(index) * sizeof(double), bytes)) {
+            ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to edit the column \"" + name() + "\".");
+            return false;
+        }
+        return true;
+    }
+    // A record past the stored values: the buffer grows to the table's records.
+    if (std::isnan(value))
+        return true;
     if (!fillWriteBufferFromStored(records, 0)) {
         ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to edit the column \"" + name() + "\".");
         return false;
     }
     temp_values.entries[index] = value;
     setIs_edited(true);
-    const bool ok = save(error);
+    const bool ok = saveUnpacked(error);
     ds_recursive_purge(this);
     return ok;
 }
 
-void DSNumericDataColumn::dropRows(const std::vector<int64_t> &rows)
+std::shared_ptr<const DSData> DSNumericDataColumn::unpackedDataForKey(const std::string &key) const
 {
-    dropRows(rows, nullptr);
+    // The values read so far are the expansion of this very stream.
+    if (key == "values" && set_up_ && expanded_from_ == primitiveValueForKey("values").sharedData())
+        if (std::shared_ptr<const DSData> block = decompressed_data_.unpackedBlock())
+            return block;
+    return DSNumericColumn::unpackedDataForKey(key);
+}
+
+void DSNumericDataColumn::willReplaceBytesOfDataKey(const std::string &key)
+{
+    DSNumericColumn::willReplaceBytesOfDataKey(key);
+    if (key != "values")
+        return;
+    // The block is written where it lies only when nothing else holds it.
+    decompressed_data_ = DSColumnBytes();
+    expanded_from_.reset();
+}
+
+void DSNumericDataColumn::didReplaceBytesOfDataKey(const std::string &key, size_t offset, size_t length)
+{
+    DSNumericColumn::didReplaceBytesOfDataKey(key, offset, length);
+    if (key != "values")
+        return;
+    if (set_up_) {
+        const DSValue stored = values();
+        decompressed_data_ = ds_column_expand(stored);
+        expanded_from_ = stored.sharedData();
+        const int64_t records = records_of(this);
+        const double *v = reinterpret_cast<const double *>(decompressed_data_.data());
+        const int64_t end = std::min<int64_t>(int64_t((offset + length) / sizeof(double)), records);
+        for (int64_t i = int64_t(offset / sizeof(double)); i < end; ++i) {
+            if (std::isnan(v[i])) {
+                if (!temp_nan_mask_) {
+                    temp_nan_mask_ = static_cast<uint8_t *>(std::calloc(size_t((records + 7) / 8), 1));
+                    if (!temp_nan_mask_) {
+                        // Read again from the start on the next look.
+                        teardown();
+                        break;
+                    }
+                    temp_nan_mask_len_ = (records + 7) / 8;
+                }
+                ds_mask_set(temp_nan_mask_, i);
+            } else if (temp_nan_mask_) {
+                temp_nan_mask_[i >> 3] = static_cast<uint8_t>(temp_nan_mask_[i >> 3] & ~(1u << (i & 7)));
+            }
+        }
+    }
+    if (length > 0)
+        ds_recursive_purge(this);
 }
 
 bool DSNumericDataColumn::dropRows(const std::vector<int64_t> &rows, DSError *error)
@@ -345,12 +441,7 @@ bool DSNumericDataColumn::dropRows(const std::vector<int64_t> &rows, DSError *er
         temp_values.entries[k++] = i < n ? v[i] : std::nan("");
     }
     temp_values.used = k;
-    return save(error);
-}
-
-void DSNumericDataColumn::addRows(int64_t count)
-{
-    addRows(count, nullptr);
+    return saveUnpacked(error);
 }
 
 bool DSNumericDataColumn::addRows(int64_t count, DSError *error)
@@ -362,7 +453,7 @@ bool DSNumericDataColumn::addRows(int64_t count, DSError *error)
     }
     for (int64_t j = 0; j < count; ++j)
         temp_values.entries[temp_values.used++] = std::nan("");
-    return save(error);
+    return saveUnpacked(error);
 }
 
 bool DSNumericDataColumn::replaceAllValuesWithValuesFromColumn(DSColumn *column, DSError *error)
@@ -384,7 +475,7 @@ bool DSNumericDataColumn::replaceAllValuesWithValuesFromColumn(DSColumn *column,
                 return false;
             }
         }
-        ok = save(error);
+        ok = saveUnpacked(error);
     } else {
         return false;
     }

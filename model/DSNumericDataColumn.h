@@ -43,6 +43,13 @@ public:
     // Makes room for `records` values in all, so that appends up to that
     // count do not move the buffer.
     bool reserveValues(int64_t records);
+    // Raises the format's maximum of fraction digits to the most that the
+    // appended values need to show as they are, at most `most` (never
+    // lowering it): how a column read from a file without number formats
+    // shows 0.001 rather than 0.
+    void showDecimalsOfAppendedValues(int64_t most);
+    // The most fraction digits the format panel offers.
+    static constexpr int64_t kMostShownDecimals = 8;
     bool appendTextValue(const char *text) override;
     bool appendEmptyValue() override;
     bool fillWithEmptyValuesUpTo(int64_t count) override;
@@ -50,16 +57,23 @@ public:
     bool save(DSError *error = nullptr) override;
     bool saveUnpacked(DSError *error = nullptr) override;
 
-    // --- Edits; each saves, and on failure leaves the stored values alone
-    void dropRows(const std::vector<int64_t> &rows) override;
-    void addRows(int64_t count) override;
-    bool dropRows(const std::vector<int64_t> &rows, DSError *error);
-    bool addRows(int64_t count, DSError *error);
+    // --- Edits; each stores the values unpacked (the document's save
+    // compresses them), and on failure leaves the stored values alone
+    bool dropRows(const std::vector<int64_t> &rows, DSError *error = nullptr) override;
+    bool addRows(int64_t count, DSError *error = nullptr) override;
+    // Writes the one value where it lies in the stored buffer; its undo
+    // keeps the record and the old value. A value equal to the stored one
+    // (or missing where it is missing) changes nothing.
     bool replaceNumericValueAtIndex(int64_t index, double value, DSError *error = nullptr);
     // Takes over the values of another stored numeric column, or reads the
     // texts of a text column; false for any other column.
     bool replaceAllValuesWithValuesFromColumn(DSColumn *column, DSError *error = nullptr);
     bool isEditable() const override { return true; }
+
+protected:
+    std::shared_ptr<const DSData> unpackedDataForKey(const std::string &key) const override;
+    void willReplaceBytesOfDataKey(const std::string &key) override;
+    void didReplaceBytesOfDataKey(const std::string &key, size_t offset, size_t length) override;
 
 private:
     // Copies the expanded values of the table's records into the write

@@ -2,9 +2,11 @@
 #include "DSTableWorkingState.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "DSColumn.h"
+#include "DSDataColumn.h"
 #include "DSDataRoot.h"
 #include "DSIndexedObjects.h"
 #include "DSTableInput.h"
@@ -224,18 +226,51 @@ std::vector<DSManagedObject *> DSTable::sortedRegressionModels() const
 
 // --- Records
 
-void DSTable::addRows(int64_t count)
+namespace {
+
+// Runs `edit` on every column; when one fails, the columns changed before it
+// get their stored attributes back (the values are shared, not copied).
+bool edit_every_column(const DSObjectSet &members, const std::function<bool(DSColumn *)> &edit)
 {
-    for (DSManagedObject *member : columns().toVector())
-        if (auto *c = dynamic_cast<DSColumn *>(member))
-            c->addRows(count);
+    struct Before {
+        DSColumn *column;
+        std::vector<DSValue> values;
+    };
+    std::vector<Before> done;
+    for (DSManagedObject *member : members.toVector()) {
+        auto *c = dynamic_cast<DSColumn *>(member);
+        if (!c)
+            continue;
+        Before before{c, {}};
+        for (const DSAttributeDescription *a : c->entity()->attributes())
+            before.values.push_back(c->primitiveValueAtSlot(a->slot));
+        if (!edit(c)) {
+            for (Before &b : done) {
+                const auto &attributes = b.column->entity()->attributes();
+                for (size_t k = 0; k < attributes.size(); ++k)
+                    b.column->setValueAtSlot(attributes[k]->slot, b.values[k]);
+                if (auto *stored = dynamic_cast<DSDataColumn *>(b.column))
+                    stored->teardown();
+                b.column->purgeIndex();
+                b.column->purgeStats();
+            }
+            return false;
+        }
+        done.push_back(std::move(before));
+    }
+    return true;
 }
 
-void DSTable::dropRows(const std::vector<int64_t> &rows)
+} // namespace
+
+bool DSTable::addRows(int64_t count, DSError *error)
 {
-    for (DSManagedObject *member : columns().toVector())
-        if (auto *c = dynamic_cast<DSColumn *>(member))
-            c->dropRows(rows);
+    return edit_every_column(columns(), [&](DSColumn *c) { return c->addRows(count, error); });
+}
+
+bool DSTable::dropRows(const std::vector<int64_t> &rows, DSError *error)
+{
+    return edit_every_column(columns(), [&](DSColumn *c) { return c->dropRows(rows, error); });
 }
 
 // --- Links, inputs and colours

@@ -171,10 +171,13 @@ public:
     // --- Records
     virtual int64_t numberOfRecords() const { return 0; }
     virtual bool is_stacked() const { return false; }
-    // Every column appends count empty records.
-    virtual void addRows(int64_t count);
-    // Every column drops those records (record numbers, ascending).
-    virtual void dropRows(const std::vector<int64_t> &rows);
+    // Every column appends count empty records. False, with the error of
+    // the column that failed, when one cannot store them: the columns
+    // already changed are put back, so every column keeps its records.
+    [[nodiscard]] virtual bool addRows(int64_t count, DSError *error = nullptr);
+    // Every column drops those records (record numbers, ascending); a
+    // failure as for addRows.
+    [[nodiscard]] virtual bool dropRows(const std::vector<int64_t> &rows, DSError *error = nullptr);
 
     // --- Links, inputs and colours
     // data_link when it is an external table link, else null.

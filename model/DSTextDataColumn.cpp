@@ -421,11 +421,6 @@ bool DSTextDataColumn::replaceTextValueAtIndex(int64_t index, const char *value,
     return true;
 }
 
-void DSTextDataColumn::dropRows(const std::vector<int64_t> &rows)
-{
-    dropRows(rows, nullptr);
-}
-
 bool DSTextDataColumn::dropRows(const std::vector<int64_t> &rows, DSError *error)
 {
     const int64_t records = records_of(this);
@@ -443,11 +438,6 @@ bool DSTextDataColumn::dropRows(const std::vector<int64_t> &rows, DSError *error
         kept.push_back(offsets[size_t(i)]);
     }
     return storeOffsets(kept, error);
-}
-
-void DSTextDataColumn::addRows(int64_t count)
-{
-    addRows(count, nullptr);
 }
 
 bool DSTextDataColumn::addRows(int64_t count, DSError *error)

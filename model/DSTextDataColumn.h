@@ -50,10 +50,8 @@ public:
 
     // --- Edits
     bool replaceTextValueAtIndex(int64_t index, const char *value, DSError *error = nullptr);
-    void dropRows(const std::vector<int64_t> &rows) override;
-    void addRows(int64_t count) override;
-    bool dropRows(const std::vector<int64_t> &rows, DSError *error);
-    bool addRows(int64_t count, DSError *error);
+    bool dropRows(const std::vector<int64_t> &rows, DSError *error = nullptr) override;
+    bool addRows(int64_t count, DSError *error = nullptr) override;
     bool replaceAllValuesWithValuesFromColumn(DSColumn *column);
     bool isEditable() const override { return true; }
 

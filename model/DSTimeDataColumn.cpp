@@ -350,11 +350,6 @@ bool DSTimeDataColumn::fillWriteBuffersFromStored(int64_t records, int64_t extra
     return true;
 }
 
-void DSTimeDataColumn::dropRows(const std::vector<int64_t> &rows)
-{
-    dropRows(rows, nullptr);
-}
-
 bool DSTimeDataColumn::dropRows(const std::vector<int64_t> &rows, DSError *error)
 {
     const int64_t records = records_of(this);
@@ -382,11 +377,6 @@ bool DSTimeDataColumn::dropRows(const std::vector<int64_t> &rows, DSError *error
     }
     temp_time_values.used = temp_time_intervals.used = k;
     return save(error);
-}
-
-void DSTimeDataColumn::addRows(int64_t count)
-{
-    addRows(count, nullptr);
 }
 
 bool DSTimeDataColumn::addRows(int64_t count, DSError *error)

@@ -65,10 +65,8 @@ public:
     int64_t writeBufferCapacity() const { return temp_time_values.capacity; }
 
     // --- Edits; each saves, and on failure leaves the stored values alone
-    void dropRows(const std::vector<int64_t> &rows) override;
-    void addRows(int64_t count) override;
-    bool dropRows(const std::vector<int64_t> &rows, DSError *error);
-    bool addRows(int64_t count, DSError *error);
+    bool dropRows(const std::vector<int64_t> &rows, DSError *error = nullptr) override;
+    bool addRows(int64_t count, DSError *error = nullptr) override;
     bool replaceTimeValueAtIndex(int64_t index, double value, double interval, DSError *error = nullptr);
     // Reads each text with the date-order code; false without a code.
     bool replaceAllValuesWithValuesFromTextColumn(DSColumn *text, const char *dateOrder, DSError *error = nullptr);

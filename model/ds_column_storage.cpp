@@ -57,13 +57,18 @@ DSColumnBytes ds_column_expand(const DSValue &stored)
         out.owner_ = std::move(block);
         return out;
     }
-    std::optional<DSData> raw = zlibInflate(block->span());
+    std::optional<DSData> raw = zlibInflateUnpacked(block->span());
     if (!raw || raw->empty())
         return out;
     auto owned = std::make_shared<const DSData>(std::move(*raw));
-    out.bytes_ = owned->span();
+    out.bytes_ = *ds_unpacked_bytes(owned->span());
     out.owner_ = std::move(owned);
     return out;
+}
+
+std::shared_ptr<const DSData> DSColumnBytes::unpackedBlock() const
+{
+    return owner_ && ds_unpacked_bytes(owner_->span()) ? owner_ : nullptr;
 }
 
 DSValue ds_column_unpacked_value(std::span<const uint8_t> bytes)

@@ -26,8 +26,8 @@ std::optional<DSData> ds_column_deflate(std::span<const uint8_t> bytes, DSError 
 DSData ds_column_inflate(const DSValue &stored);
 
 // The raw bytes of a stored attribute as a column reads them: the
-// attribute's own block when it holds them unpacked (no copy), else a block
-// expanded from its zlib stream.
+// attribute's own block when it holds them unpacked (no copy), else an
+// unpacked buffer expanded from its zlib stream.
 class DSColumnBytes {
 public:
     DSColumnBytes() = default;
@@ -37,6 +37,10 @@ public:
     size_t size() const { return bytes_.size(); }
     bool empty() const { return bytes_.empty(); }
     std::span<const uint8_t> span() const { return bytes_; }
+    // The unpacked buffer (ds_unpacked_buffer) the bytes lie in, or null
+    // when they lie in a raw block: what an attribute held as a zlib stream
+    // can take as its unpacked form without a copy.
+    std::shared_ptr<const DSData> unpackedBlock() const;
 
 private:
     friend DSColumnBytes ds_column_expand(const DSValue &stored);

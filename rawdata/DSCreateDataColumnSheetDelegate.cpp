@@ -186,7 +186,12 @@ bool DSCreateDataColumnSheetDelegate::willSaveSheet()
     }
     if (!column)
         return true;
-    column->addRows(table->numberOfRecords());
+    DSError error;
+    if (!column->addRows(table->numberOfRecords(), &error)) {
+        context->deleteObject(column);
+        doc->presentError(error);
+        return false;
+    }
     column->setName(name);
     table->insertNewColumns({column}, int64_t(table->columns().size()));
     DSRawDataViewController::setColumn_filter_records(table, std::string());

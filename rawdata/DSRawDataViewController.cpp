@@ -702,7 +702,11 @@ void DSRawDataViewController::addRow(QObject *)
     // The new record shows last: the sort goes back to record order.
     table->setSort_by_column(nullptr);
     table->setSort_ascending(true);
-    table->addRows(1);
+    DSError error;
+    if (!table->addRows(1, &error)) {
+        document->presentError(error);
+        return;
+    }
     document->refreshView(nullptr);
     refreshView(nullptr);
     const int64_t row = index_.rowForRecord(table->numberOfRecords() - 1);
@@ -723,7 +727,11 @@ void DSRawDataViewController::dropSelectedRows(QObject *)
     const std::set<int64_t> records = selectedRecords();
     if (records.empty())
         return;
-    table->dropRows(std::vector<int64_t>(records.begin(), records.end()));
+    DSError error;
+    if (!table->dropRows(std::vector<int64_t>(records.begin(), records.end()), &error)) {
+        document->presentError(error);
+        return;
+    }
     if (records_table_ && records_table_->selectionModel())
         records_table_->selectionModel()->clearSelection();
     document->refreshFilters(nullptr);

@@ -236,7 +236,9 @@ bool DSRecordsTableDelegate::setValue(const QVariant &value, int64_t row, const 
     DSError error;
     if (reporter && reporter->replaceValueAtIndex(uint64_t(record), value, column, &error)) {
         DSStatDocument *document = controller_ ? controller_->document() : nullptr;
-        if (DSUndoManager *undo = document ? document->undoManager() : nullptr)
+        // An edit that changed nothing opened no group: the last step keeps its name.
+        DSUndoManager *undo = document ? document->undoManager() : nullptr;
+        if (undo && undo->groupingLevel() > 0)
             undo->setActionName("Edit Cell");
         return true;
     }
@@ -329,7 +331,12 @@ void DSRecordsTableDelegate::didSetValueForRow(int64_t row, const QString &ident
             DSTable *table = active_table();
             if (!table)
                 return;
-            table->addRows(1);
+            DSError error;
+            if (!table->addRows(1, &error)) {
+                if (DSStatDocument *document = controller_ ? controller_->document() : nullptr)
+                    document->presentError(error);
+                return;
+            }
             setMovementHandled();
             QTimer::singleShot(0, this, [this] { reloadData(); });
         }

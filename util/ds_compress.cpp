@@ -139,12 +139,13 @@ std::optional<DSData> zlibDeflate(std::span<const uint8_t> bytes, DSError *error
     return finish(block, produced);
 }
 
-std::optional<DSData> zlibInflate(std::span<const uint8_t> bytes, DSError *error)
-{
-    if (bytes.empty())
-        return DSData();
+namespace {
 
-    size_t capacity = std::max<size_t>(bytes.size() + bytes.size() / 2, 1);
+// The bytes of the one zlib stream at the start of `bytes`, behind `room`
+// bytes that the caller fills; an empty buffer when the stream holds none.
+std::optional<DSData> inflate_behind(std::span<const uint8_t> bytes, size_t room, DSError *error)
+{
+    size_t capacity = std::max<size_t>(bytes.size() + bytes.size() / 2, 1) + room;
     auto *block = static_cast<uint8_t *>(std::malloc(capacity));
     if (!block) {
         ds_set_error(error, DSCompressError::ExpandFailed, "Error expanding data");
@@ -160,7 +161,7 @@ std::optional<DSData> zlibInflate(std::span<const uint8_t> bytes, DSError *error
 
     const uint8_t *in = bytes.data();
     size_t in_left = bytes.size();
-    size_t produced = 0;
+    size_t produced = room;
     int status;
     for (;;) {
         if (produced >= capacity && !grow(block, capacity)) {
@@ -188,7 +189,29 @@ std::optional<DSData> zlibInflate(std::span<const uint8_t> bytes, DSError *error
         ds_set_error(error, DSCompressError::NotOneZlibStream, "The data is not a complete zlib stream");
         return std::nullopt;
     }
+    if (produced == room) {
+        std::free(block);
+        return DSData();
+    }
+    if (room > 0)
+        std::memcpy(block, kUnpackedMark, room);
     return finish(block, produced);
+}
+
+} // namespace
+
+std::optional<DSData> zlibInflate(std::span<const uint8_t> bytes, DSError *error)
+{
+    if (bytes.empty())
+        return DSData();
+    return inflate_behind(bytes, 0, error);
+}
+
+std::optional<DSData> zlibInflateUnpacked(std::span<const uint8_t> bytes, DSError *error)
+{
+    if (bytes.empty())
+        return DSData();
+    return inflate_behind(bytes, sizeof kUnpackedMark, error);
 }
 
 bool zlibInflatePieces(std::span<const uint8_t> bytes, const std::function<bool(std::span<const uint8_t>)> &piece_of)

@@ -50,6 +50,10 @@ DSData ds_unpacked_buffer(std::span<const uint8_t> bytes);
 DSData ds_unpacked_buffer_adopting(void *block, size_t length);
 // The bytes such a buffer holds, or none when `block` is not one.
 std::optional<std::span<const uint8_t>> ds_unpacked_bytes(std::span<const uint8_t> block);
+// The bytes of the one zlib stream at the start of `bytes` as such a buffer,
+// expanded into it directly; an empty buffer when the stream holds none. No
+// value when the input is not one complete zlib stream.
+std::optional<DSData> zlibInflateUnpacked(std::span<const uint8_t> bytes, DSError *error = nullptr);
 
 // CRC-32 as zlib computes it, from 0 or continuing from `crc`.
 uint32_t crc32(std::span<const uint8_t> bytes);

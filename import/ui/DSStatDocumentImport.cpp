@@ -199,16 +199,17 @@ bool take_values(DSColumn *into, DSColumn *from)
     return false;
 }
 
-void resize_rows(DSTable *table, int64_t from, int64_t to)
+bool resize_rows(DSTable *table, int64_t from, int64_t to, DSError *error)
 {
     if (from > to) {
         std::vector<int64_t> rows;
         for (int64_t r = to; r < from; ++r)
             rows.push_back(r);
-        table->dropRows(rows);
-    } else if (to > from) {
-        table->addRows(to - from);
+        return table->dropRows(rows, error);
     }
+    if (to > from)
+        return table->addRows(to - from, error);
+    return true;
 }
 
 } // namespace
@@ -237,7 +238,11 @@ void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter
     }
     const int64_t old_count = active->num_records();
     const int64_t new_count = result->num_records();
-    resize_rows(active, old_count, new_count);
+    DSError resize_error;
+    if (!resize_rows(active, old_count, new_count, &resize_error)) {
+        document->presentError(resize_error);
+        return;
+    }
 
     std::map<std::string, std::vector<DSExternalColumnLink *>> by_name;
     for (DSManagedObject *o : link->column_links().toVector())
@@ -277,8 +282,10 @@ void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter
             fresh.push_back({c, nullptr});
         }
     }
-    if (!link->should_resize_table())
-        resize_rows(active, active->num_records(), old_count);
+    if (!link->should_resize_table() && !resize_rows(active, active->num_records(), old_count, &resize_error)) {
+        document->presentError(resize_error);
+        return;
+    }
     if (link->should_create_columns()) {
         const DSManagedObjectModel *model = document->managedObjectModel();
         DSManagedObjectContext *context = document->managedObjectContext();

@@ -2,11 +2,15 @@
 
 #include "store/DSManagedObjectContext.h"
 
+#include "ds_compress.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -172,6 +176,73 @@ bool DSManagedObject::setValueAtSlot(int slot, const DSValue &value)
         context_->noteChanged(this);
         context_->registerUndo(this, [this, slot, old] { setValueAtSlot(slot, old); });
     }
+    return true;
+}
+
+std::shared_ptr<const DSData> DSManagedObject::unpackedDataForKey(const std::string &key) const
+{
+    const DSValue &stored = primitiveValueForKey(key);
+    if (stored.kind() != DSValue::Kind::Data || stored.dataValue().empty())
+        return nullptr;
+    std::optional<DSData> unpacked = zlibInflateUnpacked(stored.dataValue().span());
+    if (!unpacked)
+        return nullptr;
+    return std::make_shared<const DSData>(std::move(*unpacked));
+}
+
+bool DSManagedObject::replaceBytesOfDataKey(const std::string &key, size_t offset, std::span<const uint8_t> bytes)
+{
+    const DSAttributeDescription *a = declared_attribute(entity_, key);
+    return a && replaceBytesAtSlot(a->slot, offset, bytes);
+}
+
+bool DSManagedObject::replaceBytesAtSlot(int slot, size_t offset, std::span<const uint8_t> bytes)
+{
+    if (slot < 0 || static_cast<size_t>(slot) >= values_.size() || values_[slot].kind() != DSValue::Kind::Data)
+        return false;
+    const std::string &key = entity_->attributes()[slot]->name;
+    // A zlib stream is written in its unpacked form, which holds the same
+    // bytes: the document does not change by that, so nothing is tracked.
+    std::shared_ptr<const DSData> unpacked;
+    std::optional<std::span<const uint8_t>> raw = ds_unpacked_bytes(values_[slot].dataValue().span());
+    if (!raw) {
+        unpacked = unpackedDataForKey(key);
+        raw = unpacked ? ds_unpacked_bytes(unpacked->span()) : std::nullopt;
+        if (!raw)
+            return false;
+    }
+    if (offset > raw->size() || bytes.size() > raw->size() - offset)
+        return false;
+    if (std::memcmp(raw->data() + offset, bytes.data(), bytes.size()) == 0)
+        return true;
+    std::vector<uint8_t> old(raw->begin() + offset, raw->begin() + offset + bytes.size());
+
+    willReplaceBytesOfDataKey(key);
+    if (unpacked) {
+        values_[slot] = DSValue::data(std::move(unpacked));
+        unpacked.reset();
+    }
+    // Whoever else holds the block keeps it as it is.
+    if (!values_[slot].holdsDataAlone()) {
+        try {
+            values_[slot] = DSValue::data(DSData(values_[slot].dataValue().span()));
+        } catch (const std::bad_alloc &) {
+            didReplaceBytesOfDataKey(key, offset, 0);
+            return false;
+        }
+    }
+    // The block is this attribute's alone: its bytes (malloc'd, never a
+    // const object) are written in place.
+    const DSData &block = values_[slot].dataValue();
+    auto *target = const_cast<uint8_t *>(block.data()) + (block.size() - raw->size()) + offset;
+    std::memcpy(target, bytes.data(), bytes.size());
+    if (context_) {
+        context_->noteChanged(this);
+        context_->registerUndo(this, [this, slot, offset, old = std::move(old)] {
+            (void)replaceBytesAtSlot(slot, offset, old);
+        });
+    }
+    didReplaceBytesOfDataKey(key, offset, bytes.size());
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -108,6 +109,20 @@ public:
     const DSValue &primitiveValueAtSlot(int slot) const { return values_[slot]; }
     bool setValueAtSlot(int slot, const DSValue &value);
 
+    // Writes `bytes` over the raw bytes [offset, offset + bytes.size()) of a
+    // data attribute, where they lie: tracked and undoable, the undo keeping
+    // only the bytes it overwrote. An attribute held as a zlib stream is
+    // first put in its unpacked form (unpackedDataForKey), which the save
+    // compresses again; a block that anything else holds too (another
+    // object, the undo history, an encoded copy, a reader) is copied first,
+    // so that they keep what they hold. Bytes equal to those there change
+    // nothing. False, changing nothing, when the range lies outside the raw
+    // bytes or memory runs out.
+    //
+    //   double v = 2.5;  // record 7 of a buffer of doubles
+    //   column->replaceBytesOfDataKey("values", 7 * 8, {(const uint8_t *)&v, 8});
+    bool replaceBytesOfDataKey(const std::string &key, size_t offset, std::span<const uint8_t> bytes);
+
     int64_t int64ForKey(const std::string &key, int64_t otherwise = 0) const;
     double doubleForKey(const std::string &key, double otherwise = 0) const;
     bool boolForKey(const std::string &key, bool otherwise = false) const;
@@ -186,6 +201,23 @@ protected:
     // (nothing for null).
     static void appendDependencies(std::vector<DSManagedObject *> &list, DSManagedObject *object);
 
+    // --- Hooks of replaceBytesOfDataKey (also run by its undo and redo)
+    // The unpacked buffer (ds_unpacked_buffer) of the raw bytes of the data
+    // attribute `key`, which holds a zlib stream: the base expands the
+    // stream; an object that holds the expansion already answers it.
+    virtual std::shared_ptr<const DSData> unpackedDataForKey(const std::string &key) const;
+    // Before the write: an object drops the references it keeps to the
+    // attribute's block, so that the block is written where it lies.
+    virtual void willReplaceBytesOfDataKey(const std::string &key) { (void)key; }
+    // After it (or after a write that failed, with length 0): the raw bytes
+    // [offset, offset + length) of the attribute changed.
+    virtual void didReplaceBytesOfDataKey(const std::string &key, size_t offset, size_t length)
+    {
+        (void)key;
+        (void)offset;
+        (void)length;
+    }
+
 private:
     friend class DSManagedObjectContext;
     friend class DSPersistentStore;
@@ -198,6 +230,7 @@ private:
     void addToMany(const DSRelationshipDescription *r, DSManagedObject *destination);
     void removeToMany(const DSRelationshipDescription *r, DSManagedObject *destination);
     void setToOne(const DSRelationshipDescription *r, DSManagedObject *destination);
+    bool replaceBytesAtSlot(int slot, size_t offset, std::span<const uint8_t> bytes);
 
     DSManagedObjectContext *context_ = nullptr;
     const DSEntityDescription *entity_ = nullptr;

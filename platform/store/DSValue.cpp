@@ -222,6 +222,12 @@ std::shared_ptr<const DSData> DSValue::sharedData() const
     return nullptr;
 }
 
+bool DSValue::holdsDataAlone() const
+{
+    auto p = std::get_if<std::shared_ptr<const DSData>>(&v_);
+    return p && *p && p->use_count() == 1;
+}
+
 double DSValue::dateValue() const
 {
     if (auto p = std::get_if<DateBox>(&v_))

@@ -73,6 +73,9 @@ public:
     const std::string &stringValue() const;          // String or Predicate text
     const DSData &dataValue() const;
     std::shared_ptr<const DSData> sharedData() const; // null unless Data
+    // Whether this value is the one holder of its data block (no copy of
+    // the value, and no reader, shares it); false unless Data.
+    bool holdsDataAlone() const;
     double dateValue() const;                        // NaN unless Date
     const Array &arrayValue() const;
     const Dictionary &dictionaryValue() const;

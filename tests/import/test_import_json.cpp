@@ -94,6 +94,25 @@ TEST(JSONImport, TablesUnderKeysWithBooleansAndFlattenedObjects)
     EXPECT_EQ(ds_texts(two.column("y", "id")), (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(JSONImport, ColumnsShowTheDecimalsOfTheirValues)
+{
+    SheetImport r = ds_import_sheets(fixture("decimals.json"));
+    ASSERT_FALSE(r.error) << r.error->message;
+    ds_expect_values(ds_numbers(r.column("doses", "dose")), {0.001, 2.5, 1e-07}, "dose");
+    // dose needs 7 decimals, a third more than the 8 shown at most; counts
+    // keep the default of 2.
+    const struct {
+        const char *column;
+        int64_t decimals;
+    } cases[] = {{"dose", 7}, {"ratio", 8}, {"n", 2}};
+    for (const auto &c : cases) {
+        auto *numeric = dynamic_cast<DSNumericColumn *>(r.column("doses", c.column));
+        ASSERT_NE(numeric, nullptr) << c.column;
+        ASSERT_NE(numeric->number_formatter(), nullptr) << c.column;
+        EXPECT_EQ(numeric->number_formatter()->int64ForKey("maximum_fractional_digits"), c.decimals) << c.column;
+    }
+}
+
 TEST(JSONImport, KindsFollowTheFirstValueOfEachKeyPath)
 {
     for (bool detect : {false, true}) {

@@ -8,6 +8,7 @@
 #include "DSFormatEntities.h"
 #include "DSModelEntities.h"
 #include "ds_column_storage.h"
+#include "DSModelError.h"
 
 const DSManagedObjectModel &columns_test_model()
 {
@@ -22,10 +23,12 @@ const DSManagedObjectModel &columns_test_model()
         indicator->addAttribute("missing", DSAttributeType::Binary);
         m->addEntity("ColumnsTestPlusOne", "DSNumericColumn");
         m->addEntity("ColumnsTestStacked", "DSNumericColumn");
+        m->addEntity("ColumnsTestRefusing", "DSNumericDataColumn");
         ds_register_managed_object_class<ColumnsTestTable>("ColumnsTestTable");
         ds_register_managed_object_class<ColumnsTestIndicator>("ColumnsTestIndicator");
         ds_register_managed_object_class<ColumnsTestPlusOne>("ColumnsTestPlusOne");
         ds_register_managed_object_class<ColumnsTestStacked>("ColumnsTestStacked");
+        ds_register_managed_object_class<ColumnsTestRefusing>("ColumnsTestRefusing");
         DSError error;
         if (!m->finalize(&error))
             std::abort();
@@ -123,4 +126,16 @@ std::vector<uint8_t> columns_mask(int64_t records, std::initializer_list<int64_t
     for (int64_t i : set)
         ds_mask_set(mask.data(), i);
     return mask;
+}
+
+bool ColumnsTestRefusing::addRows(int64_t, DSError *error)
+{
+    ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to edit the column.");
+    return false;
+}
+
+bool ColumnsTestRefusing::dropRows(const std::vector<int64_t> &, DSError *error)
+{
+    ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to edit the column.");
+    return false;
 }

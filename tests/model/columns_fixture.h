@@ -62,6 +62,14 @@ public:
     }
 };
 
+// A stored numeric column that refuses to add or drop records, as one
+// would when its buffer cannot grow.
+class ColumnsTestRefusing : public DSNumericDataColumn {
+public:
+    bool addRows(int64_t count, DSError *error = nullptr) override;
+    bool dropRows(const std::vector<int64_t> &rows, DSError *error = nullptr) override;
+};
+
 // A column of a stacked table: its inputs are the columns of the tables
 // stacked.
 class ColumnsTestStacked : public DSNumericColumn {

@@ -155,9 +155,9 @@ TEST(ColumnsStoredNumeric, Edits)
         ColumnsWorld world(c.records);
         DSNumericDataColumn *column = world.numeric(c.values);
         if (!c.drop.empty())
-            world.table->dropRows(c.drop);
+            ASSERT_TRUE(world.table->dropRows(c.drop));
         if (c.add > 0)
-            world.table->addRows(c.add);
+            ASSERT_TRUE(world.table->addRows(c.add));
         expect_same(stored_doubles(column), c.stored);
     }
 
@@ -228,17 +228,18 @@ TEST_F(ColumnsCompressionFailure, NumericSaveKeepsStoredValues)
     const DSValue before = column->values();
     ds_set_column_deflate(failing_deflate);
     DSError error;
-    EXPECT_FALSE(column->replaceNumericValueAtIndex(0, 5, &error));
+    column->appendValue(7);
+    EXPECT_FALSE(column->save(&error));
     EXPECT_TRUE(ds_error_is(error, DSModelError::CompressFailed));
     EXPECT_FALSE(error.message.empty());
     EXPECT_EQ(column->values(), before);
     const double *v = nullptr;
     ASSERT_EQ(column->getValues(&v), 2);
     EXPECT_EQ(v[0], 1);
-
-    column->appendValue(7);
-    EXPECT_FALSE(column->save(&error));
-    EXPECT_EQ(column->values(), before);
+    // A cell edit compresses nothing: the document's save does.
+    EXPECT_TRUE(column->replaceNumericValueAtIndex(0, 5, &error));
+    ASSERT_EQ(column->getValues(&v), 2);
+    EXPECT_EQ(v[0], 5);
 }
 
 TEST_F(ColumnsCompressionFailure, TextSaveKeepsStoredTexts)
@@ -304,9 +305,9 @@ TEST(ColumnsStoredText, BufferLayoutAfterAppendsAndEdits)
             EXPECT_TRUE(column->is_edited());
         }
         if (!c.drop.empty())
-            world.table->dropRows(c.drop);
+            ASSERT_TRUE(world.table->dropRows(c.drop));
         if (c.add > 0)
-            world.table->addRows(c.add);
+            ASSERT_TRUE(world.table->addRows(c.add));
         EXPECT_EQ(stored_text(column), c.text);
         EXPECT_EQ(stored_offsets(column), c.offsets);
     }

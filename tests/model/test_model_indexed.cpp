@@ -164,12 +164,12 @@ TEST(DataTable, AddAndDropRowsCountRecords)
     Root r(1);
     DSDataTable *t = r.tables[0];
     t->setNum_records(10);
-    t->dropRows({1, 4, 7});
+    ASSERT_TRUE(t->dropRows({1, 4, 7}));
     EXPECT_EQ(t->numberOfRecords(), 7);
-    t->addRows(5);
+    ASSERT_TRUE(t->addRows(5));
     EXPECT_EQ(t->numberOfRecords(), 12);
     // A record number given twice is one record.
-    t->dropRows({0, 0});
+    ASSERT_TRUE(t->dropRows({0, 0}));
     EXPECT_EQ(t->numberOfRecords(), 11);
 }
 

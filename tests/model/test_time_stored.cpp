@@ -114,12 +114,12 @@ TEST(TimeStored, Edits)
 {
     TimeWorld world;
     DSTimeDataColumn *column = world.time({10, 20, 30}, {1, 60, 86400});
-    column->addRows(2);
+    ASSERT_TRUE(column->addRows(2));
     world.setRecords(5);
     expect_same(inflated(column->time_values()), {10, 20, 30, NaN, NaN}, "added");
     expect_same(inflated(column->time_intervals()), {1, 60, 86400, 0, 0}, "added intervals");
 
-    column->dropRows({0, 2});
+    ASSERT_TRUE(column->dropRows({0, 2}));
     world.setRecords(3);
     expect_same(inflated(column->time_values()), {20, NaN, NaN}, "dropped");
     expect_same(inflated(column->time_intervals()), {60, 0, 0}, "dropped intervals");

@@ -189,7 +189,7 @@ TEST(PivotEngine, RecordsAddedAfterThePivotWasMadeAreCounted)
     auto *mean = f.world.function(f.t, 0, f.x);
     ds_refresh(f.pivot);
     ASSERT_EQ(row_values(f.pivot, count), (std::vector<double>{2, 3}));
-    f.t->addRows(4);
+    ASSERT_TRUE(f.t->addRows(4));
     f.t->setNum_records(9);
     ASSERT_EQ(f.t->numberOfRecords(), 9);
     // Values computed before the next refresh read only what existed.

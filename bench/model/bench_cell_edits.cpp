@@ -1,0 +1,137 @@
+// Typed cell edits in a stored numeric column of 10,000,000 records, each its
+// own undo step, then undone and redone one by one. Reported per edit: the
+// mean and largest time of an edit, the mean time of an undo and of a redo,
+// and the memory the edits added (the undo history, measured as bytes in
+// use by malloc after the edits less before them).
+//
+//   build/bin/bench_model --benchmark_filter=CellEdits
+//   KORVID_BENCH_EDITS=5 build/bin/bench_model --benchmark_filter=CellEdits
+//
+// "imported" starts from the column as an import leaves it (its buffer
+// unpacked), "compressed" from one read back from a saved document.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+#include "DSColumnEntities.h"
+#include "DSDataTable.h"
+#include "DSFormatEntities.h"
+#include "DSModelEntities.h"
+#include "DSNumericDataColumn.h"
+#include "DSUndoManager.h"
+#include "store/DSManagedObjectContext.h"
+#include "store/DSManagedObjectModel.h"
+
+namespace {
+
+constexpr int64_t kRecords = 10000000;
+
+const DSManagedObjectModel &edit_model()
+{
+    static DSManagedObjectModel *model = [] {
+        auto *m = new DSManagedObjectModel(9);
+        ds_add_format_entities(*m);
+        ds_add_table_entities(*m);
+        ds_add_column_entities(*m);
+        m->finalize();
+        return m;
+    }();
+    return *model;
+}
+
+int64_t edit_count()
+{
+    const char *text = std::getenv("KORVID_BENCH_EDITS");
+    const int64_t n = text ? std::atoll(text) : 100;
+    return std::max<int64_t>(n, 1);
+}
+
+size_t bytes_in_use()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+double ms_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_CellEdits(benchmark::State &state)
+{
+    const bool compressed = state.range(0) == 1;
+    const int64_t edits = edit_count();
+    for (auto _ : state) {
+        state.PauseTiming();
+        DSManagedObjectContext context(&edit_model());
+        DSUndoManager *undo = context.undoManager();
+        undo->setGroupsByEvent(false);
+        auto *table = context.insertNewObject<DSDataTable>("DSDataTable");
+        table->setNum_records(kRecords);
+        auto *column = context.insertNewObject<DSNumericDataColumn>("DSNumericDataColumn");
+        column->setDefaultValues();
+        column->setTable(table);
+        column->makeDependencies();
+        std::mt19937_64 rng(1);
+        std::normal_distribution<double> normal(50, 10);
+        column->reserveValues(kRecords);
+        for (int64_t i = 0; i < kRecords; ++i)
+            column->appendValue(normal(rng));
+        if (!(compressed ? column->save() : column->saveUnpacked()))
+            state.SkipWithError("the column could not be stored");
+        undo->removeAllActions();
+        // The window has read the column before the first edit.
+        const double *values = nullptr;
+        benchmark::DoNotOptimize(column->getValues(&values));
+        std::uniform_int_distribution<int64_t> record(0, kRecords - 1);
+        const size_t before = bytes_in_use();
+        state.ResumeTiming();
+
+        double total = 0, largest = 0;
+        for (int64_t k = 0; k < edits; ++k) {
+            const int64_t at = record(rng);
+            const auto start = std::chrono::steady_clock::now();
+            undo->beginUndoGrouping();
+            const bool ok = column->replaceNumericValueAtIndex(at, double(k) + 0.5);
+            undo->endUndoGrouping();
+            const double ms = ms_since(start);
+            if (!ok)
+                state.SkipWithError("an edit failed");
+            total += ms;
+            largest = std::max(largest, ms);
+        }
+        const size_t after = bytes_in_use();
+        double undo_total = 0, redo_total = 0;
+        for (int64_t k = 0; k < edits; ++k) {
+            const auto start = std::chrono::steady_clock::now();
+            undo->undo();
+            benchmark::DoNotOptimize(column->getValues(&values));
+            undo_total += ms_since(start);
+        }
+        for (int64_t k = 0; k < edits; ++k) {
+            const auto start = std::chrono::steady_clock::now();
+            undo->redo();
+            benchmark::DoNotOptimize(column->getValues(&values));
+            redo_total += ms_since(start);
+        }
+        state.PauseTiming();
+        const double added = after > before ? double(after - before) : 0;
+        state.counters["edits"] = double(edits);
+        state.counters["edit_ms"] = total / double(edits);
+        state.counters["largest_edit_ms"] = largest;
+        state.counters["undo_ms"] = undo_total / double(edits);
+        state.counters["redo_ms"] = redo_total / double(edits);
+        state.counters["undo_history_MB"] = added / 1e6;
+        state.counters["undo_KB_per_edit"] = added / 1e3 / double(edits);
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_CellEdits)->ArgName("compressed")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -220,17 +220,22 @@ std::vector<std::pair<readstat_off_t, char>> system_file_count_patches(const std
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return patches;
+    constexpr size_t kHeaderLength = 176, kCountAt = 80;
     struct stat info;
-    std::vector<unsigned char> bytes;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        // The dictionary comes first; only its records are walked.
+    std::vector<unsigned char> bytes(kHeaderLength);
+    // Only a header that does not know its count has the dictionary read:
+    // it comes first, and only its records are walked.
+    const bool unknown = ::fstat(fd, &info) == 0 && ::pread(fd, bytes.data(), kHeaderLength, 0) ==
+                                                         static_cast<ssize_t>(kHeaderLength) &&
+                         std::memcmp(bytes.data(), "$FL2", 4) == 0 &&
+                         (bytes[kCountAt + 3] & 0x80 || bytes[kCountAt] & 0x80);
+    if (unknown) {
         bytes.resize(static_cast<size_t>(std::min<off_t>(info.st_size, 64 << 20)));
         const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
         bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
     }
     ::close(fd);
-    constexpr size_t kHeaderLength = 176, kCountAt = 80;
-    if (bytes.size() < kHeaderLength || std::memcmp(bytes.data(), "$FL2", 4) != 0)
+    if (!unknown || bytes.size() < kHeaderLength)
         return patches;
     // Layout code 2 or 3 in the file's own byte order tells the order.
     int32_t layout;

@@ -162,7 +162,9 @@ Read read_table_named(ds_access_db_s *db, const std::string &name, TableDefiniti
 {
     std::string copy = name;
     definition->table = mdb_read_table_by_name(handle(db), copy.data(), MDB_TABLE);
-    if (!definition->table)
+    // The library walks the usage map for the table's pages without asking
+    // whether it could read one.
+    if (!definition->table || !definition->table->usage_map || definition->table->map_sz == 0)
         return Read::Missing;
     if (definition->table->num_cols > kMaximumColumns)
         return Read::TooWide;

@@ -121,10 +121,24 @@ bool opened(const Database &db, DSError *error)
     return false;
 }
 
-// A database the library would misread is closed before it reads more.
-void check(ds_access_db_s *db)
+// A database is whole pages; one cut short ends inside its last page, and
+// the library would read the pages it still has as if they were all.
+bool holds_whole_pages(ds_access_db_s *db, const std::string &path)
 {
-    if (db->mdb && !ds_access_catalog_is_sound(db->mdb, &db->damage)) {
+    const ssize_t page = handle(db)->fmt ? handle(db)->fmt->pg_size : 0;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || page <= 0 || size % static_cast<std::uintmax_t>(page) == 0)
+        return true;
+    db->damage = "it ends inside its last page (" + std::to_string(size) + " bytes, in pages of " +
+                 std::to_string(page) + ")";
+    return false;
+}
+
+// A database the library would misread is closed before it reads more.
+void check(ds_access_db_s *db, const std::string &path)
+{
+    if (db->mdb && (!holds_whole_pages(db, path) || !ds_access_catalog_is_sound(db->mdb, &db->damage))) {
         mdb_close(handle(db));
         db->mdb = nullptr;
     }
@@ -148,7 +162,9 @@ Read read_table_named(ds_access_db_s *db, const std::string &name, TableDefiniti
 {
     std::string copy = name;
     definition->table = mdb_read_table_by_name(handle(db), copy.data(), MDB_TABLE);
-    if (!definition->table)
+    // The library walks the usage map for the table's pages without asking
+    // whether it could read one.
+    if (!definition->table || !definition->table->usage_map || definition->table->map_sz == 0)
         return Read::Missing;
     if (definition->table->num_cols > kMaximumColumns)
         return Read::TooWide;
@@ -261,7 +277,7 @@ ds_access_db_s *ds_access_open(const std::string &path)
     } else {
         open_package(db, path);
     }
-    check(db);
+    check(db, db->temporary_path.empty() ? path : db->temporary_path);
     return db;
 }
 
@@ -294,6 +310,12 @@ DSDataImporterAccess::tableLinksForURL(const std::string &path, const DSManagedO
         auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(catalog, i));
         if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry))
             continue;
+        // Access names every table; a nameless one is a damaged catalogue.
+        if (!entry->object_name[0]) {
+            ds_set_error(error, DSImportError::ReadFailed,
+                         "The Access file is damaged: its catalogue holds a table without a name.");
+            return std::nullopt;
+        }
         TableDefinition definition{mdb_read_table(entry)};
         DSExternalTableLink *link = makeTableLink(path, model);
         if (!link) {
@@ -303,6 +325,11 @@ DSDataImporterAccess::tableLinksForURL(const std::string &path, const DSManagedO
         link->setPath_within_source(entry->object_name);
         link->setRelative_size(definition.table ? definition.table->num_rows : 0);
         links.push_back(link);
+    }
+    if (links.empty()) {
+        ds_set_error(error, DSImportError::NoTables,
+                     "“" + std::filesystem::path(path).filename().string() + "” holds no table.");
+        return std::nullopt;
     }
     return links;
 }
@@ -481,6 +508,14 @@ DSDataTable *DSDataImporterAccess::tableForLink(DSExternalTableLink *link, const
             updateTableDataProgress(static_cast<double>(records) / total);
         if (limit > 0 && records >= limit)
             break;
+    }
+    // The table's definition counts its records; fewer read means pages
+    // the library could not read.
+    if (!fields.empty() && records < source->num_rows && (limit <= 0 || records < limit)) {
+        ds_set_error(error, DSImportError::ReadFailed,
+                     "The table “" + name + "” ends before its last record: " + std::to_string(records) + " of " +
+                         std::to_string(source->num_rows) + " records could be read.");
+        return nullptr;
     }
     table->setName(name);
     if (!saveTable(table, records, link, error))

@@ -422,6 +422,10 @@ struct ChunkReader {
 // Reads one chunk; false when memory ran out.
 bool read_chunk(Shared &shared, Chunk &chunk)
 {
+    // A chunk of no text (a split with fewer records than chunks) holds no
+    // field: nothing is made for it.
+    if (chunk.begin == chunk.end)
+        return true;
     try {
         chunk.columns.resize(shared.fields);
         // Room for the expected records, in huge pages where it is large.
@@ -775,6 +779,8 @@ bool fill_column(DSColumn *column, Kind kind, std::vector<Chunk> &chunks, size_t
         if (!numeric->reserveValues(records))
             return false;
         for (Chunk &chunk : chunks) {
+            if (chunk.columns.empty())
+                continue;
             ChunkColumn &c = chunk.columns[j];
             *decimals = std::max(*decimals, c.decimals);
             if (!numeric->appendValues(c.values.data(), c.count) ||
@@ -788,10 +794,13 @@ bool fill_column(DSColumn *column, Kind kind, std::vector<Chunk> &chunks, size_t
         auto *text = dynamic_cast<DSTextDataColumn *>(column);
         int64_t bytes = 0;
         for (const Chunk &chunk : chunks)
-            bytes += static_cast<int64_t>(chunk.columns[j].bytes.size());
+            if (!chunk.columns.empty())
+                bytes += static_cast<int64_t>(chunk.columns[j].bytes.size());
         if (!text->reserveValues(records, bytes))
             return false;
         for (Chunk &chunk : chunks) {
+            if (chunk.columns.empty())
+                continue;
             ChunkColumn &c = chunk.columns[j];
             if (!text->appendTextValues(c.bytes.data(), static_cast<int64_t>(c.bytes.size()), c.offsets.data(),
                                         c.count) ||
@@ -805,6 +814,8 @@ bool fill_column(DSColumn *column, Kind kind, std::vector<Chunk> &chunks, size_t
     if (!time->reserveValues(records))
         return false;
     for (Chunk &chunk : chunks) {
+        if (chunk.columns.empty())
+            continue;
         ChunkColumn &c = chunk.columns[j];
         if (!time->appendTimeValues(c.values.data(), c.intervals.data(), c.count) ||
             !time->appendEmptyValues(chunk.records - c.count))
@@ -842,12 +853,24 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
     std::string scratch;
     ds_csv::read_records(text->data(), 0, text->size(), true, delimiter, header, scratch);
     const size_t body = header.names.empty() ? text->size() : header.next;
+    if (static_cast<int64_t>(header.names.size()) > kDSMaxColumns) {
+        ds_set_error(error, DSImportError::LayoutInvalid,
+                     "The file “" + file_name(path) + "” has " + std::to_string(header.names.size()) +
+                         " columns; a table can have at most " + std::to_string(kDSMaxColumns) + ".");
+        return nullptr;
+    }
 
     // Chunks of the records, read in parallel; a quoted field that never
-    // closes is an error, not the rest of the file as one value.
+    // closes is an error, not the rest of the file as one value. Each chunk
+    // keeps a few hundred bytes for every field, so a chunk holds at least
+    // kChunkBytesPerField bytes of text for each: a wide file of few records
+    // is read in few chunks, and its chunks cost a few times its text.
+    constexpr size_t kChunkBytesPerField = 64;
     const size_t threads = std::max<size_t>(ds_thread_pool_size(), 1);
-    const size_t chunk_count =
-        std::max<size_t>(1, std::min<size_t>(threads * 4, (text->size() - body) / (256 * 1024)));
+    const size_t body_bytes = text->size() - body;
+    const size_t chunk_count = std::max<size_t>(
+        1, std::min({threads * 4, body_bytes / (256 * 1024),
+                     body_bytes / std::max<size_t>(header.names.size() * kChunkBytesPerField, 1)}));
     size_t unclosed = header.unclosed_quote;
     std::vector<size_t> starts;
     if (!header.has_unclosed)
@@ -879,6 +902,8 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
     std::vector<FirstValues> firsts(chunks.size());
     ds_parallel_apply(chunks.size(), [&](size_t k) {
         FirstValues &f = firsts[k];
+        if (chunks[k].begin == chunks[k].end)
+            return;
         f.shared = &shared;
         f.first.assign(shared.fields, -1);
         f.text.assign(shared.fields, std::string());
@@ -900,7 +925,7 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
     shared.kinds.assign(shared.fields, Kind::None);
     for (size_t j = 0; j < shared.fields; ++j) {
         for (size_t k = 0; k < chunks.size(); ++k) {
-            if (firsts[k].first[j] >= 0) {
+            if (j < firsts[k].first.size() && firsts[k].first[j] >= 0) {
                 first_text[j] = std::move(firsts[k].text[j]);
                 shared.kinds[j] = decide_kind(first_text[j], detect_dates, shared.date_order);
                 order.push_back({k, firsts[k].first[j], j});

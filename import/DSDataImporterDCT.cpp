@@ -216,6 +216,12 @@ DSDataTable *DSDataImporterDCT::tableForLink(DSExternalTableLink *link, const st
         ds_set_error(error, DSImportError::LayoutInvalid, "Error parsing file: " + file_name + ". " + problem);
         return nullptr;
     }
+    if (dct_->entry_count > kDSMaxColumns) {
+        ds_set_error(error, DSImportError::LayoutInvalid,
+                     "The layout of " + file_name + " has " + std::to_string(dct_->entry_count) +
+                         " columns; a table can have at most " + std::to_string(kDSMaxColumns) + ".");
+        return nullptr;
+    }
     const bool fixed = link->field_delimiter() == 0 || link->is_fixed_width();
     DSManagedObjectContext *context = scratchContext(model);
     const DSEntityDescription *link_entity =

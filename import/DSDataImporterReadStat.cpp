@@ -210,12 +210,186 @@ std::vector<std::pair<readstat_off_t, char>> portable_table_patches(const std::s
     return patches;
 }
 
+// A system file whose header gives a negative case count says it does not
+// know how many cases it holds; the library then reads none of an
+// uncompressed file. The count it should have said is what the data after
+// the dictionary holds in whole cases, so that count is patched in.
+std::vector<std::pair<readstat_off_t, char>> system_file_count_patches(const std::string &path)
+{
+    std::vector<std::pair<readstat_off_t, char>> patches;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return patches;
+    constexpr size_t kHeaderLength = 176, kCountAt = 80;
+    struct stat info;
+    std::vector<unsigned char> bytes(kHeaderLength);
+    // Only a header that does not know its count has the dictionary read:
+    // it comes first, and only its records are walked.
+    const bool unknown = ::fstat(fd, &info) == 0 && ::pread(fd, bytes.data(), kHeaderLength, 0) ==
+                                                         static_cast<ssize_t>(kHeaderLength) &&
+                         std::memcmp(bytes.data(), "$FL2", 4) == 0 &&
+                         (bytes[kCountAt + 3] & 0x80 || bytes[kCountAt] & 0x80);
+    if (unknown) {
+        bytes.resize(static_cast<size_t>(std::min<off_t>(info.st_size, 64 << 20)));
+        const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+        bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    ::close(fd);
+    if (!unknown || bytes.size() < kHeaderLength)
+        return patches;
+    // Layout code 2 or 3 in the file's own byte order tells the order.
+    int32_t layout;
+    std::memcpy(&layout, bytes.data() + 64, 4);
+    const bool swap = layout != 2 && layout != 3;
+    size_t at = 0;
+    bool ok = true;
+    auto word = [&](size_t offset) {
+        if (offset + 4 > bytes.size()) {
+            ok = false;
+            return int32_t(0);
+        }
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + offset, 4);
+        if (swap)
+            v = __builtin_bswap32(v);
+        return static_cast<int32_t>(v);
+    };
+    const int32_t compression = word(72), count = word(kCountAt);
+    if (!ok || compression != 0 || count >= 0)
+        return patches;
+    // Each variable record (a continuation too) is one 8-byte unit of a case.
+    int64_t units = 0;
+    at = kHeaderLength;
+    auto skip = [&](int64_t length) {
+        if (length < 0 || static_cast<uint64_t>(length) > bytes.size() - std::min(at, bytes.size()))
+            ok = false;
+        else
+            at += static_cast<size_t>(length);
+    };
+    for (;;) {
+        const int32_t type = word(at);
+        skip(4);
+        if (!ok)
+            return patches;
+        if (type == 2) {
+            const int32_t has_label = word(at + 4), missing = word(at + 8);
+            skip(28);
+            if (has_label) {
+                const int32_t length = word(at);
+                skip(4);
+                skip((int64_t(length) + 3) / 4 * 4);
+            }
+            skip(int64_t(missing < 0 ? -int64_t(missing) : missing) * 8);
+            ++units;
+        } else if (type == 3) {
+            const int32_t labels = word(at);
+            skip(4);
+            for (int32_t i = 0; ok && i < labels; ++i) {
+                if (at + 9 > bytes.size()) {
+                    ok = false;
+                    break;
+                }
+                const unsigned length = bytes[at + 8];
+                skip(9 + (length + 8) / 8 * 8 - 1);
+            }
+            if (word(at) != 4)
+                return patches;
+            skip(4);
+            const int32_t variables = word(at);
+            skip(4);
+            skip(int64_t(variables) * 4);
+        } else if (type == 6) {
+            const int32_t lines = word(at);
+            skip(4);
+            skip(int64_t(lines) * 80);
+        } else if (type == 7) {
+            const int32_t size = word(at + 4), items = word(at + 8);
+            skip(12);
+            skip(int64_t(size) * items);
+        } else if (type == 999) {
+            skip(4);
+            break;
+        } else {
+            return patches;
+        }
+        if (!ok)
+            return patches;
+    }
+    if (units <= 0)
+        return patches;
+    const int64_t cases = (static_cast<int64_t>(info.st_size) - static_cast<int64_t>(at)) / (units * 8);
+    if (cases < 0 || cases > INT32_MAX)
+        return patches;
+    uint32_t v = static_cast<uint32_t>(cases);
+    if (swap)
+        v = __builtin_bswap32(v);
+    char out[4];
+    std::memcpy(out, &v, 4);
+    for (int k = 0; k < 4; ++k)
+        patches.emplace_back(static_cast<readstat_off_t>(kCountAt + k), out[k]);
+    return patches;
+}
+
+// Where the records of a transport file's first member begin (after the
+// 80-byte card that heads its observations) and end (at the card that heads
+// the next member, or the file's end); false when no such card is found.
+bool transport_records_span(int fd, int64_t size, int64_t *start, int64_t *end)
+{
+    constexpr int64_t kCard = 80, kChunk = kCard * 16384;
+    std::vector<char> chunk(static_cast<size_t>(kChunk));
+    *start = -1;
+    *end = size;
+    for (int64_t base = 0; base < size; base += kChunk) {
+        const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), base);
+        if (n <= 0)
+            return false;
+        for (int64_t at = 0; at + kCard <= n; at += kCard) {
+            const char *card = chunk.data() + at;
+            if (*start < 0 && std::memcmp(card, "HEADER RECORD*******OBS", 23) == 0) {
+                *start = base + at + kCard;
+            } else if (*start >= 0 && std::memcmp(card, "HEADER RECORD*******MEMBER", 26) == 0) {
+                *end = base + at;
+                return true;
+            }
+        }
+    }
+    return *start >= 0;
+}
+
+// A transport file is whole 80-byte cards, each member's last observation
+// padded with blanks: a file cut short ends inside a card, or inside an
+// observation whose bytes are not blanks.
+bool transport_file_is_cut_short(const std::string &path, int64_t observation_length)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool cut = false;
+    int64_t start = 0, end = 0;
+    if (::fstat(fd, &info) == 0) {
+        const int64_t size = info.st_size;
+        if (size % 80 != 0) {
+            cut = true;
+        } else if (observation_length > 0 && transport_records_span(fd, size, &start, &end) && start <= end) {
+            const int64_t tail = (end - start) % observation_length;
+            std::vector<char> bytes(static_cast<size_t>(tail));
+            if (tail > 0 && ::pread(fd, bytes.data(), bytes.size(), end - tail) == tail)
+                cut = std::any_of(bytes.begin(), bytes.end(), [](char c) { return c != ' '; });
+        }
+    }
+    ::close(fd);
+    return cut;
+}
+
 // Runs the reader of the file's kind through an InputFile.
 readstat_error_t run_reader(DSReadStatFileKind kind, readstat_parser_t *parser, const char *path, void *context)
 {
     InputFile file;
     if (kind == DSReadStatFileKind::SPSSPortable)
         file.patches = portable_table_patches(path);
+    else if (kind == DSReadStatFileKind::SPSSSystem)
+        file.patches = system_file_count_patches(path);
     readstat_set_open_handler(parser, input_open);
     readstat_set_close_handler(parser, input_close);
     readstat_set_seek_handler(parser, input_seek);
@@ -387,6 +561,11 @@ struct ValueContext {
     std::map<std::string, DSValue::Dictionary> value_labels;
     bool append_failed = false;
     bool bad_index = false;
+    // The bytes of one observation, as the variables' storage widths add up.
+    int64_t observation_length = 0;
+    // More variables than a table may have columns.
+    int64_t variable_count = 0;
+    bool too_wide = false;
 };
 
 DSPredicateRef comparison(DSComparisonPredicate::OperatorType op, DSPredicateValue right)
@@ -454,6 +633,7 @@ int variable_handler(int, readstat_variable_t *variable, const char *val_labels,
     ValueContext &s = *static_cast<ValueContext *>(ctx);
     if (s.importer->asyncAbort())
         return READSTAT_HANDLER_ABORT;
+    s.observation_length += static_cast<int64_t>(readstat_variable_get_storage_width(variable));
     const int index = readstat_variable_get_index(variable);
     // Variables come in order; an index out of step would put values in
     // the wrong column.
@@ -649,7 +829,13 @@ int fweight_handler(readstat_variable_t *variable, void *ctx)
 
 int version_handler(readstat_metadata_t *metadata, void *ctx)
 {
-    static_cast<ValueContext *>(ctx)->format_version = readstat_get_file_format_version(metadata);
+    ValueContext &s = *static_cast<ValueContext *>(ctx);
+    s.format_version = readstat_get_file_format_version(metadata);
+    s.variable_count = readstat_get_var_count(metadata);
+    if (s.variable_count > kDSMaxColumns) {
+        s.too_wide = true;
+        return READSTAT_HANDLER_ABORT;
+    }
     return READSTAT_HANDLER_OK;
 }
 
@@ -898,6 +1084,13 @@ DSDataTable *DSDataImporterReadStat::tableForLink(DSExternalTableLink *link, con
         drop_table();
         return nullptr;
     }
+    if (s.too_wide) {
+        drop_table();
+        ds_set_error(error, DSImportError::LayoutInvalid,
+                     "“" + file_name + "” has " + std::to_string(s.variable_count) +
+                         " variables; a table can have at most " + std::to_string(kDSMaxColumns) + " columns.");
+        return nullptr;
+    }
     if (result != READSTAT_OK || s.bad_index) {
         drop_table();
         const char *message = s.bad_index ? "The file's variables are out of order."
@@ -905,6 +1098,16 @@ DSDataTable *DSDataImporterReadStat::tableForLink(DSExternalTableLink *link, con
                                                 : readstat_error_message(result);
         ds_set_error(error, s.append_failed ? DSImportError::OutOfMemory : DSImportError::ParserFailed,
                      "Error parsing " + file_name + ": " + message);
+        return nullptr;
+    }
+    // The library reads the whole observations of a transport file and
+    // stops quietly where it was cut.
+    if (kind == DSReadStatFileKind::SASTransport && (limit <= 0 || s.record_count < limit) &&
+        transport_file_is_cut_short(path, s.observation_length)) {
+        drop_table();
+        ds_set_error(error, DSImportError::ReadFailed,
+                     "“" + file_name + "” ends before its last record: " + std::to_string(s.record_count) +
+                         " records could be read.");
         return nullptr;
     }
     s.table->setName(std::filesystem::path(path).stem().string());

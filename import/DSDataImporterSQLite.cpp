@@ -1,6 +1,7 @@
 #include "DSDataImporterSQLite.h"
 #include "DSImportError.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -40,10 +41,36 @@ std::string quote_identifier(const std::string &name)
     return out + '"';
 }
 
+// The longest string or BLOB the library makes or reads for us. Above the
+// longest text a column takes, since rows may also hold BLOBs that are
+// skipped, yet small enough that a view of huge texts fails in the library
+// before it fills memory.
+constexpr int kLibraryValueLimit = 256 << 20;
+
+// A count that runs longer than this shows an indeterminate progress.
+constexpr auto kCountPatience = std::chrono::seconds(2);
+
+// What the library's progress callback watches: the abort flag always, and
+// while a row count runs, how long it has run.
+struct Watch {
+    DSDataImporter *importer = nullptr;
+    bool counting = false;
+    bool showed_indeterminate = false;
+    std::chrono::steady_clock::time_point count_began;
+};
+
 // Any statement of the connection stops when the import is aborted.
-int progress_handler(void *importer)
+int progress_handler(void *context)
 {
-    return static_cast<DSDataImporter *>(importer)->asyncAbort() ? 1 : 0;
+    auto *watch = static_cast<Watch *>(context);
+    if (watch->importer->asyncAbort())
+        return 1;
+    if (watch->counting && !watch->showed_indeterminate &&
+        std::chrono::steady_clock::now() - watch->count_began > kCountPatience) {
+        watch->showed_indeterminate = true;
+        watch->importer->setAsyncProgressIsIndeterminate(true);
+    }
+    return 0;
 }
 
 // The file as an SQLite URI: read-only and immutable, so that nothing is
@@ -80,15 +107,32 @@ public:
             return;
         }
         sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-        sqlite3_progress_handler(db_, 1000, progress_handler, importer);
+        sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kLibraryValueLimit);
+        watch_.importer = importer;
+        sqlite3_progress_handler(db_, 1000, progress_handler, &watch_);
     }
     ~Connection() { sqlite3_close(db_); }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
     sqlite3 *get() const { return db_; }
 
+    // Marks the span of a row count, whose progress cannot be told.
+    void beginCount()
+    {
+        watch_.counting = true;
+        watch_.count_began = std::chrono::steady_clock::now();
+    }
+    void endCount()
+    {
+        watch_.counting = false;
+        if (watch_.showed_indeterminate)
+            watch_.importer->setAsyncProgressIsIndeterminate(false);
+        watch_.showed_indeterminate = false;
+    }
+
 private:
     sqlite3 *db_ = nullptr;
+    Watch watch_;
 };
 
 // An interrupt by the progress handler is an abort.
@@ -129,8 +173,14 @@ std::optional<std::vector<std::string>> list_names(sqlite3 *db, const std::strin
 }
 
 // The row count of a table or view; the result code on failure.
-int count_rows(sqlite3 *db, const std::string &name, int64_t *count)
+int count_rows(Connection &connection, const std::string &name, int64_t *count)
 {
+    sqlite3 *db = connection.get();
+    connection.beginCount();
+    struct EndCount {
+        Connection &c;
+        ~EndCount() { c.endCount(); }
+    } end_count{connection};
     sqlite3_stmt *statement = nullptr;
     int rc = sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM " + quote_identifier(name)).c_str(), -1, &statement,
                                 nullptr);
@@ -145,6 +195,38 @@ int count_rows(sqlite3 *db, const std::string &name, int64_t *count)
     }
     sqlite3_finalize(statement);
     return rc;
+}
+
+// The column of the result whose value in record `row` is past the
+// library's limit, found by reading each column alone; empty when none is.
+std::string column_past_limit(sqlite3 *db, const std::string &table, sqlite3_stmt *statement, int64_t row)
+{
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        const char *column = sqlite3_column_name(statement, i);
+        if (!column)
+            continue;
+        sqlite3_stmt *probe = nullptr;
+        const std::string sql = "SELECT " + quote_identifier(column) + " FROM " + quote_identifier(table) +
+                                " LIMIT 1 OFFSET " + std::to_string(row);
+        int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(probe);
+        sqlite3_finalize(probe);
+        if (rc == SQLITE_TOOBIG)
+            return column;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            break;
+    }
+    return {};
+}
+
+void set_too_long(DSError *error, const std::string &table, const std::string &column, int64_t row,
+                  int64_t limit)
+{
+    const std::string where = column.empty() ? "A value" : "The value of the column “" + column + "”";
+    ds_set_error(error, DSImportError::EntryTooLarge,
+                 where + " in record " + std::to_string(row + 1) + " of the table “" + table +
+                     "” is longer than " + std::to_string(limit >> 20) + " MiB, the most a value may hold.");
 }
 
 struct Slot {
@@ -185,7 +267,7 @@ DSDataImporterSQLite::tableLinksForURL(const std::string &path, const DSManagedO
     std::vector<DSExternalTableLink *> links;
     for (const std::string &name : *names) {
         int64_t count = 0;
-        const int rc = count_rows(db.get(), name, &count);
+        const int rc = count_rows(db, name, &count);
         if (is_abort(rc, this) || asyncAbort())
             return std::nullopt;
         if (rc != SQLITE_OK) {
@@ -236,7 +318,7 @@ DSDataTable *DSDataImporterSQLite::tableForLink(DSExternalTableLink *link, const
     if (!db.get())
         return nullptr;
     int64_t total = 0;
-    int rc = count_rows(db.get(), name, &total);
+    int rc = count_rows(db, name, &total);
     if (is_abort(rc, this) || asyncAbort())
         return nullptr;
     if (rc != SQLITE_OK) {
@@ -362,8 +444,12 @@ DSDataTable *DSDataImporterSQLite::tableForLink(DSExternalTableLink *link, const
                 }
             } else {
                 const char *t = reinterpret_cast<const char *>(sqlite3_column_text(statement, ci));
-                ok = t ? slot.text->appendTextValue(t, sqlite3_column_bytes(statement, ci))
-                       : slot.text->appendEmptyValue();
+                const int length = sqlite3_column_bytes(statement, ci);
+                if (t && length > kDSMaxTextValueLength) {
+                    set_too_long(error, name, sqlite3_column_name(statement, ci) ?: "", rows, kDSMaxTextValueLength);
+                    return nullptr;
+                }
+                ok = t ? slot.text->appendTextValue(t, length) : slot.text->appendEmptyValue();
             }
             if (!ok)
                 out_of_memory = true;
@@ -380,6 +466,10 @@ DSDataTable *DSDataImporterSQLite::tableForLink(DSExternalTableLink *link, const
     }
     if (is_abort(rc, this) || asyncAbort())
         return nullptr;
+    if (rc == SQLITE_TOOBIG) {
+        set_too_long(error, name, column_past_limit(db.get(), name, statement, rows), rows, kLibraryValueLimit);
+        return nullptr;
+    }
     if (rc != SQLITE_DONE) {
         set_sqlite_error(error, rc, "Error executing SQL select statement: ");
         return nullptr;

@@ -38,9 +38,17 @@ void DSNumericDataColumn::setDefaultValues()
 
 bool DSNumericDataColumn::validateStoredValues(std::string *problem) const
 {
-    if (ds_column_examine(primitiveValueForKey("values")).length % sizeof(double) == 0)
+    const DSTable *owner = table();
+    const int64_t records = owner ? std::max<int64_t>(owner->numberOfRecords(), 0) : -1;
+    const DSStoredBufferFacts facts =
+        ds_column_examine(primitiveValueForKey("values"), nullptr, ds_column_buffer_bound(records, sizeof(double)));
+    if (facts.too_long)
+        *problem = "the values of the column \u201c" + name() + "\u201d hold more than its " +
+                   std::to_string(records) + " records";
+    else if (facts.length % sizeof(double) != 0)
+        *problem = "the values of the column \u201c" + name() + "\u201d do not fill whole records";
+    else
         return true;
-    *problem = "the values of the column \u201c" + name() + "\u201d do not fill whole records";
     return false;
 }
 

@@ -13,6 +13,12 @@
 // integers in index orders, sort companions and frequency weights.
 constexpr int64_t kDSMaxRecords = INT32_MAX;
 
+// The most columns an imported table may have. Each column is a handful of
+// objects (the column, its formats, its link) of a few kilobytes: past this
+// a table costs more memory for its columns than any file of it needs, and
+// no view can show it.
+constexpr int64_t kDSMaxColumns = 100000;
+
 class DSTableWorkingState;
 
 class DSColumn;

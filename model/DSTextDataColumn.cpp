@@ -61,10 +61,18 @@ bool DSTextDataColumn::validateStoredValues(std::string *problem) const
     // Every text ends in its NUL, so the buffer does: a text read from any
     // offset inside it ends inside it. An offset past the end reads as
     // missing; one below -1 was never written.
-    const DSStoredBufferFacts text = ds_column_examine(primitiveValueForKey("text_values"));
+    const DSTable *owner = table();
+    const int64_t records = owner ? std::max<int64_t>(owner->numberOfRecords(), 0) : -1;
+    const DSStoredBufferFacts text =
+        ds_column_examine(primitiveValueForKey("text_values"), nullptr,
+                          ds_column_buffer_bound(records, uint64_t(kDSMaxTextValueLength) + 1));
     const DSStoredBufferFacts offsets =
-        ds_column_examine(primitiveValueForKey("text_offsets"), [](int64_t offset) { return offset >= -1; });
-    if (text.length > 0 && text.last != 0)
+        ds_column_examine(primitiveValueForKey("text_offsets"), [](int64_t offset) { return offset >= -1; },
+                          ds_column_buffer_bound(records, 8));
+    if (text.too_long || offsets.too_long)
+        *problem = "the texts of the column \u201c" + name() + "\u201d hold more than its " +
+                   std::to_string(records) + " records can";
+    else if (text.length > 0 && text.last != 0)
         *problem = "the texts of the column \u201c" + name() + "\u201d do not end where a text ends";
     else if (offsets.length % 8 != 0 || !offsets.entries_ok)
         *problem = "the text offsets of the column \u201c" + name() + "\u201d are not offsets of records";

@@ -14,6 +14,11 @@
 #include "DSDataColumn.h"
 #include "DSTextColumn.h"
 
+// The longest text a value may be, in bytes without its NUL: importers
+// refuse a longer one, and a stored column whose texts are longer than its
+// records at this length could hold is damaged.
+constexpr int64_t kDSMaxTextValueLength = int64_t(16) << 20;
+
 class DSTextDataColumn : public DSTextColumn, public DSDataColumn {
 public:
     ~DSTextDataColumn() override;

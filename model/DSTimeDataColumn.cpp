@@ -50,10 +50,18 @@ void DSTimeDataColumn::setDefaultValues()
 
 bool DSTimeDataColumn::validateStoredValues(std::string *problem) const
 {
-    if (ds_column_examine(primitiveValueForKey("time_values")).length % sizeof(double) == 0 &&
-        ds_column_examine(primitiveValueForKey("time_intervals")).length % sizeof(double) == 0)
+    const DSTable *owner = table();
+    const int64_t records = owner ? std::max<int64_t>(owner->numberOfRecords(), 0) : -1;
+    const uint64_t most = ds_column_buffer_bound(records, sizeof(double));
+    const DSStoredBufferFacts values = ds_column_examine(primitiveValueForKey("time_values"), nullptr, most);
+    const DSStoredBufferFacts intervals = ds_column_examine(primitiveValueForKey("time_intervals"), nullptr, most);
+    if (values.too_long || intervals.too_long)
+        *problem = "the times of the column \u201c" + name() + "\u201d hold more than its " +
+                   std::to_string(records) + " records";
+    else if (values.length % sizeof(double) != 0 || intervals.length % sizeof(double) != 0)
+        *problem = "the times of the column \u201c" + name() + "\u201d do not fill whole records";
+    else
         return true;
-    *problem = "the times of the column \u201c" + name() + "\u201d do not fill whole records";
     return false;
 }
 

@@ -76,7 +76,7 @@ DSValue ds_column_unpacked_value(std::span<const uint8_t> bytes)
     return DSValue::data(ds_unpacked_buffer(bytes));
 }
 
-DSStoredBufferFacts ds_column_examine(const DSValue &stored, bool (*entry_ok)(int64_t))
+DSStoredBufferFacts ds_column_examine(const DSValue &stored, bool (*entry_ok)(int64_t), uint64_t most)
 {
     DSStoredBufferFacts facts;
     std::shared_ptr<const DSData> block = stored.sharedData();
@@ -89,6 +89,10 @@ DSStoredBufferFacts ds_column_examine(const DSValue &stored, bool (*entry_ok)(in
             return true;
         facts.length += bytes.size();
         facts.last = bytes.back();
+        if (facts.length > most) {
+            facts.too_long = true;
+            return false;
+        }
         if (!entry_ok || !facts.entries_ok)
             return true;
         size_t at = 0;
@@ -120,7 +124,7 @@ DSStoredBufferFacts ds_column_examine(const DSValue &stored, bool (*entry_ok)(in
         look(*bytes);
         return facts;
     }
-    if (!zlibInflatePieces(block->span(), look))
+    if (!zlibInflatePieces(block->span(), look) && !facts.too_long)
         return DSStoredBufferFacts();
     return facts;
 }

@@ -52,13 +52,26 @@ DSColumnBytes ds_column_expand(const DSValue &stored);
 // What a look at a stored buffer found, without keeping its bytes: its raw
 // length as a column reads it (0 for one that does not expand, which reads
 // as empty), its last byte, and whether every whole 8-byte little-endian
-// entry passed the entry check.
+// entry passed the entry check. The look stops once the raw length passes
+// `most` (too_long), so a small stream of zeros never expands in full.
 struct DSStoredBufferFacts {
     uint64_t length = 0;
     uint8_t last = 0;
     bool entries_ok = true;
+    bool too_long = false;
 };
-DSStoredBufferFacts ds_column_examine(const DSValue &stored, bool (*entry_ok)(int64_t) = nullptr);
+DSStoredBufferFacts ds_column_examine(const DSValue &stored, bool (*entry_ok)(int64_t) = nullptr,
+                                      uint64_t most = UINT64_MAX);
+// The most raw bytes a buffer of `per_record` bytes a record may hold for a
+// column of `records` records (saturating); no bound for a column outside
+// any table (records < 0).
+inline uint64_t ds_column_buffer_bound(int64_t records, uint64_t per_record)
+{
+    if (records < 0)
+        return UINT64_MAX;
+    const uint64_t n = static_cast<uint64_t>(records);
+    return per_record != 0 && n > UINT64_MAX / per_record ? UINT64_MAX : n * per_record;
+}
 
 // The attribute value of a buffer that an import or edit leaves unpacked:
 // the store writes it compressed when the document is saved.

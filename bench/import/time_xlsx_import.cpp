@@ -1,12 +1,15 @@
 // Imports the workbook named on the command line through the importer its
-// extension chooses and prints the seconds it took, the tables and records,
-// and the peak resident size. Used by bench/import/bench_xlsx.sh.
+// extension chooses (or the data file described by a dictionary or command
+// file: `time_xlsx_import layout.dct data.txt`) and prints the seconds it
+// took, the tables and records, and the peak resident size. Used by
+// bench/import/bench_xlsx.sh, bench_statfiles.sh and bench_wide.sh.
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <sys/resource.h>
 
 #include "DSColumnEntities.h"
+#include "DSDataImporterDCT.h"
 #include "DSDataImporterMultiple.h"
 #include "DSDataTable.h"
 #include "DSDerivedEntities.h"
@@ -15,12 +18,13 @@
 #include "DSModelEntities.h"
 #include "DSPivotEntities.h"
 #include "DSTimeColumn.h"
+#include "ds_described_text.h"
 #include "store/DSManagedObjectModel.h"
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s workbook\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s workbook | %s layout data\n", argv[0], argv[0]);
         return 2;
     }
     DSManagedObjectModel model(9);
@@ -38,7 +42,19 @@ int main(int argc, char **argv)
         return 1;
     }
     const auto start = std::chrono::steady_clock::now();
-    std::shared_ptr<DSDataImporter> importer = DSDataImporterMultiple::importerForURL(argv[1]);
+    std::shared_ptr<DSDataImporter> importer;
+    if (argc == 3) {
+        ds_stata_dct_s *layout = ds_layout_from_describing_file(argv[1], &error);
+        if (!layout) {
+            std::fprintf(stderr, "%s\n", error.message.c_str());
+            return 1;
+        }
+        auto described = std::make_shared<DSDataImporterDCT>(argv[2]);
+        described->setDct(layout);
+        importer = described;
+    } else {
+        importer = DSDataImporterMultiple::importerForURL(argv[1]);
+    }
     if (!importer)
         return 1;
     importer->asyncParseWithManagedObjectModel(&model);

@@ -1,5 +1,9 @@
 #include "fuzz_support.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -167,7 +171,23 @@ void fuzz_import(const std::string &name, const uint8_t *data, size_t size, cons
     const auto before = folder.snapshot();
     {
         std::shared_ptr<DSDataImporter> importer = make(path);
+        // A source that never ends (an SQLite view that recurses for ever)
+        // ends as a user ends it: Cancel sets the abort flag.
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        std::thread cancel([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!finished.wait_for(lock, kFuzzPatience, [&] { return done; }))
+                importer->setAsyncAbort(true);
+        });
         importer->asyncParseWithManagedObjectModel(&model);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        finished.notify_one();
+        cancel.join();
         for (DSDataTable *table : importer->asyncResult())
             fuzz_read_table(table);
     }

@@ -3,6 +3,7 @@
 // nothing, the document model, and reads of every column of a table.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,8 +42,14 @@ void fuzz_read_table(DSTable *table);
 // Aborts, naming what changed, when the folder differs from its snapshot.
 void fuzz_check_unchanged(const FuzzFolder &folder, const std::map<std::string, std::string> &before);
 
+// How long an import runs before it is cancelled, as a user would cancel
+// it; well below the fuzzer's time-out, so that only an import that does
+// not heed the abort flag times out.
+constexpr std::chrono::seconds kFuzzPatience{10};
+
 // Writes the bytes as the file `name` of a private folder, imports it with
-// the importer `make` builds for that path, reads every column of every
-// table made, and aborts when the folder is not as it was.
+// the importer `make` builds for that path (cancelled after kFuzzPatience),
+// reads every column of every table made, and aborts when the folder is not
+// as it was.
 using FuzzImporterMaker = std::function<std::shared_ptr<DSDataImporter>(const std::string &path)>;
 void fuzz_import(const std::string &name, const uint8_t *data, size_t size, const FuzzImporterMaker &make);

@@ -159,5 +159,8 @@ int main(int argc, char **argv)
     damaged_copy(sound, failed + "/object-id-int64-max.kvstore",
                  "INSERT INTO objects (id, entity) VALUES (9223372036854775807, 'DSNumericDataColumn')");
     damaged_copy(sound, failed + "/wal-mode.kvstore", "PRAGMA journal_mode=WAL");
+    // The 5-record column x holding 1 GiB of zeros (a stream of about 1 MB).
+    damaged_copy(sound, failed + "/values-1gib-of-zeros.kvstore",
+                 "UPDATE attributes SET value = ?1 WHERE key = 'values'", deflated(std::vector<uint8_t>(size_t(1) << 30)));
     return 0;
 }

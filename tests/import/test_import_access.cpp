@@ -240,6 +240,35 @@ TEST_F(AccessImport, APackageClaimingMoreThanItCanHoldIsRefused)
     EXPECT_TRUE(tmp_is_empty());
 }
 
+// Copies of V1997-test.mdb cut short or with a nameless table in the
+// catalogue (make_fixtures.sh) say what they could not read, instead of
+// importing fewer tables, none, or one without a name.
+TEST_F(AccessImport, CutAndNamelessDatabasesSayWhatTheyCouldNotRead)
+{
+    const struct {
+        const char *file;
+        const char *message;
+    } cases[] = {
+        {"cut-in-page.mdb",
+         "The Access file is damaged: it ends inside its last page (100000 bytes, in pages of 2048)."},
+        {"nameless-table.mdb", "The Access file is damaged: its catalogue holds a table without a name."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        SheetImport r = ds_import_sheets(fixture(c.file));
+        ASSERT_TRUE(r.error);
+        EXPECT_TRUE(ds_error_is(*r.error, DSImportError::ReadFailed)) << r.error->message;
+        EXPECT_EQ(r.error->message, c.message);
+        EXPECT_TRUE(r.tables.empty());
+    }
+    // Cut at a page's start: whole pages, but pages the catalogue or a table
+    // needs are gone.
+    SheetImport cut = ds_import_sheets(fixture("cut-at-page.mdb"));
+    ASSERT_TRUE(cut.error);
+    EXPECT_TRUE(cut.tables.empty());
+    EXPECT_FALSE(cut.error->message.empty());
+}
+
 // A table's property record of no length in the catalogue would keep
 // mdbtools parsing (and allocating) for ever: the file is refused before
 // the library reads its catalogue, by every step of an import.

@@ -495,4 +495,36 @@ TEST(CSVImport, ManyChunksReadLikeOne)
     std::filesystem::remove_all(pattern);
 }
 
+// A file of many columns and a few records is read in few chunks, with
+// every value in its column; one of more columns than a table may have is
+// refused from its header, before any column is made.
+TEST(CSVImport, WideFilesAndTheColumnLimit)
+{
+    char pattern[] = "/tmp/korvid-csv-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    auto write = [&](const std::string &name, int64_t columns, int rows) {
+        const std::string path = std::string(pattern) + "/" + name;
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        for (int r = 0; r <= rows; ++r)
+            for (int64_t c = 0; c < columns; ++c)
+                std::fprintf(f, r == 0 ? "c%lld%c" : "%lld%c", static_cast<long long>(r == 0 ? c : c * 10 + r),
+                             c + 1 == columns ? '\n' : ',');
+        std::fclose(f);
+        return path;
+    };
+    Imported wide = import_csv(write("wide.csv", 20000, 2));
+    ASSERT_NE(wide.table, nullptr) << (wide.error ? wide.error->message : "");
+    EXPECT_EQ(wide.table->num_records(), 2);
+    ASSERT_EQ(wide.table->sortedColumns().size(), 20000u);
+    EXPECT_EQ(numbers(wide.column("c0")), (std::vector<double>{1, 2}));
+    EXPECT_EQ(numbers(wide.column("c19999")), (std::vector<double>{199991, 199992}));
+
+    Imported past = import_csv(write("past.csv", kDSMaxColumns + 1, 1));
+    EXPECT_EQ(past.table, nullptr);
+    ASSERT_TRUE(past.error);
+    EXPECT_TRUE(ds_error_is(*past.error, DSImportError::LayoutInvalid)) << past.error->message;
+    EXPECT_EQ(past.error->message, "The file “past.csv” has 100001 columns; a table can have at most 100000.");
+    std::filesystem::remove_all(pattern);
+}
+
 } // namespace

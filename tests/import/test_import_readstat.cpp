@@ -465,6 +465,39 @@ TEST(ReadStatImport, MalformedFilesFailWithTheirNameAndAddNothing)
     }
 }
 
+// A transport file cut short (make_malformed.sh), inside a card or at a
+// card's end inside an observation, says so instead of importing the
+// observations before the cut as if they were all.
+TEST(ReadStatImport, ACutTransportFileSaysItEndsEarly)
+{
+    for (const char *file : {"cut_in_card.xpt", "cut_at_card.xpt"}) {
+        Imported im = import_file(file);
+        EXPECT_FALSE(im.table) << file;
+        ASSERT_TRUE(im.error) << file;
+        EXPECT_NE(im.error->message.find(std::string("“") + file + "” ends before its last record"),
+                  std::string::npos)
+            << im.error->message;
+    }
+    // The whole file, its last card padded with blanks, reads as before.
+    Imported whole = import_file("survey.xpt");
+    ASSERT_TRUE(whole.table) << (whole.error ? whole.error->message : "");
+    EXPECT_EQ(whole.table->numberOfRecords(), 5);
+}
+
+// An uncompressed system file whose header does not know its case count
+// (-1) holds 4 cases (make_uncompressed.sps, make_malformed.sh): all are
+// read, as from the same file with its count.
+TEST(ReadStatImport, AnUnknownCaseCountReadsEveryCase)
+{
+    Imported known = import_file("uncompressed.sav");
+    Imported unknown = import_file("unknown_count.sav");
+    ASSERT_TRUE(known.table && unknown.table) << (unknown.error ? unknown.error->message : "");
+    EXPECT_EQ(unknown.table->numberOfRecords(), 4);
+    expect_same(numbers(unknown.column("id")), {1, 2, 3, 4}, "id");
+    expect_same(numbers(unknown.column("score")), numbers(known.column("score")), "score");
+    EXPECT_EQ(texts(unknown.column("grade")), (std::vector<std::string>{"A", "B", "C", "D"}));
+}
+
 TEST(ReadStatImport, LabelKeysOfValues)
 {
     // Catalogues and data files label values by these keys; special

@@ -149,19 +149,62 @@ TEST(SQLiteImport, FailuresCarryTheResultCodeAndAddNothing)
     EXPECT_EQ(gone_error.message.rfind("Error counting rows in the SQLite table: ", 0), 0u) << gone_error.message;
 }
 
-// A view that never ends stops when the import is aborted, without error.
+// A view that never ends stops when the import is aborted, without error;
+// while its count runs past two seconds the progress is indeterminate.
 TEST(SQLiteImport, AbortStopsAnEndlessView)
 {
     DSDataImporterSQLite importer(fixture("forever.sqlite"));
+    bool showed_indeterminate = false;
     std::thread aborter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!importer.asyncProgressIsIndeterminate() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        showed_indeterminate = importer.asyncProgressIsIndeterminate();
         importer.setAsyncAbort(true);
     });
     DSError error;
     auto links = importer.tableLinksForURL(fixture("forever.sqlite"), &ds_import_test_model(), &error);
     aborter.join();
+    EXPECT_TRUE(showed_indeterminate);
+    EXPECT_FALSE(importer.asyncProgressIsIndeterminate()) << "the count's indeterminate progress ends with it";
     EXPECT_FALSE(links);
     EXPECT_EQ(error.code, 0) << error.message;
+}
+
+// A text longer than a value may hold is refused naming its table, column
+// and record: one the library makes (20,000,000 bytes, past our 16 MiB) and
+// one past what the library is let make at all (10^9 bytes). The table
+// beside them imports.
+TEST(SQLiteImport, ATextPastTheLimitIsRefusedByTableAndColumn)
+{
+    DSDataImporterSQLite importer(fixture("long-texts.sqlite"));
+    DSError error;
+    auto links = importer.tableLinksForURL(fixture("long-texts.sqlite"), &ds_import_test_model(), &error);
+    ASSERT_TRUE(links && links->size() == 3) << error.message;
+    struct Case {
+        const char *table;
+        const char *message;
+    } cases[] = {
+        {"fine", nullptr},
+        {"huge", "The value of the column “body” in record 1 of the table “huge” is longer than 256 MiB, the most "
+                 "a value may hold."},
+        {"long", "The value of the column “body” in record 1 of the table “long” is longer than 16 MiB, the most "
+                 "a value may hold."},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].table);
+        ASSERT_EQ((*links)[i]->path_within_source(), cases[i].table);
+        DSError table_error;
+        DSDataTable *table = importer.tableForLink((*links)[i], "", &ds_import_test_model(), &table_error);
+        if (!cases[i].message) {
+            ASSERT_NE(table, nullptr) << table_error.message;
+            EXPECT_EQ(table->num_records(), 2);
+            continue;
+        }
+        EXPECT_EQ(table, nullptr);
+        EXPECT_TRUE(ds_error_is(table_error, DSImportError::EntryTooLarge)) << table_error.message;
+        EXPECT_EQ(table_error.message, cases[i].message);
+    }
 }
 
 // A WAL-mode database (make_fixtures.py) imports from a copy in a folder of

@@ -123,6 +123,13 @@ TEST(ColumnsDamagedStore, BuffersAreCheckedOnOpening)
         {"the largest record count", "UPDATE attributes SET value = 9223372036854775807 WHERE key = 'num_records'",
          {}, false},
         {"a negative record count", "UPDATE attributes SET value = -1 WHERE key = 'num_records'", {}, false},
+        // More than three records hold: refused without expanding it all
+        // (64 MiB of zeros in a stream of 64 KiB).
+        {"values of more records", set_attribute("values"), deflated(std::vector<uint8_t>(32, 0)), false},
+        {"64 MiB of zeros as values", set_attribute("values"), deflated(std::vector<uint8_t>(64 << 20, 0)), false},
+        {"more offsets than records", set_attribute("text_offsets"), deflated(int64s({0, 2, 4, -1})), false},
+        {"64 MiB of zeros as texts", set_attribute("text_values"), deflated(std::vector<uint8_t>(64 << 20, 0)),
+         false},
         {"the largest object id",
          "INSERT INTO objects (id, entity) VALUES (9223372036854775807, 'DSNumericDataColumn')", {}, false},
         {"the largest next object id", "UPDATE metadata SET value = '9223372036854775807' WHERE key = 'next_object_id'",

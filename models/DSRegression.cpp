@@ -1,5 +1,6 @@
 #include "DSRegression.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -323,10 +324,14 @@ bool DSRegression::runLibrary(FitState &fit, MLKRegression_s *reg, DSError *erro
     if (iterations >= kDSMaxIterations) {
         std::fprintf(stderr, "Warning: reached max iterations without converging\n");
         for (int64_t i = 0; i < iterations && i < kDSMaxIterations; i++) {
-            std::fprintf(stderr, "Absolute error in iteration #%d: %lf\n", int(i),
-                         fit.diagnostics[size_t(kAbsoluteErrorEntry + i)]);
-            std::fprintf(stderr, "Relative error in iteration #%d: %lf\n", int(i),
-                         fit.diagnostics[size_t(kRelativeErrorEntry + i)]);
+            // to_chars: the log reads the same whatever the user's locale.
+            char absolute[32] = {}, relative[32] = {};
+            std::to_chars(absolute, absolute + sizeof absolute - 1,
+                          fit.diagnostics[size_t(kAbsoluteErrorEntry + i)]);
+            std::to_chars(relative, relative + sizeof relative - 1,
+                          fit.diagnostics[size_t(kRelativeErrorEntry + i)]);
+            std::fprintf(stderr, "Absolute error in iteration #%d: %s\n", int(i), absolute);
+            std::fprintf(stderr, "Relative error in iteration #%d: %s\n", int(i), relative);
         }
         ds_set_error(error, DSRegressionError::RegressionFailed,
                      "Error during regression: the fit of " + fit.outcome->name() + " did not converge within " +

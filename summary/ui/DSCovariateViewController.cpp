@@ -1,5 +1,7 @@
 #include "DSCovariateViewController.h"
 
+#include <QScrollArea>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -20,6 +22,7 @@
 #include "DSColumnSummary.h"
 #include "DSColumnCaches.h"
 #include "DSColumnStatistics.h"
+#include "DSCovariatePicturePainter.h"
 #include "DSCovariateValues.h"
 #include "DSIndicatorColumn.h"
 #include "DSMissingValuesSheetDelegate.h"
@@ -405,6 +408,9 @@ bool DSStatDocumentCovariate_nib(QObject *owner, QObjectList &top_level_objects)
     table->outlineDelegate = delegate;
     table->controller = c;
     body->addWidget(table, 2);
+    auto *picture_area = new QWidget;
+    auto *picture_layout = new QVBoxLayout(picture_area);
+    picture_layout->setContentsMargins(0, 0, 0, 0);
     auto *picture = new QLabel;
     picture->setObjectName(QStringLiteral("covariate_picture"));
     picture->setAlignment(Qt::AlignCenter);
@@ -412,7 +418,18 @@ bool DSStatDocumentCovariate_nib(QObject *owner, QObjectList &top_level_objects)
     picture->setFrameShape(QFrame::StyledPanel);
     picture->setMinimumSize(200, 100);
     picture->setEnabled(false);
-    body->addWidget(picture, 3);
+    picture_layout->addWidget(picture, 1);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("covariate_picture_scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::StyledPanel);
+    scroll->setMinimumSize(200, 100);
+    auto *picture_view = new DSCovariatePictureView;
+    picture_view->setOwner(c);
+    picture_view->setPictureOwner(c);
+    scroll->setWidget(picture_view);
+    picture_layout->addWidget(scroll, 1);
+    body->addWidget(picture_area, 3);
     layout->addLayout(body, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -479,6 +496,8 @@ bool DSStatDocumentCovariate_nib(QObject *owner, QObjectList &top_level_objects)
     c->covariates_table = table;
     c->covariate_filter_field = filter;
     c->covariate_picture = picture;
+    c->covariate_picture_view = picture_view;
+    c->covariate_picture_scroll = scroll;
     c->covariate_treat_as_categories_button = treat;
     c->covariate_deselect_button = deselect;
     c->covariate_check_button = check;
@@ -605,8 +624,44 @@ QString DSCovariateViewController::pictureStateText() const
     QStringList names;
     for (DSColumn *column : state->covariate_selection().columns())
         names << QString::fromStdString(column->name());
-    return QStringLiteral("%1 by %2\n(no picture of covariates in this version)")
+    return QStringLiteral("No picture shows %1 by %2.")
         .arg(QString::fromStdString(state->active_column()->name()), names.join(QStringLiteral(" and ")));
+}
+
+void DSCovariateViewController::refreshCovariatePicture()
+{
+    if (!covariate_picture_view || !covariate_picture)
+        return;
+    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    covariate_picture_view->calculateMinimumFrame(style());
+    const bool shows = state && (state->build_model_unlocked || covariate_picture_view->currentPainter());
+    covariate_picture->setText(pictureStateText());
+    covariate_picture->setVisible(!shows);
+    covariate_picture_scroll->setVisible(shows);
+    covariate_picture_view->update();
+}
+
+void DSCovariateViewController::refreshAfterPictureClick(QObject *sender)
+{
+    if (summary_controller)
+        summary_controller->refreshView(sender);
+    else
+        refreshView(sender);
+}
+
+void DSCovariateViewController::showHideFormattingOptions(QObject *sender)
+{
+    if (summary_controller)
+        summary_controller->showHideFormattingOptions(sender);
+}
+
+void DSCovariateViewController::scrollToCovariate(DSColumn *covariate)
+{
+    if (!covariates_table || !outline_delegate)
+        return;
+    const QModelIndex index = outline_delegate->indexOfColumn(covariate);
+    if (index.isValid())
+        covariates_table->scrollTo(index);
 }
 
 void DSCovariateViewController::refreshCovariateScatterplotAndButtons(QObject *)
@@ -633,7 +688,7 @@ void DSCovariateViewController::refreshCovariateScatterplotAndButtons(QObject *)
     covariate_uncheck_button->setEnabled(unlocked && in_set > 0);
     covariate_uncheck_button->setText(QStringLiteral("Uncheck %1").arg(in_set));
     covariate_deselect_button->setEnabled(n > 0);
-    covariate_picture->setText(pictureStateText());
+    refreshCovariatePicture();
 
     // The option pane of the kind in view.
     DSColumn *active = state->active_column();
@@ -679,6 +734,13 @@ void DSCovariateViewController::refreshViewsWithConfidence()
 {
     if (covariates_table)
         covariates_table->viewport()->update();
+    DSCovariatePicturePainter *painter = covariate_picture_view ? covariate_picture_view->currentPainter() : nullptr;
+    if (!painter)
+        return;
+    if (painter->confidenceAffectsMinimumSize())
+        covariate_picture_view->calculateMinimumFrame(style());
+    if (painter->confidenceAffectsDrawing())
+        covariate_picture_view->update();
 }
 
 void DSCovariateViewController::scrollCovariateTableToSelectedRows(QObject *)
@@ -839,9 +901,12 @@ QVariantList DSCovariateViewController::valuesOfClickedOrSelectedCategories() co
     return out;
 }
 
-void DSCovariateViewController::setQQPlotQuantiles(const double *, const int64_t *, int64_t)
+void DSCovariateViewController::setQQPlotQuantiles(const double *values, const int64_t *weights, int64_t count)
 {
-    // The quantile plot is a covariate picture, not drawn in this version.
+    if (!covariate_picture_view)
+        return;
+    covariate_picture_view->setQQPlotQuantiles(values, weights, count);
+    covariate_picture_view->update();
 }
 
 void DSCovariateMenuDelegate::menuNeedsUpdate(QMenu *menu)

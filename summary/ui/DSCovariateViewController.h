@@ -2,8 +2,9 @@
 // columns with their correlation, r squared, covariance and p-value against
 // the active column (or category); selecting rows sets the table's covariate
 // selection, which the bottom line tests against. While model building is
-// unlocked a check box per column marks the covariate set. The covariate
-// pictures are not drawn here yet: the picture area says so.
+// unlocked a check box per column marks the covariate set. Beside the
+// outline the covariate picture shows the selection against the covariates;
+// where no picture fits, the picture area says what to select.
 #pragma once
 
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 #include <deque>
 #include <vector>
 
+#include "DSCovariatePictureView.h"
 #include "DSStatDocumentMenuDelegate.h"
 #include "DSStatDocumentOutlineDelegate.h"
 #include "DSStatDocumentViewController.h"
@@ -91,7 +93,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 };
 
-class DSCovariateViewController : public DSStatDocumentViewController {
+class DSCovariateViewController : public DSStatDocumentViewController, public DSCovariatePictureViewOwner {
     Q_OBJECT
 public:
     explicit DSCovariateViewController(QObject *parent = nullptr);
@@ -120,8 +122,14 @@ public:
     void selectContinuousDistribution(int tag);
     void setCovariateGraphType(int tag);
     void setQQPlotQuantiles(const double *values, const int64_t *weights, int64_t count);
-    // The text of the picture area while covariate pictures are not drawn.
+    // The text of the picture area where no covariate picture fits.
     QString pictureStateText() const;
+    // The covariate picture's answers to clicks.
+    void refreshAfterPictureClick(QObject *sender) override;
+    void showHideFormattingOptions(QObject *sender) override;
+    void scrollToCovariate(DSColumn *covariate) override;
+    // Recomputes the covariate picture's size and redraws it.
+    void refreshCovariatePicture();
 
     DSSummaryViewController *summary_controller = nullptr;
     std::vector<int64_t> filtered_columns;
@@ -129,6 +137,8 @@ public:
     QPointer<DSCovariatesTableView> covariates_table;
     QPointer<QLineEdit> covariate_filter_field;
     QPointer<QLabel> covariate_picture;
+    QPointer<DSCovariatePictureView> covariate_picture_view;
+    QPointer<QWidget> covariate_picture_scroll;
     QPointer<QCheckBox> covariate_treat_as_categories_button;
     QPointer<QPushButton> covariate_deselect_button, covariate_check_button, covariate_uncheck_button;
     QPointer<QWidget> covariate_check_buttons_view, covariate_select_buttons_view;

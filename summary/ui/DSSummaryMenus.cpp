@@ -177,6 +177,31 @@ bool DSSummaryMenuDelegate::exportBottomLineImage(int format, const QString &pat
     return view->exportPicture(DSImageFormat(format), path);
 }
 
+DSCovariatePictureView *DSSummaryMenuDelegate::covariatePictureView() const
+{
+    DSSummaryViewController *c = summary_controller();
+    return c && c->covariate_controller ? c->covariate_controller->covariate_picture_view.data() : nullptr;
+}
+
+bool DSSummaryMenuDelegate::hasCovariatePicture() const
+{
+    DSCovariatePictureView *view = covariatePictureView();
+    DSTable *table = view ? view->active_table() : nullptr;
+    return view && table && (table->workingState()->build_model_unlocked || view->currentPainter());
+}
+
+bool DSSummaryMenuDelegate::exportCovariateImage(int format, const QString &path)
+{
+    DSCovariatePictureView *view = covariatePictureView();
+    return view && hasCovariatePicture() && view->exportPicture(DSImageFormat(format), path);
+}
+
+void DSSummaryMenuDelegate::copyCovariateImage()
+{
+    if (DSCovariatePictureView *view = covariatePictureView(); view && hasCovariatePicture())
+        view->copyToClipboard(QApplication::clipboard());
+}
+
 void DSSummaryMenuDelegate::copySummaryImage()
 {
     DSSummaryViewController *c = summary_controller();
@@ -224,9 +249,10 @@ void DSSummaryMenuDelegate::menuNeedsUpdate(QMenu *menu)
                  action == QLatin1String("copySummaryImageData:"))
             enabled = active_column && charts;
         else if ((item->menu() && item->menu() == export_covariate_image_menu) ||
-                 action == QLatin1String("copyCovariateImageData:") ||
-                 action == QLatin1String("exportCorrelationMatrix:"))
-            // No covariate picture or correlation matrix is made yet.
+                 action == QLatin1String("copyCovariateImageData:"))
+            enabled = charts && hasCovariatePicture();
+        else if (action == QLatin1String("exportCorrelationMatrix:"))
+            // No correlation matrix is made yet.
             enabled = false;
         item->setEnabled(table && enabled);
     }
@@ -443,9 +469,16 @@ bool SummaryMenus_nib(QObject *owner, QObjectList &top_level_objects)
         if (!path.isEmpty())
             d->exportCovariateTable(path);
     });
-    d->export_covariate_image_menu = new QMenu(QStringLiteral("Export Covariate Picture"), menu);
-    d->export_covariate_image_menu->setObjectName(QStringLiteral("export_covariate_image_menu"));
+    d->export_covariate_image_menu = make_export_menu(
+        QStringLiteral("Export Covariate Picture"), "export_covariate_image_menu",
+        [d](int format, const QString &path) { return d->exportCovariateImage(format, path); },
+        [d] {
+            DSCovariatePictureView *view = d->covariatePictureView();
+            std::optional<QString> name = view ? view->suggestedFileName() : std::nullopt;
+            return name.value_or(QStringLiteral("covariates"));
+        });
     menu->addMenu(d->export_covariate_image_menu);
+    d->addItem(menu, QStringLiteral("Copy Covariate Picture"), "copyCovariateImageData:", [d] { d->copyCovariateImage(); });
     QAction *matrix = d->addItem(menu, QStringLiteral("Export Correlation Matrix\u2026"), "exportCorrelationMatrix:", nullptr);
     matrix->setEnabled(false);
     menu->addSeparator();

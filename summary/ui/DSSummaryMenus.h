@@ -38,6 +38,11 @@ public:
 
     bool exportSummaryTable(const QString &path);
     bool exportCovariateTable(const QString &path);
+    // The covariate picture and whether it shows something to export.
+    class DSCovariatePictureView *covariatePictureView() const;
+    bool hasCovariatePicture() const;
+    bool exportCovariateImage(int format, const QString &path);
+    void copyCovariateImage();
     void copySummaryTable();
     void copyBottomLine();
     bool exportSummaryImage(int format, const QString &path);

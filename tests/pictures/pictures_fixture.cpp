@@ -176,14 +176,16 @@ const std::vector<double> &picture_reference(const std::string &key)
 {
     static const std::map<std::string, std::vector<double>> values = [] {
         std::map<std::string, std::vector<double>> out;
-        std::ifstream in(kFixtures + "reference.txt");
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream s(line);
-            std::string k, word;
-            s >> k;
-            while (s >> word)
-                out[k].push_back(parse_number(word));
+        for (const char *file : {"reference.txt", "covariate_reference.txt"}) {
+            std::ifstream in(kFixtures + file);
+            std::string line;
+            while (std::getline(in, line)) {
+                std::istringstream s(line);
+                std::string k, word;
+                s >> k;
+                while (s >> word)
+                    out[k].push_back(parse_number(word));
+            }
         }
         return out;
     }();

@@ -43,7 +43,8 @@ struct CsvTable {
 };
 CsvTable read_fixture_csv(const std::string &file);
 
-// The values of tests/fixtures/pictures/reference.txt by key.
+// The values of tests/fixtures/pictures/reference.txt and
+// covariate_reference.txt by key.
 const std::vector<double> &picture_reference(const std::string &key);
 
 // Seconds since 1 January 2001 GMT of a "YYYY-MM-DD" date.

@@ -15,6 +15,7 @@
 
 #include "DSBottomLineViewController.h"
 #include "DSColumn.h"
+#include "DSCovariatePictureView.h"
 #include "DSCovariateViewController.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentWindow.h"
@@ -27,14 +28,30 @@
 
 namespace {
 
+void save_pixmap(const QPixmap &shot, const QString &name)
+{
+    const QString path = QDir(QString::fromUtf8(KORVID_TEST_BINARY_DIR)).filePath(name);
+    ASSERT_TRUE(shot.save(path, "PNG"));
+    std::printf("screenshot: %s\n", path.toUtf8().constData());
+}
+
 void save_shot(SummaryWindowWorld &world, const char *name)
 {
     for (int i = 0; i < 30; ++i)
         world.settle();
-    const QPixmap shot = world.document->document_window()->grab();
-    const QString path = QDir(QString::fromUtf8(KORVID_TEST_BINARY_DIR)).filePath(QString::fromLatin1(name));
-    ASSERT_TRUE(shot.save(path, "PNG"));
-    std::printf("screenshot: %s\n", path.toUtf8().constData());
+    save_pixmap(world.document->document_window()->grab(), QString::fromLatin1(name));
+}
+
+// The window, and the covariate picture alone beside it (name-picture.png).
+void save_covariate_shot(SummaryWindowWorld &world, DSSummaryViewController *c, const char *name)
+{
+    save_shot(world, name);
+    DSCovariatePictureView *view = c->covariate_controller->covariate_picture_view;
+    ASSERT_TRUE(view && view->isVisible()) << name;
+    ASSERT_TRUE(view->currentPainter()) << name;
+    QString alone = QString::fromLatin1(name);
+    alone.replace(QStringLiteral(".png"), QStringLiteral("-picture.png"));
+    save_pixmap(view->grab(), alone);
 }
 
 class SummaryScreenshots : public ::testing::Test {
@@ -53,6 +70,23 @@ protected:
         const int row = row_of(c->stats_table, QString::fromLatin1(name), 0);
         ASSERT_GE(row, 0) << name;
         click_cell(c->stats_table, row, 0);
+        world.settle();
+    }
+    void covariate(const char *name)
+    {
+        DSCovariatesTableView *covariates = c->covariate_controller->covariates_table;
+        const int row = row_of(covariates, QString::fromLatin1(name), 1);
+        ASSERT_GE(row, 0) << name;
+        click_cell(covariates, row, 1);
+        world.settle();
+    }
+    void choose(QComboBox *popup, const char *text)
+    {
+        ASSERT_TRUE(popup);
+        const int index = popup->findText(QString::fromLatin1(text));
+        ASSERT_GE(index, 0) << text;
+        popup->setCurrentIndex(index);
+        emit popup->activated(index);
         world.settle();
     }
     void TearDown() override { world.close(); }
@@ -93,6 +127,31 @@ TEST_F(SummaryScreenshots, SurvivalTime)
     world.settle();
     EXPECT_TRUE(world.table->workingState()->active_column()->treat_as_survival_times());
     save_shot(world, "summary_survival.png");
+}
+
+TEST_F(SummaryScreenshots, CovariateScatterplot)
+{
+    open("mtcars.csv");
+    select("mpg");
+    covariate("wt");
+    choose(c->covariate_controller->covariate_graph_type_button, "Correlation");
+    save_covariate_shot(world, c, "summary_covariate_scatterplot.png");
+}
+
+TEST_F(SummaryScreenshots, CovariateQQPlot)
+{
+    open("mtcars.csv");
+    select("qsec");
+    choose(c->covariate_controller->continuous_distribution_button, "Normal distribution");
+    save_covariate_shot(world, c, "summary_covariate_qq_plot.png");
+}
+
+TEST_F(SummaryScreenshots, CovariateBarChart)
+{
+    open("mtcars.csv");
+    select("gear");
+    choose(c->treat_as_popup_button, "Categories");
+    save_covariate_shot(world, c, "summary_covariate_bar_chart.png");
 }
 
 } // namespace

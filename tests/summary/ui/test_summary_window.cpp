@@ -22,6 +22,10 @@
 #include "DSBottomLineViewController.h"
 #include "DSColumn.h"
 #include "DSColumnSelection.h"
+#include "DSCovariateBarChartPainter.h"
+#include "DSCovariatePictureView.h"
+#include "DSCovariateQQPlotPainter.h"
+#include "DSCovariateScatterplotPainter.h"
 #include "DSCovariateViewController.h"
 #include "DSNumericColumn.h"
 #include "DSPartition.h"
@@ -432,16 +436,92 @@ TEST_F(SummaryWindow, CopyAndExportTheSummaryTable)
     ASSERT_TRUE(world.choose(export_bottom, QStringLiteral("PNG\u2026")));
     EXPECT_TRUE(QFile::exists(png));
     DSSummaryMenuDelegate::savePathChooser() = nullptr;
-    // The covariate picture is not drawn yet: its export stays disabled.
+}
+
+// Treats the selected column as the popup's choice, as a user picks it.
+void treat_as(DSSummaryViewController *c, SummaryWindowWorld &world, const QString &choice)
+{
+    QComboBox *popup = c->treat_as_popup_button;
+    ASSERT_TRUE(popup && popup->isVisible());
+    const int index = popup->findText(choice);
+    ASSERT_GE(index, 0) << choice.toStdString();
+    popup->setCurrentIndex(index);
+    emit popup->activated(index);
+    world.settle();
+}
+
+TEST_F(SummaryWindow, CovariatePictureFollowsTheSelectionAndExports)
+{
+    DSCovariatePictureView *view = c->covariate_controller->covariate_picture_view;
+    ASSERT_TRUE(view);
+    // One numeric column: its Q-Q plot, with the bottom line's sorted values.
+    selectColumn("mpg");
+    auto *qq = dynamic_cast<DSCovariateQQPlotPainter *>(view->currentPainter());
+    ASSERT_TRUE(qq);
+    EXPECT_TRUE(view->isVisibleTo(c->summary_view));
+    EXPECT_FALSE(c->covariate_controller->covariate_picture->isVisibleTo(c->summary_view));
+    view->grab();
+    EXPECT_EQ(qq->count(), 32);
+    EXPECT_EQ(view->temp_title, QStringLiteral("mpg"));
+    EXPECT_EQ(view->temp_secondary_title, QStringLiteral("Q-Q plot"));
+    EXPECT_EQ(view->suggestedFileName(), QStringLiteral("mpg distribution"));
+
+    // With wt as covariate and Compare: Correlation, the scatterplot.
+    selectCovariate("wt");
+    QComboBox *graph = c->covariate_controller->covariate_graph_type_button;
+    const int correlation = graph->findText(QStringLiteral("Correlation"));
+    graph->setCurrentIndex(correlation);
+    emit graph->activated(correlation);
+    world.settle();
+    auto *scatter = dynamic_cast<DSCovariateScatterplotPainter *>(view->currentPainter());
+    ASSERT_TRUE(scatter);
+    view->grab();
+    EXPECT_EQ(scatter->temp_point_count, 32);
+    EXPECT_DOUBLE_EQ(scatter->temp_radius, 4);
+    EXPECT_EQ(view->temp_secondary_title, QStringLiteral("by wt"));
+    EXPECT_EQ(view->suggestedFileName(), QStringLiteral("mpg by wt"));
+
+    // Exported from Summary > Export Covariate Picture > PNG, at twice the
+    // view's size.
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("covariate.png"));
+    DSSummaryMenuDelegate::savePathChooser() = [png](const QString &, const QString &, const QString &) { return png; };
+    QMenu *summary = world.menu(QStringLiteral("Summary"));
+    QMenu *export_covariate = world.menu(QStringLiteral("Export Covariate Picture"), summary);
+    ASSERT_TRUE(export_covariate);
+    ASSERT_TRUE(world.choose(export_covariate, QStringLiteral("PNG\u2026")));
+    DSSummaryMenuDelegate::savePathChooser() = nullptr;
+    const QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 2 * view->width());
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("Summary")), QStringLiteral("Copy Covariate Picture")));
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_TRUE(copied->hasFormat(QStringLiteral("application/pdf")));
+    EXPECT_FALSE(QImage::fromData(copied->data(QStringLiteral("image/png"))).isNull());
+
+    // cyl treated as categories without covariates: the bar chart, as tall
+    // as its three bars need.
+    emit covariates->context_menu->aboutToShow();
+    ASSERT_TRUE(world.choose(covariates->context_menu, QStringLiteral("Deselect Covariates")));
+    selectColumn("cyl");
+    treat_as(c, world, QStringLiteral("Categories"));
+    auto *bars = dynamic_cast<DSCovariateBarChartPainter *>(view->currentPainter());
+    ASSERT_TRUE(bars);
+    EXPECT_DOUBLE_EQ(view->min_size.height(), (3 + 1) * 15 + 120);
+    view->grab();
+    ASSERT_EQ(bars->temp_bars.size(), 3u);
+    EXPECT_EQ(bars->temp_bars[0].value, 11);
+    EXPECT_EQ(bars->temp_bars[2].value, 14);
+    const std::optional<DSPictureTable> info = view->infoForCurrentPicture();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->size(), 4u);
+
+    // The bar chart exports too.
     summary = world.menu(QStringLiteral("Summary"));
-    int found = 0;
-    for (QAction *item : summary->actions()) {
-        if (item->text() == QStringLiteral("Export Covariate Picture")) {
-            ++found;
-            EXPECT_FALSE(item->isEnabled());
-        }
-    }
-    EXPECT_EQ(found, 1);
+    for (QAction *item : summary->actions())
+        if (item->text() == QStringLiteral("Export Covariate Picture"))
+            EXPECT_TRUE(item->isEnabled());
 }
 
 TEST_F(SummaryWindow, HidingTheChartsFromTheViewMenu)

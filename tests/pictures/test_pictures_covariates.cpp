@@ -1,0 +1,318 @@
+// Geometry of the covariate pictures against R: the scatterplot's disc
+// radius by record count and its best-fit line against lm, the Q-Q dots
+// against qnorm of the plotting positions, bar lengths and shares against
+// table and prop.table. Reference values: tests/fixtures/pictures/
+// make_covariate_fixtures.R.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+
+#include "DSColumnSelection.h"
+#include "DSCovariateBarChartPainter.h"
+#include "DSCovariateQQPlotPainter.h"
+#include "DSCovariateScatterplotPainter.h"
+#include "DSDataTable.h"
+#include "DSDefaultStyleSheet.h"
+#include "DSNumericDataColumn.h"
+#include "DSStyle.h"
+#include "DSTableWorkingState.h"
+#include "DSTextDataColumn.h"
+#include "pictures_fixture.h"
+
+namespace {
+
+// Draws a covariate painter into a bitmap of a Summary pane's size, y
+// upward, over the usable bounds of a view of that size.
+void draw(DSCovariatePicturePainter &painter, const DSColumnSelection &columns, const DSColumnSelection &covariates,
+          DSStyle *style, bool screen = false, QSizeF size = QSizeF(640, 480))
+{
+    QImage image(int(size.width()), int(size.height()), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.translate(0, size.height());
+    p.scale(1, -1);
+    const QRectF usable(0, 10, size.width(), size.height() - 50);
+    painter.minimumSizeForColumns(columns, covariates, style, nullptr, 0);
+    painter.drawColumns(columns, covariates, DSPictureMasks{}, style, usable, QRectF(QPointF(0, 0), size), screen,
+                        &p);
+}
+
+DSColumnSelection selection_of(std::initializer_list<DSColumn *> columns)
+{
+    DSColumnSelection s;
+    for (DSColumn *c : columns)
+        s.addColumn(c);
+    return s;
+}
+
+// Values spread without ties: no two records share a point.
+std::vector<double> spread(int64_t n, double seed)
+{
+    std::vector<double> v(static_cast<size_t>(n));
+    uint64_t state = uint64_t(seed * 1e6) | 1;
+    for (auto &x : v) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        x = double(state >> 11) / double(1ULL << 53) * 100.0;
+    }
+    return v;
+}
+
+class CovariateGeometry : public ::testing::Test {
+protected:
+    PicturesWorld &world = PicturesWorld::shared();
+    std::shared_ptr<DSStyle> style = ds_make_default_style_sheet();
+};
+
+TEST_F(CovariateGeometry, ScatterplotRadiusFollowsTheRecordCount)
+{
+    struct Case {
+        int64_t records;
+        double radius;
+        bool cloud;
+    } cases[] = {{1000, 4, false}, {4000, 2, false}, {64000, 0.5, false}, {64001, 4 * std::sqrt(1000.0 / 64001), true}};
+    for (const Case &c : cases) {
+        DSDataTable *table = world.newTable(c.records, "scatter");
+        auto *y = world.numeric(table, spread(c.records, 1), "y");
+        auto *x = world.numeric(table, spread(c.records, 2), "x");
+        table->setCovariate_graph_type(1);
+        DSCovariateScatterplotPainter painter;
+        const DSColumnSelection columns = selection_of({y}), covariates = selection_of({x});
+        ASSERT_TRUE(painter.willDrawColumns(columns, covariates));
+        draw(painter, columns, covariates, style.get());
+        EXPECT_DOUBLE_EQ(painter.temp_radius, c.radius) << c.records;
+        EXPECT_EQ(painter.temp_cloud, c.cloud) << c.records;
+        EXPECT_EQ(painter.temp_point_count, c.records) << "no two records share a point";
+    }
+    // Another graph type, a covariate treated as categories: not this picture.
+    DSDataTable *table = world.newTable(3, "other");
+    auto *y = world.numeric(table, {1, 2, 3}, "y");
+    auto *x = world.numeric(table, {1, 2, 3}, "x");
+    DSCovariateScatterplotPainter painter;
+    table->setCovariate_graph_type(0);
+    EXPECT_FALSE(painter.willDrawColumns(selection_of({y}), selection_of({x})));
+    table->setCovariate_graph_type(1);
+    x->setTreat_as_categories(true);
+    EXPECT_FALSE(painter.willDrawColumns(selection_of({y}), selection_of({x})));
+}
+
+TEST_F(CovariateGeometry, ScatterplotMergesEqualPointsAndSizesDiscsByWeight)
+{
+    DSDataTable *table = world.newTable(4, "dupes");
+    auto *y = world.numeric(table, {1, 1, 3, std::nan("")}, "y");
+    auto *x = world.numeric(table, {2, 2, 5, 7}, "x");
+    const DSScatterplotData d = DSCovariateScatterplotPainter::gatherPoints(y, x, DSPictureMasks{});
+    ASSERT_EQ(d.points.size(), 2u) << "the missing record is no point, the two equal ones one";
+    EXPECT_EQ(d.points[0].x, 2);
+    EXPECT_EQ(d.points[0].y, 1);
+    EXPECT_EQ(d.weights[0], 2);
+    EXPECT_EQ(d.weights[1], 1);
+    EXPECT_EQ(d.zoom_count, 3);
+
+    // Equal weights draw every disc at R; weights 1 to 100 give the
+    // heaviest twice R and weight 25 R itself.
+    EXPECT_DOUBLE_EQ(DSCovariateScatterplotPainter::pointRadius(4, 7, 7, 7), 4);
+    EXPECT_DOUBLE_EQ(DSCovariateScatterplotPainter::pointRadius(4, 100, 1, 100), 8);
+    EXPECT_DOUBLE_EQ(DSCovariateScatterplotPainter::pointRadius(4, 25, 1, 100), 4);
+    EXPECT_DOUBLE_EQ(DSCovariateScatterplotPainter::pointRadius(0.5, 1, 1, 100), 0.5) << "never below half a point";
+
+    // Bitmaps on screen: one below 100 points, two up to 1,000,000.
+    const std::pair<int64_t, int> bitmaps[] = {{50, 1}, {99, 1}, {200, 2}, {1000000, 2}, {10000000, 4}};
+    for (const auto &[points, count] : bitmaps)
+        EXPECT_EQ(DSCovariateScatterplotPainter::bitmapCountForPoints(points), count) << points;
+}
+
+TEST_F(CovariateGeometry, ScatterplotLineIsRsLeastSquaresFit)
+{
+    const CsvTable cars = read_fixture_csv("mtcars.csv");
+    DSDataTable *table = world.newTable(int64_t(cars.column("mpg").size()), "mtcars");
+    auto *mpg = world.numeric(table, cars.numbers("mpg"), "mpg");
+    auto *wt = world.numeric(table, cars.numbers("wt"), "wt");
+    const DSScatterplotData d = DSCovariateScatterplotPainter::gatherPoints(mpg, wt, DSPictureMasks{});
+    const std::vector<double> &coef = picture_reference("scatter.mpg.wt.coef");
+    EXPECT_NEAR(d.alpha, coef[0], 1e-9);
+    EXPECT_NEAR(d.beta, coef[1], 1e-9);
+    EXPECT_NEAR(d.r, picture_reference("scatter.mpg.wt.r")[0], 1e-12);
+
+    // The line by mode: 1 always, 2 when significant (p is about 1e-10), 0 never.
+    table->setCovariate_graph_type(1);
+    const DSColumnSelection columns = selection_of({mpg}), covariates = selection_of({wt});
+    for (const auto &[mode, line] : {std::pair{1, true}, {2, true}, {0, false}}) {
+        table->setShow_best_fit_line_mode(mode);
+        DSCovariateScatterplotPainter painter;
+        draw(painter, columns, covariates, style.get(), true);
+        EXPECT_EQ(painter.temp_line, line) << mode;
+        EXPECT_EQ(painter.temp_bitmaps, 1) << "32 points on screen go into one bitmap";
+        EXPECT_DOUBLE_EQ(painter.temp_radius, 4);
+    }
+    const std::optional<DSPictureTable> info = DSCovariateScatterplotPainter().infoForColumns(columns, covariates, {});
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->size(), 33u);
+    EXPECT_EQ(std::get<std::string>((*info)[0][0]), "wt");
+    EXPECT_EQ(std::get<double>((*info)[1][1]), cars.numbers("mpg")[0]);
+}
+
+TEST_F(CovariateGeometry, QQDotsAreRsNormalQuantilesOfThePlottingPositions)
+{
+    struct Case {
+        const char *file, *column, *key;
+        size_t dots;
+    } cases[] = {{"mtcars.csv", "mpg", "qq.mpg", 32}, {"faithful.csv", "waiting", "qq.waiting", 100}};
+    for (const Case &c : cases) {
+        const CsvTable csv = read_fixture_csv(c.file);
+        DSDataTable *table = world.newTable(int64_t(csv.column(c.column).size()), "qq");
+        auto *column = world.numeric(table, csv.numbers(c.column), c.column);
+        column->setContinuous_distribution(1);
+        DSCovariateQQPlotPainter painter;
+        const DSColumnSelection columns = selection_of({column}), none;
+        ASSERT_TRUE(painter.willDrawColumns(columns, none));
+        // No dots handed in: the painter sorts the values itself.
+        draw(painter, columns, none, style.get());
+        const std::vector<double> &x = picture_reference(std::string(c.key) + ".x");
+        const std::vector<double> &y = picture_reference(std::string(c.key) + ".y");
+        ASSERT_EQ(size_t(painter.count()), c.dots);
+        ASSERT_EQ(x.size(), c.dots);
+        for (size_t i = 0; i < c.dots; ++i) {
+            EXPECT_NEAR(painter.points()[i].x(), x[i], 1e-9) << c.column << " dot " << i;
+            EXPECT_EQ(painter.points()[i].y(), y[i]) << c.column << " dot " << i;
+        }
+        EXPECT_EQ(painter.temp_dots.size(), c.dots);
+        const std::optional<DSPictureTable> info = painter.infoForColumns(columns, none, {});
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->size(), c.dots + 1);
+        EXPECT_EQ(std::get<std::string>((*info)[0][0]), "normal quantiles");
+    }
+    // The reference line of mpg: mean + qnorm(i / 33) x sd at the ends.
+    const CsvTable cars = read_fixture_csv("mtcars.csv");
+    DSDataTable *table = world.newTable(32, "qqline");
+    auto *mpg = world.numeric(table, cars.numbers("mpg"), "mpg");
+    mpg->setContinuous_distribution(1);
+    DSCovariateQQPlotPainter painter;
+    draw(painter, selection_of({mpg}), DSColumnSelection(), style.get());
+    const std::vector<double> &line = picture_reference("qq.mpg.line");
+    EXPECT_NEAR(painter.temp_line[0].y(), line[0], 1e-9);
+    EXPECT_NEAR(painter.temp_line[1].y(), line[1], 1e-9);
+}
+
+TEST_F(CovariateGeometry, QQDotsFromWeightsAndTheUniformAxis)
+{
+    // qnorm(c(1, 2, 3) / 4) in R: -0.67448975019608171 0 0.67448975019608171.
+    const double q[] = {-0.67448975019608171, 0, 0.67448975019608171};
+    const double values[] = {1, 2, 3};
+    const int64_t weights[] = {2, 0, 1};
+    DSCovariateQQPlotPainter painter;
+    painter.setQQPlotQuantiles(values, weights, 3);
+    ASSERT_EQ(painter.count(), 3);
+    const double expected_y[] = {1, 1, 3};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(painter.points()[size_t(i)].x(), q[i], 1e-12);
+        EXPECT_EQ(painter.points()[size_t(i)].y(), expected_y[i]);
+    }
+    // A negative weight leaves a total of at most 100 while 150 dots are
+    // asked for: the store of 100 is not overrun.
+    std::vector<double> many(2, 5.0);
+    const int64_t odd[] = {150, -60};
+    painter.setQQPlotQuantiles(many.data(), odd, 2);
+    EXPECT_EQ(painter.count(), 100);
+
+    // The uniform axis puts 5 dots at 0, 0.25, 0.5, 0.75, 1 and the line a
+    // tenth of the range beyond both ends.
+    DSDataTable *table = world.newTable(5, "uniform");
+    auto *column = world.numeric(table, {3, 1, 5, 2, 4}, "u");
+    column->setContinuous_distribution(0);
+    DSCovariateQQPlotPainter uniform;
+    const DSColumnSelection columns = selection_of({column}), none;
+    draw(uniform, columns, none, style.get());
+    const std::optional<DSPictureTable> info = uniform.infoForColumns(columns, none, {});
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->size(), 6u);
+    EXPECT_EQ(std::get<std::string>((*info)[0][0]), "uniform quantiles");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_DOUBLE_EQ(std::get<double>((*info)[size_t(i + 1)][0]), 0.25 * i);
+        EXPECT_EQ(std::get<double>((*info)[size_t(i + 1)][1]), i + 1);
+    }
+    EXPECT_DOUBLE_EQ(uniform.temp_line[0].y(), 1 - 0.4);
+    EXPECT_DOUBLE_EQ(uniform.temp_line[1].y(), 5 + 0.4);
+}
+
+TEST_F(CovariateGeometry, BarsAreRsTableAndPropTable)
+{
+    const CsvTable lung = read_fixture_csv("lung_groups.csv");
+    DSDataTable *table = world.newTable(int64_t(lung.column("time").size()), "lung");
+    auto *ecog = world.numeric(table, lung.numbers("ph.ecog"), "ph.ecog");
+    ecog->setTreat_as_categories(true);
+    const DSColumnSelection columns = selection_of({ecog}), none;
+    const std::vector<double> &counts = picture_reference("bars.ecog.counts");
+    const std::vector<double> &prop = picture_reference("bars.ecog.prop");
+    const std::vector<double> &prop_all = picture_reference("bars.ecog.prop.all");
+
+    DSCovariateBarChartPainter painter;
+    ASSERT_TRUE(painter.willDrawColumns(columns, none));
+    // Counts: bar lengths in proportion to R's table.
+    table->setBar_chart_type(0);
+    draw(painter, columns, none, style.get());
+    ASSERT_EQ(painter.temp_bars.size(), counts.size()) << "the missing category has no bar";
+    ASSERT_EQ(painter.temp_bar_rects.size(), counts.size());
+    for (size_t i = 0; i < counts.size(); ++i) {
+        EXPECT_EQ(painter.temp_bars[i].value, counts[i]);
+        EXPECT_NEAR(painter.temp_bar_rects[i].width() / painter.temp_bar_rects[1].width(), counts[i] / counts[1],
+                    1e-9);
+        EXPECT_EQ(painter.temp_bars[i].value_label, std::to_string(int(counts[i])));
+    }
+    // Minimum height: (4 bars + 1) x 15 + 120.
+    EXPECT_DOUBLE_EQ(painter.minimumSizeForColumns(columns, none, style.get(), nullptr, 0).height(), 195);
+
+    // Shares with intervals: the bar's value is R's prop.table.
+    table->setBar_chart_type(2);
+    const std::optional<DSPictureTable> info = painter.infoForColumns(columns, none, {});
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->size(), prop.size() + 1);
+    EXPECT_EQ(std::get<std::string>((*info)[0][1]), "fraction");
+    for (size_t i = 0; i < prop.size(); ++i) {
+        EXPECT_NEAR(std::get<double>((*info)[i + 1][1]), prop[i], 1e-12);
+        EXPECT_LT(std::get<double>((*info)[i + 1][2]), prop[i]);
+        EXPECT_GT(std::get<double>((*info)[i + 1][3]), prop[i]);
+    }
+    // Type 1 draws counts labelled with shares; the missing bar, when shown,
+    // carries its share of all records in parentheses.
+    table->setBar_chart_type(1);
+    table->setShow_missing_values(true);
+    draw(painter, columns, none, style.get());
+    ASSERT_EQ(painter.temp_bars.size(), counts.size() + 1);
+    EXPECT_EQ(painter.temp_bars[1].value, counts[1]);
+    EXPECT_EQ(painter.temp_bars[1].value_label, "49.78%") << "113 / 227 of the non-missing records, R: " << prop[1];
+    const DSBarInfo &missing = painter.temp_bars.back();
+    EXPECT_TRUE(missing.is_missing);
+    EXPECT_EQ(missing.value_label, "(0.439%)") << prop_all.back();
+    table->setShow_missing_values(false);
+    table->setBar_chart_type(0);
+
+    // Sorted by prevalence: 113, 63, 50, 1.
+    table->setSort_by_prevalence(true);
+    draw(painter, columns, none, style.get());
+    EXPECT_EQ(painter.temp_bars.front().value, 113);
+    EXPECT_EQ(painter.temp_bars.back().value, 1);
+    table->setSort_by_prevalence(false);
+}
+
+TEST_F(CovariateGeometry, CylinderBarsAndAChartWithoutBars)
+{
+    const CsvTable cars = read_fixture_csv("mtcars.csv");
+    DSDataTable *table = world.newTable(32, "cyl");
+    auto *cyl = world.numeric(table, cars.numbers("cyl"), "cyl");
+    cyl->setTreat_as_categories(true);
+    DSColumnSelection columns = selection_of({cyl});
+    DSCovariateBarChartPainter painter;
+    draw(painter, columns, DSColumnSelection(), style.get());
+    const std::vector<double> &counts = picture_reference("bars.cyl.counts");
+    ASSERT_EQ(painter.temp_bars.size(), counts.size());
+    for (size_t i = 0; i < counts.size(); ++i)
+        EXPECT_EQ(painter.temp_bars[i].value, counts[i]);
+    const QTransform t = DSCovariateBarChartPainter::drawBarChart({}, style.get(), -1, NAN, NAN, NAN, 0, QRectF(0, 0, 300, 200),
+                                                                  QRectF(), nullptr);
+    EXPECT_EQ(t, QTransform(0, 0, 0, 0, 0, 0)) << "no bars: the zero transform";
+}
+
+} // namespace

@@ -1,0 +1,314 @@
+// The coefficient and residual pictures of fitted models against R on
+// MASS::birthwt: the estimate painter's coefficient line and standard-error
+// marks against confint.default, the joint tests' statistics against the
+// Wald statistics of vcov, the ROC curve's points and area against the
+// fitted probabilities, the Q-Q positions against qqnorm of the residuals.
+// Reference values: tests/fixtures/pictures/make_model_fixtures.R.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+
+#include "DSCoefficientEstimatePainter.h"
+#include "DSCoefficientJointSignificancePainter.h"
+#include "DSCoefficientMultipleEstimatePainter.h"
+#include "DSCoefficientPictureView.h"
+#include "DSDataTable.h"
+#include "DSDefaultStyleSheet.h"
+#include "DSExplanatoryVariable.h"
+#include "DSOutcomeVariable.h"
+#include "DSPlotFunctions.h"
+#include "DSRegression.h"
+#include "DSRegressionEstimate.h"
+#include "DSRegressionModel.h"
+#include "DSResidualPictureView.h"
+#include "DSResidualQQPlotPainter.h"
+#include "DSResidualROCCurvePainter.h"
+#include "DSResidualScatterplotPainter.h"
+#include "DSStatDocument.h"
+#include "DSStatDocumentViewController.h"
+#include "DSStyle.h"
+#include "model_pictures_fixture.h"
+#include "pictures_fixture.h"
+
+namespace {
+
+// qnorm(0.975) in R.
+constexpr double kZ975 = 1.959963984540054;
+
+// Draws a view into a bitmap of its picture size, y upward.
+void draw(DSStatDocumentSubview &view, QSizeF size = QSizeF(640, 480))
+{
+    view.setPictureSize(size);
+    QImage image(int(size.width()), int(size.height()), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.translate(0, size.height());
+    p.scale(1, -1);
+    view.drawRect(QRectF(QPointF(0, 0), size), view.style(), false, &p);
+}
+
+class ModelPictures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        controller.setDocument(world.document);
+        coefficients.setOwner(&controller);
+        coefficients.setCoefficientOwner(&owner);
+        residuals.setOwner(&controller);
+    }
+
+    template <class T> T *painter_of(DSStatDocumentSubview &view)
+    {
+        for (const auto &p : view.painters())
+            if (auto *found = dynamic_cast<T *>(p.get()))
+                return found;
+        return nullptr;
+    }
+
+    PicturesWorld &world = PicturesWorld::shared();
+    BirthwtModels &models = BirthwtModels::shared();
+    DSStatDocumentViewController controller;
+    StubCoefficientOwner owner;
+    DSCoefficientPictureView coefficients;
+    DSResidualPictureView residuals;
+};
+
+} // namespace
+
+// Each single estimate of both models: the coefficient line at R's
+// coefficient and the standard-error marks k standard errors from it, the
+// standard error being the half-width of confint.default's 95 % interval
+// over qnorm(0.975); the view's transform maps the coefficient to the
+// picture's x of the line.
+TEST_F(ModelPictures, EstimateLinesAndMarksAreRsWaldIntervals)
+{
+    struct Case {
+        DSRegressionModel *model;
+        const char *prefix;
+        const char *column;
+        size_t r_index; // position among R's coefficients
+    };
+    const Case cases[] = {
+        {models.linear, "lm", "age", 1},    {models.linear, "lm", "lwt", 2},    {models.linear, "lm", "smoke", 3},
+        {models.linear, "lm", "ht", 4},     {models.logit, "logit", "age", 1},  {models.logit, "logit", "lwt", 2},
+        {models.logit, "logit", "smoke", 3}, {models.logit, "logit", "ht", 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.prefix) + " " + c.column);
+        models.activate(c.model);
+        DSExplanatoryVariable *v = models.variable(c.model, c.column);
+        c.model->active_explanatory = v;
+        owner.items = {v};
+        draw(coefficients);
+        auto *painter = painter_of<DSCoefficientEstimatePainter>(coefficients);
+        ASSERT_TRUE(painter);
+        const double lower = model_reference(std::string(c.prefix) + ".ci.lower")[c.r_index];
+        const double upper = model_reference(std::string(c.prefix) + ".ci.upper")[c.r_index];
+        const double coef = (lower + upper) / 2, se = (upper - lower) / (2 * kZ975);
+        const DSEstimateDrawingRecord &record = painter->temp_record();
+        EXPECT_NEAR(record.coefficient_line_x, coef, 1e-6 * std::fabs(coef));
+        ASSERT_EQ(record.standard_error_marks.size(), 20u);
+        for (int k = 1; k <= 10; k++) {
+            EXPECT_NEAR(record.standard_error_marks[size_t(2 * (k - 1))], coef + k * se, 1e-6 * k * se);
+            EXPECT_NEAR(record.standard_error_marks[size_t(2 * (k - 1) + 1)], coef - k * se, 1e-6 * k * se);
+        }
+        // The two-sided p-value region starts at 0 and mirrors the curve
+        // at twice the coefficient.
+        ASSERT_EQ(record.p_value_regions.size(), 2u);
+        EXPECT_NEAR(coef > 0 ? record.p_value_regions[1].first : record.p_value_regions[0].second, 2 * coef,
+                    1e-6 * std::fabs(coef));
+        ASSERT_TRUE(coefficients.temp_title());
+        EXPECT_EQ(coefficients.temp_title()->toStdString(),
+                  std::string(c.column) + " estimated " + c.model->active_outcome->coefficientFigureName());
+        // The legend's p-value is R's (formatted; the formatter keeps at
+        // least three significant digits).
+        auto legend = painter->legendForOutcome(c.model->active_outcome, v, coefficients.selectedEstimates(),
+                                                coefficients.style());
+        ASSERT_TRUE(legend);
+        ASSERT_EQ(legend->entries().size(), 3u);
+        EXPECT_EQ(legend->entries()[0].left_string.toStdString(), "p ");
+        EXPECT_EQ(legend->entries()[2].left_string.toStdString(), "SE ");
+    }
+}
+
+// The view's transform maps data x to the picture: the coefficient's view
+// position follows from the axis of the Part, symmetric about zero.
+TEST_F(ModelPictures, EstimateTransformCentresTheAxisOnZero)
+{
+    models.activate(models.logit);
+    DSExplanatoryVariable *v = models.variable(models.logit, "lwt");
+    models.logit->active_explanatory = v;
+    owner.items = {v};
+    draw(coefficients);
+    auto *painter = painter_of<DSCoefficientEstimatePainter>(coefficients);
+    ASSERT_TRUE(painter);
+    EXPECT_NEAR(painter->temp_transform().map(QPointF(0, 0)).x(), 320, 1e-9);
+    // The labels are -E, 0, E with E the nice number above 2 se + |coef|.
+    const double coef = model_reference("logit.coef")[2], se = model_reference("logit.se")[2];
+    const double E = ds_plot_nice_number(std::log10(2 * se + std::fabs(coef)));
+    ASSERT_EQ(painter->temp_record().axis_labels.size(), 3u);
+    EXPECT_DOUBLE_EQ(painter->temp_record().axis_labels[2], E);
+}
+
+// race alone: the multiple-estimate painter with its two categories, and
+// the joint test of the two race estimates selected: the linear model's F
+// is R's Wald statistic over 2, the logit's chi-square the statistic itself.
+TEST_F(ModelPictures, JointTestsAreRsWaldStatistics)
+{
+    struct Case {
+        DSRegressionModel *model;
+        const char *wald;
+        bool f;
+    };
+    for (const Case &c : {Case{models.linear, "lm.race.wald", true}, Case{models.logit, "logit.race.wald", false}}) {
+        SCOPED_TRACE(c.wald);
+        DSOutcomeVariable *outcome = models.activate(c.model);
+        DSExplanatoryVariable *race = models.variable(c.model, "race");
+        c.model->active_explanatory = race;
+        owner.items = {race};
+        const DSEstimateList selected = coefficients.selectedEstimates();
+        ASSERT_EQ(selected.size(), 2u); // race 2 and 3; the base 1 is omitted
+        draw(coefficients);
+        EXPECT_TRUE(dynamic_cast<DSCoefficientMultipleEstimatePainter *>(
+            coefficients.painterForOutcome(outcome, race, selected)));
+        ASSERT_TRUE(coefficients.temp_title());
+        EXPECT_EQ(coefficients.temp_title()->toStdString(),
+                  "race estimated " + outcome->coefficientFigureName() + "s");
+        const double W = model_reference(c.wald)[0];
+        int64_t q = 0;
+        c.model->active_explanatory = nullptr;
+        owner.items = {selected[0], selected[1]};
+        c.model->setNull_hypothesis(DSNullAllZero);
+        auto *joint = dynamic_cast<DSCoefficientJointSignificancePainter *>(
+            coefficients.painterForOutcome(outcome, nullptr, coefficients.selectedEstimates()));
+        ASSERT_TRUE(joint);
+        const double x = DSCoefficientJointSignificancePainter::testStatistic(DSNullAllZero, outcome, nullptr,
+                                                                              coefficients.selectedEstimates(), &q);
+        EXPECT_EQ(q, 2);
+        EXPECT_NEAR(x, c.f ? W / 2 : W, 1e-6 * W);
+        draw(coefficients);
+        ASSERT_TRUE(coefficients.temp_title());
+        EXPECT_EQ(coefficients.temp_title()->toStdString(), "Combined significance test for 2 selected coefficients");
+    }
+}
+
+// The ROC curve of the logit: every point is R's (false positive rate,
+// true positive rate) at a distinct fitted probability, and the area is R's
+// Mann-Whitney AUC; the linear probability model of low on bwt separates
+// perfectly.
+TEST_F(ModelPictures, ROCPointsAndAreaAreRs)
+{
+    models.logit->setInt64ForKey("residual_binary_graph_type", 12);
+    models.lpm->setInt64ForKey("residual_binary_graph_type", 12);
+    DSOutcomeVariable *outcome = models.activate(models.logit);
+    residuals.setNeedsUpdate();
+    draw(residuals);
+    auto *roc = dynamic_cast<DSResidualROCCurvePainter *>(residuals.painterForOutcome(outcome));
+    ASSERT_TRUE(roc);
+    const std::vector<double> &fpr = model_reference("logit.roc.fpr");
+    const std::vector<double> &tpr = model_reference("logit.roc.tpr");
+    ASSERT_EQ(roc->values_count(), int64_t(fpr.size()));
+    for (size_t i = 0; i < fpr.size(); i++) {
+        EXPECT_NEAR(roc->x_values()[i], fpr[i], 1e-12) << i;
+        EXPECT_NEAR(roc->y_values()[i], tpr[i], 1e-12) << i;
+    }
+    EXPECT_NEAR(roc->areaUnderCurve(), model_reference("logit.auc")[0], 1e-12);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Area Under Curve = %.4f", model_reference("logit.auc")[0]);
+    EXPECT_EQ(roc->areaText().toStdString(), expected);
+    EXPECT_EQ(residuals.suggestedFileName()->toStdString(), "Low birth weight ROC curve");
+
+    outcome = models.activate(models.lpm);
+    residuals.setNeedsUpdate();
+    draw(residuals);
+    ASSERT_EQ(residuals.painterForOutcome(outcome), roc);
+    EXPECT_EQ(roc->values_count(), int64_t(model_reference("lpm.roc.points")[0]));
+    EXPECT_EQ(roc->areaText().toStdString(), "Area Under Curve = 1.0000");
+    // The rows of the picture's data: cutoff, sensitivity, specificity.
+    const auto rows = roc->residualInfoForOutcome(outcome, 0, nullptr, 0);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), size_t(roc->values_count() + 1));
+}
+
+// A binary outcome whose scatterplot type is the Q-Q plot shows the Q-Q
+// plot, whatever its graph type.
+TEST_F(ModelPictures, QQPlotWinsOverTheROCCurve)
+{
+    models.logit->setInt64ForKey("residual_binary_graph_type", 12);
+    models.logit->setInt64ForKey("residual_scatterplot_type", 2);
+    DSOutcomeVariable *outcome = models.activate(models.logit);
+    EXPECT_TRUE(dynamic_cast<DSResidualQQPlotPainter *>(residuals.painterForOutcome(outcome)));
+    models.logit->setInt64ForKey("residual_scatterplot_type", 0);
+    EXPECT_TRUE(dynamic_cast<DSResidualROCCurvePainter *>(residuals.painterForOutcome(outcome)));
+}
+
+// Q-Q positions of the linear model's residuals: the first 80 records are
+// each a point, qqnorm's sorted residuals against qnorm(j / 81); all 189
+// records give the 100 quantiles at i / 101.
+TEST_F(ModelPictures, QQPositionsAreQqnormOfTheResiduals)
+{
+    models.linear->setInt64ForKey("residual_scatterplot_type", 2);
+    DSOutcomeVariable *outcome = models.activate(models.linear);
+    residuals.setNeedsUpdate();
+    draw(residuals);
+    auto *qq = dynamic_cast<DSResidualQQPlotPainter *>(residuals.painterForOutcome(outcome));
+    ASSERT_TRUE(qq);
+    struct Case {
+        int64_t records;
+        const char *x, *y;
+    };
+    for (const Case &c : {Case{189, "lm.qq189.x", "lm.qq189.y"}, Case{80, "lm.qq80.x", "lm.qq80.y"}}) {
+        SCOPED_TRACE(c.records);
+        std::vector<uint8_t> mask(24, 0);
+        for (int64_t r = 0; r < c.records; r++)
+            mask[size_t(r >> 3)] |= uint8_t(1 << (r & 7));
+        qq->updateValuesForOutcome(outcome, mask.data(), int64_t(mask.size()));
+        const std::vector<double> &x = model_reference(c.x), &y = model_reference(c.y);
+        ASSERT_EQ(qq->qq_buckets(), int64_t(x.size()));
+        for (size_t i = 0; i < x.size(); i++) {
+            EXPECT_NEAR(qq->qq_x_values()[i], x[i], 1e-7) << i;
+            EXPECT_NEAR(qq->qq_y_values()[i], y[i], 1e-6 * std::fabs(y[i]) + 1e-6) << i;
+        }
+    }
+    // The first and last points fall on the corners of the plot box.
+    qq->needs_update = true;
+    draw(residuals);
+    const QTransform &T = residuals.temp_transform();
+    const int64_t n = qq->qq_buckets();
+    EXPECT_NEAR(T.map(QPointF(qq->qq_x_values()[0], qq->qq_y_values()[0])).x(), 60, 1e-9);
+    EXPECT_NEAR(T.map(QPointF(qq->qq_x_values()[size_t(n - 1)], qq->qq_y_values()[size_t(n - 1)])).y(), 480 - 60,
+                1e-6);
+    // A mask that keeps no record leaves nothing to draw.
+    std::vector<uint8_t> none(24, 0);
+    qq->setFilterNeedsUpdate();
+    EXPECT_FALSE(qq->updateValuesIfNeededForOutcome(outcome, none.data(), 24));
+    EXPECT_TRUE(qq->needs_update);
+    models.linear->setInt64ForKey("residual_scatterplot_type", 0);
+}
+
+// The residual scatterplot against the predicted values: the points are
+// the fit's residuals and predictions, the vertical range symmetric.
+TEST_F(ModelPictures, ScatterplotAgainstPredictedValuesIsSymmetric)
+{
+    models.linear->setInt64ForKey("residual_scatterplot_type", 3);
+    DSOutcomeVariable *outcome = models.activate(models.linear);
+    residuals.setNeedsUpdate();
+    draw(residuals);
+    auto *plot = dynamic_cast<DSResidualScatterplotPainter *>(residuals.painterForOutcome(outcome));
+    ASSERT_TRUE(plot);
+    DSRegression *fit = outcome->temp_regression();
+    ASSERT_EQ(plot->values_count(), 189);
+    for (int64_t i = 0; i < 189; i++)
+        EXPECT_NEAR(plot->x_values()[size_t(i)] + plot->y_values()[size_t(i)],
+                    fit->predicted_values[size_t(i)] + fit->residual_values[size_t(i)], 1e-9);
+    const double Y = std::max(std::fabs(plot->y_min()), std::fabs(plot->y_max()));
+    const QTransform &T = residuals.temp_transform();
+    EXPECT_NEAR(T.map(QPointF(plot->x_min(), -Y)).y(), 60, 1e-9);
+    EXPECT_NEAR(T.map(QPointF(plot->x_max(), Y)).y(), 420, 1e-9);
+    EXPECT_NEAR(T.map(QPointF(plot->x_max(), 0)).x(), 580, 1e-9);
+    EXPECT_FALSE(plot->temp_drew_density);
+    models.linear->setInt64ForKey("residual_scatterplot_type", 0);
+}

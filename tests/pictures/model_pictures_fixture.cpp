@@ -11,6 +11,7 @@
 #include "DSNumericDataColumn.h"
 #include "DSTextDataColumn.h"
 #include "DSOutcomeVariable.h"
+#include "DSPrediction.h"
 #include "DSRegressionModel.h"
 #include "DSStatDocument.h"
 #include "pictures_fixture.h"
@@ -86,6 +87,28 @@ DSExplanatoryVariable *BirthwtModels::variable(DSRegressionModel *model, const s
         if (v->name() == column)
             return v;
     throw std::runtime_error("no variable " + column);
+}
+
+DSPrediction *BirthwtModels::predict(DSRegressionModel *model, int64_t category, const std::string &column)
+{
+    DSOutcomeVariable *outcome = activate(model);
+    DSPrediction *prediction = model->active_prediction();
+    if (!prediction) {
+        prediction = model->managedObjectContext()->insertNewObject<DSPrediction>("DSPrediction");
+        prediction->setModel(model);
+        prediction->setOutcome_variable(outcome);
+        model->insertPrediction(prediction, 0);
+        prediction->createMissingPredictionAssumptions();
+        model->setActive_prediction(prediction);
+    }
+    prediction->setOutcome_category(category);
+    prediction->setPrediction_type(0);
+    const std::pair<const char *, double> values[] = {{"age", 23}, {"lwt", 130}, {"smoke", 1}, {"ht", 0}};
+    for (const auto &[name, value] : values)
+        prediction->assumptionForVariable(variable(model, name))->setNumeric_value(value);
+    prediction->assumptionForVariable(variable(model, "race"))->setCategory_value(1);
+    prediction->active_explanatory = variable(model, column);
+    return prediction;
 }
 
 const std::vector<double> &model_reference(const std::string &key)

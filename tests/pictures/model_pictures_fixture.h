@@ -26,6 +26,10 @@ struct BirthwtModels {
     // Makes the table and the model active, with its first outcome active.
     DSOutcomeVariable *activate(DSRegressionModel *model);
     DSExplanatoryVariable *variable(DSRegressionModel *model, const std::string &column) const;
+    // The model's active prediction (made once) of the outcome category,
+    // activated, with age 23, lwt 130, smoke 1, ht 0 and race 2 assumed and
+    // the variable of the column active; values, not ranges.
+    class DSPrediction *predict(DSRegressionModel *model, int64_t category, const std::string &column);
 
 private:
     BirthwtModels();

@@ -13,7 +13,9 @@
 #include "DSOutcomeVariable.h"
 #include "DSRegressionEstimate.h"
 #include "DSRegressionModel.h"
+#include "DSPrediction.h"
 #include "DSResidualPictureView.h"
+#include "DSResponsePictureView.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentViewController.h"
 #include "model_pictures_fixture.h"
@@ -105,6 +107,27 @@ int main()
             residuals.setNeedsUpdate();
             ok = shoot(residuals, "logit_roc_curve") && ok;
         }
+    }
+    // The response pictures: the value curve with its band, the bars by
+    // race, the proportions of low, and the logit's range bars.
+    struct Response {
+        DSRegressionModel *model;
+        int64_t category;
+        const char *column;
+        int64_t type;
+        const char *name;
+    };
+    const Response responses[] = {{models.linear, 0, "lwt", 2, "linear_response_lwt"},
+                                  {models.linear, 0, "race", 0, "linear_response_race"},
+                                  {models.logit, 1, "lwt", 0, "logit_response_lwt"},
+                                  {models.logit, 1, "lwt", 2, "logit_response_lwt_intervals"},
+                                  {models.logit, 1, "race", 2, "logit_response_race_ranges"}};
+    for (const Response &r : responses) {
+        DSPrediction *prediction = models.predict(r.model, r.category, r.column);
+        prediction->setPrediction_type(r.type);
+        DSResponsePictureView response;
+        response.setOwner(&controller);
+        ok = shoot(response, r.name) && ok;
     }
     return ok ? 0 : 1;
 }

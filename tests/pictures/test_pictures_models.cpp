@@ -14,6 +14,7 @@
 #include "DSCoefficientEstimatePainter.h"
 #include "DSCoefficientJointSignificancePainter.h"
 #include "DSCoefficientMultipleEstimatePainter.h"
+#include "DSCoefficientPicturePainter.h"
 #include "DSCoefficientPictureView.h"
 #include "DSDataTable.h"
 #include "DSDefaultStyleSheet.h"
@@ -311,4 +312,85 @@ TEST_F(ModelPictures, ScatterplotAgainstPredictedValuesIsSymmetric)
     EXPECT_NEAR(T.map(QPointF(plot->x_max(), 0)).x(), 580, 1e-9);
     EXPECT_FALSE(plot->temp_drew_density);
     models.linear->setInt64ForKey("residual_scatterplot_type", 0);
+}
+
+// The constant, an omitted base category, a fit that failed and no active
+// outcome: what the view draws and titles.
+TEST_F(ModelPictures, SpecialSelectionsAndFailedFits)
+{
+    DSOutcomeVariable *outcome = models.activate(models.logit);
+    DSRegressionEstimate *constant = &outcome->temp_regression()->constant_estimate;
+    models.logit->active_explanatory = nullptr;
+    owner.items = {constant};
+    draw(coefficients);
+    auto *painter = painter_of<DSCoefficientEstimatePainter>(coefficients);
+    ASSERT_TRUE(coefficients.temp_title());
+    EXPECT_EQ(coefficients.temp_title()->toStdString(), "Estimated constant (intercept term)");
+    EXPECT_NEAR(painter->temp_record().coefficient_line_x, model_reference("logit.coef")[0], 1e-6);
+
+    // race 1 is the base: its estimate is omitted, the other categories are
+    // drawn behind the axis and the title is the omitted one's.
+    DSExplanatoryVariable *race = models.variable(models.logit, "race");
+    models.logit->active_explanatory = race;
+    DSRegressionEstimate *base = race->estimateAtIndex(0);
+    ASSERT_TRUE(base && base->is_omitted_category);
+    owner.items = {base};
+    draw(coefficients);
+    ASSERT_TRUE(coefficients.temp_title());
+    EXPECT_EQ(coefficients.temp_title()->toStdString(),
+              "[race = 1] omitted. Other estimates are relative to this category.");
+    EXPECT_EQ(painter->temp_record().other_curves, 2);
+    EXPECT_TRUE(std::isnan(painter->temp_record().coefficient_line_x));
+
+    // A fit that ran and failed draws its message and nothing else.
+    const int64_t kept = outcome->temp_regression()->error_code;
+    struct Case {
+        int64_t code;
+        const char *message;
+    };
+    for (const Case &c : {Case{1, "Not enough columns. Try including more."},
+                          Case{5, "Some columns are redundant. Try a simpler model."},
+                          Case{6, "An error occurred while running the regression."},
+                          Case{7, "The regression failed to converge."}}) {
+        outcome->temp_regression()->error_code = c.code;
+        EXPECT_TRUE(dynamic_cast<DSCoefficientErrorPainter *>(
+            coefficients.painterForOutcome(outcome, race, coefficients.selectedEstimates())));
+        EXPECT_EQ(DSCoefficientErrorPainter::messageForErrorCode(c.code).toStdString(), c.message);
+    }
+    outcome->temp_regression()->error_code = kept;
+
+    models.logit->active_outcome = nullptr;
+    draw(coefficients);
+    EXPECT_FALSE(coefficients.temp_title());
+    models.logit->active_outcome = outcome;
+}
+
+// Clicks on the overlaid categories: on a curve's peak its category
+// becomes the active estimate; away from every curve nothing changes. On a
+// single estimate's picture, a click off every curve clears it.
+TEST_F(ModelPictures, ClicksChooseTheCategoryUnderThePointer)
+{
+    DSOutcomeVariable *outcome = models.activate(models.linear);
+    DSExplanatoryVariable *race = models.variable(models.linear, "race");
+    models.linear->active_explanatory = race;
+    race->active_estimate = nullptr;
+    owner.items = {race};
+    draw(coefficients);
+    auto *multiple = painter_of<DSCoefficientMultipleEstimatePainter>(coefficients);
+    ASSERT_TRUE(multiple);
+    DSRegressionEstimate *race3 = race->estimateAtIndex(1, 255);
+    const double c = ds_estimate_coefficient(outcome, race3), s = ds_estimate_standard_error(outcome, race3);
+    // Just under race 3's peak, where race 2's curve is far lower.
+    const double peak = ds_coefficient_density_peak(1, outcome->temp_regression()->df) / s;
+    const QPointF on_peak = multiple->temp_transform().map(QPointF(c, 0.95 * peak));
+    coefficients.clickAtPoint(on_peak);
+    EXPECT_EQ(race->active_estimate, race3);
+    EXPECT_EQ(owner.refreshes, 1);
+    coefficients.clickAtPoint(QPointF(5, 470));
+    EXPECT_EQ(race->active_estimate, race3);
+
+    owner.items = {race3};
+    draw(coefficients);
+    coefficients.clickAtPoint(QPointF(5, 470));
+    EXPECT_EQ(race->active_estimate, nullptr);
 }

@@ -1,0 +1,279 @@
+#include "DSResponseCategoryBarsPainter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "DSCoefficientPicturePainter.h"
+#include "DSColumnCategory.h"
+#include "DSExplanatoryColumnVariable.h"
+#include "DSIndicatorColumn.h"
+#include "DSOutcomeVariable.h"
+#include "DSPictureText.h"
+#include "DSPrediction.h"
+#include "DSRegressionEstimate.h"
+#include "DSStyle.h"
+#include "ds_text_drawing.h"
+
+namespace {
+
+// Heights of a bar: in a row under its label, or beside it.
+constexpr double kTallBar = 37.5;
+constexpr double kShortBar = 15;
+// The range bars' prediction type.
+constexpr int64_t kRangePrediction = 2;
+
+DSColumn *column_of(DSExplanatoryVariable *variable)
+{
+    auto *column_variable = dynamic_cast<DSExplanatoryColumnVariable *>(variable);
+    return column_variable ? column_variable->column() : nullptr;
+}
+
+// The categories of a variable that have data, numbered 0, 1, ...
+std::vector<DSRegressionEstimate *> categories_of(DSExplanatoryVariable *variable)
+{
+    std::vector<DSRegressionEstimate *> out;
+    for (int64_t i = 0; variable && i < variable->number_of_estimates(); i++)
+        if (DSRegressionEstimate *e = variable->estimateAtIndex(i); e && !e->is_omitted_due_to_lack_of_data)
+            out.push_back(e);
+    return out;
+}
+
+QString value_text(double value, const DSStyle &style)
+{
+    return ds_picture_string_from_number(style.numberFormatterForKey("BarChartValueNumberFormatter"), value);
+}
+
+} // namespace
+
+bool DSResponseCategoryBarsPainter::willDrawOutcome(DSOutcomeVariable *, DSExplanatoryVariable *variable)
+{
+    return variable && variable->hasCategories();
+}
+
+std::optional<QString> DSResponseCategoryBarsPainter::titleForOutcome(DSOutcomeVariable *outcome,
+                                                                      const DSColumnCategory *category,
+                                                                      DSExplanatoryVariable *variable)
+{
+    if (!variable)
+        return std::nullopt;
+    return QStringLiteral("predicted %1 by %2")
+        .arg(stringForOutcome(outcome, category), QString::fromStdString(variable->name()));
+}
+
+std::vector<DSBarInfo> DSResponseCategoryBarsPainter::barsFor(
+    DSPredictionAssumption *assumption, int64_t set, double reference, const DSStyle &style, bool ranges,
+    const std::vector<std::pair<DSPredictionOverride, std::string>> &overrides)
+{
+    std::vector<DSBarInfo> bars;
+    DSPrediction *prediction = ds_prediction_of(assumption);
+    if (!prediction)
+        return bars;
+    const int64_t category = prediction->outcome_category();
+    for (const auto &[o, label] : overrides) {
+        DSBarInfo bar;
+        bar.label = label;
+        const double fitted = prediction->fittedValueForCoefficientSet(set, o);
+        if (ranges) {
+            const auto range =
+                prediction->predictedRangeForFittedValue(fitted, category, prediction->confidence_level(), o);
+            if (range) {
+                bar.min_value = range->first - reference;
+                bar.max_value = range->second - reference;
+                bar.value_label = (value_text(range->first, style) + QStringLiteral(" – ") +
+                                   value_text(range->second, style)).toStdString();
+            } else {
+                bar.is_missing = true;
+            }
+        } else {
+            const double predicted = prediction->predictedValueForFittedValue(fitted, category, o);
+            bar.value = predicted - reference;
+            bar.value_label = value_text(predicted, style).toStdString();
+        }
+        bars.push_back(bar);
+    }
+    return bars;
+}
+
+std::vector<DSBarInfo> DSResponseCategoryBarsPainter::valueBars(DSPredictionAssumption *assumption, int64_t set,
+                                                                double reference, const DSStyle &style)
+{
+    std::vector<std::pair<DSPredictionOverride, std::string>> overrides;
+    const std::vector<DSRegressionEstimate *> categories = categories_of(assumption->explanatory_variable());
+    for (size_t k = 0; k < categories.size(); k++) {
+        DSPredictionOverride o;
+        o.category = int64_t(k);
+        o.variable = assumption->explanatory_variable();
+        overrides.push_back({o, categories[k]->longValue().value_or(std::string())});
+    }
+    return barsFor(assumption, set, reference, style, false, overrides);
+}
+
+std::vector<DSBarInfo> DSResponseCategoryBarsPainter::rangeBars(DSPredictionAssumption *assumption, int64_t set,
+                                                                double reference, const DSStyle &style)
+{
+    std::vector<std::pair<DSPredictionOverride, std::string>> overrides;
+    const std::vector<DSRegressionEstimate *> categories = categories_of(assumption->explanatory_variable());
+    for (size_t k = 0; k < categories.size(); k++) {
+        DSPredictionOverride o;
+        o.category = int64_t(k);
+        o.variable = assumption->explanatory_variable();
+        overrides.push_back({o, categories[k]->longValue().value_or(std::string())});
+    }
+    return barsFor(assumption, set, reference, style, true, overrides);
+}
+
+QTransform DSResponseCategoryBarsPainter::drawBarChart(const std::vector<DSBarInfo> &bars,
+                                                       DSPredictionAssumption *assumption, int64_t highlighted,
+                                                       DSStyle *style, const QRectF &R, int overflow,
+                                                       QPainter *context)
+{
+    const int64_t n = int64_t(bars.size());
+    if (n == 0 || !style)
+        return QTransform(0, 0, 0, 0, 0, 0);
+    style->pushLayer();
+    DSPrediction *prediction = ds_prediction_of(assumption);
+    DSOutcomeVariable *outcome = prediction ? prediction->outcome_variable() : nullptr;
+    if (outcome && outcome->treat_as_categories())
+        if (const DSColumnCategory *category = outcome->categoryAtIndex(prediction->outcome_category()))
+            style->setColor(ds_hue_color(category->hue(), 0.6, 0.6), "BarChartFillColor");
+    double label_width = 0, value_width = 0, lo = 0, hi = 0;
+    for (const DSBarInfo &bar : bars) {
+        label_width = std::max(label_width, ds_styled_line_width(*style, "BarChartLabelTextStyle",
+                                                                 QString::fromStdString(bar.label)));
+        value_width = std::max(value_width, ds_styled_line_width(*style, "BarChartValueTextStyle",
+                                                                 QString::fromStdString(bar.value_label)));
+        for (const double v : {bar.value, bar.min_value, bar.max_value})
+            if (std::isfinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+    }
+    if (hi == lo)
+        hi = lo + 1;
+    // Labels beside the bars when they fit, else in a row above each bar.
+    const bool above = overflow == 2 || R.width() <= label_width + value_width + 50;
+    const double left = above ? R.left() + 10 : R.left() + label_width + 20;
+    const double right = R.right() - value_width - 10;
+    const double band = R.height() / double(n);
+    const QTransform T((right - left) / (hi - lo), 0, 0, band, left - lo * (right - left) / (hi - lo), R.top());
+    const QColor fill = style->colorForKey("BarChartFillColor").value_or(QColor(115, 23, 27));
+    QColor pale = fill;
+    pale.setAlphaF(0.45f);
+    for (int64_t i = 0; i < n; i++) {
+        const DSBarInfo &bar = bars[size_t(i)];
+        const double y0 = double(n - 1 - i);
+        const double thickness = above ? 0.35 : 0.6;
+        const double bottom = y0 + (above ? 0.15 : 0.2);
+        const double from = std::isfinite(bar.min_value) ? bar.min_value : std::min(0.0, bar.value);
+        const double to = std::isfinite(bar.max_value) ? bar.max_value : std::max(0.0, bar.value);
+        context->setPen(Qt::NoPen);
+        context->setBrush(i == highlighted ? fill : pale);
+        if (!bar.is_missing && std::isfinite(from) && std::isfinite(to))
+            context->drawRect(T.mapRect(QRectF(from, bottom, to - from, thickness)));
+        const QPointF label_at = above ? T.map(QPointF(lo, bottom + thickness)) + QPointF(0, 4)
+                                       : QPointF(R.left() + label_width + 10, T.map(QPointF(0, bottom)).y() + 2);
+        ds_draw_styled_line(context, *style, "BarChartLabelTextStyle", QString::fromStdString(bar.label),
+                            above ? ds_align_left : ds_align_right, label_at.x(), label_at.y());
+        const QPointF value_at = T.map(QPointF(std::isfinite(to) ? to : lo, bottom)) + QPointF(6, 2);
+        ds_draw_styled_line(context, *style, "BarChartValueTextStyle", QString::fromStdString(bar.value_label),
+                            ds_align_left, value_at.x(), value_at.y());
+    }
+    if (const auto axis = style->lineStyleForKey("PredictionBarChartAxisLine")) {
+        ds_configure_line(context, *axis);
+        context->drawLine(T.map(QPointF(0, 0)), T.map(QPointF(0, double(n))));
+    }
+    style->popLayer();
+    return T;
+}
+
+QTransform DSResponseCategoryBarsPainter::drawAssumption(DSPredictionAssumption *assumption, int64_t set,
+                                                         double reference, const uint8_t *, int64_t, DSStyle *style,
+                                                         const QRectF &R, QPainter *context)
+{
+    DSPrediction *prediction = ds_prediction_of(assumption);
+    if (!prediction || !style)
+        return QTransform(0, 0, 0, 0, 0, 0);
+    const bool ranges = prediction->prediction_type() == kRangePrediction;
+    temp_bars_ = ranges ? rangeBars(assumption, set, reference, *style) : valueBars(assumption, set, reference, *style);
+    return drawBarChart(temp_bars_, assumption, assumption->category_value(), style, R, ranges ? 2 : 1, context);
+}
+
+QSizeF DSResponseCategoryBarsPainter::minimumSizeForAssumption(DSPredictionAssumption *assumption, int64_t set,
+                                                               double reference, DSStyle *style, const QRectF &B)
+{
+    DSPrediction *prediction = ds_prediction_of(assumption);
+    if (!prediction || !style)
+        return QSizeF(0, 0);
+    const bool ranges = prediction->prediction_type() == kRangePrediction;
+    const std::vector<DSBarInfo> bars =
+        ranges ? rangeBars(assumption, set, reference, *style) : valueBars(assumption, set, reference, *style);
+    double label_width = 0, value_width = 0;
+    for (const DSBarInfo &bar : bars) {
+        label_width = std::max(label_width, ds_styled_line_width(*style, "BarChartLabelTextStyle",
+                                                                 QString::fromStdString(bar.label)));
+        value_width = std::max(value_width, ds_styled_line_width(*style, "BarChartValueTextStyle",
+                                                                 QString::fromStdString(bar.value_label)));
+    }
+    const double per_bar = B.width() <= label_width + value_width + 40 + 10 ? kTallBar : ranges ? kTallBar : kShortBar;
+    return QSizeF(0, double(bars.size()) * per_bar + 50);
+}
+
+void DSResponseCategoryBarsPainter::mouseDownAtValue(QPointF value, DSPredictionAssumption *assumption,
+                                                     DSResponsePictureDelegate *delegate)
+{
+    if (!assumption)
+        return;
+    const int64_t n = int64_t(categories_of(assumption->explanatory_variable()).size());
+    const int64_t k = n - 1 - int64_t(std::floor(value.y()));
+    if (k < 0 || k >= n)
+        return;
+    assumption->setCategory_value(k);
+    ds_response_assumption_changed(assumption, delegate, this);
+}
+
+bool DSResponseIndicatorBarsPainter::willDrawOutcome(DSOutcomeVariable *, DSExplanatoryVariable *variable)
+{
+    return dynamic_cast<DSIndicatorColumn *>(column_of(variable)) != nullptr;
+}
+
+std::vector<DSBarInfo> DSResponseIndicatorBarsPainter::valueBars(DSPredictionAssumption *assumption, int64_t set,
+                                                                 double reference, const DSStyle &style)
+{
+    std::vector<std::pair<DSPredictionOverride, std::string>> overrides;
+    for (int v = 0; v < 2; v++) {
+        DSPredictionOverride o;
+        o.value = v;
+        o.variable = assumption->explanatory_variable();
+        overrides.push_back({o, v ? "true" : "false"});
+    }
+    return barsFor(assumption, set, reference, style, false, overrides);
+}
+
+std::vector<DSBarInfo> DSResponseIndicatorBarsPainter::rangeBars(DSPredictionAssumption *assumption, int64_t set,
+                                                                 double reference, const DSStyle &style)
+{
+    std::vector<std::pair<DSPredictionOverride, std::string>> overrides;
+    for (int v = 0; v < 2; v++) {
+        DSPredictionOverride o;
+        o.value = v;
+        o.variable = assumption->explanatory_variable();
+        overrides.push_back({o, v ? "true" : "false"});
+    }
+    std::vector<DSBarInfo> bars = barsFor(assumption, set, reference, style, true, overrides);
+    for (DSBarInfo &bar : bars)
+        bar.is_missing = false;
+    return bars;
+}
+
+void DSResponseIndicatorBarsPainter::mouseDownAtValue(QPointF value, DSPredictionAssumption *assumption,
+                                                      DSResponsePictureDelegate *delegate)
+{
+    if (!assumption)
+        return;
+    const int64_t b = int64_t(std::floor(value.y()));
+    if (b != 0 && b != 1)
+        return;
+    assumption->setNumeric_value(double(1 - b));
+    assumption->setCategory_value(1 - b);
+    ds_response_assumption_changed(assumption, delegate, this);
+}

@@ -1,0 +1,172 @@
+// The response pictures of the birthwt models against R's predict: the
+// value curve of bwt along lwt, the stacked proportions of low along lwt,
+// the bars of both outcomes by race; clicks and drags set the assumed
+// value, one undo step per drag. Reference values:
+// tests/fixtures/pictures/make_model_fixtures.R.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+
+#include "DSExplanatoryColumnVariable.h"
+#include "DSOutcomeVariable.h"
+#include "DSPrediction.h"
+#include "DSRegressionModel.h"
+#include "DSResponseCategoryBarsPainter.h"
+#include "DSResponsePictureView.h"
+#include "DSResponseValueCurvePainter.h"
+#include "DSStatDocument.h"
+#include "DSStatDocumentViewController.h"
+#include "DSUndoManager.h"
+#include "model_pictures_fixture.h"
+#include "pictures_fixture.h"
+
+namespace {
+
+void draw(DSStatDocumentSubview &view, QSizeF size)
+{
+    view.setPictureSize(size);
+    QImage image(int(size.width()), int(size.height()), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.translate(0, size.height());
+    p.scale(1, -1);
+    view.drawRect(QRectF(QPointF(0, 0), size), view.style(), false, &p);
+}
+
+struct StubPredictOwner : DSResponsePictureViewOwner {
+    int updates = 0, refreshes = 0;
+    void updateControlForAssumption(DSPredictionAssumption *) override { updates++; }
+    void refreshView(const void *) override { refreshes++; }
+};
+
+class ResponsePictures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        controller.setDocument(world.document);
+        view.setOwner(&controller);
+        view.setResponseOwner(&owner);
+    }
+
+    DSPrediction *predict(DSRegressionModel *model, int64_t category, const std::string &column)
+    {
+        return models.predict(model, category, column);
+    }
+
+    PicturesWorld &world = PicturesWorld::shared();
+    BirthwtModels &models = BirthwtModels::shared();
+    DSStatDocumentViewController controller;
+    StubPredictOwner owner;
+    DSResponsePictureView view;
+};
+
+} // namespace
+
+// bwt along lwt: the axis is lwt's range widened to whole steps and the
+// 101 samples are R's predictions there.
+TEST_F(ResponsePictures, ValueCurveIsPredictOverTheAxis)
+{
+    DSPrediction *prediction = predict(models.linear, 0, "lwt");
+    draw(view, QSizeF(500, 360));
+    auto *painter = dynamic_cast<DSResponseValueCurvePainter *>(
+        view.painterForOutcome(prediction->outcome_variable(), prediction->active_explanatory));
+    ASSERT_TRUE(painter);
+    const std::vector<double> &axis = model_reference("lwt.axis");
+    EXPECT_DOUBLE_EQ(painter->temp_axis().minimum, axis[0]);
+    EXPECT_DOUBLE_EQ(painter->temp_axis().maximum, axis[1]);
+    const std::vector<double> &curve = model_reference("lm.curve");
+    ASSERT_EQ(painter->temp_curve().size(), curve.size());
+    for (size_t k = 0; k < curve.size(); k++)
+        EXPECT_NEAR(painter->temp_curve()[k].second, curve[k], 1e-6 * std::fabs(curve[k])) << k;
+    ASSERT_TRUE(view.temp_title());
+    EXPECT_EQ(view.temp_title()->toStdString(), "predicted bwt vs. lwt");
+    EXPECT_EQ(view.suggestedFileName()->toStdString(), "predicted bwt");
+}
+
+// low along lwt in a picture 300 points wide: 238 grid points, the band of
+// low = 0 ending at R's 1 - p and the last band at 1.
+TEST_F(ResponsePictures, ProportionsAreRsFittedProbabilities)
+{
+    DSPrediction *prediction = predict(models.logit, 1, "lwt");
+    draw(view, QSizeF(300, 300));
+    auto *painter = dynamic_cast<DSResponseProportionsPainter *>(
+        view.painterForOutcome(prediction->outcome_variable(), prediction->active_explanatory));
+    ASSERT_TRUE(painter);
+    ASSERT_FALSE(dynamic_cast<DSResponseValueCurvePainter *>(painter));
+    const std::vector<double> &band0 = model_reference("logit.band0");
+    ASSERT_EQ(painter->temp_entries(), 2);
+    ASSERT_EQ(painter->temp_blobs().size(), 2 * band0.size());
+    for (size_t j = 0; j < band0.size(); j++) {
+        EXPECT_NEAR(painter->temp_blobs()[2 * j], band0[j], 1e-6) << j;
+        EXPECT_DOUBLE_EQ(painter->temp_blobs()[2 * j + 1], 1.0) << j;
+    }
+    EXPECT_EQ(view.temp_title()->toStdString(), "predicted low by lwt");
+}
+
+// Bars by race: R's predictions at races 1, 2 and 3, top bar first; a click
+// on the bottom bar assumes race 3.
+TEST_F(ResponsePictures, BarsAreRsPredictionsAndClicksChooseTheCategory)
+{
+    struct Case {
+        DSRegressionModel *model;
+        int64_t category;
+        const char *key;
+    };
+    for (const Case &c : {Case{models.linear, 0, "lm.bars"}, Case{models.logit, 1, "logit.bars"}}) {
+        SCOPED_TRACE(c.key);
+        DSPrediction *prediction = predict(c.model, c.category, "race");
+        draw(view, QSizeF(500, 300));
+        auto *painter = dynamic_cast<DSResponseCategoryBarsPainter *>(
+            view.painterForOutcome(prediction->outcome_variable(), prediction->active_explanatory));
+        ASSERT_TRUE(painter);
+        const std::vector<double> &bars = model_reference(c.key);
+        ASSERT_EQ(painter->temp_bars().size(), bars.size());
+        for (size_t k = 0; k < bars.size(); k++) {
+            EXPECT_NEAR(painter->temp_bars()[k].value, bars[k], 1e-6 * std::fabs(bars[k])) << k;
+            EXPECT_EQ(painter->temp_bars()[k].label, std::to_string(k + 1));
+        }
+        // The bottom bar's band is 0 to 1.
+        const QPointF bottom = view.transform().map(QPointF(0, 0.5));
+        owner.updates = 0;
+        view.mouseDownAtPoint(bottom);
+        view.mouseUp();
+        DSPredictionAssumption *race = prediction->active_assumption();
+        EXPECT_EQ(race->category_value(), 2);
+        EXPECT_EQ(owner.updates, 1);
+        // Below the lowest bar nothing changes.
+        view.mouseDownAtPoint(view.transform().map(QPointF(0, -0.5)));
+        view.mouseUp();
+        EXPECT_EQ(race->category_value(), 2);
+        race->setCategory_value(1);
+    }
+}
+
+// A drag on the value curve moves lwt with the pointer, clamped to the
+// axis on the left; one undo restores the value from before the drag.
+TEST_F(ResponsePictures, ADragIsOneUndoStep)
+{
+    DSPrediction *prediction = predict(models.linear, 0, "lwt");
+    draw(view, QSizeF(500, 360));
+    DSUndoManager *undo = world.document->undoManager();
+    ASSERT_TRUE(undo);
+    world.document->processPendingChanges();
+    DSPredictionAssumption *lwt = prediction->active_assumption();
+    lwt->setNumeric_value(130);
+    world.document->processPendingChanges();
+    undo->endEventGroup(); // the event of the setting ends
+    view.mouseDownAtPoint(view.transform().map(QPointF(150, 3000)));
+    EXPECT_NEAR(lwt->numeric_value(), 150, 1e-9);
+    view.mouseDownAtPoint(view.transform().map(QPointF(200, 3000)));
+    EXPECT_NEAR(lwt->numeric_value(), 200, 1e-9);
+    view.mouseDownAtPoint(QPointF(1, 100)); // left of the plot
+    EXPECT_NEAR(lwt->numeric_value(), model_reference("lwt.axis")[0], 1e-9);
+    view.mouseUp();
+    EXPECT_FALSE(view.is_dragging());
+    world.document->processPendingChanges();
+    undo->endEventGroup();
+    undo->undo();
+    EXPECT_NEAR(lwt->numeric_value(), 130, 1e-9);
+}

@@ -17,6 +17,7 @@
 #include "DSCoefficientPicturePainter.h"
 #include "DSCoefficientPictureView.h"
 #include "DSDataTable.h"
+#include "DSNumericDataColumn.h"
 #include "DSDefaultStyleSheet.h"
 #include "DSExplanatoryVariable.h"
 #include "DSOutcomeVariable.h"
@@ -33,6 +34,7 @@
 #include "DSStyle.h"
 #include "model_pictures_fixture.h"
 #include "pictures_fixture.h"
+#include "store/DSManagedObjectContext.h"
 
 namespace {
 
@@ -393,4 +395,46 @@ TEST_F(ModelPictures, ClicksChooseTheCategoryUnderThePointer)
     draw(coefficients);
     coefficients.clickAtPoint(QPointF(5, 470));
     EXPECT_EQ(race->active_estimate, nullptr);
+}
+
+// Frequency weights and ties: a record of weight 3 counts three times in
+// both rates and gives three Q-Q points next to each other; records of
+// equal predicted value are one cutoff.
+TEST_F(ModelPictures, WeightsCountInTheROCCurveAndTheQQPlot)
+{
+    DSDataTable *table = world.newTable(8, "weighted");
+    DSColumn *x = world.numeric(table, {1, 1, 2, 3, 3, 4, 5, 6}, "x");
+    DSColumn *y = world.numeric(table, {0, 1, 0, 1, 0, 1, 1, 0}, "y");
+    DSColumn *w = world.numeric(table, {1, 2, 1, 1, 3, 1, 1, 2}, "w");
+    table->setFrequency_weights_column(w);
+    table->setApply_frequency_weights(true);
+    auto *model = table->managedObjectContext()->insertNewObject<DSRegressionModel>("DSRegressionModel");
+    model->setName("Weighted");
+    model->setObjectForKey("table", table);
+    DSOutcomeVariable *outcome = model->insertNewOutcomeVariableWithColumn(y);
+    outcome->setTreat_as_categories(true);
+    outcome->setBinary_model(DSBinaryLinear);
+    model->insertNewExplanatoryVariableWithColumn(x);
+    world.document->processPendingChanges();
+    DSError error;
+    ASSERT_TRUE(model->runRegressionIfNeeded(nullptr, 0, owner.mlkernContext(), &error)) << error.message;
+    table->setActive_model(model);
+    model->active_outcome = outcome;
+
+    DSResidualROCCurvePainter roc;
+    roc.updateValuesForOutcome(outcome, nullptr, 0);
+    const std::vector<double> &fpr = model_reference("small.roc.fpr"), &tpr = model_reference("small.roc.tpr");
+    ASSERT_EQ(roc.values_count(), int64_t(fpr.size()));
+    for (size_t i = 0; i < fpr.size(); i++) {
+        EXPECT_NEAR(roc.x_values()[i], fpr[i], 1e-12) << i;
+        EXPECT_NEAR(roc.y_values()[i], tpr[i], 1e-12) << i;
+    }
+    DSResidualQQPlotPainter qq;
+    qq.updateValuesForOutcome(outcome, nullptr, 0);
+    const std::vector<double> &qx = model_reference("small.qq.x"), &qy = model_reference("small.qq.y");
+    ASSERT_EQ(qq.qq_buckets(), int64_t(qx.size()));
+    for (size_t i = 0; i < qx.size(); i++) {
+        EXPECT_NEAR(qq.qq_x_values()[i], qx[i], 1e-9) << i;
+        EXPECT_NEAR(qq.qq_y_values()[i], qy[i], 1e-9) << i;
+    }
 }

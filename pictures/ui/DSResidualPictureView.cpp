@@ -3,7 +3,10 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 #include "DSColumnCategory.h"
 #include "DSOutcomeVariable.h"
@@ -136,6 +139,7 @@ void DSResidualPictureView::drawRect(const QRectF &rect, DSStyle *style, bool, Q
     const uint8_t *mask = nullptr;
     DSStatDocument *doc = document();
     const int64_t length = doc ? int64_t(doc->getMask(&mask, outcome)) : 0;
+    noteChangesSinceLastDrawing(outcome, mask, length);
     if (painter->updateValuesIfNeededForOutcome(outcome, mask, length)) {
         if (const auto text = style->textStyleForKey("ResidualPictureTitleTextStyle"))
             drawTitle(painter->title(), *style, R, 10, context);
@@ -145,6 +149,33 @@ void DSResidualPictureView::drawRect(const QRectF &rect, DSStyle *style, bool, Q
         drawAxes(*style, R, context);
     if (x_label && y_label)
         drawLabels(*x_label, painter->marginForXLabel(), *y_label, painter->marginForYLabel(), *style, R, context);
+}
+
+void DSResidualPictureView::noteChangesSinceLastDrawing(DSOutcomeVariable *outcome, const uint8_t *mask,
+                                                        int64_t length)
+{
+    DSRegressionModel *model = outcome->model();
+    Drawn now;
+    now.regression = outcome->temp_regression();
+    now.column = model ? model->objectForKey("plot_against_column") : nullptr;
+    now.variable = model ? model->active_explanatory : nullptr;
+    now.type = model ? model->int64ForKey("residual_scatterplot_type") * 100 +
+                           model->int64ForKey("residual_binary_graph_type")
+                     : -1;
+    now.length = mask ? length : -1;
+    now.mask_hash = mask ? std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char *>(mask),
+                                                                           size_t(std::max<int64_t>(length, 0))))
+                         : 0;
+    if (now == drawn_)
+        return;
+    if (now.regression != drawn_.regression)
+        setYNeedsUpdate();
+    if (now.column != drawn_.column || now.variable != drawn_.variable || now.type != drawn_.type ||
+        now.regression != drawn_.regression)
+        setXNeedsUpdate();
+    if (now.length != drawn_.length || now.mask_hash != drawn_.mask_hash || now.regression != drawn_.regression)
+        setFilterNeedsUpdate();
+    drawn_ = now;
 }
 
 void DSResidualPictureView::drawTitle(const QString &title, const DSStyle &style, const QRectF &R, double m,

@@ -46,5 +46,19 @@ public:
                            const DSStyle &style, const QRectF &bounds, QPainter *context);
 
 private:
+    // Marks the painters stale when what they were computed from changed
+    // since the last drawing: the fit, the plotted column or variable, the
+    // residual type or the records of the mask.
+    void noteChangesSinceLastDrawing(DSOutcomeVariable *outcome, const uint8_t *mask, int64_t length);
+
     QTransform temp_transform_{0, 0, 0, 0, 0, 0};
+    struct Drawn {
+        const void *regression = nullptr;
+        const void *column = nullptr;
+        const void *variable = nullptr;
+        int64_t type = -1;
+        int64_t length = -1;
+        size_t mask_hash = 0;
+        bool operator==(const Drawn &) const = default;
+    } drawn_;
 };

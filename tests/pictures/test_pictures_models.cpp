@@ -438,3 +438,29 @@ TEST_F(ModelPictures, WeightsCountInTheROCCurveAndTheQQPlot)
         EXPECT_NEAR(qq.qq_y_values()[i], qy[i], 1e-9) << i;
     }
 }
+
+// The view notices a new fit by itself: the Model module need only ask it
+// to redraw.
+TEST_F(ModelPictures, TheResidualViewFollowsNewFits)
+{
+    models.linear->setInt64ForKey("residual_scatterplot_type", 2);
+    DSOutcomeVariable *outcome = models.activate(models.linear);
+    draw(residuals);
+    auto *qq = dynamic_cast<DSResidualQQPlotPainter *>(residuals.painterForOutcome(outcome));
+    ASSERT_TRUE(qq);
+    EXPECT_EQ(qq->qq_buckets(), 100);
+    // The painter's values of 80 records stay while nothing changes.
+    std::vector<uint8_t> mask(24, 0);
+    for (int r = 0; r < 80; r++)
+        mask[size_t(r >> 3)] |= uint8_t(1 << (r & 7));
+    qq->updateValuesForOutcome(outcome, mask.data(), 24);
+    draw(residuals);
+    EXPECT_EQ(qq->qq_buckets(), 80);
+    // A new fit makes the view recompute them over the document's records.
+    models.linear->needs_regression = true;
+    DSError error;
+    ASSERT_TRUE(models.linear->runRegressionIfNeeded(nullptr, 0, owner.mlkernContext(), &error)) << error.message;
+    draw(residuals);
+    EXPECT_EQ(qq->qq_buckets(), 100);
+    models.linear->setInt64ForKey("residual_scatterplot_type", 0);
+}

@@ -6,6 +6,7 @@
 #include "DSColumn.h"
 #include "DSColumnCategory.h"
 #include "DSColumnStatistics.h"
+#include "DSDateFormatterICU.h"
 #include "DSExplanatoryColumnVariable.h"
 #include "DSIndicatorColumn.h"
 #include "DSNumericColumn.h"
@@ -412,6 +413,13 @@ QTransform DSResidualScatterplotPainter::drawOutcome(DSOutcomeVariable *outcome,
     QString min_label, max_label;
     std::unique_ptr<DSNumberFormatterICU> formatter;
     const bool known = !std::isnan(x_min_) && !std::isnan(x_max_);
+    // The ends of a time axis as dates of the column's format.
+    auto date_labels = [&](DSTimeColumn *time) {
+        if (const DSDateFormatterICU *dates = time->dateFormatter()) {
+            min_label = QString::fromStdString(dates->stringFromDate(x_min_));
+            max_label = QString::fromStdString(dates->stringFromDate(x_max_));
+        }
+    };
     if (t == 1 && variable) {
         if (variable->hasCategories() && known) {
             if (DSRegressionEstimate *e = variable->estimateAtIndex(int64_t(x_min_)))
@@ -421,11 +429,16 @@ QTransform DSResidualScatterplotPainter::drawOutcome(DSOutcomeVariable *outcome,
         } else if (auto *cv = dynamic_cast<DSExplanatoryColumnVariable *>(variable)) {
             if (auto *numeric = dynamic_cast<DSNumericColumn *>(cv->column()))
                 formatter = ds_column_number_formatter(numeric);
+            else if (auto *time = dynamic_cast<DSTimeColumn *>(cv->column()); time && known)
+                date_labels(time);
         }
     } else if (t == 3) {
-        if (!outcome->treat_as_categories())
+        if (!outcome->treat_as_categories()) {
             if (auto *numeric = dynamic_cast<DSNumericColumn *>(outcome->column()))
                 formatter = ds_column_number_formatter(numeric);
+            else if (auto *time = dynamic_cast<DSTimeColumn *>(outcome->column()); time && known)
+                date_labels(time);
+        }
     } else if (t == 0) {
         DSColumn *column = plot_against(outcome);
         if (!plot_against_categories_.empty() && known) {
@@ -439,8 +452,12 @@ QTransform DSResidualScatterplotPainter::drawOutcome(DSOutcomeVariable *outcome,
             max_label = at(x_max_);
         } else if (auto *numeric = dynamic_cast<DSNumericColumn *>(column)) {
             formatter = ds_column_number_formatter(numeric);
+        } else if (auto *time = dynamic_cast<DSTimeColumn *>(column); time && known) {
+            date_labels(time);
         }
     }
+    temp_min_label = min_label;
+    temp_max_label = max_label;
     if (!std::isnan(values.x()) && !std::isnan(values.y())) {
         style->pushLayer();
         if (t == 3 && outcome->treat_as_categories())

@@ -53,6 +53,9 @@ public:
     double y_max() const { return y_max_; }
     // Whether the last drawing made a density image, and the radius of its circles.
     bool temp_drew_density = false;
+    // The end labels of the horizontal axis of the last drawing (null: the
+    // formatted numbers).
+    QString temp_min_label, temp_max_label;
     double temp_radius = 0;
     bool x_needs_update = true, y_needs_update = true, w_needs_update = true;
 

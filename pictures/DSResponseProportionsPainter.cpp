@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "DSCoefficientPicturePainter.h"
+#include "DSDateFormatterICU.h"
 #include "DSColumn.h"
 #include "DSColumnCategory.h"
 #include "DSExplanatoryColumnVariable.h"
@@ -237,9 +238,32 @@ void DSResponseProportionsPainter::drawBlobs(const std::vector<double> &cumulati
     context->restore();
 }
 
-void DSResponseProportionsPainter::drawXLabels(DSExplanatoryVariable *, const DSResponseAxis &axis,
+void DSResponseProportionsPainter::drawXLabels(DSExplanatoryVariable *variable, const DSResponseAxis &axis,
                                                const DSStyle &style, const QRectF &R, QPainter *context)
 {
+    if (auto *time = axis.is_time ? dynamic_cast<DSTimeColumn *>(column_of(variable)) : nullptr) {
+        // Two dates, at the ends of the axis; a wide one reaches out 20
+        // points beyond its end instead of being centred on it.
+        const DSDateFormatterICU *formatter = time->dateFormatter();
+        if (!formatter)
+            return;
+        const double divisor = variable->temp_time_divisor > 0 ? variable->temp_time_divisor : 1;
+        const char *key = "PredictionInputValueTextStyle";
+        const QString first = QString::fromStdString(
+            formatter->stringFromDate(divisor * (variable->temp_reference_date + axis.minimum)));
+        const QString last = QString::fromStdString(
+            formatter->stringFromDate(divisor * (variable->temp_reference_date + axis.maximum)));
+        const double y = R.top() - 14;
+        if (ds_styled_line_width(style, key, first) > 40)
+            ds_draw_styled_line(context, style, key, first, ds_align_left, R.left() - 20, y);
+        else
+            ds_draw_styled_line(context, style, key, first, ds_align_center, R.left(), y);
+        if (ds_styled_line_width(style, key, last) > 40)
+            ds_draw_styled_line(context, style, key, last, ds_align_right, R.right() + 20, y);
+        else
+            ds_draw_styled_line(context, style, key, last, ds_align_center, R.right(), y);
+        return;
+    }
     const DSNumberFormatterICU *formatter = style.numberFormatterForKey("PredictionInputValueFormatter");
     const char *key = "PredictionInputValueTextStyle";
     const double span = axis.maximum - axis.minimum;

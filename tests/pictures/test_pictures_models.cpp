@@ -18,6 +18,7 @@
 #include "DSCoefficientPictureView.h"
 #include "DSDataTable.h"
 #include "DSNumericDataColumn.h"
+#include "DSTimeDataColumn.h"
 #include "DSDefaultStyleSheet.h"
 #include "DSExplanatoryVariable.h"
 #include "DSOutcomeVariable.h"
@@ -463,4 +464,33 @@ TEST_F(ModelPictures, TheResidualViewFollowsNewFits)
     draw(residuals);
     EXPECT_EQ(qq->qq_buckets(), 100);
     models.linear->setInt64ForKey("residual_scatterplot_type", 0);
+}
+
+// Residuals against a column: a date column's ends are labelled with
+// dates, a text column's with its first and last categories.
+TEST_F(ModelPictures, ScatterplotEndsAreLabelledByTheColumn)
+{
+    DSOutcomeVariable *outcome = models.activate(models.linear);
+    std::vector<double> days;
+    for (int i = 0; i < 189; i++)
+        days.push_back(fixture_date("2001-03-01") + 86400.0 * i);
+    static DSColumn *dates = world.dates(models.table, days, "day");
+    models.linear->setInt64ForKey("residual_scatterplot_type", 0);
+    models.linear->setObjectForKey("plot_against_column", dates);
+    draw(residuals);
+    auto *plot = dynamic_cast<DSResidualScatterplotPainter *>(residuals.painterForOutcome(outcome));
+    ASSERT_TRUE(plot);
+    EXPECT_NE(plot->temp_min_label.toStdString().find("2001"), std::string::npos) << plot->temp_min_label.toStdString();
+    EXPECT_NE(plot->temp_max_label.toStdString().find("2001"), std::string::npos) << plot->temp_max_label.toStdString();
+    EXPECT_DOUBLE_EQ(plot->x_min(), days.front());
+    EXPECT_DOUBLE_EQ(plot->x_max(), days.back());
+    DSColumn *race = nullptr;
+    for (DSManagedObject *c : models.table->columns())
+        if (auto *column = dynamic_cast<DSColumn *>(c); column && column->name() == "race")
+            race = column;
+    models.linear->setObjectForKey("plot_against_column", race);
+    draw(residuals);
+    EXPECT_EQ(plot->temp_min_label.toStdString(), "1");
+    EXPECT_EQ(plot->temp_max_label.toStdString(), "3");
+    models.linear->setObjectForKey("plot_against_column", nullptr);
 }

@@ -74,6 +74,15 @@ int64_t DSCoefficientJointSignificancePainter::hypothesisFor(DSOutcomeVariable *
     return outcome->model()->null_hypothesis();
 }
 
+int64_t DSCoefficientJointSignificancePainter::testedHypothesisFor(DSOutcomeVariable *outcome,
+                                                                   const DSEstimateList &estimates)
+{
+    // A stored code of no hypothesis (a new model's 0) tests all
+    // coefficients zero; the title stays away as for any such code.
+    const int64_t code = hypothesisFor(outcome, estimates);
+    return code >= DSNullAllZero && code <= DSNullSumOne ? code : DSNullAllZero;
+}
+
 bool DSCoefficientJointSignificancePainter::wantsToDrawOutcome(DSOutcomeVariable *outcome,
                                                                DSExplanatoryVariable *variable,
                                                                const DSEstimateList &estimates)
@@ -180,7 +189,7 @@ std::optional<DSCoefficientPictureLegend> DSCoefficientJointSignificancePainter:
     DSOutcomeVariable *outcome, DSExplanatoryVariable *variable, const DSEstimateList &estimates, DSStyle *style)
 {
     int64_t q = 0;
-    const double x = testStatistic(hypothesisFor(outcome, estimates), outcome, variable, estimates, &q);
+    const double x = testStatistic(testedHypothesisFor(outcome, estimates), outcome, variable, estimates, &q);
     if (std::isnan(x) || q == 0 || !style)
         return std::nullopt;
     if (normal_code(outcome))
@@ -194,7 +203,7 @@ void DSCoefficientJointSignificancePainter::drawOutcome(DSOutcomeVariable *outco
                                                         const QRectF &bounds, QPainter *context)
 {
     int64_t q = 0;
-    const double x = testStatistic(hypothesisFor(outcome, estimates), outcome, variable, estimates, &q);
+    const double x = testStatistic(testedHypothesisFor(outcome, estimates), outcome, variable, estimates, &q);
     if (std::isnan(x) || !style)
         return;
     const QRectF box(bounds.x() + 20, bounds.y() + 20, bounds.width() - 40, bounds.height() - 80);

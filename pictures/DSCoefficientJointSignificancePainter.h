@@ -43,5 +43,8 @@ public:
                                         const QRectF &bounds, QPainter *context);
 
 private:
+    // The model's code with estimates selected, else 2; the code tested is
+    // 2 for a code outside 2 to 5.
     static int64_t hypothesisFor(DSOutcomeVariable *outcome, const DSEstimateList &estimates);
+    static int64_t testedHypothesisFor(DSOutcomeVariable *outcome, const DSEstimateList &estimates);
 };

@@ -196,6 +196,13 @@ TEST_F(ModelPictures, JointTestsAreRsWaldStatistics)
         draw(coefficients);
         ASSERT_TRUE(coefficients.temp_title());
         EXPECT_EQ(coefficients.temp_title()->toStdString(), "Combined significance test for 2 selected coefficients");
+        // A new model's code 0 names no hypothesis: the statistic of all
+        // coefficients zero is drawn, without a title.
+        c.model->setNull_hypothesis(0);
+        EXPECT_TRUE(joint->legendForOutcome(outcome, nullptr, coefficients.selectedEstimates(), coefficients.style()));
+        draw(coefficients);
+        EXPECT_FALSE(coefficients.temp_title());
+        EXPECT_NE(joint->temp_transform().m11(), 0);
     }
 }
 

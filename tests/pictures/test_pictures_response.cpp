@@ -170,3 +170,23 @@ TEST_F(ResponsePictures, ADragIsOneUndoStep)
     undo->undo();
     EXPECT_NEAR(lwt->numeric_value(), 130, 1e-9);
 }
+
+// With intervals the bands are (gap, lower bound, gap) per category: the
+// lower bounds are R's 95 % bounds of the fitted probabilities, and the two
+// gaps of a band are equal.
+TEST_F(ResponsePictures, IntervalBandsAreRsLowerBounds)
+{
+    DSPrediction *prediction = predict(models.logit, 1, "lwt");
+    prediction->setPrediction_type(2);
+    const std::vector<double> blobs = DSResponseProportionsPainter::rangeBlobs(
+        prediction->active_assumption(), model_reference("lwt.axis")[0], model_reference("lwt.axis")[1], 238);
+    const std::vector<double> &lower0 = model_reference("logit.lower0"), &lower1 = model_reference("logit.lower1");
+    ASSERT_EQ(blobs.size(), 238u * 6);
+    for (size_t j = 0; j < 238; j++) {
+        EXPECT_NEAR(blobs[j * 6 + 1], lower0[j], 1e-6) << j;
+        EXPECT_NEAR(blobs[j * 6 + 4], lower1[j], 1e-6) << j;
+        EXPECT_DOUBLE_EQ(blobs[j * 6 + 0], blobs[j * 6 + 2]);
+        EXPECT_DOUBLE_EQ(blobs[j * 6 + 3], blobs[j * 6 + 5]);
+    }
+    prediction->setPrediction_type(0);
+}

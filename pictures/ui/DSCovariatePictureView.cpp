@@ -8,8 +8,11 @@
 #include "DSColumnSelection.h"
 #include "DSColumnStatistics.h"
 #include "DSCovariateBarChartPainter.h"
+#include "DSCovariateCellularPainter.h"
+#include "DSCovariatePairedDifferencesPainter.h"
 #include "DSCovariateQQPlotPainter.h"
 #include "DSCovariateScatterplotPainter.h"
+#include "DSCovariateSurvivalCurvePainter.h"
 #include "DSIndicatorColumn.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentViewController.h"
@@ -58,7 +61,10 @@ DSCovariatePictureView::DSCovariatePictureView(QWidget *parent) : DSStatDocument
 std::vector<DSStatDocumentSubview::PainterFactory> DSCovariatePictureView::painterClasses() const
 {
     return {painter_of<DSCovariateTimeBarChartPainter>(), painter_of<DSCovariateBarChartPainter>(),
-            painter_of<DSCovariateScatterplotPainter>(), painter_of<DSCovariateQQPlotPainter>()};
+            painter_of<DSCovariateScatterplotPainter>(), painter_of<DSCovariateQQPlotPainter>(),
+            painter_of<DSCovariateSurvivalCurvePainter>(), painter_of<DSCovariateMultipleSurvivalCurvePainter>(),
+            painter_of<DSCovariateCellularPainter>(), painter_of<DSCovariateMeanPairedDifferencesPainter>(),
+            painter_of<DSCovariateMedianPairedDifferencesPainter>()};
 }
 
 std::unique_ptr<DSStatDocumentSubview> DSCovariatePictureView::makeFreshView() const

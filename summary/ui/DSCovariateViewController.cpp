@@ -27,6 +27,7 @@
 #include "DSIndicatorColumn.h"
 #include "DSMissingValuesSheetDelegate.h"
 #include "DSNibRegistry.h"
+#include "DSPairedDifferencesOptionsViewController.h"
 #include "DSNumericColumn.h"
 #include "DSStatDocument.h"
 #include "DSStatsOutlineDelegate.h"
@@ -473,6 +474,15 @@ bool DSStatDocumentCovariate_nib(QObject *owner, QObjectList &top_level_objects)
     graph->addItem(QStringLiteral("Means"), 2);
     graph->addItem(QStringLiteral("Ranks"), 3);
     gl->addWidget(graph);
+    auto *paired_graph = new QComboBox;
+    paired_graph->setObjectName(QStringLiteral("paired_differences_graph_type_button"));
+    paired_graph->addItem(QStringLiteral("Means"), 2);
+    paired_graph->addItem(QStringLiteral("Ranks"), 3);
+    paired_graph->addItem(QStringLiteral("Normality"), 8);
+    gl->addWidget(paired_graph);
+    auto *partition = new QPushButton(QStringLiteral("Paired Differences\u2026"));
+    partition->setObjectName(QStringLiteral("covariate_partition_button"));
+    gl->addWidget(partition);
     buttons->addWidget(graph_view);
     buttons->addStretch(1);
     layout->addLayout(buttons);
@@ -509,6 +519,12 @@ bool DSStatDocumentCovariate_nib(QObject *owner, QObjectList &top_level_objects)
     c->continuous_distribution_button = distribution;
     c->continuous_covariates_options_view = graph_view;
     c->covariate_graph_type_button = graph;
+    c->paired_differences_graph_type_button = paired_graph;
+    c->covariate_partition_button = partition;
+    QObject::connect(paired_graph, &QComboBox::activated, c, [c, paired_graph](int i) {
+        c->setPairedDifferencesGraphType(paired_graph->itemData(i).toInt());
+    });
+    QObject::connect(partition, &QPushButton::clicked, c, [c, partition] { c->showPartitionPopover(partition); });
     QObject::connect(distribution, &QComboBox::activated, c,
                      [c, distribution](int i) { c->selectContinuousDistribution(distribution->itemData(i).toInt()); });
     QObject::connect(graph, &QComboBox::activated, c,
@@ -526,6 +542,9 @@ void DSCovariateViewController::didLoadNib()
 {
     QObject::connect(covariates_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                      [this] { outline_delegate->outlineViewSelectionDidChange(); });
+    paired_differences_options_controller = new DSPairedDifferencesOptionsViewController(this);
+    paired_differences_options_controller->setOwner(this);
+    paired_differences_options_controller->awakeFromNib();
     // The model is reset on every reload; the selection model stays.
     DSStatDocumentViewController::didLoadNib();
 }
@@ -699,6 +718,21 @@ void DSCovariateViewController::refreshCovariateScatterplotAndButtons(QObject *)
                                  !columns.anySurvivalTimes();
     continuous_distribution_options_view->setVisible(!unlocked && plain_numeric && n == 0);
     continuous_covariates_options_view->setVisible(!unlocked && ((plain_numeric && (n == 1 || n == 2)) || several_numeric));
+    // Two columns' paired differences have graph types of their own; the
+    // popover of paired differences opens for several columns.
+    DSTable *shown_table = document()->active_table();
+    const bool paired_two = several_numeric && columns.count() == 2 && shown_table->show_paired_differences();
+    covariate_graph_type_button->setVisible(!paired_two);
+    paired_differences_graph_type_button->setVisible(paired_two);
+    covariate_partition_button->setVisible(several_numeric);
+    covariate_partition_button->setEnabled(several_numeric && columns.count() >= 2);
+    if (paired_two) {
+        // Anything but Ranks (3) and Normality (8) is Means, as the bottom
+        // line tests the means then.
+        const int64_t type = shown_table->paired_differences_graph_type();
+        paired_differences_graph_type_button->setCurrentIndex(
+            paired_differences_graph_type_button->findData(type == 3 || type == 8 ? int(type) : 2));
+    }
     if (plain_numeric)
         continuous_distribution_button->setCurrentIndex(
             continuous_distribution_button->findData(int(active->continuous_distribution())));
@@ -728,6 +762,25 @@ void DSCovariateViewController::setCovariateGraphType(int tag)
     document()->processPendingChanges();
     if (summary_controller)
         summary_controller->refreshSummaryViewNoTable(nullptr);
+}
+
+void DSCovariateViewController::setPairedDifferencesGraphType(int tag)
+{
+    DSTable *table = document() ? document()->active_table() : nullptr;
+    if (!table)
+        return;
+    table->setPaired_differences_graph_type(tag);
+    document()->processPendingChanges();
+    if (summary_controller)
+        summary_controller->refreshSummaryViewNoTable(nullptr);
+}
+
+void DSCovariateViewController::showPartitionPopover(QWidget *sender)
+{
+    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    if (!state || state->column_selection().count() < 2 || !paired_differences_options_controller)
+        return;
+    paired_differences_options_controller->showPopoverRelativeToView(sender, DSMaxXEdge);
 }
 
 void DSCovariateViewController::refreshViewsWithConfidence()

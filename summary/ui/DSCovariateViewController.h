@@ -27,6 +27,7 @@
 class DSColumn;
 class DSColumnCategory;
 class DSCovariateViewController;
+class DSPairedDifferencesOptionsViewController;
 class DSSummaryViewController;
 class DSTable;
 
@@ -121,6 +122,9 @@ public:
     QVariantList valuesOfClickedOrSelectedCategories() const;
     void selectContinuousDistribution(int tag);
     void setCovariateGraphType(int tag);
+    void setPairedDifferencesGraphType(int tag);
+    // With several columns selected: the paired-differences popover.
+    void showPartitionPopover(QWidget *sender);
     void setQQPlotQuantiles(const double *values, const int64_t *weights, int64_t count);
     // The text of the picture area where no covariate picture fits.
     QString pictureStateText() const;
@@ -146,6 +150,10 @@ public:
     // against, and how its groups are compared.
     QPointer<QWidget> continuous_distribution_options_view, continuous_covariates_options_view;
     QPointer<QComboBox> continuous_distribution_button, covariate_graph_type_button;
+    // Shown instead of the graph types for two columns' paired differences.
+    QPointer<QComboBox> paired_differences_graph_type_button;
+    QPointer<QPushButton> covariate_partition_button;
+    DSPairedDifferencesOptionsViewController *paired_differences_options_controller = nullptr;
     DSCovariateOutlineDelegate *outline_delegate = nullptr;
     bool is_refreshing_pane = false;
 

@@ -9,6 +9,7 @@
 #include "DSBottomLineViewController.h"
 #include "DSColumn.h"
 #include "DSCovariateViewController.h"
+#include "DSPairedDifferencesOptionsViewController.h"
 #include "DSNibRegistry.h"
 #include "DSRegressionModel.h"
 #include "DSServices.h"
@@ -290,5 +291,6 @@ void ds_install_summary_module(DSServices &services)
     ds_register_nib(QStringLiteral("DSStatDocumentSummary"), DSStatDocumentSummary_nib);
     ds_register_nib(QStringLiteral("DSStatDocumentBottomLine"), DSStatDocumentBottomLine_nib);
     ds_register_nib(QStringLiteral("DSStatDocumentCovariate"), DSStatDocumentCovariate_nib);
+    ds_register_nib(QStringLiteral("DSStatDocumentPairedDifferencesOptions"), DSStatDocumentPairedDifferencesOptions_nib);
     ds_install_summary_menus();
 }

@@ -11,9 +11,18 @@
 #include <cmath>
 
 #include "DSColumnSelection.h"
+#include "DSColumnStatistics.h"
+#include "DSColumnSummary.h"
+#include "DSColumnSurvival.h"
+#include "DSComparisonPredicate.h"
+#include "DSCompoundPredicate.h"
 #include "DSCovariateBarChartPainter.h"
+#include "DSCovariateCellularPainter.h"
+#include "DSCovariateNumericCellPainter.h"
+#include "DSCovariatePairedDifferencesPainter.h"
 #include "DSCovariateQQPlotPainter.h"
 #include "DSCovariateScatterplotPainter.h"
+#include "DSCovariateSurvivalCurvePainter.h"
 #include "DSDataTable.h"
 #include "DSDefaultStyleSheet.h"
 #include "DSNumericDataColumn.h"
@@ -58,6 +67,16 @@ std::vector<double> spread(int64_t n, double seed)
         x = double(state >> 11) / double(1ULL << 53) * 100.0;
     }
     return v;
+}
+
+void censor_where(DSColumn *time, const std::string &status, double value)
+{
+    time->setTreat_as_survival_times(true);
+    time->setApply_right_censoring(true);
+    DSColumnSurvival::setRight_censoring_predicate(
+        time, DSCompoundPredicate::orPredicateWithSubpredicates({DSComparisonPredicate::predicateWithLeftExpression(
+                  DSExpression::expressionForConstantValue(status), DSExpression::expressionForConstantValue(value),
+                  DSComparisonPredicate::Modifier::Direct, DSComparisonPredicate::OperatorType::EqualTo)}));
 }
 
 class CovariateGeometry : public ::testing::Test {
@@ -315,4 +334,160 @@ TEST_F(CovariateGeometry, CylinderBarsAndAChartWithoutBars)
     EXPECT_EQ(t, QTransform(0, 0, 0, 0, 0, 0)) << "no bars: the zero transform";
 }
 
+TEST_F(CovariateGeometry, GroupedSurvivalStepsAreSurvfitsBySex)
+{
+    const CsvTable lung = read_fixture_csv("lung_groups.csv");
+    DSDataTable *table = world.newTable(int64_t(lung.column("time").size()), "lung");
+    auto *time = world.numeric(table, lung.numbers("time"), "time");
+    world.numeric(table, lung.numbers("status"), "status");
+    auto *sex = world.numeric(table, lung.numbers("sex"), "sex");
+    censor_where(time, "status", 1);
+    sex->setTreat_as_categories(true);
+    const DSColumnSelection columns = selection_of({time}), covariates = selection_of({sex});
+    DSCovariateMultipleSurvivalCurvePainter painter;
+    ASSERT_TRUE(painter.willDrawColumns(columns, covariates)) << "two categories: one curve each";
+    EXPECT_FALSE(DSCovariateSurvivalCurvePainter().willDrawColumns(columns, covariates));
+    table->setBar_chart_type(2);
+    draw(painter, columns, covariates, style.get());
+    ASSERT_EQ(painter.temp_legend.size(), 2u);
+    EXPECT_EQ(painter.temp_legend[0], "sex = 1");
+    EXPECT_EQ(painter.temp_legend[1], "sex = 2");
+
+    const std::optional<DSPictureTable> info = painter.infoForColumns(columns, covariates, {});
+    ASSERT_TRUE(info);
+    ASSERT_EQ((*info)[0].size(), 9u);
+    EXPECT_EQ(std::get<std::string>((*info)[0][1]), "sex = 1 cumulative hazard");
+    EXPECT_EQ(std::get<std::string>((*info)[0][6]), "sex = 2 survival");
+    // Every event time of a group in R is a row of the shared grid with
+    // that group's hazard and survival.
+    for (int g = 1; g <= 2; ++g) {
+        const std::vector<double> &t = picture_reference("surv.sex" + std::to_string(g) + ".time");
+        const std::vector<double> &H = picture_reference("surv.sex" + std::to_string(g) + ".cumhaz");
+        const std::vector<double> &S = picture_reference("surv.sex" + std::to_string(g) + ".surv");
+        const size_t column = 1 + 4 * size_t(g - 1);
+        size_t found = 0;
+        for (size_t i = 0; i < t.size(); ++i)
+            for (size_t r = 1; r < info->size(); ++r)
+                if (std::get<double>((*info)[r][0]) == t[i]) {
+                    EXPECT_NEAR(std::get<double>((*info)[r][column]), H[i], 1e-12) << "sex " << g << " at " << t[i];
+                    EXPECT_NEAR(std::get<double>((*info)[r][column + 1]), S[i], 1e-12) << "sex " << g << " at " << t[i];
+                    const double lower = std::get<double>((*info)[r][column + 2]);
+                    const double upper = std::get<double>((*info)[r][column + 3]);
+                    EXPECT_LE(lower, S[i]);
+                    EXPECT_GE(upper, S[i]);
+                    ++found;
+                }
+        EXPECT_EQ(found, t.size()) << "sex " << g;
+    }
+}
+
+TEST_F(CovariateGeometry, SurvivalCurveWithConstantHazardLine)
+{
+    // Times 2, 4, 6, 10, all events: H(10) = 1/4 + 1/3 + 1/2 + 1; a numeric
+    // column starting above 0 draws e^(-H(10) t / 10) from 0.
+    DSDataTable *table = world.newTable(4, "hazard");
+    auto *time = world.numeric(table, {2, 4, 6, 10}, "t");
+    world.numeric(table, {0, 0, 0, 0}, "status");
+    censor_where(time, "status", 1);
+    table->setShow_constant_hazard_line(true);
+    DSCovariateSurvivalCurvePainter painter;
+    const DSColumnSelection columns = selection_of({time}), none;
+    ASSERT_TRUE(painter.willDrawColumns(columns, none));
+    EXPECT_EQ(painter.secondaryTitleForColumns(columns, none), "Survival curve");
+    draw(painter, columns, none, style.get());
+    ASSERT_EQ(painter.temp_hazard_line.size(), 101u);
+    const double H = 1.0 / 4 + 1.0 / 3 + 1.0 / 2 + 1;
+    for (const QPointF &p : painter.temp_hazard_line)
+        EXPECT_NEAR(p.y(), std::exp(-H / 10 * p.x()), 1e-12);
+}
+
+TEST_F(CovariateGeometry, CellsOfACategoricalCovariateWithChosenCategories)
+{
+    const CsvTable cars = read_fixture_csv("mtcars.csv");
+    DSDataTable *table = world.newTable(32, "cells");
+    auto *mpg = world.numeric(table, cars.numbers("mpg"), "mpg");
+    auto *cyl = world.numeric(table, cars.numbers("cyl"), "cyl");
+    cyl->setTreat_as_categories(true);
+    table->setCovariate_graph_type(3);   // box plots
+    DSColumnSelection columns = selection_of({mpg}), covariates = selection_of({cyl});
+    DSCovariateCellularPainter painter;
+    ASSERT_TRUE(painter.willDrawColumns(columns, covariates));
+    EXPECT_FALSE(painter.willDrawColumns(columns, DSColumnSelection())) << "one column alone is never in cells";
+    // Three categories, none chosen: three cells.
+    EXPECT_DOUBLE_EQ(painter.minimumSizeForColumns(columns, covariates, style.get(), nullptr, 0).height(), 60 * 3 + 60);
+    draw(painter, columns, covariates, style.get());
+    ASSERT_EQ(painter.temp_labels.size(), 3u);
+    EXPECT_EQ(painter.temp_labels[0], "cyl = 4");
+    EXPECT_EQ(painter.temp_cell_rects.size(), 3u);
+    // The data table lists each cell's minimum, quartiles and maximum; the
+    // extremes are R's tapply(mtcars$mpg, mtcars$cyl, range).
+    const std::optional<DSPictureTable> info = painter.infoForColumns(columns, covariates, {});
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->size(), 6u);
+    EXPECT_EQ(std::get<std::string>((*info)[1][0]), "Minimum");
+    const double minima[] = {21.4, 17.8, 10.4}, maxima[] = {33.9, 21.4, 19.2};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(std::get<double>((*info)[1][size_t(k + 1)]), minima[k]);
+        EXPECT_EQ(std::get<double>((*info)[5][size_t(k + 1)]), maxima[k]);
+    }
+    // One category chosen: that cell and "Other".
+    const auto summary = DSColumnStatistics::summaryForMask(cyl, nullptr, 0, NAN);
+    covariates.removeAllColumns();
+    std::vector<std::shared_ptr<DSColumnCategory>> chosen{summary->nonempty_categories[2]};
+    covariates.addColumn(cyl, &chosen);
+    EXPECT_DOUBLE_EQ(painter.minimumSizeForColumns(columns, covariates, style.get(), nullptr, 0).height(), 60 * 2 + 60);
+    draw(painter, columns, covariates, style.get());
+    ASSERT_EQ(painter.temp_labels.size(), 2u);
+    EXPECT_EQ(painter.temp_labels[0], "cyl = 8");
+    EXPECT_EQ(painter.temp_labels[1], "Other");
+}
+
+TEST_F(CovariateGeometry, PairedDifferencesStackTwoCells)
+{
+    DSDataTable *table = world.newTable(6, "pairs");
+    auto *before = world.numeric(table, {1, 2, 3, 4, 5, 6}, "before");
+    auto *after = world.numeric(table, {2, 2, 5, 3, 9, 7}, "after");
+    table->setShow_paired_differences(true);
+    const DSColumnSelection columns = selection_of({before, after}), none;
+    DSCovariateMeanPairedDifferencesPainter mean;
+    DSCovariateMedianPairedDifferencesPainter median;
+    DSCovariateQQPlotPainter qq;
+    // The default graph type (0) is Means, as the bottom line then tests
+    // the means.
+    struct Case {
+        int64_t type;
+        bool mean, median, qq;
+    } cases[] = {{2, true, false, false}, {3, false, true, false}, {8, false, false, true}, {0, true, false, false}};
+    for (const Case &c : cases) {
+        table->setPaired_differences_graph_type(c.type);
+        EXPECT_EQ(mean.willDrawColumns(columns, none), c.mean) << c.type;
+        EXPECT_EQ(median.willDrawColumns(columns, none), c.median) << c.type;
+        EXPECT_EQ(qq.willDrawColumns(columns, none), c.qq) << c.type;
+    }
+    EXPECT_DOUBLE_EQ(mean.minimumSizeForColumns(columns, none, style.get(), nullptr, 0).height(), 206);
+    EXPECT_EQ(mean.cellLabels()[1], "Estimated mean difference");
+    EXPECT_EQ(median.cellLabels()[1], "Median difference");
+    table->setPaired_differences_graph_type(2);
+    draw(mean, columns, none, style.get());
+    ASSERT_EQ(mean.temp_cell_rects.size(), 2u);
+    EXPECT_DOUBLE_EQ(mean.temp_cell_rects[0].top() - mean.temp_cell_rects[1].bottom(), 26) << "a scale between";
+    // The differences after - before are 1, 0, 2, -1, 4, 1: one row per bin.
+    const std::optional<DSPictureTable> info = mean.infoForColumns(columns, none, {});
+    ASSERT_TRUE(info);
+    EXPECT_EQ(std::get<std::string>((*info)[0][0]), "after \u2212 before");
+    int64_t total = 0;
+    for (size_t r = 1; r < info->size(); ++r)
+        total += std::get<int64_t>((*info)[r][1]);
+    EXPECT_EQ(total, 6);
+    // The Q-Q plot of the differences: second minus first.
+    table->setPaired_differences_graph_type(8);
+    draw(qq, columns, none, style.get());
+    ASSERT_EQ(qq.count(), 6);
+    const double sorted[] = {-1, 0, 1, 1, 2, 4};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(qq.points()[size_t(i)].y(), sorted[i]);
+    table->setShow_paired_differences(false);
+}
+
 } // namespace
+

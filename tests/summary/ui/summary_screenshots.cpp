@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTest>
 
 #include "DSApplicationMenus.h"
 
@@ -17,6 +19,8 @@
 #include "DSColumn.h"
 #include "DSCovariatePictureView.h"
 #include "DSCovariateViewController.h"
+#include "DSPairedDifferencesOptionsViewController.h"
+#include "DSPopover.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentWindow.h"
 #include "DSStatsOutlineDelegate.h"
@@ -89,6 +93,25 @@ protected:
         emit popup->activated(index);
         world.settle();
     }
+    // Treats the selected column as survival times.
+    void survival()
+    {
+        choose(c->treat_as_popup_button, "Survival Times");
+        ASSERT_TRUE(world.table->workingState()->active_column()->treat_as_survival_times());
+    }
+    // Treats the selected covariate as categories with the pane's check box,
+    // unless it is already.
+    void covariateCategories()
+    {
+        QCheckBox *box = c->covariate_controller->covariate_treat_as_categories_button;
+        ASSERT_TRUE(box);
+        if (box->checkState() == Qt::Checked)
+            return;
+        ASSERT_TRUE(box->isEnabled());
+        box->click();
+        world.settle();
+        ASSERT_EQ(box->checkState(), Qt::Checked);
+    }
     void TearDown() override { world.close(); }
     SummaryWindowWorld world;
     DSSummaryViewController *c = nullptr;
@@ -152,6 +175,84 @@ TEST_F(SummaryScreenshots, CovariateBarChart)
     select("gear");
     choose(c->treat_as_popup_button, "Categories");
     save_covariate_shot(world, c, "summary_covariate_bar_chart.png");
+}
+
+TEST_F(SummaryScreenshots, CovariateSurvivalCurve)
+{
+    open("lung.csv");
+    select("time");
+    survival();
+    save_covariate_shot(world, c, "summary_covariate_survival_curve.png");
+}
+
+TEST_F(SummaryScreenshots, CovariateSurvivalCurvesBySex)
+{
+    open("lung.csv");
+    select("time");
+    survival();
+    covariate("sex");
+    covariateCategories();
+    save_covariate_shot(world, c, "summary_covariate_survival_by_sex.png");
+}
+
+TEST_F(SummaryScreenshots, CovariateSurvivalCells)
+{
+    open("lung.csv");
+    select("time");
+    survival();
+    covariate("age");
+    save_covariate_shot(world, c, "summary_covariate_survival_cells.png");
+}
+
+TEST_F(SummaryScreenshots, CovariateBoxPlotCells)
+{
+    open("mtcars.csv");
+    select("mpg");
+    covariate("cyl");
+    covariateCategories();
+    choose(c->covariate_controller->covariate_graph_type_button, "Ranks");
+    save_covariate_shot(world, c, "summary_covariate_box_plot_cells.png");
+}
+
+TEST_F(SummaryScreenshots, CovariateHistogramCells)
+{
+    open("mtcars.csv");
+    select("mpg");
+    covariate("cyl");
+    covariateCategories();
+    choose(c->covariate_controller->covariate_graph_type_button, "Distributions");
+    save_covariate_shot(world, c, "summary_covariate_histogram_cells.png");
+}
+
+TEST_F(SummaryScreenshots, CovariateProportionBars)
+{
+    open("mtcars.csv");
+    select("gear");
+    choose(c->treat_as_popup_button, "Categories");
+    covariate("cyl");
+    covariateCategories();
+    save_covariate_shot(world, c, "summary_covariate_proportion_bars.png");
+}
+
+TEST_F(SummaryScreenshots, CovariatePairedDifferences)
+{
+    open("mtcars.csv");
+    select("mpg");
+    click_cell(c->stats_table, row_of(c->stats_table, QStringLiteral("qsec"), 0), 0, Qt::ControlModifier);
+    world.settle();
+    QPushButton *partition = c->covariate_controller->covariate_partition_button;
+    ASSERT_TRUE(partition && partition->isVisible());
+    QTest::mouseClick(partition, Qt::LeftButton);
+    world.settle();
+    DSPairedDifferencesOptionsViewController *options = c->covariate_controller->paired_differences_options_controller;
+    ASSERT_TRUE(options && options->show_paired_differences_button);
+    ASSERT_TRUE(options->popover() && options->popover()->isShown());
+    // The popover is a window of its own: its picture alone.
+    save_pixmap(options->popover()->grab(), QStringLiteral("summary_paired_differences_popover.png"));
+    QTest::mouseClick(options->show_paired_differences_button, Qt::LeftButton);
+    world.settle();
+    options->closePopover();
+    save_covariate_shot(world, c, "summary_covariate_paired_differences.png");
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -23,11 +24,13 @@
 #include "DSColumn.h"
 #include "DSColumnSelection.h"
 #include "DSCovariateBarChartPainter.h"
+#include "DSCovariatePairedDifferencesPainter.h"
 #include "DSCovariatePictureView.h"
 #include "DSCovariateQQPlotPainter.h"
 #include "DSCovariateScatterplotPainter.h"
 #include "DSCovariateViewController.h"
 #include "DSNumericColumn.h"
+#include "DSPairedDifferencesOptionsViewController.h"
 #include "DSPartition.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentWindow.h"
@@ -522,6 +525,83 @@ TEST_F(SummaryWindow, CovariatePictureFollowsTheSelectionAndExports)
     for (QAction *item : summary->actions())
         if (item->text() == QStringLiteral("Export Covariate Picture"))
             EXPECT_TRUE(item->isEnabled());
+}
+
+TEST_F(SummaryWindow, PairedDifferencesFromThePopover)
+{
+    DSCovariatePictureView *view = c->covariate_controller->covariate_picture_view;
+    ASSERT_TRUE(view);
+    // Two numeric columns: the "Paired Differences…" button opens the
+    // popover, off until its check box is clicked.
+    selectColumn("mpg");
+    click_cell(stats, statsRow("qsec"), 0, Qt::ControlModifier);
+    world.settle();
+    ASSERT_EQ(world.table->workingState()->column_selection().count(), 2);
+    QPushButton *partition = c->covariate_controller->covariate_partition_button;
+    ASSERT_TRUE(partition);
+    EXPECT_TRUE(partition->isVisibleTo(c->summary_view));
+    EXPECT_TRUE(partition->isEnabled());
+    EXPECT_FALSE(dynamic_cast<DSCovariatePairedDifferencesPainter *>(view->currentPainter()));
+    QTest::mouseClick(partition, Qt::LeftButton);
+    world.settle();
+    DSPairedDifferencesOptionsViewController *options = c->covariate_controller->paired_differences_options_controller;
+    ASSERT_TRUE(options && options->popover());
+    EXPECT_TRUE(options->popover()->isShown());
+    ASSERT_TRUE(options->show_paired_differences_button);
+    EXPECT_FALSE(options->show_paired_differences_button->isChecked());
+    EXPECT_FALSE(options->relative_to_button->isEnabled());
+    ASSERT_EQ(options->relative_to_button->count(), 2);
+    EXPECT_EQ(options->relative_to_button->itemText(0), QStringLiteral("mpg"));
+    EXPECT_EQ(options->relative_to_button->itemText(1), QStringLiteral("qsec"));
+
+    // Clicked on: the table shows the differences, the pane their
+    // histogram over the estimated mean difference, and the graph types
+    // of paired differences replace the covariate graph types.
+    QTest::mouseClick(options->show_paired_differences_button, Qt::LeftButton);
+    world.settle();
+    EXPECT_TRUE(world.table->show_paired_differences());
+    EXPECT_TRUE(options->relative_to_button->isEnabled());
+    auto *means = dynamic_cast<DSCovariateMeanPairedDifferencesPainter *>(view->currentPainter());
+    ASSERT_TRUE(means);
+    view->grab();
+    EXPECT_EQ(means->temp_cell_rects.size(), 2u);
+    QComboBox *paired = c->covariate_controller->paired_differences_graph_type_button;
+    ASSERT_TRUE(paired);
+    EXPECT_TRUE(paired->isVisibleTo(c->summary_view));
+    EXPECT_FALSE(c->covariate_controller->covariate_graph_type_button->isVisibleTo(c->summary_view));
+    EXPECT_EQ(paired->currentText(), QStringLiteral("Means"));
+
+    // Ranks: the box plot of the median difference; Normality: the Q-Q
+    // plot of the 32 differences.
+    const int ranks = paired->findText(QStringLiteral("Ranks"));
+    ASSERT_GE(ranks, 0);
+    paired->setCurrentIndex(ranks);
+    emit paired->activated(ranks);
+    world.settle();
+    EXPECT_EQ(world.table->paired_differences_graph_type(), 3);
+    EXPECT_TRUE(dynamic_cast<DSCovariateMedianPairedDifferencesPainter *>(view->currentPainter()));
+    const int normality = paired->findText(QStringLiteral("Normality"));
+    ASSERT_GE(normality, 0);
+    paired->setCurrentIndex(normality);
+    emit paired->activated(normality);
+    world.settle();
+    auto *qq = dynamic_cast<DSCovariateQQPlotPainter *>(view->currentPainter());
+    ASSERT_TRUE(qq);
+    view->grab();
+    EXPECT_EQ(qq->count(), 32);
+
+    // Relative to qsec: the table says so.
+    options->relative_to_button->setCurrentIndex(1);
+    emit options->relative_to_button->activated(1);
+    world.settle();
+    EXPECT_EQ(world.table->paired_differences_relative_to(), 1);
+
+    // Clicked off: the covariate graph types come back.
+    QTest::mouseClick(options->show_paired_differences_button, Qt::LeftButton);
+    world.settle();
+    EXPECT_FALSE(world.table->show_paired_differences());
+    EXPECT_FALSE(paired->isVisibleTo(c->summary_view));
+    EXPECT_FALSE(dynamic_cast<DSCovariateQQPlotPainter *>(view->currentPainter()));
 }
 
 TEST_F(SummaryWindow, HidingTheChartsFromTheViewMenu)

@@ -14,6 +14,7 @@
 #include "DSCovariateNumericCellPainter.h"
 #include "DSCovariateSurvivalCellPainter.h"
 #include "DSCovariateSurvivalCurvePainter.h"
+#include "DSCovariateTimelineCellPainter.h"
 #include "DSIndicatorColumn.h"
 #include "DSNumberFormatterICU.h"
 #include "DSNumericColumn.h"
@@ -63,6 +64,7 @@ DSCovariateCellularPainter::DSCovariateCellularPainter()
     cell_painters_.push_back(std::make_unique<DSCovariateCellDotPlotPainter>());
     cell_painters_.push_back(std::make_unique<DSCovariateCellTTestPainter>());
     cell_painters_.push_back(std::make_unique<DSCovariateCellBoxPlotPainter>());
+    cell_painters_.push_back(std::make_unique<DSCovariateCellTimelinePainter>());
     cell_painters_.push_back(std::make_unique<DSCovariateCellSurvivalCurvePainter>());
 }
 

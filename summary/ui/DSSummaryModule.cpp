@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMimeData>
 
+#include <algorithm>
 #include <charconv>
 
 #include "DSBottomLineViewController.h"
@@ -11,6 +12,7 @@
 #include "DSCovariateViewController.h"
 #include "DSPairedDifferencesOptionsViewController.h"
 #include "DSNibRegistry.h"
+#include "DSNumericColumn.h"
 #include "DSRegressionModel.h"
 #include "DSServices.h"
 #include "DSStatDocument.h"
@@ -21,6 +23,7 @@
 #include "DSTable.h"
 #include "DSTableState.h"
 #include "DSTableWorkingState.h"
+#include "DSTextColumn.h"
 
 namespace {
 
@@ -52,6 +55,12 @@ std::vector<DSColumn *> columns_of_payload(DSTable *table, const QByteArray &pay
                 columns.push_back(column);
     }
     return columns;
+}
+
+// A column another table can be joined on, or joined from.
+bool joinable(DSColumn *column)
+{
+    return dynamic_cast<DSTextColumn *>(column) || dynamic_cast<DSNumericColumn *>(column);
 }
 
 // The menu opens on a right click in the view, brought up to date first.
@@ -252,12 +261,28 @@ int DSSummaryModule::validateDropOfPasteboardItem(const QMimeData *item, void *t
         return 0;
     auto *object = static_cast<DSManagedObject *>(target);
     DSTable *active = document() ? document()->active_table() : nullptr;
-    // Joining columns into another table needs the join sheet, which this
-    // program does not have yet: drops onto tables are refused.
+    if (auto *table = dynamic_cast<DSTable *>(object)) {
+        // Joined into another table, through the join sheet: the active
+        // table needs a text or numeric column to join, and the target a
+        // text or numeric first column to join on.
+        if (child_index != -1 || !active || table == active || !joinSheetOpener())
+            return 0;
+        const std::vector<DSColumn *> mine = active->sortedColumns();
+        if (std::none_of(mine.begin(), mine.end(), joinable))
+            return 0;
+        const std::vector<DSColumn *> theirs = table->sortedColumns();
+        return !theirs.empty() && joinable(theirs.front()) ? DragOperationEvery : 0;
+    }
     if (object->isKindOfEntity("DSRegressionModel") && child_index == -1 &&
         object->objectForKey("table") == reinterpret_cast<DSManagedObject *>(active))
         return DragOperationEvery;
     return 0;
+}
+
+DSSummaryModule::JoinSheetOpener &DSSummaryModule::joinSheetOpener()
+{
+    static JoinSheetOpener opener;
+    return opener;
 }
 
 bool DSSummaryModule::acceptDropOfPasteboardItem(const QMimeData *item, void *target, int64_t)
@@ -269,7 +294,13 @@ bool DSSummaryModule::acceptDropOfPasteboardItem(const QMimeData *item, void *ta
         columns_of_payload(active, item->data(QLatin1String(ds_summary_types::ColumnsIndex)));
     if (columns.empty())
         return true;
-    if (auto *model = dynamic_cast<DSRegressionModel *>(static_cast<DSManagedObject *>(target)))
+    auto *object = static_cast<DSManagedObject *>(target);
+    if (auto *table = dynamic_cast<DSTable *>(object)) {
+        if (joinSheetOpener())
+            joinSheetOpener()(document(), table, active, columns);
+        return true;
+    }
+    if (auto *model = dynamic_cast<DSRegressionModel *>(object))
         model->ensureColumnsAreIncluded(columns);
     return true;
 }

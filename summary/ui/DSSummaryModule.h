@@ -1,7 +1,12 @@
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "DSStatDocumentModule.h"
 
+class DSColumn;
+class DSStatDocument;
 class DSSummaryViewController;
 class DSServices;
 
@@ -36,7 +41,8 @@ public:
     void expandColumn(DSColumn *column) override;
     void didRefreshViewForNewTable(DSTable *table) override;
     void refreshViewForTable(DSTable *table) override;
-    // Columns of the statistics table onto a model of the active table.
+    // Columns of the statistics table onto a model of the active table, or
+    // onto another table of the sidebar to be joined into it.
     int validateDropOfPasteboardItem(const QMimeData *item, void *target, int64_t child_index,
                                      QObject *source) override;
     bool acceptDropOfPasteboardItem(const QMimeData *item, void *target, int64_t child_index) override;
@@ -48,6 +54,14 @@ public:
     QWidget *main_view() const override;
 
     static constexpr int DragOperationEvery = -1;
+
+    // Opens the sheet that joins columns of the foreign table (the active
+    // one) into the local table, the columns new; answers whether it opened.
+    // Installed by the join sheet; while none is, drops onto tables are
+    // refused.
+    using JoinSheetOpener = std::function<bool(DSStatDocument *document, DSTable *local, DSTable *foreign,
+                                               const std::vector<DSColumn *> &columns)>;
+    static JoinSheetOpener &joinSheetOpener();
 };
 
 // Registers the Summary module (identifier "summary"), its layouts and

@@ -23,12 +23,14 @@
 #include "DSCovariateQQPlotPainter.h"
 #include "DSCovariateScatterplotPainter.h"
 #include "DSCovariateSurvivalCurvePainter.h"
+#include "DSCovariateTimelineCellPainter.h"
 #include "DSDataTable.h"
 #include "DSDefaultStyleSheet.h"
 #include "DSNumericDataColumn.h"
 #include "DSStyle.h"
 #include "DSTableWorkingState.h"
 #include "DSTextDataColumn.h"
+#include "DSTimeDataColumn.h"
 #include "pictures_fixture.h"
 
 namespace {
@@ -491,3 +493,63 @@ TEST_F(CovariateGeometry, PairedDifferencesStackTwoCells)
 
 } // namespace
 
+
+namespace {
+
+TEST_F(CovariateGeometry, TimelineCellsShareThePeriodsOfTheCombinedSpan)
+{
+    // Two date columns, one over 2019 and one over 2021 (seconds since
+    // 2001-01-01, every 30 days).
+    constexpr double k2019 = 567993600, k2021 = 631152000, kDay = 86400;
+    std::vector<double> early, late;
+    for (int i = 0; i < 12; ++i) {
+        early.push_back(k2019 + 30 * i * kDay);
+        late.push_back(k2021 + 30 * i * kDay);
+    }
+    DSDataTable *table = world.newTable(12, "dates");
+    auto *a = world.dates(table, early, "early");
+    auto *b = world.dates(table, late, "late");
+    const DSColumnSelection columns = selection_of({a, b}), none;
+    DSCovariateCellularPainter painter;
+    ASSERT_TRUE(painter.willDrawColumns(columns, none));
+    DSCovariateCellTimelinePainter cells;
+    ASSERT_TRUE(cells.willDrawColumns(columns));
+    const DSCellObjects objects = cells.objectArrayForColumns(columns, nullptr, 0, style.get(), {});
+    ASSERT_EQ(objects.size(), 2u);
+    const auto &first = static_cast<const DSTimelineCell &>(*objects[0]);
+    const auto &second = static_cast<const DSTimelineCell &>(*objects[1]);
+    EXPECT_EQ(first.count, 12);
+    EXPECT_EQ(second.count, 12);
+    ASSERT_FALSE(first.bins.empty());
+    ASSERT_EQ(first.bins.size(), second.bins.size()) << "the same periods";
+    EXPECT_EQ(first.bins.front().lower(), second.bins.front().lower());
+    EXPECT_EQ(first.time_unit, second.time_unit);
+    EXPECT_LE(first.bins.front().lower(), k2019);
+    EXPECT_GE(first.bins.back().upper(), late.back());
+    draw(painter, columns, none, style.get());
+    EXPECT_EQ(painter.temp_cell_rects.size(), 2u);
+    // The data table: one row per period, each cell's count.
+    const std::optional<DSPictureTable> info = painter.infoForColumns(columns, none, {});
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->size(), first.bins.size() + 1);
+    int64_t total = 0;
+    for (size_t r = 1; r < info->size(); ++r)
+        total += std::get<int64_t>((*info)[r][1]) + std::get<int64_t>((*info)[r][2]);
+    EXPECT_EQ(total, 24);
+
+    // Survival times are the survival cells', not timelines.
+    a->setTreat_as_survival_times(true);
+    EXPECT_FALSE(cells.willDrawColumns(selection_of({a})));
+    a->setTreat_as_survival_times(false);
+
+    // One date column by a two-level covariate: a cell per level.
+    auto *half = world.numeric(table, {1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2}, "half");
+    half->setTreat_as_categories(true);
+    const DSColumnSelection one = selection_of({a}), by = selection_of({half});
+    ASSERT_TRUE(painter.willDrawColumns(one, by));
+    draw(painter, one, by, style.get());
+    ASSERT_EQ(painter.temp_labels.size(), 2u);
+    EXPECT_EQ(painter.temp_labels[0], "half = 1");
+}
+
+} // namespace

@@ -29,10 +29,12 @@
 #include "DSCovariateQQPlotPainter.h"
 #include "DSCovariateScatterplotPainter.h"
 #include "DSCovariateViewController.h"
+#include "DSDataImporterCSV.h"
 #include "DSNumericColumn.h"
 #include "DSPairedDifferencesOptionsViewController.h"
 #include "DSPartition.h"
 #include "DSStatDocument.h"
+#include "DSStatDocumentImport.h"
 #include "DSStatDocumentWindow.h"
 #include "DSStatisticalTest.h"
 #include "DSStatisticalTestKinds.h"
@@ -602,6 +604,61 @@ TEST_F(SummaryWindow, PairedDifferencesFromThePopover)
     EXPECT_FALSE(world.table->show_paired_differences());
     EXPECT_FALSE(paired->isVisibleTo(c->summary_view));
     EXPECT_FALSE(dynamic_cast<DSCovariateQQPlotPainter *>(view->currentPainter()));
+}
+
+TEST_F(SummaryWindow, ColumnsDroppedOntoAnotherTableOpenTheJoinSheet)
+{
+    // A second table in the document: lung, active after its import.
+    DSTable *cars = world.table;
+    auto importer = std::make_shared<DSDataImporterCSV>(summary_fixture_path("lung.csv"));
+    ASSERT_TRUE(ds_document_import::beginImport(world.document, importer, 0));
+    ASSERT_TRUE(ds_main_queue_run_until([] { return ds_document_import::runningImportCount() == 0; }, 30));
+    world.settle();
+    DSTable *lung = world.document->active_table();
+    ASSERT_TRUE(lung && lung != cars);
+    QMimeData dragged;
+    dragged.setData(QString::fromLatin1(ds_summary_types::ColumnsIndex), "2-x-0");
+    QObject *source = c->stats_table;
+
+    // Without a join sheet, the tables refuse the drop.
+    DSSummaryModule::joinSheetOpener() = nullptr;
+    EXPECT_EQ(module->validateDropOfPasteboardItem(&dragged, cars, -1, source), 0);
+
+    struct Opened {
+        DSTable *local = nullptr, *foreign = nullptr;
+        std::vector<DSColumn *> columns;
+        int count = 0;
+    } opened;
+    DSSummaryModule::joinSheetOpener() = [&opened](DSStatDocument *, DSTable *local, DSTable *foreign,
+                                                   const std::vector<DSColumn *> &columns) {
+        opened = {local, foreign, columns, opened.count + 1};
+        return true;
+    };
+    // Onto the other table itself: every operation; onto the active table,
+    // between rows, or from another view: none.
+    EXPECT_EQ(module->validateDropOfPasteboardItem(&dragged, cars, -1, source), DSSummaryModule::DragOperationEvery);
+    EXPECT_EQ(module->validateDropOfPasteboardItem(&dragged, lung, -1, source), 0);
+    EXPECT_EQ(module->validateDropOfPasteboardItem(&dragged, cars, 0, source), 0);
+    EXPECT_EQ(module->validateDropOfPasteboardItem(&dragged, cars, -1, nullptr), 0);
+    QMimeData other;
+    other.setText(QStringLiteral("2"));
+    EXPECT_EQ(module->validateDropOfPasteboardItem(&other, cars, -1, source), 0);
+
+    // Accepted: the sheet joins age and time of lung into the cars, the
+    // piece that is not a number skipped.
+    EXPECT_TRUE(module->acceptDropOfPasteboardItem(&dragged, cars, -1));
+    ASSERT_EQ(opened.count, 1);
+    EXPECT_EQ(opened.local, cars);
+    EXPECT_EQ(opened.foreign, lung);
+    ASSERT_EQ(opened.columns.size(), 2u);
+    EXPECT_EQ(opened.columns[0]->name(), "age");
+    EXPECT_EQ(opened.columns[1]->name(), "time");
+    // No columns parse: done, and no sheet.
+    QMimeData nothing;
+    nothing.setData(QString::fromLatin1(ds_summary_types::ColumnsIndex), "x");
+    EXPECT_TRUE(module->acceptDropOfPasteboardItem(&nothing, cars, -1));
+    EXPECT_EQ(opened.count, 1);
+    DSSummaryModule::joinSheetOpener() = nullptr;
 }
 
 TEST_F(SummaryWindow, HidingTheChartsFromTheViewMenu)

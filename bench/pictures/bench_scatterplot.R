@@ -6,7 +6,7 @@ n <- if (length(args) > 0) as.numeric(args[1]) else 1e6
 folder <- if (length(args) > 1) args[2] else "."
 i <- 0:(n - 1)
 mulmod <- function(i, a, m) ((i %% m) * (a %% m)) %% m
-ux <- function(i, c) ((mulmod(i, 2654435761, 1000003) + (c * 40503) %% 1000003) %% 1000003) / 1000003
+ux <- function(i, c) mulmod(i, 2654435761 + c * 1234577, 1000003) / 1000003
 x <- ux(i, 1) + ux(i, 2) + ux(i, 3)
 y <- x + 2 * (ux(i, 4) - 0.5)
 best <- function(f) min(sapply(1:3, function(r) system.time(f())[["elapsed"]]))

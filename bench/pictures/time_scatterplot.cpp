@@ -31,10 +31,11 @@
 namespace {
 
 uint64_t mulmod(uint64_t i, uint64_t a, uint64_t m) { return ((i % m) * (a % m)) % m; }
+// Stream c of uniform values: i times a multiplier of its own, modulo a
+// prime (the same integers in R).
 double ux(int64_t i, uint64_t c)
 {
-    return double((mulmod(uint64_t(i), 2654435761ull, 1000003ull) + (c * 40503ull) % 1000003ull) % 1000003ull) /
-           1000003.0;
+    return double(mulmod(uint64_t(i), 2654435761ull + c * 1234577ull, 1000003ull)) / 1000003.0;
 }
 
 DSNumericDataColumn *column(DSStatDocument *document, DSDataTable *t, const char *name, int64_t n,

@@ -28,6 +28,7 @@
 #include "DSSummaryViewController.h"
 #include "DSTable.h"
 #include "DSTableWorkingState.h"
+#include "DSTimeColumn.h"
 #include "summary_window_support.h"
 
 namespace {
@@ -61,9 +62,9 @@ void save_covariate_shot(SummaryWindowWorld &world, DSSummaryViewController *c, 
 class SummaryScreenshots : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { summary_window_ensure_application(); }
-    void open(const char *csv)
+    void open(const char *csv, bool detect_dates = false)
     {
-        ASSERT_TRUE(world.openWithCSV(summary_fixture_path(csv)));
+        ASSERT_TRUE(world.openWithCSV(summary_fixture_path(csv), detect_dates));
         world.document->document_window()->show();
         ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Summary")));
         c = world.summary()->summary_controller();
@@ -253,6 +254,17 @@ TEST_F(SummaryScreenshots, CovariatePairedDifferences)
     world.settle();
     options->closePopover();
     save_covariate_shot(world, c, "summary_covariate_paired_differences.png");
+}
+
+TEST_F(SummaryScreenshots, CovariateTimelineCells)
+{
+    open("airquality_dates.csv", true);
+    select("Date");
+    DSColumn *date = world.table->workingState()->active_column();
+    ASSERT_TRUE(date);
+    ASSERT_TRUE(dynamic_cast<DSTimeColumn *>(date)) << date->entity()->name() << " " << date->name();
+    covariate("Temp");
+    save_covariate_shot(world, c, "summary_covariate_timeline_cells.png");
 }
 
 } // namespace

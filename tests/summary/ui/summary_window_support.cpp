@@ -100,7 +100,7 @@ std::pair<double, double> parse_cell_interval(const QString &text)
     return {parse_cell_number(parts[0]), parse_cell_number(parts[1])};
 }
 
-bool SummaryWindowWorld::openWithCSV(const std::string &path)
+bool SummaryWindowWorld::openWithCSV(const std::string &path, bool detect_dates)
 {
     app = std::make_unique<DSApplicationMenus>();
     app->initializeControllers();
@@ -111,6 +111,7 @@ bool SummaryWindowWorld::openWithCSV(const std::string &path)
     document->document_window()->resize(1300, 820);
     document->document_window()->show();
     auto importer = std::make_shared<DSDataImporterCSV>(path);
+    importer->setDetectDates(detect_dates);
     if (!ds_document_import::beginImport(document, importer, 0))
         return false;
     if (!ds_main_queue_run_until([] { return ds_document_import::runningImportCount() == 0; }, 30))

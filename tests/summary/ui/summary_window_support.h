@@ -32,7 +32,8 @@ struct SummaryWindowWorld {
     std::unique_ptr<DSApplicationMenus> app;
     DSStatDocument *document = nullptr;
     DSTable *table = nullptr;
-    bool openWithCSV(const std::string &path);
+    // detect_dates: columns of dates are imported as dates.
+    bool openWithCSV(const std::string &path, bool detect_dates = false);
     void close();
     void settle();
     // The menu of the document window's menu bar with the title (a

@@ -1,5 +1,7 @@
 #include "DSApplicationMenus.h"
 
+#include "DSColumnMenuDelegate.h"
+
 #include "DSDocumentController.h"
 #include "DSEditMenuDelegate.h"
 #include "DSFileMenuDelegate.h"
@@ -144,6 +146,11 @@ void DSApplicationMenus::installMainMenu(QMainWindow *window, DSStatDocument *do
     table_delegate->setWindow(window);
     table_delegate->makeDocument = [controller] { controller->newDocument(); };
     table_delegate->populateMenu(table);
+
+    // The shared Column menu; the Raw Data header shows it too.
+    QMenu *column = ds_make_column_menu(window);
+    column->setParent(bar, column->windowFlags());
+    bar->addMenu(column);
 
     // The active module's own menu.
     auto *module_item = new QAction(bar);

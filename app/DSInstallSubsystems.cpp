@@ -11,6 +11,7 @@
 #include "DSFileLocation.h"
 #include "DSTableLink.h"
 #include "DSDefaultStyleSheet.h"
+#include "DSDerivedSheets.h"
 #include "DSDocumentController.h"
 #include "DSFeedbackController.h"
 #include "DSPreferencesController.h"
@@ -50,6 +51,7 @@ void ds_install_subsystems(DSServices &services)
     ds_install_summary_module(services);
     ds_install_column_format_panel();
     ds_install_missing_values_sheet();
+    ds_install_derived_sheets();
     DSAppDelegate::registerControllerFactory("format", [] { return new DSColumnFormatController; });
     ds_install_preferences_window();
     ds_install_welcome_window();

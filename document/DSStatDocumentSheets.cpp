@@ -51,6 +51,7 @@ const std::vector<DSStatDocument::SheetInfo> &DSStatDocument::sheetDelegateInfo(
         {"database_password_prompt_sheet_delegate", "DSDatabasePasswordPromptSheetDelegate"},
         {"refresh_warning_sheet_delegate", "DSRefreshWarningSheetDelegate"},
         {"web_chooser_sheet_delegate", "DSWebAddressChooserSheetDelegate"},
+        {"rename_column_sheet_delegate", "DSRenameColumnSheetDelegate"},
     };
     return info;
 }

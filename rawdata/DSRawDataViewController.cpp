@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -59,6 +61,18 @@ std::string lower(std::string s)
 
 } // namespace
 
+// The shared Column menu: the submenu of the window's menu-bar item titled
+// "Column", else the fallback.
+QMenu *ds_shared_column_menu(QWidget *view, QMenu *fallback)
+{
+    auto *window = view ? qobject_cast<QMainWindow *>(view->window()) : nullptr;
+    QMenuBar *bar = window ? window->menuBar() : nullptr;
+    for (QAction *item : bar ? bar->actions() : QList<QAction *>())
+        if (item->menu() && QString(item->text()).remove(QLatin1Char('&')) == QLatin1String("Column"))
+            return item->menu();
+    return fallback;
+}
+
 // ---- Header view
 
 DSRecordsTableHeaderView::DSRecordsTableHeaderView(QWidget *parent) : DSTableHeaderView(Qt::Horizontal, parent)
@@ -76,7 +90,7 @@ QMenu *DSRecordsTableHeaderView::menuForEvent(const QPoint &position)
         controller_->setClickedColumn(column);
         controller_->setClickedColumnNeedsReset(false);
     }
-    return menu_;
+    return ds_shared_column_menu(this, menu_);
 }
 
 void DSRecordsTableHeaderView::contextMenuEvent(QContextMenuEvent *event)
@@ -248,6 +262,18 @@ void DSRecordsTableView::copySelection()
         data = new QMimeData;
     data->setText(QString::fromStdString(ds_tab_separated_text(columns, records)));
     QApplication::clipboard()->setMimeData(data);
+}
+
+void DSRecordsTableView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // A cell's menu is the Column menu of the cell's column.
+    const int column = columnAt(event->pos().x());
+    QMenu *menu = ds_shared_column_menu(this, nullptr);
+    if (!menu || column <= 0 || !controller_)
+        return;
+    controller_->setClickedColumn(column);
+    controller_->setClickedColumnNeedsReset(false);
+    menu->popup(event->globalPos());
 }
 
 void DSRecordsTableView::keyPressEvent(QKeyEvent *event)

@@ -50,6 +50,10 @@ private:
     QPointer<QMenu> menu_;
 };
 
+// The shared Column menu of the view's window (its menu-bar item titled
+// "Column"), else the fallback.
+QMenu *ds_shared_column_menu(QWidget *view, QMenu *fallback);
+
 // The records table: deletes the selected columns on Delete, and leaves the
 // editor where the delegate moved it after an edit.
 class DSRecordsTableView : public DSTableView, public DSActionResponder {
@@ -75,6 +79,7 @@ protected:
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void commitData(QWidget *editor) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void startDrag(Qt::DropActions actions) override;
 
 private:

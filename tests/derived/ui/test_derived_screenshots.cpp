@@ -1,0 +1,75 @@
+// Under a real X server (Xvfb, KORVID_SCREENSHOT set): pictures of the
+// Column menu, the sheets and the filter pane, written to the build folder
+// for a person to look at. Offscreen they are skipped.
+#include "derived_ui_fixture.h"
+
+#include "DSDerivedSheets.h"
+
+#include <QDateTimeEdit>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+class DerivedScreenshots : public DerivedWindow {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("KORVID_SCREENSHOT"))
+            GTEST_SKIP() << "pictures are taken under Xvfb only";
+        DerivedWindow::SetUp();
+        doc->document_window()->resize(1100, 700);
+        doc->document_window()->move(0, 0);
+        doc->showWindows();
+        x = addNumbers("height", {4, 9, 16, 25, 36, 49});
+        y = addNumbers("weight", {1, 2, 4, 8, 16, 32});
+        s = addTexts("name", {"ann", "bob", "cy", "dee", "eve", "fay"});
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+    }
+    void snap(const char *file)
+    {
+        for (int i = 0; i < 30; ++i) {
+            QApplication::processEvents();
+            QTest::qWait(10);
+        }
+        const QPixmap picture = QApplication::primaryScreen()->grabWindow(0, 0, 0, 1100, 700);
+        const QString path = QStringLiteral(KORVID_TEST_BINARY_DIR "/") + QString::fromLatin1(file);
+        ASSERT_TRUE(picture.save(path));
+    }
+    DSColumn *x = nullptr, *y = nullptr, *s = nullptr;
+};
+
+TEST_F(DerivedScreenshots, ColumnMenuAndArithmeticSheet)
+{
+    DSRawDataViewController *c = controller();
+    ASSERT_TRUE(c && c->records_table());
+    c->rebuildRecordsTable();
+    auto *header = qobject_cast<DSRecordsTableHeaderView *>(c->records_table()->horizontalHeader());
+    ASSERT_TRUE(header);
+    QMenu *m = header->menuForEvent(QPoint(header->sectionViewportPosition(1) + 5, 5));
+    ASSERT_TRUE(m);
+    m->popup(header->mapToGlobal(QPoint(header->sectionViewportPosition(1) + 5, header->height())));
+    snap("column_menu.png");
+    m->hide();
+
+    selectColumns({x});
+    choose(menu(QStringLiteral("Raise to Power"), menu(QStringLiteral("Column"))), QStringLiteral("Other\u2026"));
+    auto *sheet = qobject_cast<DSPowerColumnSheetDelegate *>(shownSheet("power_column_sheet_delegate"));
+    ASSERT_TRUE(sheet);
+    snap("power_sheet.png");
+    cancel(sheet);
+
+    choose(menu(QStringLiteral("Table")), QStringLiteral("New Constant Column..."));
+    auto *constant = qobject_cast<DSConstantColumnSheetDelegate *>(shownSheet("constant_column_sheet_delegate"));
+    ASSERT_TRUE(constant);
+    constant->text_field->setText(QStringLiteral("42"));
+    snap("constant_sheet.png");
+    cancel(constant);
+}
+
+} // namespace

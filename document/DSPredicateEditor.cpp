@@ -2,12 +2,15 @@
 
 #include "DSCompoundPredicate.h"
 #include "DSExpression.h"
+#include "DSLocale.h"
 #include "ds_time_scanners.h"
 
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -53,14 +56,23 @@ DSPredicateValue readTyped(const QString &text, Typed typed)
     double resolution = 0;
     switch (typed) {
     case Typed::String: return DSPredicateValue(text.toStdString());
-    case Typed::Number: {
+    case Typed::Number:
+    case Typed::Duration: {
+        // The user's locale first (its decimal separator), then the plain form.
+        bool ok = false;
+        const double local =
+            QLocale(QString::fromStdString(DSLocale::currentLocaleIdentifier())).toDouble(text.trimmed(), &ok);
+        if (ok && !std::isnan(local))
+            return DSPredicateValue(local);
         double x = NAN;
         auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
-        return ec == std::errc() && end == s.data() + s.size() && !s.empty() ? DSPredicateValue(x) : DSPredicateValue();
-    }
-    case Typed::Duration: {
-        const double x = ds_parse_duration(s.c_str());
-        return std::isnan(x) ? DSPredicateValue() : DSPredicateValue(x);
+        if (ec == std::errc() && end == s.data() + s.size() && !s.empty())
+            return DSPredicateValue(x);
+        if (typed == Typed::Duration) {
+            const double d = ds_parse_duration(s.c_str());
+            return std::isnan(d) ? DSPredicateValue() : DSPredicateValue(d);
+        }
+        return DSPredicateValue();
     }
     case Typed::Date: {
         const double t = ds_parse_iso_date_time(s.c_str(), &resolution);
@@ -88,6 +100,17 @@ bool fitsTyped(const DSPredicateValue &value, Typed typed)
     return false;
 }
 
+QComboBox *unitsButton()
+{
+    auto *button = new QComboBox;
+    button->addItem(QStringLiteral("weeks"), DSPredicateEditor::kWeeks);
+    button->addItem(QStringLiteral("days"), DSPredicateEditor::kDays);
+    button->addItem(QStringLiteral("hours"), DSPredicateEditor::kHours);
+    button->addItem(QStringLiteral("minutes"), DSPredicateEditor::kMinutes);
+    button->addItem(QStringLiteral("seconds"), DSPredicateEditor::kSeconds);
+    return button;
+}
+
 int indexOfValue(const DSPredicateEditorRowTemplate &t, const DSPredicateValue &value)
 {
     for (size_t i = 0; i < t.values.size(); ++i)
@@ -102,6 +125,8 @@ QString DSPredicateEditor::titleForValue(const DSPredicateValue &value, Typed ty
 {
     if (const std::string *s = value.string())
         return QString::fromStdString(*s);
+    if (value.type() == DSPredicateValue::Type::Bool)
+        return value.doubleValue() != 0 ? QStringLiteral("true") : QStringLiteral("false");
     if (value.type() == DSPredicateValue::Type::Date) {
         const QDateTime t =
             QDateTime::fromSecsSinceEpoch(qint64(std::llround(value.doubleValue() + kReferenceDate)), Qt::UTC);
@@ -111,6 +136,66 @@ QString DSPredicateEditor::titleForValue(const DSPredicateValue &value, Typed ty
     if (value.isNumeric())
         return numberTitle(value.doubleValue());
     return QString();
+}
+
+double DSPredicateEditor::normalizedValueForSeconds(double seconds, int *unit_tag)
+{
+    *unit_tag = kSeconds;
+    if (!(seconds > 0) || seconds != std::floor(seconds))
+        return seconds;
+    const std::pair<double, int> units[] = {{604800, kWeeks}, {86400, kDays}, {3600, kHours}, {60, kMinutes}};
+    for (const auto &[length, tag] : units) {
+        if (std::fmod(seconds, length) == 0) {
+            *unit_tag = tag;
+            return seconds / length;
+        }
+    }
+    return seconds;
+}
+
+double DSPredicateEditor::secondsForNormalizedValue(double value, int unit_tag)
+{
+    switch (unit_tag) {
+    case kWeeks: return value * 604800;
+    case kDays: return value * 86400;
+    case kHours: return value * 3600;
+    case kMinutes: return value * 60;
+    default: return value;
+    }
+}
+
+void DSPredicateEditor::setShowsCompoundRow(bool shows)
+{
+    if (shows == showsCompoundRow())
+        return;
+    if (!shows) {
+        delete compound_row_;
+        compound_row_ = nullptr;
+        compound_button_ = nullptr;
+        return;
+    }
+    compound_row_ = new QWidget;
+    auto *layout = new QHBoxLayout(compound_row_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    compound_button_ = new QComboBox;
+    compound_button_->setObjectName(QStringLiteral("compound_button"));
+    compound_button_->addItem(QStringLiteral("Any"), int(DSCompoundPredicate::Type::Or));
+    compound_button_->addItem(QStringLiteral("All"), int(DSCompoundPredicate::Type::And));
+    layout->addWidget(compound_button_);
+    layout->addWidget(new QLabel(QStringLiteral("of the following are true")));
+    layout->addStretch();
+    static_cast<QVBoxLayout *>(this->layout())->insertWidget(0, compound_row_);
+}
+
+bool DSPredicateEditor::matchesAll() const
+{
+    return compound_button_ && compound_button_->currentData().toInt() == int(DSCompoundPredicate::Type::And);
+}
+
+void DSPredicateEditor::setMatchesAll(bool all)
+{
+    if (compound_button_)
+        compound_button_->setCurrentIndex(all ? 1 : 0);
 }
 
 DSPredicateEditor::DSPredicateEditor(QWidget *parent) : QWidget(parent)
@@ -150,8 +235,6 @@ DSPredicateEditor::Row &DSPredicateEditor::appendRow(int template_index)
         QString title = QString::fromStdString(t.left);
         if (t.range)
             title += QStringLiteral(" (range)");
-        else if (t.values.empty())
-            title += QStringLiteral(" (typed)");
         row.template_button->addItem(title);
     }
     layout->addWidget(row.template_button);
@@ -182,8 +265,10 @@ void DSPredicateEditor::rebuildRow(Row &row, int template_index)
     auto *layout = static_cast<QHBoxLayout *>(row.widget->layout());
     for (QWidget *old : {static_cast<QWidget *>(row.operator_button), static_cast<QWidget *>(row.value_button),
                          static_cast<QWidget *>(row.upper_value_button), static_cast<QWidget *>(row.value_field),
-                         static_cast<QWidget *>(row.upper_value_field)})
+                         static_cast<QWidget *>(row.upper_value_field), static_cast<QWidget *>(row.units_button),
+                         static_cast<QWidget *>(row.upper_units_button)})
         delete old;
+    row.units_button = row.upper_units_button = nullptr;
     row.operator_button = nullptr;
     row.value_button = row.upper_value_button = nullptr;
     row.value_field = row.upper_value_field = nullptr;
@@ -206,10 +291,17 @@ void DSPredicateEditor::rebuildRow(Row &row, int template_index)
             layout->insertWidget(at++, pop_up);
         } else {
             auto *field = new QLineEdit;
-            field->setMinimumWidth(100);
+            field->setMinimumWidth(t.typed == Typed::Number || t.typed == Typed::Duration ? 60 : 100);
             (v == 0 ? row.value_field : row.upper_value_field) = field;
             layout->insertWidget(at++, field);
+            if (t.typed == Typed::Duration) {
+                QComboBox *units = unitsButton();
+                (v == 0 ? row.units_button : row.upper_units_button) = units;
+                layout->insertWidget(at++, units);
+            }
         }
+        if (t.range && v == 0)
+            layout->insertWidget(at++, new QLabel(QStringLiteral("and")));
     }
 }
 
@@ -258,8 +350,16 @@ bool DSPredicateEditor::showComparison(const DSComparisonPredicate &comparison)
         for (size_t v = 0; v < parts.size(); ++v) {
             if (QComboBox *pop_up = v == 0 ? row.value_button : row.upper_value_button)
                 pop_up->setCurrentIndex(indexOfValue(t, parts[v]));
-            if (QLineEdit *field = v == 0 ? row.value_field : row.upper_value_field)
+            QLineEdit *field = v == 0 ? row.value_field : row.upper_value_field;
+            QComboBox *units = v == 0 ? row.units_button : row.upper_units_button;
+            if (field && units) {
+                int tag = kSeconds;
+                const double shown = normalizedValueForSeconds(parts[v].doubleValue(), &tag);
+                field->setText(numberTitle(shown));
+                units->setCurrentIndex(units->findData(tag));
+            } else if (field) {
                 field->setText(titleForValue(parts[v], t.typed));
+            }
         }
         return true;
     }
@@ -274,6 +374,7 @@ void DSPredicateEditor::setObjectValue(const DSPredicateRef &predicate)
     if (!predicate)
         return;
     if (const DSCompoundPredicate *compound = predicate->asCompound()) {
+        setMatchesAll(compound->compoundPredicateType() == DSCompoundPredicate::Type::And);
         for (const DSPredicateRef &sub : compound->subpredicates())
             if (const DSComparisonPredicate *comparison = sub ? sub->asComparison() : nullptr)
                 if (!showComparison(*comparison))
@@ -290,16 +391,20 @@ DSPredicateRef DSPredicateEditor::comparisonForRow(const Row &row) const
     if (index < 0 || size_t(index) >= templates_.size() || !row.operator_button)
         return nullptr;
     const DSPredicateEditorRowTemplate &t = templates_[size_t(index)];
-    auto valueOf = [&t](QComboBox *pop_up, QLineEdit *field) {
+    auto valueOf = [&t](QComboBox *pop_up, QLineEdit *field, QComboBox *units) {
         if (pop_up) {
             const int i = pop_up->currentIndex();
             return i >= 0 && size_t(i) < t.values.size() ? t.values[size_t(i)] : DSPredicateValue();
         }
-        return field ? readTyped(field->text(), t.typed) : DSPredicateValue();
+        DSPredicateValue typed = field ? readTyped(field->text(), t.typed) : DSPredicateValue();
+        if (units && typed.type() == DSPredicateValue::Type::Number)
+            typed = DSPredicateValue(secondsForNormalizedValue(typed.doubleValue(), units->currentData().toInt()));
+        return typed;
     };
-    DSPredicateValue right = valueOf(row.value_button, row.value_field);
+    DSPredicateValue right = valueOf(row.value_button, row.value_field, row.units_button);
     if (t.range)
-        right = DSPredicateValue(DSPredicateValue::Array{right, valueOf(row.upper_value_button, row.upper_value_field)});
+        right = DSPredicateValue(DSPredicateValue::Array{
+            right, valueOf(row.upper_value_button, row.upper_value_field, row.upper_units_button)});
     const Op op = Op(row.operator_button->currentData().toInt());
     return DSComparisonPredicate::predicateWithLeftExpression(
         DSExpression::expressionForConstantValue(DSPredicateValue(t.left)),
@@ -313,5 +418,7 @@ DSPredicateRef DSPredicateEditor::objectValue() const
         if (DSPredicateRef comparison = comparisonForRow(row))
             comparisons.push_back(std::move(comparison));
     comparisons.insert(comparisons.end(), unshown_.begin(), unshown_.end());
+    if (matchesAll())
+        return DSCompoundPredicate::andPredicateWithSubpredicates(std::move(comparisons));
     return DSCompoundPredicate::orPredicateWithSubpredicates(std::move(comparisons));
 }

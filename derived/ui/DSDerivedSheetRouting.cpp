@@ -1,14 +1,43 @@
 // Which sheet opens on which derived column, and the submenus that open
 // sheets of other families.
 #include "DSDerivedSheets.h"
+#include "DSIndicatorVariableSheetDelegate.h"
+
+#include "DSIndicatorLocalColumn.h"
 
 #include "DSStatDocument.h"
+#include "DSStatDocumentWindow.h"
 
 #include "DSColumn.h"
 
-bool ds_show_edit_sheet_for_column(DSStatDocument *, DSColumn *) { return false; }
+namespace {
 
-bool ds_show_indicator_sheet(DSStatDocument *, DSColumn *, DSColumn *) { return false; }
+template <class T> T *sheetOf(DSStatDocument *document, const char *key)
+{
+    return document ? qobject_cast<T *>(document->sheetDelegate(QString::fromLatin1(key))) : nullptr;
+}
+
+} // namespace
+
+bool ds_show_indicator_sheet(DSStatDocument *document, DSColumn *indicator, DSColumn *input)
+{
+    auto *sheet = sheetOf<DSIndicatorVariableSheetDelegate>(document, "indicator_variable_sheet_delegate");
+    if (!sheet)
+        return false;
+    sheet->indicator_column = dynamic_cast<DSIndicatorLocalColumn *>(indicator);
+    sheet->input_column = indicator ? nullptr : input;
+    sheet->showSheet(document->document_window());
+    return true;
+}
+
+bool ds_show_edit_sheet_for_column(DSStatDocument *document, DSColumn *column)
+{
+    if (!document || !column)
+        return false;
+    if (column->isKindOfEntity("DSIndicatorLocalColumn"))
+        return ds_show_indicator_sheet(document, column, nullptr);
+    return false;
+}
 
 bool ds_show_time_difference_sheet(DSStatDocument *, DSColumn *, DSColumn *, DSColumn *) { return false; }
 

@@ -2,6 +2,9 @@
 
 #include "DSColumnCommands.h"
 #include "DSColumnMenuDelegate.h"
+#include "DSFilterViewController.h"
+#include "DSIndicatorVariableSheetDelegate.h"
+#include "DSTableFilterSetViewController.h"
 
 #include "DSArithmeticColumns.h"
 
@@ -329,6 +332,9 @@ std::vector<DSColumn *> DSScaleDownColumnSheetDelegate::apply(const std::vector<
 
 void ds_install_derived_sheets()
 {
+    ds_install_indicator_sheet();
+    ds_install_filter_views();
+    ds_install_filter_set_list();
     ds_register_nib(QStringLiteral("RenameColumnSheet"), RenameColumnSheet_nib);
     ds_register_nib(QStringLiteral("ConstantColumnSheet"), ConstantColumnSheet_nib);
     for (const char *name : {"PowerColumnSheet", "ScaleUpColumnSheet", "ScaleDownColumnSheet"})

@@ -28,6 +28,8 @@ void DerivedWindow::SetUp()
 
 void DerivedWindow::TearDown()
 {
+    if (!app)
+        return;
     for (DSStatDocument *each : app->documentController()->documents())
         each->close();
     app->teardownControllers();
@@ -37,6 +39,10 @@ void DerivedWindow::TearDown()
 DSColumn *DerivedWindow::addNumbers(const char *name, const std::vector<double> &values)
 {
     DSColumn *column = rawdata_test_add_numbers(table, name, values);
+    // Added behind the document's back: the records table is rebuilt as
+    // after an import.
+    if (DSRawDataViewController *c = controller())
+        c->rebuildRecordsTable();
     doc->refreshView(nullptr);
     settle();
     return column;
@@ -45,6 +51,10 @@ DSColumn *DerivedWindow::addNumbers(const char *name, const std::vector<double> 
 DSColumn *DerivedWindow::addTexts(const char *name, const std::vector<const char *> &values)
 {
     DSColumn *column = rawdata_test_add_texts(table, name, values);
+    // Added behind the document's back: the records table is rebuilt as
+    // after an import.
+    if (DSRawDataViewController *c = controller())
+        c->rebuildRecordsTable();
     doc->refreshView(nullptr);
     settle();
     return column;
@@ -53,6 +63,10 @@ DSColumn *DerivedWindow::addTexts(const char *name, const std::vector<const char
 DSColumn *DerivedWindow::addTimes(const char *name, const std::vector<double> &values, double interval)
 {
     DSColumn *column = rawdata_test_add_times(table, name, values, interval);
+    // Added behind the document's back: the records table is rebuilt as
+    // after an import.
+    if (DSRawDataViewController *c = controller())
+        c->rebuildRecordsTable();
     doc->refreshView(nullptr);
     settle();
     return column;

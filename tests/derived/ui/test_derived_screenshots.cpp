@@ -4,10 +4,14 @@
 #include "derived_ui_fixture.h"
 
 #include "DSDerivedSheets.h"
+#include "DSFilterViewController.h"
+#include "DSIndicatorVariableSheetDelegate.h"
 
 #include <QDateTimeEdit>
 #include <QHeaderView>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
 #include <QScreen>
 #include <QTableView>
@@ -70,6 +74,40 @@ TEST_F(DerivedScreenshots, ColumnMenuAndArithmeticSheet)
     constant->text_field->setText(QStringLiteral("42"));
     snap("constant_sheet.png");
     cancel(constant);
+}
+
+TEST_F(DerivedScreenshots, FilterPaneWithTwoConditionsAndTheIndicatorSheet)
+{
+    s->setTreat_as_categories(true);
+    ds_table_state::setShow_filters(table, true);
+    doc->refreshView(nullptr);
+    settle();
+    auto choose_column = [this](int64_t slot, DSColumn *column) {
+        auto *c = qobject_cast<DSFilterViewController *>(doc->filterControllerAtIndex(slot));
+        const int item = c->filter_button->findData(qlonglong(column->index()));
+        c->filter_button->setCurrentIndex(item);
+        emit c->filter_button->activated(item);
+        settle();
+        return c;
+    };
+    DSFilterViewController *names = choose_column(0, s);
+    // ann, cy and eve; then heights below 25.
+    for (int row : {1, 3, 5})
+        names->filter_table->item(row)->setSelected(true);
+    settle();
+    DSFilterViewController *heights = choose_column(1, x);
+    for (int row : {3, 4})
+        heights->filter_table->item(row)->setSelected(true);
+    settle();
+    snap("filter_pane.png");
+
+    selectColumns({y});
+    choose(menu(QStringLiteral("Column")), QStringLiteral("New Indicator Column\u2026"));
+    auto *sheet = qobject_cast<DSIndicatorVariableSheetDelegate *>(shownSheet("indicator_variable_sheet_delegate"));
+    ASSERT_TRUE(sheet);
+    sheet->predicate_editor->addRow();
+    snap("indicator_sheet.png");
+    cancel(sheet);
 }
 
 } // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "DSStatDocumentPopoverViewController.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+// The filter-set list: a detachable popover naming the active table's
+// filter sets. Selecting a row makes its set active; a row is renamed in
+// place (an empty name shows the suggested one again); sets are added after
+// the active one, deleted, and reordered by dragging.
+class DSTableFilterSetViewController : public DSStatDocumentPopoverViewController {
+    Q_OBJECT
+public:
+    explicit DSTableFilterSetViewController(QObject *parent = nullptr);
+    ~DSTableFilterSetViewController() override;
+
+    QListWidget *filter_set_table = nullptr;
+    QPushButton *add_button = nullptr, *delete_button = nullptr;
+    QLabel *drag_to_detach_label = nullptr;
+
+    void refreshView(QObject *sender) override;
+    void createFilterSet();
+    void deleteFilterSet();
+    // Moves the set of row from to row to (the drop of a drag).
+    void moveFilterSet(int from, int to);
+
+    void popoverWillShow(DSPopover *popover) override;
+    void popoverDidClose(DSPopover *popover) override;
+
+private:
+    void build();
+    bool refreshing_ = false;
+};
+
+void ds_install_filter_set_list();

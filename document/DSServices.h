@@ -92,10 +92,6 @@ public:
     // controller. The masks come from the document's session, not from it.
     DSHook<DSFilterControllerBase *(QWidget *superview, int64_t index, int64_t count)> filterController{
         "DSServices::filterController"};
-    // Optional: the filter-set list of a document (owned by the document);
-    // without it the Sets button shows nothing.
-    DSHook<DSStatDocumentPopoverViewController *(DSStatDocument *document)> filterSetController{
-        "DSServices::filterSetController"};
 
     // Optional: the builder of the drawing style sheet each document
     // controller asks for once; without it controllers have no style.

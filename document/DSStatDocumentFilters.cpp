@@ -25,8 +25,6 @@ constexpr int64_t visible_slots = 3;
 void DSStatDocument::rebuildFilterViews()
 {
     teardownFilterViews();
-    if (!filter_set_controller_ && DSServices::shared().filterSetController)
-        filter_set_controller_ = DSServices::shared().filterSetController(this);
     for (int64_t index = 0; index < filter_slots; ++index) {
         const auto &make = DSServices::shared().filterController;
         DSFilterControllerBase *controller = make ? make(filters_view, index, visible_slots)

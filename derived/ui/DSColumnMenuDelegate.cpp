@@ -718,5 +718,12 @@ QMenu *ds_make_column_menu(QWidget *window)
     d->addItem(menu, QStringLiteral("New Tuple Column"), "createTupleColumn:", [d] { d->createTupleColumn(); });
     ds_add_join_menu(menu, window);
     d->attachToMenu(menu);
+    // Closing tells the module, so a later opening from the menu bar acts
+    // on the selection rather than on a column right-clicked before.
+    QObject::connect(menu, &QMenu::aboutToHide, d, [d] {
+        DSStatDocument *doc = d->document();
+        if (DSStatDocumentModule *module = doc ? doc->active_module() : nullptr)
+            module->didDisplayColumnMenu();
+    });
     return menu;
 }

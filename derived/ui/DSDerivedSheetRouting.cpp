@@ -2,6 +2,7 @@
 // sheets of other families.
 #include "DSDerivedSheets.h"
 #include "DSIndicatorVariableSheetDelegate.h"
+#include "DSTimeColumnSheets.h"
 
 #include "DSIndicatorLocalColumn.h"
 
@@ -36,11 +37,32 @@ bool ds_show_edit_sheet_for_column(DSStatDocument *document, DSColumn *column)
         return false;
     if (column->isKindOfEntity("DSIndicatorLocalColumn"))
         return ds_show_indicator_sheet(document, column, nullptr);
+    if (column->isKindOfEntity("DSComputeTimeDifferenceColumn"))
+        return ds_show_time_difference_sheet(document, column, nullptr, nullptr);
+    if (column->isKindOfEntity("DSTimeElapsedColumn")) {
+        auto *sheet =
+            sheetOf<DSComputeTimeElapsedColumnSheetDelegate>(document, "compute_time_elapsed_column_sheet_delegate");
+        if (!sheet)
+            return false;
+        sheet->timestamp_column = column;
+        sheet->input_column = nullptr;
+        sheet->showSheet(document->document_window());
+        return true;
+    }
     return false;
 }
 
-bool ds_show_time_difference_sheet(DSStatDocument *, DSColumn *, DSColumn *, DSColumn *) { return false; }
-
-void ds_add_component_menus(QMenu *, QWidget *, int64_t) {}
+bool ds_show_time_difference_sheet(DSStatDocument *document, DSColumn *column, DSColumn *start, DSColumn *end)
+{
+    auto *sheet = sheetOf<DSComputeTimeDifferenceColumnSheetDelegate>(
+        document, "compute_time_difference_column_sheet_delegate");
+    if (!sheet)
+        return false;
+    sheet->time_difference_column = column;
+    sheet->start_time_column = column ? nullptr : start;
+    sheet->end_time_column = column ? nullptr : end;
+    sheet->showSheet(document->document_window());
+    return true;
+}
 
 void ds_add_join_menu(QMenu *, QWidget *) {}

@@ -1,6 +1,7 @@
 #include "DSFilterViewController.h"
 
 #include "DSPartition.h"
+#include "DSTableFilterSetViewController.h"
 #include "DSTableFilter.h"
 #include "DSTableFilterSet.h"
 
@@ -174,6 +175,13 @@ void DSFilterViewController::build()
         row->insertWidget(std::min<int>(int(index()), row->count()), filter_view, 1);
     }
     filter_view->setVisible(index() < kVisibleSlots);
+}
+
+void DSFilterViewController::setDocument(DSStatDocument *document)
+{
+    DSFilterControllerBase::setDocument(document);
+    if (index() == 0)
+        ds_give_document_filter_set_list(document);
 }
 
 int64_t DSFilterViewController::numberOfFilters() const

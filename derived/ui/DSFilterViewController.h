@@ -50,6 +50,9 @@ public:
     QToolButton *configure_button = nullptr, *delete_button = nullptr;
 
     void teardown() override;
+    // The pane's Sets button needs the filter-set list: the first slot
+    // gives the document one.
+    void setDocument(DSStatDocument *document) override;
 
 private:
     void build();

@@ -202,11 +202,11 @@ void DSTableFilterSetViewController::popoverDidClose(DSPopover *)
         doc->refreshFilterButtons(nullptr);
 }
 
-void ds_install_filter_set_list()
+void ds_give_document_filter_set_list(DSStatDocument *document)
 {
-    DSServices::shared().filterSetController = [](DSStatDocument *document) {
-        auto *controller = new DSTableFilterSetViewController(document);
-        controller->setDocument(document);
-        return static_cast<DSStatDocumentPopoverViewController *>(controller);
-    };
+    if (!document || document->filter_set_controller())
+        return;
+    auto *controller = new DSTableFilterSetViewController(document);
+    controller->setDocument(document);
+    document->setFilter_set_controller(controller);
 }

@@ -34,4 +34,6 @@ private:
     bool refreshing_ = false;
 };
 
-void ds_install_filter_set_list();
+// The document's filter-set list, made once (the document owns it); the
+// filters pane's first slot asks for it.
+void ds_give_document_filter_set_list(DSStatDocument *document);

@@ -50,6 +50,13 @@ TEST_F(ColumnMenu, HeaderRightClickOpensTheColumnMenuOnThatColumn)
     // The numeric group shows; the text group does not.
     EXPECT_TRUE(item(shown, QStringLiteral("Standardize"))->isVisible());
     EXPECT_FALSE(item(shown, QStringLiteral("Count Words"))->isVisible());
+    // Once the menu closed, the menu bar's Column menu acts on the selection.
+    emit shown->aboutToHide();
+    selectColumns({x});
+    QMenu *bar_menu = menu(QStringLiteral("Column"));
+    EXPECT_EQ(doc->clickedOrSelectedColumns(), QList<DSColumn *>{x});
+    header->menuForEvent(at);
+    emit bar_menu->aboutToShow();
     choose(shown, QStringLiteral("Delete Column"));
     EXPECT_EQ(names(), (std::vector<std::string>{"x"}));
     // Undo brings it back.

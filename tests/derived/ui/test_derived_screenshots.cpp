@@ -6,6 +6,7 @@
 #include "DSDerivedSheets.h"
 #include "DSFilterViewController.h"
 #include "DSIndicatorVariableSheetDelegate.h"
+#include "DSTimeColumnSheets.h"
 
 #include <QDateTimeEdit>
 #include <QHeaderView>
@@ -74,6 +75,17 @@ TEST_F(DerivedScreenshots, ColumnMenuAndArithmeticSheet)
     constant->text_field->setText(QStringLiteral("42"));
     snap("constant_sheet.png");
     cancel(constant);
+
+    DSColumn *born = addTimes("born", {0, 86400 * 400, 86400 * 800, 0, 0, 0}, 86400);
+    DSColumn *seen = addTimes("seen", {86400 * 900, 86400 * 1000, 86400 * 1200, 0, 0, 0}, 86400);
+    (void)born;
+    selectColumns({seen});
+    choose(menu(QStringLiteral("Subtract"), menu(QStringLiteral("Column"))), QStringLiteral("born"));
+    auto *difference = qobject_cast<DSComputeTimeDifferenceColumnSheetDelegate *>(
+        shownSheet("compute_time_difference_column_sheet_delegate"));
+    ASSERT_TRUE(difference);
+    snap("time_difference_sheet.png");
+    cancel(difference);
 }
 
 TEST_F(DerivedScreenshots, FilterPaneWithTwoConditionsAndTheIndicatorSheet)

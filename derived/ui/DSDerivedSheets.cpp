@@ -4,6 +4,7 @@
 #include "DSColumnMenuDelegate.h"
 #include "DSFilterViewController.h"
 #include "DSIndicatorVariableSheetDelegate.h"
+#include "DSPartitionPopovers.h"
 #include "DSTimeColumnSheets.h"
 
 #include "DSArithmeticColumns.h"
@@ -334,6 +335,7 @@ void ds_install_derived_sheets()
 {
     ds_install_indicator_sheet();
     ds_install_filter_views();
+    ds_install_partition_popovers();
     ds_install_time_column_sheets();
     ds_register_nib(QStringLiteral("RenameColumnSheet"), RenameColumnSheet_nib);
     ds_register_nib(QStringLiteral("ConstantColumnSheet"), ConstantColumnSheet_nib);

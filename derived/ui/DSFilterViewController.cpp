@@ -1,6 +1,7 @@
 #include "DSFilterViewController.h"
 
 #include "DSPartition.h"
+#include "DSPartitionPopovers.h"
 #include "DSTableFilterSetViewController.h"
 #include "DSTableFilter.h"
 #include "DSTableFilterSet.h"
@@ -180,8 +181,10 @@ void DSFilterViewController::build()
 void DSFilterViewController::setDocument(DSStatDocument *document)
 {
     DSFilterControllerBase::setDocument(document);
-    if (index() == 0)
+    if (index() == 0) {
         ds_give_document_filter_set_list(document);
+        ds_give_document_partition_editors(document);
+    }
 }
 
 int64_t DSFilterViewController::numberOfFilters() const

@@ -228,9 +228,9 @@ TEST_F(Menus, MenuBarIsBuiltOncePerWindowEvenAfterRevert)
     // The fixed menus, with the active module's own menu (when it has one)
     // before View.
     auto expectedTitles = [doc] {
-        QStringList titles = {"Korvid", "File", "Edit", "Table", "View", "Help"};
+        QStringList titles = {"Korvid", "File", "Edit", "Table", "Column", "View", "Help"};
         if (DSStatDocumentModule *module = doc->active_module(); module && module->main_menu())
-            titles.insert(4, plain(module->main_menu()->title()));
+            titles.insert(5, plain(module->main_menu()->title()));
         return titles;
     };
     EXPECT_EQ(menuTitles(doc), expectedTitles());
@@ -382,10 +382,11 @@ TEST_F(Menus, TableMenuMakesAndDuplicatesTablesAndDisablesWhatIsNotBuilt)
     EXPECT_EQ(doc->active_table(), tables[1]);
     EXPECT_EQ(tables[1]->sortedColumns().size(), 1u);
 
-    // The link, stacked-table and derived-column sheets are not part of
+    // The link, stacked-table and time-composition sheets are not part of
     // this build: their items are there and disabled. An unlinked table has
-    // nothing to refresh.
-    for (const char *title : {"Create Link to Data Source...", "New Stacked Table...", "New Constant Column...",
+    // nothing to refresh. The constant column's sheet is there.
+    EXPECT_TRUE(item(doc, "Table", QStringLiteral("New Constant Column..."))->isEnabled());
+    for (const char *title : {"Create Link to Data Source...", "New Stacked Table...",
                               "New Time Composition Column...", "Refresh Table Data", "Remove Link to Data Source"}) {
         QAction *each = item(doc, "Table", QString::fromLatin1(title));
         ASSERT_TRUE(each) << title;
@@ -716,15 +717,15 @@ TEST_F(Menus, SaveAsElsewhereKeepsFileLinksOnTheirFile)
 TEST_F(Menus, ModuleMenuSlotShowsTheActiveModulesOwnMenu)
 {
     DSStatDocument *doc = newDocument();
-    QMenu own(QStringLiteral("Column"));
+    QMenu own(QStringLiteral("Sorting"));
     own.addAction(QStringLiteral("Sort Ascending"));
     doc->active_module()->setMain_menu(&own);
     delegate->refreshMainMenuForModule(doc->active_module());
-    EXPECT_EQ(menuTitles(doc), (QStringList{"Korvid", "File", "Edit", "Table", "Column", "View", "Help"}));
+    EXPECT_EQ(menuTitles(doc), (QStringList{"Korvid", "File", "Edit", "Table", "Column", "Sorting", "View", "Help"}));
     // A module without a menu of its own hides the slot.
     doc->active_module()->setMain_menu(nullptr);
     delegate->refreshMainMenuForModule(doc->active_module());
-    EXPECT_EQ(menuTitles(doc), (QStringList{"Korvid", "File", "Edit", "Table", "View", "Help"}));
+    EXPECT_EQ(menuTitles(doc), (QStringList{"Korvid", "File", "Edit", "Table", "Column", "View", "Help"}));
 }
 
 TEST_F(Menus, DateOrderMenuIsFilledOnceInItsOrder)

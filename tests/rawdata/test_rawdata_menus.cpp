@@ -461,7 +461,8 @@ TEST_F(RawDataMenus, TreatAsListsTheClickedColumnsChoicesAndTheKeysReachIt)
     EXPECT_TRUE(w->treat_as_categories());
     EXPECT_FALSE(x->treat_as_categories());
 
-    // The header's context menu is the module's menu, for the column clicked.
+    // The header's context menu is the menu bar's Column menu, for the
+    // column clicked.
     auto *header = qobject_cast<DSRecordsTableHeaderView *>(records->horizontalHeader());
     ASSERT_TRUE(header);
     int x_column = -1;
@@ -469,10 +470,12 @@ TEST_F(RawDataMenus, TreatAsListsTheClickedColumnsChoicesAndTheKeysReachIt)
         if (c->columnForTableColumnIndex(uint64_t(i)) == x)
             x_column = i;
     const QPoint on_x(header->sectionViewportPosition(x_column) + 5, header->height() / 2);
-    EXPECT_EQ(header->menuForEvent(on_x), raw);
-    emit raw->aboutToShow();
+    QMenu *column_menu = menu(QStringLiteral("Column"));
+    ASSERT_TRUE(column_menu);
+    EXPECT_EQ(header->menuForEvent(on_x), column_menu);
+    emit column_menu->aboutToShow();
     EXPECT_EQ(doc->clickedOrSelectedColumns(), QList<DSColumn *>{x});
-    emit raw->aboutToHide();
+    emit column_menu->aboutToHide();
 }
 
 } // namespace

@@ -1,0 +1,732 @@
+#include "DSPartitionPopovers.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "DSDocumentSession.h"
+#include "DSNumericColumn.h"
+#include "DSPartition.h"
+#include "DSPopover.h"
+#include "DSServices.h"
+#include "DSStatDocument.h"
+#include "DSTimeColumn.h"
+#include "ds_time_units.h"
+
+namespace pe = ds_partition_editing;
+
+namespace {
+
+std::vector<int> selectedRows(QTableWidget *table)
+{
+    std::vector<int> rows;
+    for (const QModelIndex &index : table->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QTableWidget *makeCutoffsTable()
+{
+    auto *table = new QTableWidget(0, 3);
+    table->setObjectName(QStringLiteral("cutoffs_table"));
+    table->setHorizontalHeaderLabels({QStringLiteral("lower"), QStringLiteral("upper"), QStringLiteral("count")});
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setMinimumHeight(160);
+    return table;
+}
+
+void setCell(QTableWidget *table, int row, int column, const QString &text, bool dim)
+{
+    auto *item = new QTableWidgetItem(text);
+    if (dim)
+        item->setForeground(QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+    if (column == 2)
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    table->setItem(row, column, item);
+}
+
+QRadioButton *addRadio(QButtonGroup *group, QHBoxLayout *row, const QString &title, int tag, const char *name)
+{
+    auto *button = new QRadioButton(title);
+    button->setObjectName(QString::fromLatin1(name));
+    group->addButton(button, tag);
+    row->addWidget(button);
+    return button;
+}
+
+QComboBox *makeQuantileButton()
+{
+    auto *button = new QComboBox;
+    button->setObjectName(QStringLiteral("quantile_count_button"));
+    for (int count : {2, 3, 4, 5, 6, 8, 10, 12, 20})
+        button->addItem(QStringLiteral("%1 groups").arg(count), count);
+    return button;
+}
+
+void selectTag(QComboBox *button, int tag)
+{
+    const int index = button->findData(tag);
+    button->setCurrentIndex(index);
+}
+
+// A typed number: the user's locale first, then the C form.
+double readNumber(const QString &text)
+{
+    bool ok = false;
+    double value = QLocale().toDouble(text.trimmed(), &ok);
+    if (!ok)
+        value = QLocale::c().toDouble(text.trimmed(), &ok);
+    return ok ? value : std::nan("");
+}
+
+}  // namespace
+
+// ---- Base
+
+DSPartitionViewController::DSPartitionViewController(QObject *parent) : DSStatDocumentPopoverViewController(parent)
+{
+    auto *popover = new DSPopover;
+    content_ = new QWidget;
+    popover->setContentView(content_);
+    setPopover(popover);
+}
+
+DSPartitionViewController::~DSPartitionViewController()
+{
+    if (subscribed_ && subscription_)
+        subscribed_->session().unsubscribe(subscription_);
+    delete popover();
+}
+
+void DSPartitionViewController::setDocument(DSStatDocument *document)
+{
+    if (subscribed_ && subscription_)
+        subscribed_->session().unsubscribe(subscription_);
+    subscribed_ = nullptr;
+    subscription_ = 0;
+    DSStatDocumentPopoverViewController::setDocument(document);
+    if (!document)
+        return;
+    subscribed_ = document;
+    subscription_ = document->session().subscribe([this](const DSSessionEvent &event) {
+        if (!partition_)
+            return;
+        switch (event.kind) {
+        case DSSessionEventKind::ColumnsDeleted:
+        case DSSessionEventKind::ColumnDeletedAtIndex:
+        case DSSessionEventKind::TableDeleted:
+        case DSSessionEventKind::UndoPerformed:
+        case DSSessionEventKind::StatisticsPurged:
+            if (dropIfOrphaned())
+                return;
+            // The document's mask is made again after a change: take the new one.
+            if (mask_ && subscribed_)
+                mask_len_ = subscribed_->getMask(&mask_);
+            if (popover() && popover()->isShown())
+                refreshView(nullptr);
+            break;
+        default: break;
+        }
+    });
+}
+
+void DSPartitionViewController::teardown()
+{
+    setDocument(nullptr);
+    partition_ = nullptr;
+    mask_ = nullptr;
+    mask_len_ = 0;
+    DSStatDocumentPopoverViewController::teardown();
+}
+
+bool DSPartitionViewController::dropIfOrphaned()
+{
+    if (!partition_ || !pe::isOrphaned(partition_))
+        return false;
+    partition_ = nullptr;
+    mask_ = nullptr;
+    mask_len_ = 0;
+    if (popover() && popover()->isShown())
+        popover()->closePopover();
+    return true;
+}
+
+void DSPartitionViewController::showWithPartition(DSManagedObject *partition, const uint8_t *mask, uint64_t length,
+                                                  QWidget *view, DSRectEdge edge)
+{
+    if (popover() && popover()->isShown()) {
+        popover()->closePopover();
+        return;
+    }
+    partition_ = dynamic_cast<DSPartition *>(partition);
+    mask_ = mask;
+    mask_len_ = length;
+    if (!partition_)
+        return;
+    showPopoverRelativeToView(view, edge);
+}
+
+void DSPartitionViewController::popoverWillShow(DSPopover *)
+{
+    refreshView(nullptr);
+}
+
+void DSPartitionViewController::popoverDidClose(DSPopover *)
+{
+    partition_ = nullptr;
+    mask_ = nullptr;
+    mask_len_ = 0;
+}
+
+void DSPartitionViewController::refreshView(QObject *)
+{
+    if (!partition_ || dropIfOrphaned() || refreshing_)
+        return;
+    refreshing_ = true;
+    refreshControls();
+    refreshing_ = false;
+}
+
+void DSPartitionViewController::changed()
+{
+    refreshView(nullptr);
+    if (DSStatDocument *doc = document()) {
+        doc->refreshFilters(this);
+        doc->refreshViewNoTable(this);
+    }
+}
+
+// ---- Numeric
+
+DSNumericPartitionViewController::DSNumericPartitionViewController(QObject *parent)
+    : DSPartitionViewController(parent), last_cutoff(std::nan(""))
+{
+    content_->setObjectName(QStringLiteral("DSStatDocumentNumericPartition"));
+    auto *layout = new QVBoxLayout(content_);
+    auto *types = new QHBoxLayout;
+    partition_type_matrix = new QButtonGroup(content_);
+    addRadio(partition_type_matrix, types, QStringLiteral("Quantiles"), 0, "quantiles_radio");
+    addRadio(partition_type_matrix, types, QStringLiteral("Fixed width"), 1, "fixed_width_radio");
+    addRadio(partition_type_matrix, types, QStringLiteral("Custom"), 2, "custom_radio");
+    layout->addLayout(types);
+
+    options = new QStackedWidget;
+    auto *quantile_options_view = new QWidget;
+    auto *q = new QHBoxLayout(quantile_options_view);
+    quantile_count_button = makeQuantileButton();
+    q->addWidget(quantile_count_button);
+    q->addStretch(1);
+    auto *fixed_width_options_view = new QWidget;
+    auto *f = new QHBoxLayout(fixed_width_options_view);
+    fixed_width_slider = new QSlider(Qt::Horizontal);
+    fixed_width_slider->setObjectName(QStringLiteral("fixed_width_slider"));
+    fixed_width_slider->setRange(-12, -1);
+    fixed_width_label = new QLabel;
+    fixed_width_label->setObjectName(QStringLiteral("fixed_width_label"));
+    fixed_width_label->setMinimumWidth(80);
+    f->addWidget(new QLabel(QStringLiteral("Width:")));
+    f->addWidget(fixed_width_slider, 1);
+    f->addWidget(fixed_width_label);
+    auto *custom_intervals_options_view = new QWidget;
+    auto *c = new QHBoxLayout(custom_intervals_options_view);
+    custom_intervals_text_field = new QLineEdit;
+    custom_intervals_text_field->setObjectName(QStringLiteral("custom_intervals_text_field"));
+    custom_intervals_text_field->setPlaceholderText(QStringLiteral("Cut-off"));
+    custom_intervals_add_button = new QPushButton(QStringLiteral("Add"));
+    custom_intervals_add_button->setObjectName(QStringLiteral("custom_intervals_add_button"));
+    custom_intervals_delete_button = new QPushButton(QStringLiteral("Delete"));
+    custom_intervals_delete_button->setObjectName(QStringLiteral("custom_intervals_delete_button"));
+    c->addWidget(custom_intervals_text_field, 1);
+    c->addWidget(custom_intervals_add_button);
+    c->addWidget(custom_intervals_delete_button);
+    options->addWidget(quantile_options_view);
+    options->addWidget(fixed_width_options_view);
+    options->addWidget(custom_intervals_options_view);
+    layout->addWidget(options);
+    cutoffs_table = makeCutoffsTable();
+    layout->addWidget(cutoffs_table);
+    content_->resize(340, 300);
+
+    connect(partition_type_matrix, &QButtonGroup::idClicked, this, [this](int id) { setSliceType(id); });
+    connect(quantile_count_button, &QComboBox::activated, this,
+            [this](int index) { setQuantileCount(quantile_count_button->itemData(index).toInt()); });
+    connect(fixed_width_slider, &QSlider::valueChanged, this, [this](int v) {
+        if (!refreshing_)
+            setFixedIntervalWidth(v);
+    });
+    connect(custom_intervals_add_button, &QPushButton::clicked, this, [this] { addCutoff(); });
+    connect(custom_intervals_text_field, &QLineEdit::returnPressed, this, [this] { addCutoff(); });
+    connect(custom_intervals_delete_button, &QPushButton::clicked, this, [this] { deleteCutoffs(); });
+    connect(cutoffs_table, &QTableWidget::itemSelectionChanged, this, [this] {
+        if (!refreshing_)
+            refreshView(nullptr);
+    });
+}
+
+DSNumericPartition *DSNumericPartitionViewController::num_partition() const
+{
+    return dynamic_cast<DSNumericPartition *>(partition());
+}
+
+void DSNumericPartitionViewController::popoverWillShow(DSPopover *popover)
+{
+    last_cutoff = std::nan("");
+    DSPartitionViewController::popoverWillShow(popover);
+}
+
+void DSNumericPartitionViewController::refreshStats()
+{
+    intervals_ = pe::numericIntervals(num_partition(), mask(), int64_t(mask_len()));
+}
+
+void DSNumericPartitionViewController::refreshControls()
+{
+    DSNumericPartition *p = num_partition();
+    if (!p)
+        return;
+    const int type = int(p->partition_type());
+    if (QAbstractButton *cell = partition_type_matrix->button(type))
+        cell->setChecked(true);
+    options->setCurrentIndex(type == 1 ? 1 : type == 2 ? 2 : 0);
+    const std::vector<int> keep = type == 2 ? selectedRows(cutoffs_table) : std::vector<int>();
+
+    refreshStats();
+    auto *column = dynamic_cast<DSNumericColumn *>(p->column());
+    const auto format = column ? column->NSNumberFormatter() : DSNumericColumnCategory::NumberFormatter();
+    auto text = [&](double v) {
+        if (std::isnan(v))
+            return QString();
+        return format ? QString::fromStdString(format(v == 0 ? 0.0 : v)) : QLocale().toString(v, 'g', 8);
+    };
+    const std::vector<pe::IntervalRow> rows = pe::numericRows(intervals_);
+    cutoffs_table->clearContents();
+    cutoffs_table->setRowCount(int(rows.size()));
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const bool bottom = r == int(rows.size()) - 1;
+        setCell(cutoffs_table, r, 0, text(rows[size_t(r)].lower), type == 2 && bottom);
+        setCell(cutoffs_table, r, 1, text(rows[size_t(r)].upper), true);
+        setCell(cutoffs_table, r, 2, QLocale().toString(qlonglong(rows[size_t(r)].count)), false);
+    }
+    cutoffs_table->setSelectionMode(type == 2 ? QAbstractItemView::ExtendedSelection : QAbstractItemView::NoSelection);
+    cutoffs_table->clearSelection();
+    for (int r : keep)
+        if (r < cutoffs_table->rowCount())
+            cutoffs_table->selectionModel()->select(cutoffs_table->model()->index(r, 0),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    selectTag(quantile_count_button, int(p->quantile_count()));
+    fixed_width_slider->setValue(int(-p->fixed_width_resolution_level()));
+    custom_intervals_delete_button->setEnabled(type == 2 &&
+                                               pe::canDeleteNumericRows(intervals_, selectedRows(cutoffs_table)));
+    if (type == 1) {
+        const ds_exact_s width = p->fixedWidthResolution();
+        (void)width;
+        fixed_width_label->setText(text(intervals_.resolution));
+    }
+}
+
+void DSNumericPartitionViewController::setSliceType(int type)
+{
+    DSNumericPartition *p = num_partition();
+    if (!p || refreshing_)
+        return;
+    p->setPartition_type(type);
+    last_cutoff = std::nan("");
+    changed();
+    if (type == 2 && intervals_.cutoffs.empty())
+        custom_intervals_text_field->setFocus();
+}
+
+void DSNumericPartitionViewController::setQuantileCount(int count)
+{
+    if (DSNumericPartition *p = num_partition()) {
+        p->setQuantile_count(count);
+        changed();
+    }
+}
+
+void DSNumericPartitionViewController::setFixedIntervalWidth(int value)
+{
+    if (DSNumericPartition *p = num_partition()) {
+        p->setFixed_width_resolution_level(-value);
+        changed();
+    }
+}
+
+void DSNumericPartitionViewController::addCutoff()
+{
+    DSNumericPartition *p = num_partition();
+    if (!p || dropIfOrphaned())
+        return;
+    refreshStats();
+    const double value = readNumber(custom_intervals_text_field->text());
+    if (!pe::addNumericCutoff(p, intervals_, value)) {
+        QApplication::beep();
+        return;
+    }
+    refreshView(nullptr);
+    const std::optional<double> next = pe::nextNumericCutoff(intervals_, value, last_cutoff);
+    custom_intervals_text_field->setText(next ? QLocale().toString(*next, 'g', 15) : QString());
+    custom_intervals_text_field->setFocus();
+    if (DSStatDocument *doc = document())
+        doc->refreshViewNoTable(this);
+    last_cutoff = value;
+}
+
+void DSNumericPartitionViewController::deleteCutoffs()
+{
+    DSNumericPartition *p = num_partition();
+    if (!p || dropIfOrphaned())
+        return;
+    refreshStats();
+    pe::deleteNumericCutoffs(p, intervals_, selectedRows(cutoffs_table));
+    cutoffs_table->clearSelection();
+    last_cutoff = std::nan("");
+    changed();
+}
+
+// ---- Text
+
+DSTextPartitionViewController::DSTextPartitionViewController(QObject *parent) : DSPartitionViewController(parent)
+{
+    content_->setObjectName(QStringLiteral("DSStatDocumentTextPartition"));
+    auto *layout = new QVBoxLayout(content_);
+    auto *types = new QHBoxLayout;
+    partition_type_matrix = new QButtonGroup(content_);
+    addRadio(partition_type_matrix, types, QStringLiteral("Quantiles"), 0, "quantiles_radio");
+    addRadio(partition_type_matrix, types, QStringLiteral("Common prefix"), 3, "common_prefix_radio");
+    addRadio(partition_type_matrix, types, QStringLiteral("Custom"), 2, "custom_radio");
+    layout->addLayout(types);
+
+    options = new QStackedWidget;
+    auto *quantile_options_view = new QWidget;
+    auto *q = new QHBoxLayout(quantile_options_view);
+    quantile_count_button = makeQuantileButton();
+    q->addWidget(quantile_count_button);
+    q->addStretch(1);
+    auto *common_prefix_options_view = new QWidget;
+    auto *f = new QHBoxLayout(common_prefix_options_view);
+    common_prefix_slider = new QSlider(Qt::Horizontal);
+    common_prefix_slider->setObjectName(QStringLiteral("common_prefix_slider"));
+    common_prefix_slider->setRange(1, 9);
+    common_prefix_label = new QLabel;
+    common_prefix_label->setObjectName(QStringLiteral("common_prefix_label"));
+    common_prefix_label->setTextFormat(Qt::RichText);
+    f->addWidget(common_prefix_slider, 1);
+    f->addWidget(common_prefix_label);
+    auto *custom_cutoffs_options_view = new QWidget;
+    auto *c = new QHBoxLayout(custom_cutoffs_options_view);
+    custom_cutoffs_text_field = new QLineEdit;
+    custom_cutoffs_text_field->setObjectName(QStringLiteral("custom_cutoffs_text_field"));
+    custom_cutoffs_text_field->setPlaceholderText(QStringLiteral("Cut-off"));
+    custom_cutoffs_add_button = new QPushButton(QStringLiteral("Add"));
+    custom_cutoffs_add_button->setObjectName(QStringLiteral("custom_cutoffs_add_button"));
+    custom_cutoffs_delete_button = new QPushButton(QStringLiteral("Delete"));
+    custom_cutoffs_delete_button->setObjectName(QStringLiteral("custom_cutoffs_delete_button"));
+    c->addWidget(custom_cutoffs_text_field, 1);
+    c->addWidget(custom_cutoffs_add_button);
+    c->addWidget(custom_cutoffs_delete_button);
+    options->addWidget(quantile_options_view);
+    options->addWidget(common_prefix_options_view);
+    options->addWidget(custom_cutoffs_options_view);
+    layout->addWidget(options);
+    cutoffs_table = makeCutoffsTable();
+    layout->addWidget(cutoffs_table);
+    content_->resize(340, 300);
+
+    connect(partition_type_matrix, &QButtonGroup::idClicked, this, [this](int id) { setPartitionType(id); });
+    connect(quantile_count_button, &QComboBox::activated, this,
+            [this](int index) { setQuantileCount(quantile_count_button->itemData(index).toInt()); });
+    connect(common_prefix_slider, &QSlider::valueChanged, this, [this](int v) {
+        if (!refreshing_)
+            setCommonPrefixLength(v);
+    });
+    connect(custom_cutoffs_add_button, &QPushButton::clicked, this, [this] { addCutoff(); });
+    connect(custom_cutoffs_text_field, &QLineEdit::returnPressed, this, [this] { addCutoff(); });
+    connect(custom_cutoffs_delete_button, &QPushButton::clicked, this, [this] { deleteCutoffs(); });
+    connect(cutoffs_table, &QTableWidget::itemSelectionChanged, this, [this] {
+        if (!refreshing_)
+            refreshView(nullptr);
+    });
+}
+
+DSTextPartition *DSTextPartitionViewController::txt_partition() const
+{
+    return dynamic_cast<DSTextPartition *>(partition());
+}
+
+void DSTextPartitionViewController::popoverWillShow(DSPopover *popover)
+{
+    custom_cutoffs_text_field->clear();
+    DSPartitionViewController::popoverWillShow(popover);
+}
+
+void DSTextPartitionViewController::refreshStats()
+{
+    intervals_ = pe::textIntervals(txt_partition(), mask(), int64_t(mask_len()));
+}
+
+void DSTextPartitionViewController::refreshControls()
+{
+    DSTextPartition *p = txt_partition();
+    if (!p)
+        return;
+    const int type = int(p->partition_type());
+    if (QAbstractButton *cell = partition_type_matrix->button(type))
+        cell->setChecked(true);
+    options->setCurrentIndex(type == 3 ? 1 : type == 2 ? 2 : 0);
+    const std::vector<int> keep = type == 2 ? selectedRows(cutoffs_table) : std::vector<int>();
+
+    refreshStats();
+    const size_t prefix = size_t(std::max<int64_t>(p->common_prefix_length(), 0));
+    cutoffs_table->clearContents();
+    cutoffs_table->setRowCount(int(intervals_.ranges.size()));
+    for (size_t r = 0; r < intervals_.ranges.size(); ++r) {
+        const QString lower = QString::fromStdString(pe::textLowerBound(p, intervals_, r));
+        setCell(cutoffs_table, int(r), 0, lower, type == 2 && r == 0);
+        if (type == 3 && size_t(lower.size()) > prefix) {
+            // The characters past the prefix are drawn dimmer.
+            auto *label = new QLabel(lower.left(int(prefix)).toHtmlEscaped() + QStringLiteral("<span style=\"color:gray\">") +
+                                     lower.mid(int(prefix)).toHtmlEscaped() + QStringLiteral("</span>"));
+            cutoffs_table->setCellWidget(int(r), 0, label);
+        }
+        setCell(cutoffs_table, int(r), 1, QString::fromStdString(pe::textUpperBound(intervals_, r)), true);
+        const int64_t count = r < intervals_.counts.size() ? intervals_.counts[r] : 0;
+        setCell(cutoffs_table, int(r), 2, QLocale().toString(qlonglong(count)), false);
+    }
+    cutoffs_table->setSelectionMode(type == 2 ? QAbstractItemView::ExtendedSelection : QAbstractItemView::NoSelection);
+    cutoffs_table->clearSelection();
+    for (int r : keep)
+        if (r < cutoffs_table->rowCount())
+            cutoffs_table->selectionModel()->select(cutoffs_table->model()->index(r, 0),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    selectTag(quantile_count_button, int(p->quantile_count()));
+    common_prefix_slider->setValue(int(p->common_prefix_length()));
+    custom_cutoffs_delete_button->setEnabled(type == 2 && pe::canDeleteTextRows(selectedRows(cutoffs_table)));
+    if (type == 3) {
+        const QString sample = QStringLiteral("Abcdefghi");
+        const int l = int(std::min<size_t>(prefix, 9));
+        common_prefix_label->setText(sample.left(l) + QStringLiteral("<span style=\"color:gray\">") + sample.mid(l) +
+                                     QStringLiteral("</span>"));
+    }
+}
+
+void DSTextPartitionViewController::setPartitionType(int type)
+{
+    DSTextPartition *p = txt_partition();
+    if (!p || refreshing_)
+        return;
+    p->setPartition_type(type);
+    changed();
+    if (type == 2 && intervals_.ranges.size() <= 1)
+        custom_cutoffs_text_field->setFocus();
+}
+
+void DSTextPartitionViewController::setQuantileCount(int count)
+{
+    if (DSTextPartition *p = txt_partition()) {
+        p->setQuantile_count(count);
+        changed();
+    }
+}
+
+void DSTextPartitionViewController::setCommonPrefixLength(int length)
+{
+    if (DSTextPartition *p = txt_partition()) {
+        p->setCommon_prefix_length(length);
+        changed();
+    }
+}
+
+void DSTextPartitionViewController::addCutoff()
+{
+    DSTextPartition *p = txt_partition();
+    if (!p || dropIfOrphaned())
+        return;
+    refreshStats();
+    if (!pe::addTextCutoff(p, intervals_, custom_cutoffs_text_field->text().toStdString())) {
+        QApplication::beep();
+        return;
+    }
+    custom_cutoffs_text_field->clear();
+    custom_cutoffs_text_field->setFocus();
+    changed();
+}
+
+void DSTextPartitionViewController::deleteCutoffs()
+{
+    DSTextPartition *p = txt_partition();
+    if (!p || dropIfOrphaned())
+        return;
+    pe::deleteTextCutoffs(p, selectedRows(cutoffs_table));
+    cutoffs_table->clearSelection();
+    changed();
+}
+
+// ---- Time
+
+DSTimePartitionViewController::DSTimePartitionViewController(QObject *parent) : DSPartitionViewController(parent)
+{
+    content_->setObjectName(QStringLiteral("DSStatDocumentTimePartition"));
+    auto *layout = new QVBoxLayout(content_);
+    auto *automatic = new QHBoxLayout;
+    automatic_resolution_radio_button = new QRadioButton(QStringLiteral("Automatic:"));
+    automatic_resolution_radio_button->setObjectName(QStringLiteral("automatic_resolution_radio_button"));
+    interval_text_field = new QLineEdit;
+    interval_text_field->setObjectName(QStringLiteral("interval_text_field"));
+    interval_text_field->setReadOnly(true);
+    interval_text_field->setFrame(false);
+    automatic->addWidget(automatic_resolution_radio_button);
+    automatic->addWidget(interval_text_field, 1);
+    layout->addLayout(automatic);
+    interval_slider = new QSlider(Qt::Horizontal);
+    interval_slider->setObjectName(QStringLiteral("interval_slider"));
+    interval_slider->setRange(-3, 3);
+    layout->addWidget(interval_slider);
+    auto *fixed = new QHBoxLayout;
+    fixed_resolution_radio_button = new QRadioButton(QStringLiteral("Fixed:"));
+    fixed_resolution_radio_button->setObjectName(QStringLiteral("fixed_resolution_radio_button"));
+    fixed_resolution_popup_button = new QComboBox;
+    fixed_resolution_popup_button->setObjectName(QStringLiteral("fixed_resolution_popup_button"));
+    for (int32_t unit = 0; unit < ds_time_unit_count; ++unit) {
+        if (unit == 8 || unit == 12 || unit == 17) {
+            fixed_resolution_popup_button->insertSeparator(fixed_resolution_popup_button->count());
+            fixed_resolution_popup_button->setItemData(fixed_resolution_popup_button->count() - 1, -unit);
+        }
+        fixed_resolution_popup_button->addItem(labelForTimeUnit(unit), unit);
+    }
+    fixed->addWidget(fixed_resolution_radio_button);
+    fixed->addWidget(fixed_resolution_popup_button, 1);
+    layout->addLayout(fixed);
+    auto *group = new QButtonGroup(content_);
+    group->addButton(automatic_resolution_radio_button, 5);
+    group->addButton(fixed_resolution_radio_button, 4);
+    content_->resize(280, 120);
+
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) { toggleTimeResolutionIsFixed(id); });
+    connect(interval_slider, &QSlider::valueChanged, this, [this](int v) {
+        if (!refreshing_)
+            setTimeResolutionLevel(v);
+    });
+    connect(fixed_resolution_popup_button, &QComboBox::activated, this, [this](int index) { selectTimeResolution(index); });
+}
+
+DSTimePartition *DSTimePartitionViewController::time_partition() const
+{
+    return dynamic_cast<DSTimePartition *>(partition());
+}
+
+QString DSTimePartitionViewController::labelForTimeUnit(int32_t unit)
+{
+    return QString::fromStdString(pe::timeUnitLabel(unit));
+}
+
+void DSTimePartitionViewController::updateTimeResolutionButton(QComboBox *button, int selectedTag,
+                                                               int32_t minimumTimeUnit, bool isTimeOfDay)
+{
+    auto *list = qobject_cast<QListView *>(button->view());
+    for (int i = 0; i < button->count(); ++i) {
+        const int tag = button->itemData(i).toInt();
+        const pe::UnitItemState state = pe::timeUnitItemState(tag, minimumTimeUnit, isTimeOfDay);
+        if (auto *model = qobject_cast<QStandardItemModel *>(button->model()))
+            if (QStandardItem *item = model->item(i))
+                item->setEnabled(state.enabled || tag < 0);
+        if (list)
+            list->setRowHidden(i, state.hidden);
+    }
+    selectTag(button, selectedTag);
+}
+
+void DSTimePartitionViewController::refreshControls()
+{
+    DSTimePartition *p = time_partition();
+    auto *column = p ? dynamic_cast<DSTimeColumn *>(p->column()) : nullptr;
+    if (!p || !column)
+        return;
+    const ds_time_stats_s stats = column->calculateStatsForMask(mask(), int64_t(mask_len()), 1);
+    interval_text_field->setText(labelForTimeUnit(p->timeUnitForStats(stats)));
+    interval_slider->setValue(int(p->time_resolution_level()));
+    const bool automatic = p->partition_type() == 5;
+    automatic_resolution_radio_button->setChecked(automatic);
+    interval_slider->setEnabled(automatic);
+    QPalette palette = interval_text_field->palette();
+    palette.setColor(QPalette::Text, QApplication::palette().color(automatic ? QPalette::Active : QPalette::Disabled,
+                                                                  QPalette::Text));
+    interval_text_field->setPalette(palette);
+    fixed_resolution_radio_button->setChecked(p->partition_type() == 4);
+    fixed_resolution_popup_button->setEnabled(p->partition_type() == 4);
+    updateTimeResolutionButton(fixed_resolution_popup_button, int(p->fixed_time_unit()), column->minimumTimeUnit(),
+                               column->isTimeOfDay());
+}
+
+void DSTimePartitionViewController::setTimeResolutionLevel(int level)
+{
+    if (DSTimePartition *p = time_partition()) {
+        p->setTime_resolution_level(level);
+        changed();
+    }
+}
+
+void DSTimePartitionViewController::toggleTimeResolutionIsFixed(int tag)
+{
+    if (DSTimePartition *p = time_partition()) {
+        p->setPartition_type(tag);
+        changed();
+    }
+}
+
+void DSTimePartitionViewController::selectTimeResolution(int index)
+{
+    DSTimePartition *p = time_partition();
+    const int tag = fixed_resolution_popup_button->itemData(index).toInt();
+    if (p && tag >= 0) {
+        p->setFixed_time_unit(tag);
+        changed();
+    }
+}
+
+// ---- Wiring
+
+void ds_give_document_partition_editors(DSStatDocument *document)
+{
+    if (!document || document->numeric_partition_controller)
+        return;
+    auto make = [document](DSPartitionViewController *controller) {
+        controller->setDocument(document);
+        return controller;
+    };
+    document->numeric_partition_controller = make(new DSNumericPartitionViewController(document));
+    document->text_partition_controller = make(new DSTextPartitionViewController(document));
+    document->time_partition_controller = make(new DSTimePartitionViewController(document));
+}
+
+void ds_install_partition_popovers()
+{
+    DSServices::shared().partitionPopover = [](DSStatDocumentPopoverViewController *controller,
+                                               DSManagedObject *partition, const uint8_t *mask, uint64_t length,
+                                               QWidget *view, DSRectEdge edge) {
+        if (auto *editor = dynamic_cast<DSPartitionViewController *>(controller))
+            editor->showWithPartition(partition, mask, length, view, edge);
+    };
+}

@@ -6,13 +6,17 @@
 #include "DSDerivedSheets.h"
 #include "DSFilterViewController.h"
 #include "DSIndicatorVariableSheetDelegate.h"
+#include "DSPartitionPopovers.h"
 #include "DSTimeColumnSheets.h"
 
 #include <QDateTimeEdit>
 #include <QHeaderView>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
 #include <QPixmap>
 #include <QScreen>
 #include <QTableView>
@@ -120,6 +124,29 @@ TEST_F(DerivedScreenshots, FilterPaneWithTwoConditionsAndTheIndicatorSheet)
     sheet->predicate_editor->addRow();
     snap("indicator_sheet.png");
     cancel(sheet);
+}
+
+TEST_F(DerivedScreenshots, NumericGroupingPopoverFromAFilterSlot)
+{
+    ds_table_state::setShow_filters(table, true);
+    doc->refreshView(nullptr);
+    settle();
+    auto *slot = qobject_cast<DSFilterViewController *>(doc->filterControllerAtIndex(0));
+    const int item = slot->filter_button->findData(qlonglong(x->index()));
+    slot->filter_button->setCurrentIndex(item);
+    emit slot->filter_button->activated(item);
+    settle();
+    slot->configure_button->click();
+    settle();
+    auto *editor = dynamic_cast<DSNumericPartitionViewController *>(doc->numeric_partition_controller);
+    ASSERT_TRUE(editor && editor->popover()->isShown());
+    editor->partition_type_matrix->button(2)->click();
+    for (const char *cutoff : {"10", "30"}) {
+        editor->custom_intervals_text_field->setText(QString::fromLatin1(cutoff));
+        editor->custom_intervals_add_button->click();
+    }
+    snap("numeric_grouping_popover.png");
+    editor->closePopover();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "DSAppDelegate.h"
+#include "DSEstimationCommandController.h"
 
 #include "DSSmallNumberFormatter.h"
 
@@ -671,8 +672,15 @@ bool DSAppDelegate::isWelcomeWindowKey() const
     return window && window->isActiveWindow();
 }
 
+void DSAppDelegate::refreshEstimationCommandForDocument(DSStatDocument *document)
+{
+    if (auto *panel = qobject_cast<DSEstimationCommandController *>(controllerNamed("estimation_command")))
+        panel->refreshViewForDocument(document ? document : mainDocument());
+}
+
 void DSAppDelegate::showEstimationCommand()
 {
+    refreshEstimationCommandForDocument(nullptr);
     if (QWidget *window = windowOfController(controllerNamed("estimation_command"))) {
         window->show();
         window->raise();

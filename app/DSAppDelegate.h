@@ -125,6 +125,7 @@ public:
     void showEstimationCommand() override;
     void hideEstimationCommand() override;
     bool isEstimationCommandVisible() const override;
+    void refreshEstimationCommandForDocument(DSStatDocument *document) override;
     // The column format panel (the "format" controller).
     void refreshColumnFormatForDocument(DSStatDocument *document) override;
     bool isColumnFormatWindowVisible() const override;

@@ -17,7 +17,9 @@
 #include "DSPreferencesController.h"
 #include "DSTutorialController.h"
 #include "DSWelcomeController.h"
+#include "DSEstimationCommandController.h"
 #include "DSFilterWiring.h"
+#include "DSModelModule.h"
 #include "DSInstallPictures.h"
 #include "DSPivotModule.h"
 #include "DSRawDataModule.h"
@@ -49,6 +51,10 @@ void ds_install_subsystems(DSServices &services)
     ds_install_raw_data_module(services);
     ds_install_pivot_module(services);
     ds_install_summary_module(services);
+    ds_install_model_modules(services, [] {
+        auto *delegate = dynamic_cast<DSAppDelegate *>(DSApplicationServices::shared());
+        return delegate ? delegate->mlkern_context() : nullptr;
+    });
     ds_install_column_format_panel();
     ds_install_missing_values_sheet();
     ds_install_derived_sheets();
@@ -60,6 +66,7 @@ void ds_install_subsystems(DSServices &services)
     DSAppDelegate::registerControllerFactory("preferences", [] { return new DSPreferencesController; });
     DSAppDelegate::registerControllerFactory("welcome", [] { return new DSWelcomeController; });
     DSAppDelegate::registerControllerFactory("tutorial", [] { return new DSTutorialController; });
+    DSAppDelegate::registerControllerFactory("estimation_command", [] { return ds_make_estimation_command_controller(); });
     DSAppDelegate::registerControllerFactory("feedback", [] { return new DSFeedbackController; });
     ds_install_default_style_sheet(services);
     ds_install_pictures(services);

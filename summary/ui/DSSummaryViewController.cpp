@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "DSBottomLineViewController.h"
+#include "DSSummaryBuildModelControls.h"
 #include "DSColumn.h"
 #include "DSColumnCaches.h"
 #include "DSColumnCategory.h"
@@ -165,6 +166,8 @@ bool DSStatDocumentSummary_nib(QObject *owner, QObjectList &top_level_objects)
     QWidget *bottom_line = c->the_bottom_line_controller->the_bottom_line_view;
     if (bottom_line)
         left_layout->addWidget(bottom_line);
+    c->build_model_controls = new DSSummaryBuildModelControls(c);
+    left_layout->addWidget(c->build_model_controls);
     splitter->addWidget(left);
 
     // The graphics side: the column picture with its options, then the
@@ -399,6 +402,8 @@ void DSSummaryViewController::refreshSummaryViewNoTable(QObject *)
 {
     DSTable *table = activeTable();
     DSTableWorkingState *state = state_of(table);
+    if (build_model_controls)
+        build_model_controls->refreshBuildModelControls();
     if (!state || !stat_picture)
         return;
     stat_picture->update();

@@ -21,6 +21,7 @@
 #include "DSStatPictureView.h"
 
 class DSBottomLineViewController;
+class DSSummaryBuildModelControls;
 class DSColumn;
 class DSCovariateViewController;
 class DSStatsOutlineDelegate;
@@ -106,6 +107,7 @@ public:
     QPointer<QWidget> bottom_line_pane;
     DSCovariateViewController *covariate_controller = nullptr;
     DSBottomLineViewController *the_bottom_line_controller = nullptr;
+    QPointer<DSSummaryBuildModelControls> build_model_controls;
 
     std::vector<int64_t> filtered_columns;
     double last_graphics_pane_width = 560;

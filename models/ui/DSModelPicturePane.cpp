@@ -1,0 +1,80 @@
+#include "DSModelPicturePane.h"
+
+#include <QLabel>
+#include <QResizeEvent>
+
+#include <array>
+
+namespace {
+
+std::array<DSModelPictureFactory, 4> &factories()
+{
+    static std::array<DSModelPictureFactory, 4> all;
+    return all;
+}
+
+} // namespace
+
+void ds_set_model_picture_factory(DSModelPicture picture, DSModelPictureFactory factory)
+{
+    factories()[size_t(picture)] = std::move(factory);
+}
+
+const DSModelPictureFactory &ds_model_picture_factory(DSModelPicture picture)
+{
+    return factories()[size_t(picture)];
+}
+
+DSModelPicturePane::DSModelPicturePane(DSModelPicture picture, DSModelViewController *controller, QWidget *parent)
+    : QWidget(parent), picture_(picture)
+{
+    empty_ = new QLabel(emptyStateText(), this);
+    empty_->setObjectName(QStringLiteral("empty_state_label"));
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setWordWrap(true);
+    empty_->setEnabled(false);
+    if (const DSModelPictureFactory &factory = ds_model_picture_factory(picture))
+        setPictureView(factory(controller, this));
+}
+
+QString DSModelPicturePane::emptyStateText() const
+{
+    switch (picture_) {
+    case DSModelPicture::Coefficient:
+        return QStringLiteral("The picture of the coefficients is not drawn in this version.");
+    case DSModelPicture::Residual:
+        return QStringLiteral("The picture of the residuals is not drawn in this version.");
+    case DSModelPicture::Response:
+        return QStringLiteral("The picture of the predicted value is not drawn in this version.");
+    case DSModelPicture::Distribution:
+        return QStringLiteral("The picture of the prediction's distribution is not drawn in this version.");
+    }
+    return QString();
+}
+
+void DSModelPicturePane::setPictureView(QWidget *view)
+{
+    if (view_ && view_ != view)
+        delete view_.data();
+    view_ = view;
+    if (view) {
+        view->setParent(this);
+        view->setGeometry(rect());
+        view->show();
+    }
+    empty_->setVisible(!view);
+}
+
+void DSModelPicturePane::pictureNeedsUpdate()
+{
+    if (view_)
+        view_->update();
+}
+
+void DSModelPicturePane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    empty_->setGeometry(rect().adjusted(8, 8, -8, -8));
+    if (view_)
+        view_->setGeometry(rect());
+}

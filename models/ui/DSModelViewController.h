@@ -1,0 +1,198 @@
+// The main view of the Model module (shared with the Predict module): the
+// outcome list with the family options, the explanatory list with the
+// standard-error options, the coefficient and residual pictures, and below
+// them the results pane with the table of predictions and the message of a
+// fit that failed. Every control writes into the active model, its active
+// outcome or its active variable and asks the document for the re-run; every
+// refresh reads them back.
+#pragma once
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QTreeView>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "DSError.h"
+#include "DSModelPicturePane.h"
+#include "DSStatDocumentViewController.h"
+
+class DSColumn;
+class DSExplanatoryVariable;
+class DSOutcomeVariable;
+class DSPrediction;
+class DSRegressionEstimate;
+class DSRegressionModel;
+class DSTable;
+struct MLKContext_s;
+
+namespace ds_model_types {
+constexpr const char *OutcomeVariablesIndex = "org.quillfen.korvid.outcome-variables-index";
+constexpr const char *OutcomeCategoriesIndex = "org.quillfen.korvid.outcome-categories-index";
+constexpr const char *ExplanatoryVariablesIndex = "org.quillfen.korvid.explanatory-variables-index";
+constexpr const char *PredictionIndex = "org.quillfen.korvid.prediction-index";
+} // namespace ds_model_types
+
+// What a row of the two lists holds (item data roles).
+enum DSModelRowRole { DSModelRowKind = Qt::UserRole + 1, DSModelRowObject, DSModelRowIndex, DSModelRowNumber };
+enum DSModelRowKindValue { DSModelRowOutcome = 1, DSModelRowCategory, DSModelRowVariable, DSModelRowEstimate,
+                           DSModelRowConstant };
+
+// The outcome and explanatory lists: a tree of rows made from the entities
+// on every refresh. Drags carry the rows' index values as text; the Delete
+// key removes the selected outcome or variable.
+class DSModelOutlineView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit DSModelOutlineView(QWidget *parent = nullptr);
+    std::function<void()> deleteSelection;
+    QPointer<QMenu> context_menu;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+};
+
+// The item model of a list; drags and drops go to the controller.
+class DSModelOutlineItems : public QStandardItemModel {
+    Q_OBJECT
+public:
+    DSModelOutlineItems(bool outcomes, class DSModelViewController *owner);
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction | Qt::CopyAction; }
+
+private:
+    bool outcomes_;
+    class DSModelViewController *owner_;
+};
+
+class DSModelViewController : public DSStatDocumentViewController {
+    Q_OBJECT
+public:
+    explicit DSModelViewController(QObject *parent = nullptr);
+    ~DSModelViewController() override;
+
+    QString nibName() const override { return QStringLiteral("DSStatDocumentModel"); }
+    void didLoadNib() override;
+    void teardown() override;
+
+    DSTable *activeTable() const;
+    DSRegressionModel *activeModel() const;
+
+    // ---- The fit: runs the active model's pending fit over the document's
+    // record mask. A fit that lasts longer than a moment shows a progress
+    // window whose Cancel stops it before the next outcome; the error of a
+    // failed or stopped fit is kept for the results pane. False when the
+    // fit failed.
+    bool runFitIfNeeded(DSRegressionModel *model);
+    // The message of the model's last failed fit; empty after a good one.
+    QString fitErrorMessage(DSRegressionModel *model) const;
+    // A stopped fit waits for "Fit Again" instead of starting by itself.
+    void fitAgain();
+    static void setProgressDelayForTesting(int milliseconds);
+    // The libmlkern context of the application (installed at start-up).
+    static std::function<MLKContext_s *()> &contextProvider();
+
+    // ---- Refreshing
+    void refreshView(QObject *sender) override;
+    void refreshOutcomeView(QObject *sender);
+    void refreshOutcomeTable();
+    void refreshOutcomeViewNoTable(QObject *sender);
+    void refreshExplanatoryView(QObject *sender);
+    void refreshCoefficientView(QObject *sender);
+    void refreshFitMessage();
+
+    // ---- Results pane
+    void showResultsPane();
+    void hideResultsPane();
+    void showHideResults(QObject *sender);
+    bool isResultsPaneCollapsed() const;
+    void rebuildResultsTable();
+    void refreshResults(QObject *sender);
+    void deleteActivePrediction();
+    double lastResultsPaneHeight = 100.0;
+
+    // ---- Selections
+    QList<DSOutcomeVariable *> selectedOutcomeVariables() const;
+    QList<DSExplanatoryVariable *> selectedExplanatoryVariables() const;
+
+    // ---- Actions
+    void selectCardinalModel(int64_t code);
+    void selectBinaryModel(int64_t code);
+    void selectCategoryModel(int64_t code);
+    void toggleRobustStandardErrors(bool on);
+    void toggleClusteredStandardErrors(bool on);
+    void toggleFixedEffects(bool on);
+    void toggleApplyWeights(bool on);
+    void selectReportingMethod(int64_t tag);
+    void selectWeightColumn(DSColumn *column);
+    void selectExposureColumn(DSColumn *column);
+    void selectFixedEffectsColumn(DSColumn *column);
+    void removeSelectedOutcomes();
+    void removeSelectedExplanatoryVariables();
+    // Drops onto the lists (the index texts of the drag types).
+    bool dropOnOutcomes(const QMimeData *data, int row, const QModelIndex &parent);
+    bool dropOnExplanatory(const QMimeData *data, int row);
+
+    // ---- Outlets
+    QPointer<QWidget> model_pane, model_and_predict_pane, model_view;
+    QPointer<QSplitter> results_splitter;
+    QPointer<QWidget> results_pane;
+    QPointer<QTreeView> results_table;
+    QStandardItemModel *results_items = nullptr;
+    QPointer<QToolButton> results_drawer_button;
+    QPointer<QPushButton> prediction_delete_button, fit_again_button;
+    QPointer<QLabel> fit_message_label;
+    QPointer<DSModelOutlineView> outcome_table, explanatory_table;
+    DSModelOutlineItems *outcome_items = nullptr;
+    DSModelOutlineItems *explanatory_items = nullptr;
+    QPointer<DSModelPicturePane> hypothesis_tester, residual_scatterplot;
+    QPointer<QWidget> cardinal_model_options_view, binary_model_options_view, category_model_options_view;
+    QPointer<QComboBox> cardinal_nontime_model_button, cardinal_time_model_button;
+    QPointer<QWidget> cardinal_nontime_model_options_view, cardinal_time_model_options_view;
+    QButtonGroup *binary_model_matrix = nullptr;
+    QButtonGroup *category_model_matrix = nullptr;
+    QPointer<QWidget> weight_options_view, exposure_options_view, censoring_options_view;
+    QPointer<QCheckBox> weight_by_checkbox;
+    QPointer<QComboBox> weight_by_button, exposure_button, fixed_effects_button, odds_ratio_button;
+    QPointer<QToolButton> cox_model_configure_button;
+    QPointer<QWidget> odds_ratio_options_view, explanatory_options_view;
+    QPointer<QCheckBox> robust_checkbox, clustered_checkbox, fixed_effects_checkbox;
+    QPointer<QLabel> model_title_label;
+
+    // Called once the view is built (the Cox options popover hooks in here).
+    std::function<void()> showCoxModelOptions;
+
+private:
+    friend bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects);
+    void fillOutcomeItems(DSRegressionModel *model);
+    void fillExplanatoryItems(DSRegressionModel *model);
+    void fillColumnMenu(QComboBox *button, DSColumn *current, const QString &none,
+                        const std::function<bool(DSColumn *)> &offered);
+    void outcomeSelectionChanged();
+    void explanatorySelectionChanged();
+    void explanatoryItemChanged(QStandardItem *item);
+    void resultsItemChanged(QStandardItem *item);
+    void resultsSelectionChanged();
+    void resultsSplitterMoved();
+    bool fitting_ = false;
+    std::map<const DSRegressionModel *, QString> fit_errors_;
+    std::set<const DSRegressionModel *> stopped_;
+};
+
+bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects);

@@ -1,0 +1,553 @@
+#include "DSPredictModule.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "DSColumn.h"
+#include "DSColumnCategory.h"
+#include "DSExplanatoryColumnVariable.h"
+#include "DSModelModule.h"
+#include "DSModelViewController.h"
+#include "DSNibRegistry.h"
+#include "DSNumberFormatterICU.h"
+#include "DSOutcomeVariable.h"
+#include "DSPrediction.h"
+#include "DSRegression.h"
+#include "DSRegressionEstimate.h"
+#include "DSRegressionModel.h"
+#include "DSStatDocument.h"
+#include "DSStatDocumentMenuDelegate.h"
+#include "DSStatDocumentWindow.h"
+#include "DSStyle.h"
+#include "DSTable.h"
+#include "DSTableState.h"
+#include "store/DSManagedObjectContext.h"
+
+namespace {
+
+QString number_text(DSStyle *style, const char *key, double value)
+{
+    if (std::isnan(value))
+        return QString();
+    const DSNumberFormatterICU *formatter = style ? style->numberFormatterForKey(key) : nullptr;
+    if (formatter)
+        if (std::optional<std::string> text = formatter->stringFromNumber(value))
+            return QString::fromStdString(*text);
+    return QString::number(value, 'g', 6);
+}
+
+} // namespace
+
+// ---- The Predict view
+
+bool DSStatDocumentPredict_nib(QObject *owner, QObjectList &top_level_objects)
+{
+    auto *c = qobject_cast<DSPredictViewController *>(owner);
+    if (!c)
+        return false;
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("predictor_view"));
+    auto *layout = new QHBoxLayout(view);
+    auto *left = new QVBoxLayout;
+    auto *title = new QLabel;
+    title->setObjectName(QStringLiteral("prediction_title_label"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    title->setFont(bold);
+    left->addWidget(title);
+    auto *equation = new QWidget;
+    equation->setObjectName(QStringLiteral("prediction_equation_view"));
+    new QFormLayout(equation);
+    left->addWidget(equation);
+    auto *value = new QWidget;
+    value->setObjectName(QStringLiteral("prediction_value_view"));
+    auto *value_layout = new QVBoxLayout(value);
+    auto *predicted = new QLabel;
+    predicted->setObjectName(QStringLiteral("prediction_value_label"));
+    QFont big = predicted->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    predicted->setFont(big);
+    predicted->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *interval = new QLabel;
+    interval->setObjectName(QStringLiteral("prediction_interval_label"));
+    interval->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *formula = new QLabel;
+    formula->setObjectName(QStringLiteral("prediction_formula_label"));
+    formula->setWordWrap(true);
+    formula->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *message = new QLabel;
+    message->setObjectName(QStringLiteral("prediction_message_label"));
+    message->setWordWrap(true);
+    auto *confidence_row = new QHBoxLayout;
+    confidence_row->addWidget(new QLabel(QStringLiteral("Confidence:")));
+    auto *confidence = new QComboBox;
+    confidence->setObjectName(QStringLiteral("confidence_button"));
+    for (int level : {80, 90, 95, 99})
+        confidence->addItem(QStringLiteral("%1%").arg(level), level / 100.0);
+    confidence_row->addWidget(confidence);
+    confidence_row->addStretch(1);
+    auto *stratum = new QComboBox;
+    stratum->setObjectName(QStringLiteral("stratum_button"));
+    stratum->hide();
+    confidence_row->addWidget(stratum);
+    value_layout->addWidget(predicted);
+    value_layout->addWidget(interval);
+    value_layout->addLayout(confidence_row);
+    value_layout->addWidget(formula);
+    value_layout->addWidget(message);
+    left->addWidget(value);
+    left->addStretch(1);
+    layout->addLayout(left, 2);
+    auto *pictures = new QVBoxLayout;
+    auto *curve = new DSModelPicturePane(DSModelPicture::Response, c->model_controller);
+    curve->setObjectName(QStringLiteral("prediction_value_curve_view"));
+    curve->setMinimumSize(260, 150);
+    auto *distribution = new DSModelPicturePane(DSModelPicture::Distribution, c->model_controller);
+    distribution->setObjectName(QStringLiteral("prediction_distribution_view"));
+    distribution->setMinimumSize(260, 150);
+    pictures->addWidget(curve, 1);
+    pictures->addWidget(distribution, 1);
+    layout->addLayout(pictures, 3);
+
+    c->predictor_view = view;
+    c->prediction_equation_view = equation;
+    c->predictor_value_controls = equation;
+    c->prediction_value_view = value;
+    c->prediction_title_label = title;
+    c->prediction_value_label = predicted;
+    c->prediction_interval_label = interval;
+    c->prediction_formula_label = formula;
+    c->prediction_message_label = message;
+    c->confidence_button = confidence;
+    c->stratum_button = stratum;
+    c->prediction_value_curve_view = curve;
+    c->prediction_distribution_view = distribution;
+    QObject::connect(confidence, &QComboBox::activated, c,
+                     [c, confidence](int i) { c->setConfidenceLevel(confidence->itemData(i).toDouble()); });
+    top_level_objects << view;
+    return true;
+}
+
+DSPrediction *DSPredictViewController::activePrediction() const
+{
+    DSRegressionModel *model = model_controller ? model_controller->activeModel() : nullptr;
+    return model ? model->active_prediction() : nullptr;
+}
+
+void DSPredictViewController::rebuildPredictor()
+{
+    if (!prediction_equation_view)
+        return;
+    auto *form = static_cast<QFormLayout *>(prediction_equation_view->layout());
+    while (form->rowCount() > 0)
+        form->removeRow(0);
+    value_controls.clear();
+    DSPrediction *p = activePrediction();
+    DSRegressionModel *model = p ? p->model() : nullptr;
+    if (!model)
+        return;
+    p->createMissingPredictionAssumptions();
+    for (DSExplanatoryVariable *each : model->sortedIncludedExplanatoryVariables()) {
+        auto *v = dynamic_cast<DSExplanatoryColumnVariable *>(each);
+        if (!v || v->isIncludedAsFixedEffects())
+            continue;
+        QWidget *editor = nullptr;
+        if (v->hasCategories()) {
+            auto *box = new QComboBox;
+            for (int64_t i = 0; i < v->numberOfEstimatesExcluding(4); ++i)
+                if (DSRegressionEstimate *e = v->estimateAtIndex(i, 4))
+                    box->addItem(QString::fromStdString(e->longValue().value_or("")), qlonglong(i));
+            connect(box, &QComboBox::activated, this, [this, v](int i) { assumeCategory(v, i); });
+            editor = box;
+        } else {
+            auto *field = new QLineEdit;
+            connect(field, &QLineEdit::editingFinished, this, [this, v, field] {
+                if (field->isModified()) {
+                    field->setModified(false);
+                    assumeText(v, field->text());
+                }
+            });
+            editor = field;
+        }
+        editor->setObjectName(QStringLiteral("assumption_%1").arg(v->index()));
+        editor->setProperty("tag", qlonglong(v->index()));
+        form->addRow(QString::fromStdString(v->name()) + QLatin1Char(':'), editor);
+        value_controls.emplace_back(v, editor);
+    }
+}
+
+bool DSPredictViewController::assumeText(DSExplanatoryColumnVariable *variable, const QString &text)
+{
+    DSPrediction *p = activePrediction();
+    DSPredictionAssumption *a = p ? p->assumptionForVariable(variable) : nullptr;
+    if (!a)
+        return false;
+    bool ok = false;
+    double value = QLocale().toDouble(text.trimmed(), &ok);
+    if (!ok)
+        value = QLocale::c().toDouble(text.trimmed(), &ok);
+    DSError error;
+    if (!ok)
+        error = ds_make_error(int64_t(1), "\u201c" + text.toStdString() + "\u201d is not a number.");
+    else if (!a->assumeNumber(value, &error))
+        ok = false;
+    if (!ok) {
+        if (document())
+            document()->presentError(error);
+        refreshView(nullptr);
+        return false;
+    }
+    if (document()) {
+        document()->processPendingChanges();
+        document()->refreshView(nullptr);
+    }
+    return true;
+}
+
+void DSPredictViewController::assumeCategory(DSExplanatoryColumnVariable *variable, int position)
+{
+    DSPrediction *p = activePrediction();
+    if (DSPredictionAssumption *a = p ? p->assumptionForVariable(variable) : nullptr) {
+        a->setCategory_value(position);
+        if (document()) {
+            document()->processPendingChanges();
+            document()->refreshView(nullptr);
+        }
+    }
+}
+
+void DSPredictViewController::setConfidenceLevel(double level)
+{
+    if (DSPrediction *p = activePrediction()) {
+        p->setConfidence_level(level);
+        if (document())
+            document()->refreshView(nullptr);
+    }
+}
+
+void DSPredictViewController::refreshView(QObject *)
+{
+    if (!predictor_view)
+        return;
+    DSPrediction *p = activePrediction();
+    DSRegressionModel *model = p ? p->model() : nullptr;
+    DSOutcomeVariable *o = p ? p->outcome_variable() : nullptr;
+    DSStyle *s = style();
+    // The controls show the assumptions.
+    for (auto &[v, editor] : value_controls) {
+        DSPredictionAssumption *a = p ? p->assumptionForVariable(v) : nullptr;
+        if (!a)
+            continue;
+        if (auto *box = qobject_cast<QComboBox *>(editor))
+            box->setCurrentIndex(int(a->category_value()));
+        else if (auto *field = qobject_cast<QLineEdit *>(editor); field && !field->hasFocus())
+            field->setText(number_text(s, "PredictionDefaultFormatter", a->numeric_value()));
+    }
+    QString title, value, interval, formula, message;
+    if (o && model) {
+        const bool chance = o->is_binary_response() || o->treat_as_categories();
+        title = chance ? QStringLiteral("Predicted chance of %1").arg(QString::fromStdString(o->name()))
+                       : QStringLiteral("Predicted %1").arg(QString::fromStdString(o->name()));
+        if (o->is_binary_response())
+            if (DSColumnCategory *nb = o->nonBaseCategory())
+                title = QStringLiteral("Predicted chance of [%1 = %2]")
+                            .arg(QString::fromStdString(o->column() ? o->column()->name() : std::string()),
+                                 QString::fromStdString(nb->formattedValue()));
+        DSRegression *fit = model->needs_regression ? nullptr : o->temp_regression();
+        const QString failed = model_controller ? model_controller->fitErrorMessage(model) : QString();
+        if (fit && fit->error_code == 0 && failed.isEmpty()) {
+            const double fitted = p->fittedValueForCoefficientSet(o->coefficient_offset);
+            // A two-valued outcome is predicted as the chance of its non-base value.
+            int64_t category = p->outcome_category();
+            if (o->is_binary_response())
+                if (DSColumnCategory *nb = o->nonBaseCategory())
+                    category = nb->index;
+            const double predicted = p->predictedValueForFittedValue(fitted, category);
+            const char *key = chance ? "PredictionChanceFormatter" : "PredictionDefaultFormatter";
+            value = number_text(s, key, predicted);
+            if (auto range = p->predictedRangeForFittedValue(fitted, category, p->confidence_level()))
+                interval = QStringLiteral("%1% interval: (%2, %3)")
+                               .arg(QLocale::c().toString(p->confidence_level() * 100, 'g', 3),
+                                    number_text(s, key, range->first), number_text(s, key, range->second));
+            const DSNumberText text = [s](double x) {
+                return number_text(s, "PredictionFittedFormatter", x).toStdString();
+            };
+            if (auto explanation = p->explanationForPredictedValue(predicted, fitted, text))
+                formula = QString::fromStdString(*explanation);
+        } else {
+            message = failed.isEmpty() ? QStringLiteral("The model has not been fitted.") : failed;
+        }
+        const int at = confidence_button->findData(p->confidence_level());
+        if (at >= 0)
+            confidence_button->setCurrentIndex(at);
+    } else {
+        message = QStringLiteral("This model has no prediction. Choose New Prediction in the Predict menu.");
+    }
+    prediction_title_label->setText(title);
+    prediction_value_label->setText(value);
+    prediction_interval_label->setText(interval);
+    prediction_formula_label->setText(formula);
+    prediction_message_label->setText(message);
+    prediction_message_label->setVisible(!message.isEmpty());
+    confidence_button->setEnabled(p != nullptr);
+    prediction_value_curve_view->pictureNeedsUpdate();
+    prediction_distribution_view->pictureNeedsUpdate();
+}
+
+// ---- The module
+
+DSPredictViewController *DSPredictModule::predict_controller() const
+{
+    return qobject_cast<DSPredictViewController *>(controller());
+}
+
+QWidget *DSPredictModule::main_view() const
+{
+    return model_controller ? model_controller->model_pane.data() : nullptr;
+}
+
+bool DSPredictModule::isEnabledForTable(DSTable *table) const
+{
+    return table && !table->regression_models().empty();
+}
+
+bool DSPredictModule::isActiveForTable(DSTable *table) const
+{
+    return table && ds_table_state::showModel(table) && ds_table_state::showPredictor(table);
+}
+
+void DSPredictModule::didLoadModules(const QList<DSStatDocumentModule *> &modules)
+{
+    for (DSStatDocumentModule *module : modules)
+        if (auto *m = dynamic_cast<DSModelModule *>(module)) {
+            model_module = m;
+            model_controller = m->model_controller();
+            if (DSPredictViewController *c = predict_controller())
+                c->setModel_controller(model_controller);
+            break;
+        }
+    DSStatDocumentModule::didLoadModules(modules);
+}
+
+void DSPredictModule::loadInterface()
+{
+    DSStatDocumentModule::loadInterface();
+    if (model_module && !model_module->isInterfaceLoaded())
+        model_module->loadInterface();
+}
+
+void DSPredictModule::activateModuleForTable(DSTable *table)
+{
+    if (table) {
+        ds_table_state::setShowModel(table, true);
+        ds_table_state::setShowPredictor(table, true);
+    }
+    DSStatDocumentModule::activateModuleForTable(table);
+}
+
+void DSPredictModule::willActivateModuleForTable(DSTable *table)
+{
+    if (table && !table->active_model())
+        if (auto *first = table->regressionModelAtIndex(0))
+            table->setActive_model(first);
+}
+
+void DSPredictModule::didActivateModuleForTable(DSTable *table)
+{
+    auto *model = table ? dynamic_cast<DSRegressionModel *>(table->active_model()) : nullptr;
+    if (model && !model->active_outcome && model->active_prediction())
+        model->active_outcome = model->active_prediction()->outcome_variable();
+    if (DSPredictViewController *c = predict_controller())
+        c->rebuildPredictor();
+    if (model_controller)
+        model_controller->rebuildResultsTable();
+    DSStatDocumentModule::didActivateModuleForTable(table);
+}
+
+void DSPredictModule::willRefreshViewForNewTable(DSTable *table)
+{
+    DSTable *active = document() ? document()->active_table() : nullptr;
+    if (active && ds_table_state::showModel(active))
+        if (DSPredictViewController *c = predict_controller())
+            c->rebuildPredictor();
+    DSStatDocumentModule::willRefreshViewForNewTable(table);
+}
+
+void DSPredictModule::refreshViewForTable(DSTable *table)
+{
+    DSStatDocumentModule::refreshViewForTable(table);
+    DSPredictViewController *c = predict_controller();
+    if (!c || !model_controller || !model_controller->model_and_predict_pane)
+        return;
+    if (!c->predictor_view)
+        c->awakeFromNib();
+    if (!isActiveForTable(table)) {
+        if (c->predictor_view)
+            c->predictor_view->hide();
+        return;
+    }
+    if (table && ds_table_state::show_results(table))
+        model_controller->showResultsPane();
+    else
+        model_controller->hideResultsPane();
+    auto *model = table ? dynamic_cast<DSRegressionModel *>(table->active_model()) : nullptr;
+    if (model && model->needs_regression) {
+        (void)model_controller->runFitIfNeeded(model);
+        c->rebuildPredictor();
+    }
+    if (model && !model->active_prediction()) {
+        createPrediction();
+        return;
+    }
+    if (c->value_controls.empty())
+        c->rebuildPredictor();
+    if (model_controller->model_view)
+        model_controller->model_view->hide();
+    if (c->predictor_view->parentWidget() != model_controller->model_and_predict_pane)
+        model_controller->model_and_predict_pane->layout()->addWidget(c->predictor_view);
+    c->predictor_view->show();
+    model_controller->refreshResults(nullptr);
+    model_controller->refreshFitMessage();
+    c->refreshView(nullptr);
+}
+
+void DSPredictModule::didPerformUndoOperation()
+{
+    DSTable *table = document() ? document()->active_table() : nullptr;
+    auto *model = table ? dynamic_cast<DSRegressionModel *>(table->active_model()) : nullptr;
+    if (isActiveForTable(table) && model && model->active_prediction())
+        if (DSPredictViewController *c = predict_controller())
+            c->rebuildPredictor();
+    DSStatDocumentModule::didPerformUndoOperation();
+}
+
+void DSPredictModule::didModifyVariablesForModel(DSRegressionModel *)
+{
+    if (DSPredictViewController *c = predict_controller())
+        c->rebuildPredictor();
+}
+
+QList<DSColumn *> DSPredictModule::selectedColumns()
+{
+    DSPredictViewController *c = predict_controller();
+    DSPrediction *p = c ? c->activePrediction() : nullptr;
+    if (p && p->outcome_variable() && p->outcome_variable()->column())
+        return {p->outcome_variable()->column()};
+    return {};
+}
+
+QString DSPredictModule::estimationCommandForTable(DSTable *table, int32_t syntax)
+{
+    return DSModelModule::estimationCommand(table, syntax);
+}
+
+void DSPredictModule::createPrediction()
+{
+    DSStatDocument *doc = document();
+    DSTable *table = doc ? doc->active_table() : nullptr;
+    auto *model = table ? dynamic_cast<DSRegressionModel *>(table->active_model()) : nullptr;
+    if (!model)
+        return;
+    auto *p = doc->managedObjectContext()->insertNewObject<DSPrediction>("DSPrediction");
+    p->setModel(model);
+    p->setIndex(int64_t(model->sortedPredictions().size()));
+    if (!model->active_outcome)
+        model->active_outcome = model->outcomeVariableAtIndex(0);
+    p->setOutcome_variable(model->active_outcome);
+    model->insertPrediction(p, p->index());
+    p->createMissingPredictionAssumptions();
+    model->setActive_prediction(p);
+    doc->processPendingChanges();
+    if (DSPredictViewController *c = predict_controller()) {
+        c->rebuildPredictor();
+        c->refreshView(nullptr);
+    }
+    doc->refreshView(nullptr);
+}
+
+// ---- Menus
+
+namespace {
+
+class DSPredictMenuDelegate : public DSStatDocumentMenuDelegate {
+public:
+    using DSStatDocumentMenuDelegate::DSStatDocumentMenuDelegate;
+    DSPredictModule *predict_module = nullptr;
+    void menuNeedsUpdate(QMenu *menu) override
+    {
+        DSStatDocument *doc = document();
+        DSTable *table = doc ? doc->active_table() : nullptr;
+        auto *model = table ? dynamic_cast<DSRegressionModel *>(table->active_model()) : nullptr;
+        const bool base = table && ds_table_state::showModel(table) && model;
+        for (QAction *item : menu->actions()) {
+            if (item->isSeparator())
+                continue;
+            bool on = base && ds_menu_item_tag(item) != -1;
+            if (ds_menu_item_action(item) == QLatin1String("deletePrediction:"))
+                on = on && model->sortedPredictions().size() > 1;
+            item->setEnabled(on);
+        }
+    }
+};
+
+class DSPredictViewMenuDelegate : public DSStatDocumentMenuDelegate {
+public:
+    using DSStatDocumentMenuDelegate::DSStatDocumentMenuDelegate;
+    void menuNeedsUpdate(QMenu *menu) override
+    {
+        DSStatDocument *doc = document();
+        DSTable *table = doc ? doc->active_table() : nullptr;
+        if (QAction *item = ds_menu_item_with_action(menu, QStringLiteral("showHidePredictions:"))) {
+            item->setEnabled(table && table->active_model());
+            item->setText(table && ds_table_state::show_results(table) ? QStringLiteral("Hide Predictions")
+                                                                       : QStringLiteral("Show Predictions"));
+        }
+    }
+};
+
+bool PredictMenus_nib(QObject *owner, QObjectList &top_level_objects)
+{
+    auto *nib_owner = qobject_cast<DSModuleNibOwner *>(owner);
+    auto *module = nib_owner ? dynamic_cast<DSPredictModule *>(nib_owner->module()) : nullptr;
+    if (!module)
+        return false;
+    auto *menu = new QMenu(QStringLiteral("Predict"));
+    menu->setObjectName(QStringLiteral("predict_menu"));
+    auto *d = new DSPredictMenuDelegate(menu);
+    d->predict_module = module;
+    d->addItem(menu, QStringLiteral("New Prediction"), "createPrediction:", [module] { module->createPrediction(); });
+    d->addItem(menu, QStringLiteral("Delete Prediction"), "deletePrediction:", [module] {
+        if (module->model_controller)
+            module->model_controller->deleteActivePrediction();
+    });
+    d->attachToMenu(menu);
+    module->setMain_menu(menu);
+    auto *view = new QMenu(QStringLiteral("Predict View"));
+    auto *vd = new DSPredictViewMenuDelegate(view);
+    vd->addItem(view, QStringLiteral("Show Predictions"), "showHidePredictions:", [module] {
+        if (module->model_controller)
+            module->model_controller->showHideResults(nullptr);
+    });
+    vd->attachToMenu(view);
+    module->setView_menu(view);
+    if (QWidget *window = module->document() ? module->document()->document_window() : nullptr) {
+        d->setWindow(window);
+        vd->setWindow(window);
+    }
+    top_level_objects << menu << view;
+    return true;
+}
+
+} // namespace
+
+void ds_install_predict_module_layouts()
+{
+    ds_register_nib(QStringLiteral("DSStatDocumentPredict"), DSStatDocumentPredict_nib);
+    ds_register_nib(QStringLiteral("PredictMenus"), PredictMenus_nib);
+}

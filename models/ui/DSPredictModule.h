@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+#include "DSModelPicturePane.h"
+#include "DSStatDocumentModule.h"
+#include "DSStatDocumentViewController.h"
+
+class DSModelModule;
+class DSModelViewController;
+class DSPrediction;
+class DSExplanatoryColumnVariable;
+
+// The Predict view: the prediction equation of the active prediction with
+// one control per included column variable for its assumed value, the
+// predicted value with its interval and formula, and the places of the two
+// prediction pictures. Values typed or chosen are written into the
+// prediction's assumptions at once.
+class DSPredictViewController : public DSStatDocumentViewController {
+    Q_OBJECT
+public:
+    using DSStatDocumentViewController::DSStatDocumentViewController;
+    QString nibName() const override { return QStringLiteral("DSStatDocumentPredict"); }
+    DSModelViewController *model_controller = nullptr;
+    void setModel_controller(DSModelViewController *controller) { model_controller = controller; }
+
+    DSPrediction *activePrediction() const;
+    // Makes the controls of the active prediction's variables again.
+    void rebuildPredictor();
+    void refreshView(QObject *sender) override;
+    // Writes a typed value into the variable's assumption; false (with the
+    // message shown) when it can't be read or taken.
+    bool assumeText(DSExplanatoryColumnVariable *variable, const QString &text);
+    void assumeCategory(DSExplanatoryColumnVariable *variable, int position);
+    void setConfidenceLevel(double level);
+
+    QPointer<QWidget> predictor_view, prediction_equation_view, prediction_value_view;
+    QPointer<QWidget> predictor_value_controls;
+    QPointer<QLabel> prediction_title_label, prediction_value_label, prediction_interval_label,
+        prediction_formula_label, prediction_message_label;
+    QPointer<QComboBox> confidence_button, stratum_button;
+    QPointer<DSModelPicturePane> prediction_value_curve_view, prediction_distribution_view;
+    // One editor per included column variable, in display order.
+    std::vector<std::pair<DSExplanatoryColumnVariable *, QWidget *>> value_controls;
+
+private:
+    friend bool DSStatDocumentPredict_nib(QObject *owner, QObjectList &top_level_objects);
+};
+
+// The fifth module: predictions of the active model, in the Model module's
+// window area.
+class DSPredictModule : public DSStatDocumentModule {
+public:
+    DSStatDocumentViewController *mainControllerClass() const override { return new DSPredictViewController; }
+    QString mainMenuNibName() const override { return QStringLiteral("PredictMenus"); }
+    DSPredictViewController *predict_controller() const;
+    DSModelModule *model_module = nullptr;
+    DSModelViewController *model_controller = nullptr;
+
+    QString name() const override { return QStringLiteral("Predict"); }
+    QString toolbarItemIdentifier() const override { return QStringLiteral("predict"); }
+    QWidget *main_view() const override;
+    bool canHaveEstimationCommand() const override { return true; }
+    bool canEditData() const override { return false; }
+    bool hasZoomableGraphics() const override { return true; }
+    bool hasFormattingOptions() const override { return true; }
+    bool isEnabledForTable(DSTable *table) const override;
+    bool isActiveForTable(DSTable *table) const override;
+    void didLoadModules(const QList<DSStatDocumentModule *> &modules) override;
+    void loadInterface() override;
+    void activateModuleForTable(DSTable *table) override;
+    void willActivateModuleForTable(DSTable *table) override;
+    void didActivateModuleForTable(DSTable *table) override;
+    void willRefreshViewForNewTable(DSTable *table) override;
+    void refreshViewForTable(DSTable *table) override;
+    void didPerformUndoOperation() override;
+    void didModifyVariablesForModel(DSRegressionModel *model) override;
+    QList<DSColumn *> selectedColumns() override;
+    QString estimationCommandForTable(DSTable *table, int32_t syntax) override;
+    // A new prediction of the active model, made the active one.
+    void createPrediction();
+};
+
+void ds_install_predict_module_layouts();

@@ -1,0 +1,57 @@
+// Pictures of the Model and Predict modules on a virtual display, written
+// into this build folder: a logit on MASS::birthwt, a fit that fails, and
+// the Predict view of the logit.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include "DSStatDocumentWindow.h"
+#include "model_window_support.h"
+
+namespace {
+
+void save(SummaryWindowWorld &world, const char *name)
+{
+    world.settle();
+    QTest::qWait(200);
+    world.settle();
+    const QString path = QStringLiteral(KORVID_TEST_BINARY_DIR "/%1.png").arg(QString::fromLatin1(name));
+    EXPECT_TRUE(world.document->document_window()->grab().save(path)) << path.toStdString();
+}
+
+TEST(ModelScreenshots, LogitFailureAndPredict)
+{
+    summary_window_ensure_application();
+    {
+        SummaryWindowWorld world;
+        ASSERT_TRUE(world.openWithCSV(summary_fixture_path("birthwt_full.csv")));
+        ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("low"),
+                                           {QStringLiteral("age"), QStringLiteral("lwt"), QStringLiteral("smoke"),
+                                            QStringLiteral("ht"), QStringLiteral("ui")},
+                                           true));
+        save(world, "model_logit_birthwt");
+        ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Predict")));
+        auto *predict = model_window_module<DSPredictModule>(world);
+        DSPredictViewController *p = predict->predict_controller();
+        for (auto &[v, editor] : p->value_controls)
+            if (auto *field = qobject_cast<QLineEdit *>(editor); field && v->name() == "age") {
+                field->setFocus();
+                field->selectAll();
+                QTest::keyClicks(field, QStringLiteral("25"));
+                QTest::keyClick(field, Qt::Key_Return);
+            }
+        save(world, "predict_logit_birthwt");
+        world.close();
+    }
+    {
+        SummaryWindowWorld world;
+        ASSERT_TRUE(world.openWithCSV(summary_fixture_path("birthwt_full.csv")));
+        ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("low"), {QStringLiteral("bwt")}, true));
+        save(world, "model_failed_fit");
+        world.close();
+    }
+}
+
+} // namespace

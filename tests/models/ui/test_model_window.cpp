@@ -1,0 +1,298 @@
+// The Model and Predict modules as a user works them, offscreen: a model
+// built from the Summary's columns and covariates, its family and standard
+// errors chosen with the controls, the coefficient table read as shown and
+// compared with R (reference/make_model_window_fixtures.R wrote the CSV and
+// the numbers), undo, a failing fit, predictions and the estimation command.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTest>
+
+#include <cmath>
+#include <iostream>
+#include <fstream>
+#include <sstream>
+
+#include "DSEstimationCommandController.h"
+#include "DSModelMenus.h"
+#include "DSStatDocumentMenuDelegate.h"
+#include "DSApplicationMenus.h"
+#include "DSOutcomeVariable.h"
+#include "DSPrediction.h"
+#include "DSRegressionModel.h"
+#include "DSStatDocumentWindow.h"
+#include "DSTable.h"
+#include "DSTableState.h"
+#include "model_window_support.h"
+
+namespace {
+
+// A shown number equals the reference within half a unit of its last digit.
+void expect_shown(const QString &text, double reference, const std::string &what)
+{
+    int decimals = 0;
+    const double shown = parse_cell_number(text, &decimals);
+    ASSERT_FALSE(std::isnan(shown)) << what << ": " << text.toStdString();
+    EXPECT_NEAR(shown, reference, 0.5 * std::pow(10.0, -decimals) + 1e-12) << what << ": " << text.toStdString();
+}
+
+const QStringList kCovariates{"age", "lwt", "smoke", "ht", "ui"};
+
+class ModelWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { summary_window_ensure_application(); }
+    void SetUp() override
+    {
+        DSModelViewController::setProgressDelayForTesting(400);
+        ASSERT_TRUE(world.openWithCSV(summary_fixture_path("birthwt_full.csv")));
+        ASSERT_EQ(world.table->numberOfRecords(), 189);
+    }
+    void TearDown() override { world.close(); }
+
+    void build(const QString &outcome, const QStringList &covariates)
+    {
+        ASSERT_TRUE(build_model_in_summary(world, outcome, covariates, true));
+        module = model_window_module<DSModelModule>(world);
+        ASSERT_TRUE(module);
+        c = module->model_controller();
+        ASSERT_TRUE(c && c->explanatory_table && c->explanatory_table->isVisible());
+        model = c->activeModel();
+        ASSERT_TRUE(model);
+    }
+    // The explanatory rows in order: the covariates, then the constant.
+    // A 0/1 column shows as its one estimate, "[smoke = 1]".
+    int rowOf(const QString &name)
+    {
+        QAbstractItemModel *items = c->explanatory_table->model();
+        for (int r = 0; r < items->rowCount(); ++r) {
+            const QString shown = items->index(r, 1).data().toString();
+            if (shown == name || shown.startsWith(QStringLiteral("[%1 = ").arg(name)))
+                return r;
+        }
+        return -1;
+    }
+    QString cell(int row, const QString &title) { return cell_text(c->explanatory_table, row, title); }
+    // The shown coefficients (or errors) in R's order: constant first.
+    void expectColumn(const QString &title, const std::vector<double> &reference, const std::string &what)
+    {
+        ASSERT_EQ(reference.size(), 6u) << what;
+        expect_shown(cell(rowOf(QStringLiteral("(Constant)")), title), reference[0], what + " (Intercept)");
+        for (int i = 0; i < kCovariates.size(); ++i) {
+            const int row = rowOf(kCovariates[i]);
+            ASSERT_GE(row, 0) << kCovariates[i].toStdString();
+            expect_shown(cell(row, title), reference[size_t(i) + 1], what + " " + kCovariates[i].toStdString());
+        }
+    }
+
+    SummaryWindowWorld world;
+    DSModelModule *module = nullptr;
+    DSModelViewController *c = nullptr;
+    DSRegressionModel *model = nullptr;
+};
+
+TEST_F(ModelWindow, ALogitBuiltFromTheSummaryShowsRsCoefficients)
+{
+    build(QStringLiteral("low"), kCovariates);
+    DSOutcomeVariable *outcome = model->active_outcome;
+    ASSERT_TRUE(outcome && outcome->is_binary_response());
+    // A two-valued outcome offers the binary families; logit is chosen.
+    EXPECT_TRUE(c->binary_model_options_view->isVisible());
+    EXPECT_FALSE(c->cardinal_model_options_view->isVisible());
+    ASSERT_TRUE(c->binary_model_matrix->button(201)->isChecked());
+    EXPECT_TRUE(c->fit_message_label->isHidden());
+    // Name and Count show by default: "[low = 1]" and the count of ones over the fit's records.
+    const QString count = cell_text(c->outcome_table, 0, QStringLiteral("Count"));
+    EXPECT_EQ(count.section(QLatin1Char('/'), 1).toInt(), int(model_reference("logit.n")[0])) << count.toStdString();
+    EXPECT_EQ(cell_text(c->outcome_table, 0, QStringLiteral("Name")), QStringLiteral("[low = 1]"));
+
+    expectColumn(QStringLiteral("Coefficient"), model_reference("logit.coef"), "logit coefficient");
+    expectColumn(QStringLiteral("Standard Error"), model_reference("logit.se"), "logit s.e.");
+    // The columns hidden by default come from the header's column menu.
+    auto *menus = world.document->active_module()->main_menu()->findChild<DSModelMenuDelegate *>();
+    ASSERT_TRUE(menus);
+    QMenu *columns = menus->explanatory_variable_table_menu;
+    emit columns->aboutToShow();
+    ASSERT_TRUE(world.choose(columns, QStringLiteral("P-value")));
+    emit columns->aboutToShow();
+    ASSERT_TRUE(world.choose(columns, QStringLiteral("95% Confidence Interval")));
+    EXPECT_FALSE(c->explanatory_table->isColumnHidden(5));
+    expectColumn(QStringLiteral("P-value"), model_reference("logit.p"), "logit p");
+    const std::vector<double> &low = model_reference("logit.ci95.low");
+    const std::vector<double> &high = model_reference("logit.ci95.high");
+    for (int i = 0; i < kCovariates.size(); ++i) {
+        const QStringList ends = cell(rowOf(kCovariates[i]), QStringLiteral("95% Confidence Interval"))
+                                     .remove(QLatin1Char('(')).remove(QLatin1Char(')')).split(QStringLiteral(", "));
+        ASSERT_EQ(ends.size(), 2) << kCovariates[i].toStdString();
+        expect_shown(ends[0], low[size_t(i) + 1], "95% low " + kCovariates[i].toStdString());
+        expect_shown(ends[1], high[size_t(i) + 1], "95% high " + kCovariates[i].toStdString());
+    }
+    // The 90% interval replaces the 95% one: the three are exclusive.
+    emit columns->aboutToShow();
+    ASSERT_TRUE(world.choose(columns, QStringLiteral("90% Confidence Interval")));
+    EXPECT_EQ(model->int64ForKey("explanatory_table_column_mask") & 0x700, 0x100);
+
+    // Probit, by its button.
+    QTest::mouseClick(c->binary_model_matrix->button(210), Qt::LeftButton);
+    world.settle();
+    EXPECT_EQ(outcome->binary_model(), 210);
+    expectColumn(QStringLiteral("Coefficient"), model_reference("probit.coef"), "probit coefficient");
+    QTest::mouseClick(c->binary_model_matrix->button(201), Qt::LeftButton);
+    world.settle();
+    expectColumn(QStringLiteral("Coefficient"), model_reference("logit.coef"), "logit again");
+}
+
+TEST_F(ModelWindow, RobustErrorsChangeTheTableAndUndoBringsThePlainOnesBack)
+{
+    build(QStringLiteral("low"), kCovariates);
+    expectColumn(QStringLiteral("Standard Error"), model_reference("logit.se"), "plain s.e.");
+    EXPECT_FALSE(c->clustered_checkbox->isEnabled());
+    c->robust_checkbox->click();
+    world.settle();
+    EXPECT_TRUE(model->robust_standard_errors());
+    expectColumn(QStringLiteral("Standard Error"), model_reference("logit.hc0"), "robust s.e.");
+    expectColumn(QStringLiteral("Coefficient"), model_reference("logit.coef"), "coefficients unchanged");
+
+    // Edit > Undo, as the menu bar gives it.
+    QMenu *edit = world.menu(QStringLiteral("Edit"));
+    ASSERT_TRUE(edit);
+    QAction *undo = ds_menu_item_with_action(edit, QStringLiteral("undo:"));
+    ASSERT_TRUE(undo && undo->isEnabled());
+    undo->trigger();
+    world.settle();
+    c = module->model_controller();
+    model = c->activeModel();
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(model->robust_standard_errors());
+    EXPECT_FALSE(c->robust_checkbox->isChecked());
+    expectColumn(QStringLiteral("Standard Error"), model_reference("logit.se"), "s.e. after undo");
+}
+
+TEST_F(ModelWindow, UncheckingAVariableRefitsWithoutIt)
+{
+    build(QStringLiteral("low"), kCovariates);
+    const int row = rowOf(QStringLiteral("age"));
+    QStandardItem *check = c->explanatory_items->item(row, 0);
+    ASSERT_TRUE(check && check->isCheckable());
+    check->setCheckState(Qt::Unchecked);
+    world.settle();
+    EXPECT_FALSE(model->explanatoryVariableAtIndex(0)->is_included());
+    // Excluded: the row stays, blank.
+    EXPECT_EQ(cell(rowOf(QStringLiteral("age")), QStringLiteral("Coefficient")), QStringLiteral("-"));
+    EXPECT_NE(cell(rowOf(QStringLiteral("lwt")), QStringLiteral("Coefficient")), QStringLiteral("-"));
+}
+
+TEST_F(ModelWindow, AFailingFitShowsItsMessageInTheResultsPane)
+{
+    // bwt separates low perfectly (low is bwt < 2500): R's glm warns so too.
+    build(QStringLiteral("low"), {QStringLiteral("bwt")});
+    ASSERT_FALSE(c->fitErrorMessage(model).isEmpty());
+    EXPECT_TRUE(c->fit_message_label->isVisible());
+    EXPECT_TRUE(c->fit_message_label->text().contains(QStringLiteral("separation"), Qt::CaseInsensitive))
+        << c->fit_message_label->text().toStdString();
+    EXPECT_FALSE(c->isResultsPaneCollapsed());
+    EXPECT_EQ(cell(rowOf(QStringLiteral("bwt")), QStringLiteral("Coefficient")), QStringLiteral("-"));
+}
+
+TEST_F(ModelWindow, TheModelMenuAndViewMenuAct)
+{
+    build(QStringLiteral("low"), kCovariates);
+    // View > Show Predictions opens the predictions table.
+    QMenu *view = world.menu(QStringLiteral("View"));
+    ASSERT_TRUE(world.choose(view, QStringLiteral("Show Predictions")));
+    EXPECT_FALSE(c->isResultsPaneCollapsed());
+    EXPECT_TRUE(ds_table_state::show_results(world.table));
+    EXPECT_EQ(c->results_items->rowCount(), 1);
+    QMenu *menu = world.menu(QStringLiteral("Model"));
+    ASSERT_TRUE(menu);
+    const int64_t before = int64_t(world.table->sortedColumns().size());
+    ASSERT_TRUE(world.choose(menu, QStringLiteral("Copy Residuals to Table")));
+    EXPECT_GT(int64_t(world.table->sortedColumns().size()), before);
+    // Duplicating makes a second model, the active one.
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Model")));
+    menu = world.menu(QStringLiteral("Model"));
+    ASSERT_TRUE(world.choose(menu, QStringLiteral("Duplicate Model")));
+    EXPECT_EQ(world.table->regression_models().size(), 2u);
+}
+
+TEST_F(ModelWindow, PredictShowsRsPredictionAndInterval)
+{
+    build(QStringLiteral("low"), kCovariates);
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Predict")));
+    auto *predict = model_window_module<DSPredictModule>(world);
+    ASSERT_EQ(world.document->active_module(), predict);
+    DSPredictViewController *p = predict->predict_controller();
+    ASSERT_TRUE(p->predictor_view && p->predictor_view->isVisible());
+    ASSERT_EQ(p->value_controls.size(), 5u);
+    const std::pair<const char *, const char *> values[] = {
+        {"age", "25"}, {"lwt", "130"}, {"smoke", "1"}, {"ht", "0"}, {"ui", "0"}};
+    for (auto [name, text] : values) {
+        QWidget *control = nullptr;
+        for (auto &[v, editor] : p->value_controls)
+            if (v->name() == name)
+                control = editor;
+        ASSERT_TRUE(control) << name;
+        if (auto *box = qobject_cast<QComboBox *>(control)) {
+            // A 0/1 column is chosen among its values.
+            const int at = box->findText(QString::fromLatin1(text));
+            ASSERT_GE(at, 0) << name;
+            box->setCurrentIndex(at);
+            emit box->activated(at);
+            world.settle();
+            continue;
+        }
+        auto *field = qobject_cast<QLineEdit *>(control);
+        ASSERT_TRUE(field) << name;
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(text));
+        QTest::keyClick(field, Qt::Key_Return);
+        world.settle();
+    }
+    // The prediction made with the model asks for a 90% interval.
+    const std::vector<double> &r90 = model_reference("predict_logit.90");
+    const double shown = parse_cell_number(p->prediction_value_label->text());
+    const bool percent = p->prediction_value_label->text().contains(QLatin1Char('%'));
+    EXPECT_NEAR(shown / (percent ? 100.0 : 1.0), r90[0], percent ? 0.0006 : 0.00006)
+        << p->prediction_value_label->text().toStdString();
+    const QString interval = p->prediction_interval_label->text();
+    ASSERT_TRUE(interval.startsWith(QStringLiteral("90% interval"))) << interval.toStdString();
+    const auto [a, b] = parse_cell_interval(interval.section(QStringLiteral(": "), 1));
+    EXPECT_NEAR(a / (percent ? 100.0 : 1.0), r90[1], 0.0006) << interval.toStdString();
+    EXPECT_NEAR(b / (percent ? 100.0 : 1.0), r90[2], 0.0006) << interval.toStdString();
+    // 95%, chosen in the pop-up.
+    const int at = p->confidence_button->findData(0.95);
+    p->confidence_button->setCurrentIndex(at);
+    emit p->confidence_button->activated(at);
+    world.settle();
+    const std::vector<double> &r95 = model_reference("predict_logit.95");
+    const auto [a95, b95] = parse_cell_interval(p->prediction_interval_label->text().section(QStringLiteral(": "), 1));
+    EXPECT_NEAR(a95 / (percent ? 100.0 : 1.0), r95[1], 0.0006);
+    EXPECT_NEAR(b95 / (percent ? 100.0 : 1.0), r95[2], 0.0006);
+    // A text that is no number is refused with a message, the value kept.
+    QLineEdit *age = qobject_cast<QLineEdit *>(p->value_controls.front().second);
+    age->setFocus();
+    age->selectAll();
+    QTest::keyClicks(age, QStringLiteral("old"));
+    QTest::keyClick(age, Qt::Key_Return);
+    world.settle();
+    ASSERT_FALSE(world.document->presentedErrors().isEmpty());
+    EXPECT_TRUE(world.document->presentedErrors().back().contains(QStringLiteral("not a number")));
+    EXPECT_NEAR(parse_cell_number(p->prediction_value_label->text()) / (percent ? 100.0 : 1.0), r95[0], 0.0006);
+    // Predict > New Prediction adds a second; Delete Prediction is then enabled.
+    QMenu *menu = world.menu(QStringLiteral("Predict"));
+    ASSERT_TRUE(world.choose(menu, QStringLiteral("New Prediction")));
+    EXPECT_EQ(model->sortedPredictions().size(), 2u);
+    world.document->refreshView(nullptr);
+    world.settle();
+    menu = world.menu(QStringLiteral("Predict"));
+    QAction *remove = ds_menu_item_with_action(menu, QStringLiteral("deletePrediction:"));
+    ASSERT_TRUE(remove);
+    EXPECT_TRUE(remove->isEnabled());
+}
+
+} // namespace

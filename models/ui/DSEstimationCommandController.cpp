@@ -63,6 +63,10 @@ void DSEstimationCommandController::refreshViewForDocument(DSStatDocument *docum
 {
     if (!window)
         return;
+    // Without a main document window (a window being closed, or none
+    // focused) the last document shown stays.
+    if (!document)
+        document = document_;
     document_ = document;
     if (syntax == 0)
         syntax = 1;
@@ -73,7 +77,8 @@ void DSEstimationCommandController::refreshViewForDocument(DSStatDocument *docum
     // The buttons are made again each time, one per syntax.
     for (QAbstractButton *button : syntax_matrix->buttons()) {
         syntax_matrix->removeButton(button);
-        delete button;
+        button->hide();
+        button->deleteLater();
     }
     for (const SyntaxButton &b : kSyntaxButtons) {
         auto *radio = new QRadioButton(QString::fromLatin1(b.title));

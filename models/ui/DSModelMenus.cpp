@@ -89,6 +89,25 @@ void insert_columns(DSRegressionModel *model, const std::vector<DSColumn *> &col
         table->insertNewColumns(columns, int64_t(table->sortedColumns().size()));
 }
 
+// New columns make the sidebar select their table, which would switch the
+// window to the table side: the model stays in view.
+void keep_model_in_view(DSStatDocument *doc, DSRegressionModel *model)
+{
+    DSTable *table = model ? model->table() : nullptr;
+    if (!doc || !table)
+        return;
+    const uint64_t flags = ds_table_state::viewFlags(table);
+    doc->processPendingChanges();
+    QMetaObject::invokeMethod(doc->document_window(), [doc, table, model, flags] {
+        if (doc->active_table() != table || table->active_model() != model)
+            return;
+        if (ds_table_state::viewFlags(table) != flags) {
+            ds_table_state::setViewFlags(table, flags);
+            doc->refreshView(nullptr);
+        }
+    }, Qt::QueuedConnection);
+}
+
 } // namespace
 
 DSModelViewController *DSModelMenuDelegate::model_controller() const
@@ -165,7 +184,7 @@ void DSModelMenuDelegate::copyResidualsToTable()
         insert_columns(model, all);
     }
     if (doc)
-        doc->processPendingChanges();
+        keep_model_in_view(doc, model);
 }
 
 void DSModelMenuDelegate::copyPredictedValuesToTable()
@@ -189,7 +208,7 @@ void DSModelMenuDelegate::copyPredictedValuesToTable()
             created << column;
     }
     if (doc) {
-        doc->processPendingChanges();
+        keep_model_in_view(doc, model);
         if (!created.isEmpty())
             doc->didCreateColumns(created);
     }

@@ -7,6 +7,7 @@
 
 #include <charconv>
 
+#include "DSCensoringPopovers.h"
 #include "DSColumn.h"
 #include "DSEstimationCommandController.h"
 #include "DSModelMenus.h"
@@ -292,4 +293,5 @@ void ds_install_model_modules(DSServices &services, std::function<MLKContext_s *
     ds_install_model_menus();
     ds_install_predict_module_layouts();
     ds_install_estimation_command_window();
+    ds_install_censoring_popovers();
 }

@@ -21,7 +21,9 @@
 #include <thread>
 
 #include "DSColumn.h"
+#include "DSCensoringPopovers.h"
 #include "DSColumnCategory.h"
+#include "DSPopover.h"
 #include "DSExplanatoryColumnVariable.h"
 #include "DSExplanatoryVariable.h"
 #include "DSIndicatorColumn.h"
@@ -107,7 +109,7 @@ QStandardItem *text_item(const QString &text)
 
 QString bars_text(int bars)
 {
-    return bars <= 0 ? QString() : QString(bars, QChar(0x258C));
+    return bars <= 0 ? QString() : QString(bars, QChar(0x25AE));
 }
 
 std::vector<int64_t> index_list(const QByteArray &text)
@@ -406,7 +408,22 @@ bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects)
     residuals->setObjectName(QStringLiteral("residual_scatterplot"));
     residuals->setMinimumHeight(160);
     outcome_split->addWidget(residuals);
+    auto *plot_options = new QWidget;
+    plot_options->setObjectName(QStringLiteral("residual_scatterplot_options_view"));
+    auto *plot_layout = new QHBoxLayout(plot_options);
+    plot_layout->setContentsMargins(0, 0, 0, 0);
+    plot_layout->addWidget(new QLabel(QStringLiteral("Plot against:")));
+    auto *plot_against = new QComboBox;
+    plot_against->setObjectName(QStringLiteral("plot_against_column_button"));
+    plot_layout->addWidget(plot_against, 1);
+    auto *add_to_model = new QPushButton(QStringLiteral("Add to Model"));
+    add_to_model->setObjectName(QStringLiteral("add_to_model_button"));
+    plot_layout->addWidget(add_to_model);
+    c->residual_scatterplot_options_view = plot_options;
+    c->plot_against_column_button = plot_against;
+    c->add_to_model_button = add_to_model;
     outcome_layout->addWidget(outcome_split, 1);
+    outcome_layout->addWidget(plot_options);
     sides->addWidget(outcome_side);
 
     // The explanatory side.
@@ -619,10 +636,12 @@ void DSModelViewController::didLoadNib()
     column_choice(weight_by_button, &DSModelViewController::selectWeightColumn);
     column_choice(exposure_button, &DSModelViewController::selectExposureColumn);
     column_choice(fixed_effects_button, &DSModelViewController::selectFixedEffectsColumn);
-    connect(cox_model_configure_button, &QToolButton::clicked, this, [this] {
-        if (showCoxModelOptions)
-            showCoxModelOptions();
-    });
+    cox_model_controller = new DSCoxModelOptionsViewController(this);
+    cox_model_controller->setOwner(this);
+    connect(cox_model_configure_button, &QToolButton::clicked, this, [this] { showCoxModelOptions(); });
+    connect(plot_against_column_button, &QComboBox::activated, this,
+            [this](int i) { plotResidualsAgainst(plot_against_column_button->itemData(i).toLongLong()); });
+    connect(add_to_model_button, &QPushButton::clicked, this, [this] { createExplanatoryVariable(); });
     connect(results_drawer_button, &QToolButton::clicked, this, [this] { showHideResults(results_drawer_button); });
     connect(prediction_delete_button, &QPushButton::clicked, this, [this] { deleteActivePrediction(); });
     connect(fit_again_button, &QPushButton::clicked, this, [this] { fitAgain(); });
@@ -633,8 +652,18 @@ void DSModelViewController::didLoadNib()
     lastResultsPaneHeight = 100.0;
 }
 
+void DSModelViewController::showCoxModelOptions()
+{
+    if (cox_model_controller)
+        cox_model_controller->show(cox_model_configure_button);
+}
+
 void DSModelViewController::teardown()
 {
+    if (cox_model_controller) {
+        cox_model_controller->closePopover();
+        cox_model_controller->teardown();
+    }
     fit_errors_.clear();
     stopped_.clear();
     DSStatDocumentViewController::teardown();
@@ -909,6 +938,8 @@ void DSModelViewController::refreshOutcomeViewNoTable(QObject *)
         weight_options_view->setVisible(o->hasOptionalWeights());
         exposure_options_view->setVisible(o->hasOptionalExposure());
         censoring_options_view->setVisible(o->hasPredictionDistribution());
+        cox_model_configure_button->setChecked(cox_model_controller && cox_model_controller->popover() &&
+                                               cox_model_controller->popover()->isShown());
     }
     auto check = [](QButtonGroup *group, int64_t tag) {
         if (QAbstractButton *button = group->button(int(tag)))
@@ -931,9 +962,84 @@ void DSModelViewController::refreshOutcomeViewNoTable(QObject *)
                    numeric_values);
     if (exposure_button->count() > 1)
         exposure_button->insertSeparator(1);
+    // The plot-against pop-up and the add-to-model button.
+    plot_against_column_button->clear();
+    const int64_t type = model ? model->int64ForKey("residual_scatterplot_type") : 0;
+    auto *against = model ? static_cast<DSColumn *>(model->objectForKey("plot_against_column")) : nullptr;
+    plot_against_column_button->addItem(QStringLiteral("Selected variable"), qlonglong(-1));
+    plot_against_column_button->addItem(QStringLiteral("Predicted values"), qlonglong(-3));
+    plot_against_column_button->addItem(QStringLiteral("Normal quantiles (Q-Q plot)"), qlonglong(-2));
+    plot_against_column_button->insertSeparator(3);
+    std::set<DSColumn *> used;
+    if (model)
+        for (DSExplanatoryVariable *v : model->sortedExplanatoryVariables())
+            if (auto *cv = dynamic_cast<DSExplanatoryColumnVariable *>(v))
+                used.insert(cv->column());
+    if (DSTable *table = activeTable())
+        for (DSColumn *column : table->sortedColumns())
+            if (column->canBeModeledAsExplanatory() || used.count(column)) {
+                QString title = QString::fromStdString(column->name());
+                if (!column->title().empty())
+                    title += QStringLiteral(" (%1)").arg(QString::fromStdString(column->title()));
+                plot_against_column_button->addItem(title, qlonglong(column->index()));
+            }
+    const int at = type != 0 ? plot_against_column_button->findData(qlonglong(-type))
+                   : against ? plot_against_column_button->findData(qlonglong(against->index()))
+                             : -1;
+    plot_against_column_button->setCurrentIndex(at);
+    bool can_add = model && type == 0 && against && (!o || against != o->column());
+    if (can_add && model)
+        for (DSExplanatoryVariable *v : model->sortedExplanatoryVariables())
+            if (auto *cv = dynamic_cast<DSExplanatoryColumnVariable *>(v); cv && cv->column() == against)
+                can_add = !cv->is_included();
+    add_to_model_button->setEnabled(can_add);
     if (residual_scatterplot)
         residual_scatterplot->pictureNeedsUpdate();
     setIs_refreshing(false);
+}
+
+void DSModelViewController::plotResidualsAgainst(int64_t tag)
+{
+    DSRegressionModel *model = activeModel();
+    if (!model)
+        return;
+    if (tag < 0) {
+        model->setInt64ForKey("residual_scatterplot_type", -tag);
+    } else if (DSTable *table = activeTable()) {
+        model->setObjectForKey("plot_against_column", table->columnAtIndex(tag));
+        model->setInt64ForKey("residual_scatterplot_type", 0);
+    }
+    if (residual_scatterplot)
+        residual_scatterplot->pictureNeedsUpdate();
+    refreshView(plot_against_column_button);
+}
+
+void DSModelViewController::createExplanatoryVariable()
+{
+    DSRegressionModel *model = activeModel();
+    DSTable *table = activeTable();
+    const int64_t tag = plot_against_column_button->currentData().toLongLong();
+    DSColumn *column = table && tag >= 0 ? table->columnAtIndex(tag) : nullptr;
+    if (!model || !column)
+        return;
+    DSExplanatoryVariable *made = nullptr;
+    for (DSExplanatoryVariable *v : model->sortedExplanatoryVariables())
+        if (auto *cv = dynamic_cast<DSExplanatoryColumnVariable *>(v); cv && cv->column() == column) {
+            cv->setIs_included(true);
+            model->needs_regression = true;
+            made = cv;
+        }
+    if (!made) {
+        made = model->insertNewExplanatoryVariableWithColumn(column);
+        rebuildResultsTable();
+    }
+    model->active_explanatory = made;
+    if (residual_scatterplot)
+        residual_scatterplot->pictureNeedsUpdate();
+    document()->activeModelDidModifyVariableList(add_to_model_button);
+    document()->refreshView(add_to_model_button);
+    if (explanatory_table && made)
+        explanatory_table->scrollTo(explanatory_items->index(int(made->index()), 0));
 }
 
 void DSModelViewController::fillExplanatoryItems(DSRegressionModel *model)
@@ -1086,7 +1192,7 @@ void DSModelViewController::refreshExplanatoryView(QObject *sender)
     for (int i = 0; i < kExplanatoryColumnCount; ++i)
         explanatory_table->setColumnHidden(i, kExplanatoryColumns[i].mask != 0 && !(mask & kExplanatoryColumns[i].mask));
     explanatory_table->setColumnHidden(column_of(kExplanatoryColumns, kExplanatoryColumnCount, "enabled"), false);
-    explanatory_table->header()->resizeSection(0, 28);
+    explanatory_table->header()->resizeSection(0, 48);
     explanatory_table->resizeColumnToContents(1);
     for (int r = 0; r < explanatory_items->rowCount(); ++r) {
         const QModelIndex index = explanatory_items->index(r, 0);
@@ -1630,9 +1736,11 @@ void DSModelViewController::deleteActivePrediction()
     if (!p || model->sortedPredictions().size() <= 1)
         return;
     const int64_t k = p->index();
-    model->setActive_prediction(nullptr);
-    (void)model->removePredictionFromIndex(k);
-    (void)document()->managedObjectContext()->deleteObject(p);
+    DSError error;
+    if (!document()->managedObjectContext()->deleteObject(p, &error)) {
+        document()->presentError(error);
+        return;
+    }
     document()->managedObjectContext()->processPendingChanges();
     DSPrediction *next = model->predictionAtIndex(k);
     model->setActive_prediction(next ? next : model->predictionAtIndex(k - 1));

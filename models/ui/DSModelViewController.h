@@ -28,6 +28,7 @@
 #include "DSStatDocumentViewController.h"
 
 class DSColumn;
+class DSCoxModelOptionsViewController;
 class DSExplanatoryVariable;
 class DSOutcomeVariable;
 class DSPrediction;
@@ -174,9 +175,17 @@ public:
     QPointer<QWidget> odds_ratio_options_view, explanatory_options_view;
     QPointer<QCheckBox> robust_checkbox, clustered_checkbox, fixed_effects_checkbox;
     QPointer<QLabel> model_title_label;
+    QPointer<QWidget> residual_scatterplot_options_view;
+    QPointer<QComboBox> plot_against_column_button;
+    QPointer<QPushButton> add_to_model_button;
+    // The plot-against pop-up: the residual picture's x values; a column
+    // item also names the column the add-to-model button adds.
+    void plotResidualsAgainst(int64_t tag);
+    void createExplanatoryVariable();
 
-    // Called once the view is built (the Cox options popover hooks in here).
-    std::function<void()> showCoxModelOptions;
+    // The Cox model's options popover, shown by cox_model_configure_button.
+    DSCoxModelOptionsViewController *cox_model_controller = nullptr;
+    void showCoxModelOptions();
 
 private:
     friend bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects);

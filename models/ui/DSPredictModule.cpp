@@ -153,10 +153,18 @@ void DSPredictViewController::rebuildPredictor()
     if (!model)
         return;
     p->createMissingPredictionAssumptions();
+    const uint8_t *mask = nullptr;
+    const uint64_t length = document() ? document()->getMask(&mask) : 0;
+    const bool fitted = !model->needs_regression;
     for (DSExplanatoryVariable *each : model->sortedIncludedExplanatoryVariables()) {
         auto *v = dynamic_cast<DSExplanatoryColumnVariable *>(each);
         if (!v || v->isIncludedAsFixedEffects())
             continue;
+        // A value not given yet starts at the column's mean over the
+        // records in view (a time's needs the fit's reference date).
+        DSPredictionAssumption *a = p->assumptionForVariable(v);
+        if (a && !v->hasCategories() && std::isnan(a->numeric_value()) && (fitted || !v->isTime()))
+            a->setNumeric_value(a->suggestMeanForMask(mask, int64_t(length)));
         QWidget *editor = nullptr;
         if (v->hasCategories()) {
             auto *box = new QComboBox;
@@ -250,7 +258,16 @@ void DSPredictViewController::refreshView(QObject *)
             field->setText(number_text(s, "PredictionDefaultFormatter", a->numeric_value()));
     }
     QString title, value, interval, formula, message;
-    if (o && model) {
+    QStringList missing;
+    for (auto &[v, editor] : value_controls) {
+        DSPredictionAssumption *a = p ? p->assumptionForVariable(v) : nullptr;
+        if (a && !v->hasCategories() && std::isnan(a->numeric_value()))
+            missing << QString::fromStdString(v->name());
+    }
+    if (o && model && !missing.isEmpty()) {
+        title = QStringLiteral("Predicted %1").arg(QString::fromStdString(o->name()));
+        message = QStringLiteral("Enter a value for %1.").arg(missing.join(QStringLiteral(", ")));
+    } else if (o && model) {
         const bool chance = o->is_binary_response() || o->treat_as_categories();
         title = chance ? QStringLiteral("Predicted chance of %1").arg(QString::fromStdString(o->name()))
                        : QStringLiteral("Predicted %1").arg(QString::fromStdString(o->name()));
@@ -454,13 +471,14 @@ void DSPredictModule::createPrediction()
     auto *model = table ? dynamic_cast<DSRegressionModel *>(table->active_model()) : nullptr;
     if (!model)
         return;
+    const int64_t at = int64_t(model->sortedPredictions().size());
     auto *p = doc->managedObjectContext()->insertNewObject<DSPrediction>("DSPrediction");
+    p->setIndex(at);
     p->setModel(model);
-    p->setIndex(int64_t(model->sortedPredictions().size()));
     if (!model->active_outcome)
         model->active_outcome = model->outcomeVariableAtIndex(0);
     p->setOutcome_variable(model->active_outcome);
-    model->insertPrediction(p, p->index());
+    model->insertPrediction(p, at);
     p->createMissingPredictionAssumptions();
     model->setActive_prediction(p);
     doc->processPendingChanges();

@@ -12,6 +12,8 @@
 
 #include "DSBottomLineViewController.h"
 #include "DSSummaryBuildModelControls.h"
+#include "DSCensoringPopovers.h"
+#include <QToolButton>
 #include "DSColumn.h"
 #include "DSColumnCaches.h"
 #include "DSColumnCategory.h"
@@ -212,6 +214,16 @@ bool DSStatDocumentSummary_nib(QObject *owner, QObjectList &top_level_objects)
     auto *censoring = new QLabel;
     censoring->setObjectName(QStringLiteral("censoring_label"));
     so->addWidget(censoring);
+    auto *censoring_button = new QToolButton;
+    censoring_button->setObjectName(QStringLiteral("censoring_configure_button"));
+    censoring_button->setText(QStringLiteral("Censoring\u2026"));
+    censoring_button->setCheckable(true);
+    so->addWidget(censoring_button);
+    c->censoring_configure_button = censoring_button;
+    c->censoring_options_controller = new DSCensoringOptionsViewController(c);
+    c->censoring_options_controller->setOwner(c);
+    QObject::connect(censoring_button, &QToolButton::clicked, c,
+                     [c] { c->censoring_options_controller->show(c->censoring_configure_button); });
     auto *repeated = new QWidget;
     auto *rl = new QHBoxLayout(repeated);
     rl->setContentsMargins(0, 0, 0, 0);

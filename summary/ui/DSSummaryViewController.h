@@ -22,6 +22,8 @@
 
 class DSBottomLineViewController;
 class DSSummaryBuildModelControls;
+class DSCensoringOptionsViewController;
+class QToolButton;
 class DSColumn;
 class DSCovariateViewController;
 class DSStatsOutlineDelegate;
@@ -108,6 +110,8 @@ public:
     DSCovariateViewController *covariate_controller = nullptr;
     DSBottomLineViewController *the_bottom_line_controller = nullptr;
     QPointer<DSSummaryBuildModelControls> build_model_controls;
+    QPointer<QToolButton> censoring_configure_button;
+    DSCensoringOptionsViewController *censoring_options_controller = nullptr;
 
     std::vector<int64_t> filtered_columns;
     double last_graphics_pane_width = 560;

@@ -30,7 +30,7 @@ TEST(ModelScreenshots, LogitFailureAndPredict)
         ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("low"),
                                            {QStringLiteral("age"), QStringLiteral("lwt"), QStringLiteral("smoke"),
                                             QStringLiteral("ht"), QStringLiteral("ui")},
-                                           true));
+                                           OutcomeTreatment::Categories));
         save(world, "model_logit_birthwt");
         ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Predict")));
         auto *predict = model_window_module<DSPredictModule>(world);
@@ -41,6 +41,7 @@ TEST(ModelScreenshots, LogitFailureAndPredict)
                 field->selectAll();
                 QTest::keyClicks(field, QStringLiteral("25"));
                 QTest::keyClick(field, Qt::Key_Return);
+                world.settle();
             }
         save(world, "predict_logit_birthwt");
         world.close();
@@ -48,7 +49,7 @@ TEST(ModelScreenshots, LogitFailureAndPredict)
     {
         SummaryWindowWorld world;
         ASSERT_TRUE(world.openWithCSV(summary_fixture_path("birthwt_full.csv")));
-        ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("low"), {QStringLiteral("bwt")}, true));
+        ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("low"), {QStringLiteral("bwt")}, OutcomeTreatment::Categories));
         save(world, "model_failed_fit");
         world.close();
     }

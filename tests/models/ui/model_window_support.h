@@ -59,12 +59,14 @@ Module *model_window_module(SummaryWindowWorld &world)
     return nullptr;
 }
 
+enum class OutcomeTreatment { AsIs, Categories, SurvivalTimes };
+
 // In the Summary: the outcome column is clicked in the statistics table
-// (and treated as categories when asked), the padlock opened, each covariate
+// (and treated as categories or survival times when asked), the padlock opened, each covariate
 // checked in the covariates list, and Build Model clicked. True when the
 // Model module then shows.
 inline bool build_model_in_summary(SummaryWindowWorld &world, const QString &outcome, const QStringList &covariates,
-                                   bool categories)
+                                   OutcomeTreatment treatment)
 {
     if (!world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Summary")))
         return false;
@@ -74,8 +76,13 @@ inline bool build_model_in_summary(SummaryWindowWorld &world, const QString &out
         return false;
     click_cell(c->stats_table, row, 0);
     world.settle();
-    if (categories && c->treat_as_categories_button->checkState() != Qt::Checked) {
+    if (treatment == OutcomeTreatment::Categories && c->treat_as_categories_button->checkState() != Qt::Checked) {
         c->treat_as_categories_button->click();
+        world.settle();
+    }
+    if (treatment == OutcomeTreatment::SurvivalTimes &&
+        c->treat_as_survival_times_button->checkState() != Qt::Checked) {
+        c->treat_as_survival_times_button->click();
         world.settle();
     }
     QTest::mouseClick(c->build_model_controls->build_model_lock_button, Qt::LeftButton);

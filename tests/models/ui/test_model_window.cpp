@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -18,7 +19,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "DSCensoringPopovers.h"
+#include "DSCompoundPredicate.h"
 #include "DSEstimationCommandController.h"
+#include "DSPopover.h"
+#include <QPushButton>
 #include "DSModelMenus.h"
 #include "DSStatDocumentMenuDelegate.h"
 #include "DSApplicationMenus.h"
@@ -56,7 +61,7 @@ protected:
 
     void build(const QString &outcome, const QStringList &covariates)
     {
-        ASSERT_TRUE(build_model_in_summary(world, outcome, covariates, true));
+        ASSERT_TRUE(build_model_in_summary(world, outcome, covariates, OutcomeTreatment::Categories));
         module = model_window_module<DSModelModule>(world);
         ASSERT_TRUE(module);
         c = module->model_controller();
@@ -186,6 +191,31 @@ TEST_F(ModelWindow, UncheckingAVariableRefitsWithoutIt)
     EXPECT_NE(cell(rowOf(QStringLiteral("lwt")), QStringLiteral("Coefficient")), QStringLiteral("-"));
 }
 
+TEST_F(ModelWindow, AColumnChosenToPlotAgainstIsAddedToTheModel)
+{
+    build(QStringLiteral("low"), {QStringLiteral("age"), QStringLiteral("lwt")});
+    // The outcome's own column and an included column can't be added.
+    QComboBox *against = c->plot_against_column_button;
+    auto choose = [&](const char *name) {
+        const int at = against->findText(QString::fromLatin1(name));
+        ASSERT_GE(at, 0) << name;
+        against->setCurrentIndex(at);
+        emit against->activated(at);
+        world.settle();
+    };
+    choose("low");
+    EXPECT_FALSE(c->add_to_model_button->isEnabled());
+    choose("age");
+    EXPECT_FALSE(c->add_to_model_button->isEnabled());
+    choose("smoke");
+    ASSERT_TRUE(c->add_to_model_button->isEnabled());
+    QTest::mouseClick(c->add_to_model_button, Qt::LeftButton);
+    world.settle();
+    ASSERT_GE(rowOf(QStringLiteral("smoke")), 0);
+    EXPECT_NE(cell(rowOf(QStringLiteral("smoke")), QStringLiteral("Coefficient")), QStringLiteral("-"));
+    EXPECT_FALSE(c->add_to_model_button->isEnabled());
+}
+
 TEST_F(ModelWindow, AFailingFitShowsItsMessageInTheResultsPane)
 {
     // bwt separates low perfectly (low is bwt < 2500): R's glm warns so too.
@@ -212,6 +242,8 @@ TEST_F(ModelWindow, TheModelMenuAndViewMenuAct)
     const int64_t before = int64_t(world.table->sortedColumns().size());
     ASSERT_TRUE(world.choose(menu, QStringLiteral("Copy Residuals to Table")));
     EXPECT_GT(int64_t(world.table->sortedColumns().size()), before);
+    // The model stays in view.
+    EXPECT_EQ(world.document->active_module(), module);
     // Duplicating makes a second model, the active one.
     ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Model")));
     menu = world.menu(QStringLiteral("Model"));
@@ -290,9 +322,145 @@ TEST_F(ModelWindow, PredictShowsRsPredictionAndInterval)
     world.document->refreshView(nullptr);
     world.settle();
     menu = world.menu(QStringLiteral("Predict"));
+    ASSERT_TRUE(world.choose(menu, QStringLiteral("Delete Prediction")));
+    EXPECT_EQ(model->sortedPredictions().size(), 1u);
+    // The last prediction can't be deleted.
+    menu = world.menu(QStringLiteral("Predict"));
     QAction *remove = ds_menu_item_with_action(menu, QStringLiteral("deletePrediction:"));
     ASSERT_TRUE(remove);
-    EXPECT_TRUE(remove->isEnabled());
+    EXPECT_FALSE(remove->isEnabled());
+}
+
+// The models tests' reference values (reference/model_fits.R).
+std::vector<double> fits_reference(const std::string &key)
+{
+    std::ifstream in(std::string(KORVID_MODELS_TEST_SOURCE_DIR) + "/reference/model_fits_expected.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string k, v;
+        words >> k;
+        if (k != key)
+            continue;
+        std::vector<double> out;
+        while (words >> v) {
+            double number = 0;
+            std::from_chars(v.data(), v.data() + v.size(), number);
+            out.push_back(number);
+        }
+        return out;
+    }
+    return {};
+}
+
+TEST(CoxModelWindow, TheOptionsPopoverSetsTheCensoringAndTheFitFollowsR)
+{
+    summary_window_ensure_application();
+    SummaryWindowWorld world;
+    ASSERT_TRUE(world.openWithCSV(std::string(KORVID_MODELS_TEST_SOURCE_DIR) + "/reference/model_fits_data.csv"));
+    ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("time"), {QStringLiteral("x1"), QStringLiteral("x2")},
+                                       OutcomeTreatment::SurvivalTimes));
+    auto *module = model_window_module<DSModelModule>(world);
+    DSModelViewController *c = module->model_controller();
+    DSRegressionModel *model = c->activeModel();
+    DSOutcomeVariable *outcome = model->active_outcome;
+    ASSERT_EQ(outcome->cardinal_model(), 600);
+    // A survival time offers the Cox options; the popover opens from its button.
+    ASSERT_TRUE(c->censoring_options_view->isVisible());
+    QTest::mouseClick(c->cox_model_configure_button, Qt::LeftButton);
+    world.settle();
+    DSCoxModelOptionsViewController *cox = c->cox_model_controller;
+    ASSERT_TRUE(cox->popover() && cox->popover()->isShown());
+    // Censored when status = 0, as Surv(time, status) reads it.
+    if (!cox->censoring_checkbox->isChecked()) {
+        cox->censoring_checkbox->click();
+        world.settle();
+    }
+    EXPECT_TRUE(outcome->apply_right_censoring());
+    EXPECT_TRUE(cox->censoring_predicate_editor->isEnabled());
+    using Comparison = DSComparisonPredicate;
+    cox->censoring_predicate_editor->setObjectValue(DSCompoundPredicate::orPredicateWithSubpredicates(
+        {Comparison::predicateWithLeftExpression(DSExpression::expressionForConstantValue(std::string("status")),
+                                                 DSExpression::expressionForConstantValue(DSPredicateValue(0.0)),
+                                                 Comparison::Modifier::Direct, Comparison::OperatorType::EqualTo)}));
+    auto *set = cox->popover()->findChild<QPushButton *>(QStringLiteral("censoring_apply_button"));
+    ASSERT_TRUE(set);
+    QTest::mouseClick(set, Qt::LeftButton);
+    world.settle();
+    ASSERT_EQ(outcome->sortedCensoringConditions().size(), 1u);
+    world.document->refreshView(nullptr);
+    world.settle();
+    cox->refreshView(nullptr);
+    EXPECT_EQ(cox->censoring_count_label->text(),
+              QStringLiteral("%1 censored").arg(int(model_reference("fits.censored")[0])));
+    const std::vector<double> b = fits_reference("cox.coef");
+    ASSERT_EQ(b.size(), 2u);
+    auto row = [&](const char *name) { return row_of(c->explanatory_table, QString::fromLatin1(name), 1); };
+    expect_shown(cell_text(c->explanatory_table, row("x1"), QStringLiteral("Coefficient")), b[0], "cox x1");
+    expect_shown(cell_text(c->explanatory_table, row("x2"), QStringLiteral("Coefficient")), b[1], "cox x2");
+    // Censoring off: the editor is disabled, its condition kept.
+    cox->censoring_checkbox->click();
+    world.settle();
+    EXPECT_FALSE(outcome->apply_right_censoring());
+    EXPECT_FALSE(cox->censoring_predicate_editor->isEnabled());
+    EXPECT_EQ(outcome->sortedCensoringConditions().size(), 1u);
+    cox->closePopover();
+    world.close();
+}
+
+// The R section of a command file of the models tests (commands/*.txt),
+// which commands/check_commands.R runs in R and checks against R's fits.
+std::string r_command_of(const std::string &key)
+{
+    std::ifstream in(std::string(KORVID_MODELS_TEST_SOURCE_DIR) + "/commands/" + key + ".txt");
+    std::string line, out;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line == "## R") {
+            inside = true;
+            continue;
+        }
+        if (inside && line.rfind("## ", 0) == 0)
+            break;
+        if (inside)
+            out += line + "\n";
+    }
+    return out;
+}
+
+TEST(EstimationCommandWindow, ShowsTheRCommandTheModelsTestsRun)
+{
+    summary_window_ensure_application();
+    SummaryWindowWorld world;
+    ASSERT_TRUE(world.openWithCSV(std::string(KORVID_MODELS_TEST_SOURCE_DIR) + "/reference/model_fits_data.csv"));
+    // The commands name the data frame Fits.
+    world.table->setName("Fits");
+    ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("yb"),
+                                       {QStringLiteral("x1"), QStringLiteral("x2"), QStringLiteral("h")}, OutcomeTreatment::Categories));
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Show Estimation Command")));
+    auto *panel = qobject_cast<DSEstimationCommandController *>(world.app->controllerNamed("estimation_command"));
+    ASSERT_TRUE(panel && panel->window && panel->window->isVisible());
+    // The first refresh chooses R.
+    EXPECT_EQ(panel->syntax, 1);
+    ASSERT_TRUE(panel->syntax_matrix->button(1)->isChecked());
+    EXPECT_EQ(panel->commandText().toStdString(), r_command_of("logit"));
+    EXPECT_TRUE(panel->clipboard_copy_button->isEnabled());
+    // SAS, by its button: the same model's SAS command at once.
+    panel->syntax_matrix->button(2)->click();
+    world.settle();
+    EXPECT_EQ(panel->syntax, 2);
+    EXPECT_TRUE(panel->commandText().startsWith(QStringLiteral("proc logistic data=Fits;")))
+        << panel->commandText().toStdString();
+    EXPECT_EQ(panel->syntax_matrix->buttons().size(), 4);
+    // Copy puts the text on the clipboard.
+    QTest::mouseClick(panel->clipboard_copy_button, Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), panel->commandText());
+    // The Raw Data module has no command: empty text, no copy.
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Raw Data")));
+    world.app->refreshEstimationCommandForDocument(world.document);
+    EXPECT_TRUE(panel->commandText().isEmpty());
+    EXPECT_FALSE(panel->clipboard_copy_button->isEnabled());
+    world.close();
 }
 
 } // namespace

@@ -43,4 +43,9 @@ for (level in c(0.90, 0.95)) {
   pr <- predict(l, nd, interval = "prediction", level = level)
   put(sprintf("predict_lm.%d", round(level * 100)), pr[1, c("fit", "lwr", "upr")])
 }
+
+# The censored records of the Cox fit of the models tests' table
+# (Surv(time, status): status 0 is censored).
+f <- read.csv("../../reference/model_fits_data.csv")
+put("fits.censored", sum(f$status == 0))
 close(out)

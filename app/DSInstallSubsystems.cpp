@@ -20,6 +20,7 @@
 #include "DSEstimationCommandController.h"
 #include "DSFilterWiring.h"
 #include "DSModelModule.h"
+#include "DSInstallModelPictures.h"
 #include "DSInstallPictures.h"
 #include "DSPivotModule.h"
 #include "DSRawDataModule.h"
@@ -55,6 +56,7 @@ void ds_install_subsystems(DSServices &services)
         auto *delegate = dynamic_cast<DSAppDelegate *>(DSApplicationServices::shared());
         return delegate ? delegate->mlkern_context() : nullptr;
     });
+    ds_install_model_pictures();
     ds_install_column_format_panel();
     ds_install_missing_values_sheet();
     ds_install_derived_sheets();

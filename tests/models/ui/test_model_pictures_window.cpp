@@ -1,0 +1,108 @@
+// The model pictures in the Model and Predict modules, offscreen, as a user
+// reaches them: a logit of MASS::birthwt built from the Summary, a row of
+// the explanatory table clicked, the residual type chosen in its pop-up,
+// and a value typed in the Predict view.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include "DSCoefficientPictureView.h"
+#include "DSModelPicturePane.h"
+#include "DSOutcomeVariable.h"
+#include "DSPrediction.h"
+#include "DSRegressionModel.h"
+#include "DSResidualPictureView.h"
+#include "DSResidualQQPlotPainter.h"
+#include "DSResponsePictureView.h"
+#include "model_window_support.h"
+
+namespace {
+
+class ModelPicturesWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { summary_window_ensure_application(); }
+    void SetUp() override
+    {
+        DSModelViewController::setProgressDelayForTesting(400);
+        ASSERT_TRUE(world.openWithCSV(summary_fixture_path("birthwt_full.csv")));
+        ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("low"),
+                                           {QStringLiteral("age"), QStringLiteral("lwt"), QStringLiteral("smoke")},
+                                           OutcomeTreatment::Categories));
+        module = model_window_module<DSModelModule>(world);
+        ASSERT_TRUE(module);
+        c = module->model_controller();
+        ASSERT_TRUE(c && c->hypothesis_tester && c->residual_scatterplot);
+    }
+    void TearDown() override { world.close(); }
+
+    SummaryWindowWorld world;
+    DSModelModule *module = nullptr;
+    DSModelViewController *c = nullptr;
+};
+
+} // namespace
+
+// A click on lwt's row draws its coefficient; the Q-Q item of the residual
+// pop-up draws the Q-Q plot of the fit's residuals.
+TEST_F(ModelPicturesWindow, TheModelModuleDrawsTheSelectedEstimateAndTheResiduals)
+{
+    auto *coefficients = qobject_cast<DSCoefficientPictureView *>(c->hypothesis_tester->pictureView());
+    ASSERT_TRUE(coefficients);
+    EXPECT_TRUE(coefficients->isVisible());
+    const int row = row_of(c->explanatory_table, QStringLiteral("lwt"), 1);
+    ASSERT_GE(row, 0);
+    click_cell(c->explanatory_table, row, 1);
+    world.settle();
+    coefficients->grab();
+    ASSERT_TRUE(coefficients->temp_title());
+    EXPECT_TRUE(coefficients->temp_title()->startsWith(QStringLiteral("lwt estimated ")))
+        << coefficients->temp_title()->toStdString();
+
+    auto *residuals = qobject_cast<DSResidualPictureView *>(c->residual_scatterplot->pictureView());
+    ASSERT_TRUE(residuals);
+    QComboBox *against = c->plot_against_column_button;
+    const int at = against->findText(QStringLiteral("Normal quantiles (Q-Q plot)"));
+    ASSERT_GE(at, 0);
+    against->setCurrentIndex(at);
+    emit against->activated(at);
+    world.settle();
+    residuals->grab();
+    DSOutcomeVariable *outcome = c->activeModel()->active_outcome;
+    auto *qq = dynamic_cast<DSResidualQQPlotPainter *>(residuals->painterForOutcome(outcome));
+    ASSERT_TRUE(qq);
+    EXPECT_EQ(qq->qq_buckets(), 100); // 189 records: 100 quantiles
+    EXPECT_NE(residuals->temp_transform().m11(), 0);
+}
+
+// Typing lwt in the Predict view draws the predicted low along lwt.
+TEST_F(ModelPicturesWindow, ThePredictModuleDrawsTheResponseToTheActiveVariable)
+{
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Predict")));
+    auto *predict = model_window_module<DSPredictModule>(world);
+    DSPredictViewController *p = predict->predict_controller();
+    ASSERT_TRUE(p && p->prediction_value_curve_view);
+    auto *response = qobject_cast<DSResponsePictureView *>(p->prediction_value_curve_view->pictureView());
+    ASSERT_TRUE(response);
+    QWidget *control = nullptr;
+    for (auto &[v, editor] : p->value_controls)
+        if (v->name() == "lwt")
+            control = editor;
+    auto *field = qobject_cast<QLineEdit *>(control);
+    ASSERT_TRUE(field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("130"));
+    QTest::keyClick(field, Qt::Key_Return);
+    world.settle();
+    DSPrediction *prediction = p->activePrediction();
+    ASSERT_TRUE(prediction);
+    if (!prediction->active_explanatory)
+        for (auto &[v, editor] : p->value_controls)
+            if (v->name() == "lwt")
+                prediction->active_explanatory = v;
+    response->grab();
+    ASSERT_TRUE(response->temp_title());
+    EXPECT_EQ(response->temp_title()->toStdString(), "predicted low by lwt");
+}

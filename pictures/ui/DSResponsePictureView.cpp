@@ -54,6 +54,10 @@ DSPredictionAssumption *DSResponsePictureView::activeAssumption(DSPrediction **o
     if (out)
         *out = prediction;
     DSPredictionAssumption *assumption = prediction ? prediction->active_assumption() : nullptr;
+    // A prediction nobody has pointed at a variable yet is drawn along the
+    // model's active variable (the Model module's choice), not left blank.
+    if (!assumption && prediction && !prediction->active_explanatory && model->active_explanatory)
+        assumption = prediction->assumptionForVariable(model->active_explanatory);
     return assumption && assumption->explanatory_variable() ? assumption : nullptr;
 }
 

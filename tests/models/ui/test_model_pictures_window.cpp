@@ -98,10 +98,16 @@ TEST_F(ModelPicturesWindow, ThePredictModuleDrawsTheResponseToTheActiveVariable)
     world.settle();
     DSPrediction *prediction = p->activePrediction();
     ASSERT_TRUE(prediction);
-    if (!prediction->active_explanatory)
-        for (auto &[v, editor] : p->value_controls)
-            if (v->name() == "lwt")
-                prediction->active_explanatory = v;
+    // Nobody chose a variable of the prediction: the model's active one
+    // (its first) is drawn.
+    ASSERT_FALSE(prediction->active_explanatory);
+    response->grab();
+    ASSERT_TRUE(response->temp_title());
+    EXPECT_EQ(response->temp_title()->toStdString(),
+              "predicted low by " + prediction->model()->active_explanatory->name());
+    for (auto &[v, editor] : p->value_controls)
+        if (v->name() == "lwt")
+            prediction->active_explanatory = v;
     response->grab();
     ASSERT_TRUE(response->temp_title());
     EXPECT_EQ(response->temp_title()->toStdString(), "predicted low by lwt");

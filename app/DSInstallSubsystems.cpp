@@ -19,6 +19,7 @@
 #include "DSWelcomeController.h"
 #include "DSEstimationCommandController.h"
 #include "DSFilterWiring.h"
+#include "DSInstallDatabaseSheets.h"
 #include "DSModelModule.h"
 #include "DSInstallModelPictures.h"
 #include "DSInstallPictures.h"
@@ -74,6 +75,8 @@ void ds_install_subsystems(DSServices &services)
     ds_install_pictures(services);
     ds_install_import_hooks(services);
     services.importFile = ds_document_import::importFile;
+    services.importURL = ds_document_import::importURL;
+    ds_install_database_sheets(services);
     services.checkForEditsThenReloadData = ds_document_import::checkForEditsThenReloadData;
     services.linkName = [](DSManagedObject *object) -> std::string {
         auto *link = dynamic_cast<DSExternalTableLink *>(object);

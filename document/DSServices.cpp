@@ -42,6 +42,11 @@ void DSServices::clear()
 {
     modules_.clear();
     importFile = nullptr;
+    importURL = nullptr;
+    importDatabase = nullptr;
+    importDatabaseURL = nullptr;
+    fillRecentServersMenu = nullptr;
+    askDatabasePassword = nullptr;
     checkForEditsThenReloadData = nullptr;
     linkName = nullptr;
     chooseSavePath.reset();

@@ -26,6 +26,7 @@ class DSStatDocumentModule;
 class DSStatDocumentPopoverViewController;
 class DSStyle;
 class DSTable;
+class QMenu;
 class QWidget;
 
 // What the File menu's import items ask of the application: the active
@@ -64,6 +65,20 @@ public:
     // and reloading its active table from its source, warning first when
     // linked columns were edited (Reload, Table > Refresh Table Data).
     std::function<void(DSStatDocument *)> importFile;
+    // The toolbar's Web (an address to download and import) and Database
+    // (the import sheet of a database server).
+    std::function<void(DSStatDocument *)> importURL;
+    std::function<void(DSStatDocument *)> importDatabase;
+    // The database import sheet opened on a server address (the recent
+    // servers menu); a null document means the active one or a new one.
+    std::function<void(DSStatDocument *, const std::string &url)> importDatabaseURL;
+    // Fills the File menu's "Import From Recent Server" submenu.
+    std::function<void(QMenu *)> fillRecentServersMenu;
+    // Asks for the password of a database link before its refresh (a sheet
+    // that refreshes when the user goes on); false when it cannot ask.
+    std::function<bool(DSStatDocument *, DSManagedObject *link, const std::string &short_error,
+                       const std::string &long_error)>
+        askDatabasePassword;
     std::function<void(DSStatDocument *)> checkForEditsThenReloadData;
     // A short description of a table's link to its source (the file's name,
     // "Web resource", ...), empty when it has none.

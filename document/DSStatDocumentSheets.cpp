@@ -189,12 +189,14 @@ bool DSStatDocument::validateToolbarItem(QAction *item)
 {
     const QString identifier = item->objectName();
     const bool tutorial = tutorial_controller_ != nullptr;
-    // Web and database imports come with their own subsystems; until then
-    // their items stay disabled.
+    // An import item is enabled when no tutorial runs and its subsystem is
+    // part of the program.
     if (identifier.startsWith(QLatin1String("import_file")))
         return !tutorial && DSServices::shared().importFile != nullptr;
-    if (identifier.startsWith(QLatin1String("import_url")) || identifier.startsWith(QLatin1String("import_db")))
-        return false;
+    if (identifier.startsWith(QLatin1String("import_url")))
+        return !tutorial && DSServices::shared().importURL != nullptr;
+    if (identifier.startsWith(QLatin1String("import_db")))
+        return !tutorial && DSServices::shared().importDatabase != nullptr;
     if (identifier.startsWith(QLatin1String("reload"))) {
         static const QString base = QStringLiteral("Reload data from the original data source");
         DSTable *table = active_table();

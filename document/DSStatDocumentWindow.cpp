@@ -243,6 +243,16 @@ template <size_t N> QToolBar *makeToolbar(DSStatDocument *document, const Toolba
                 if (DSServices::shared().importFile)
                     DSServices::shared().importFile(document);
             });
+        } else if (identifier.startsWith(QLatin1String("import_url"))) {
+            QObject::connect(action, &QAction::triggered, document, [document] {
+                if (DSServices::shared().importURL)
+                    DSServices::shared().importURL(document);
+            });
+        } else if (identifier.startsWith(QLatin1String("import_db"))) {
+            QObject::connect(action, &QAction::triggered, document, [document] {
+                if (DSServices::shared().importDatabase)
+                    DSServices::shared().importDatabase(document);
+            });
         } else if (identifier.startsWith(QLatin1String("reload"))) {
             QObject::connect(action, &QAction::triggered, document, [document] {
                 if (DSServices::shared().checkForEditsThenReloadData)

@@ -8,13 +8,15 @@
 #include <QVBoxLayout>
 
 #include "DSDataImporter.h"
+#include "DSWebAddressDownloaderViewController.h"
 
 namespace {
 // The bar counts in thousandths, the importer's unit of progress.
 constexpr int kBarScale = 1000;
 } // namespace
 
-DSDataImporterSheetDelegate::DSDataImporterSheetDelegate(QObject *parent) : DSStatDocumentActivitySheetDelegate(parent)
+DSDataImporterSheetDelegate::DSDataImporterSheetDelegate(QObject *parent)
+    : DSStatDocumentActivitySheetDelegate(parent), download_controller_(new DSWebAddressDownloaderViewController(this))
 {
 }
 
@@ -23,6 +25,8 @@ DSDataImporterSheetDelegate::~DSDataImporterSheetDelegate() { cancelTimer(); }
 void DSDataImporterSheetDelegate::didLoadNib()
 {
     DSStatDocumentActivitySheetDelegate::didLoadNib();
+    download_controller_->awakeFromNib();
+    download_main_view = download_controller_->main_view;
     if (download_main_view && download_view && download_view->layout())
         download_view->layout()->addWidget(download_main_view);
 }
@@ -32,6 +36,7 @@ void DSDataImporterSheetDelegate::willShowSheet()
     DSStatDocumentActivitySheetDelegate::willShowSheet();
     if (download_view)
         download_view->hide();
+    download_controller_->hide();
     if (progress_bar) {
         progress_bar->setRange(0, kBarScale);
         progress_bar->setValue(0);
@@ -81,13 +86,22 @@ void DSDataImporterSheetDelegate::didEndSheet()
     if (importer_)
         importer_->setAsyncAbort(true);
     importer_.reset();
+    download_controller_->reset();
     cancelTimer();
     DSStatDocumentActivitySheetDelegate::didEndSheet();
+}
+
+void DSDataImporterSheetDelegate::showDownloadView()
+{
+    if (download_view)
+        download_view->show();
+    download_controller_->show();
 }
 
 void DSDataImporterSheetDelegate::teardown()
 {
     cancelTimer();
+    download_controller_->teardown();
     DSStatDocumentActivitySheetDelegate::teardown();
 }
 

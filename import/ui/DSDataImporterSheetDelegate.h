@@ -7,6 +7,7 @@
 #include "DSStatDocumentActivitySheetDelegate.h"
 
 class DSDataImporter;
+class DSWebAddressDownloaderViewController;
 class QProgressBar;
 class QWidget;
 
@@ -40,10 +41,15 @@ public:
     QPointer<QProgressBar> progress_bar;
     QPointer<QWidget> download_view;
     QPointer<QWidget> download_main_view; // the download controller's view, once there is one
+    // The download view's controller; lives as long as the sheet delegate.
+    DSWebAddressDownloaderViewController *download_controller() const { return download_controller_; }
+    // Shows the download view for a download that begins.
+    void showDownloadView();
 
 private:
     QPointer<QTimer> progress_timer;
     std::shared_ptr<DSDataImporter> importer_;
+    DSWebAddressDownloaderViewController *download_controller_ = nullptr;
 };
 
 // Builds the layout of the sheet: the bar, the download view and a Cancel

@@ -17,6 +17,9 @@
 #include "DSStatDocumentSheetDelegate.h"
 #include "DSStatDocumentWindow.h"
 #include "DSTutorialHooks.h"
+#include "DSWebAddressChooser.h"
+#include <QApplication>
+#include <QPointer>
 
 namespace {
 
@@ -259,7 +262,38 @@ void DSFileMenuDelegate::showUnavailableSheet(const char *what)
         true);
 }
 
-void DSFileMenuDelegate::importDatabase() { showUnavailableSheet("from database servers"); }
+void DSFileMenuDelegate::importDatabase()
+{
+    if (!DSServices::shared().importDatabase) {
+        showUnavailableSheet("from database servers");
+        return;
+    }
+    executeBlockForNewOrExistingDocument(
+        [](DSStatDocument *doc) {
+            DSServices::shared().importDatabase(doc);
+            return true;
+        },
+        true);
+}
+
+void DSFileMenuDelegate::importURL()
+{
+    executeBlockForNewOrExistingDocument(
+        [](DSStatDocument *doc) {
+            ds_document_import::importURL(doc);
+            return true;
+        },
+        true);
+}
+
+void DSFileMenuDelegate::showOpenURLWindow()
+{
+    // One window for the application, made on first use.
+    static QPointer<DSOpenURLController> controller;
+    if (!controller)
+        controller = new DSOpenURLController(qApp);
+    controller->showOpenURLWindow();
+}
 void DSFileMenuDelegate::showImportSheet(const char *key)
 {
     executeBlockForNewOrExistingDocument(
@@ -299,11 +333,26 @@ void DSFileMenuDelegate::populateMenu(QMenu *menu)
         {"importSQLite:", "Import SQLite Database...", &DSFileMenuDelegate::importSQLite},
         {"importDatabaseFile:", "Import Access Database or DBF File...", &DSFileMenuDelegate::importDatabaseFile},
         {"importDatabase:", "Import From MySQL or PostgreSQL Server...", &DSFileMenuDelegate::importDatabase},
+        {"recentServers:", "Import From Recent Server", nullptr},
         {"importITunesLibrary:", "Import Music Library...", &DSFileMenuDelegate::importITunesLibrary},
+        {nullptr, nullptr, nullptr},
+        {"importURL:", "Import From Web Address...", &DSFileMenuDelegate::importURL},
+        {"showOpenURLWindow:", "Open URL...", &DSFileMenuDelegate::showOpenURLWindow},
     };
     for (const Item &item : items) {
         if (!item.name) {
             menu->addSeparator();
+            continue;
+        }
+        if (!item.action) {
+            // The recent servers, filled each time the submenu opens.
+            QMenu *recent = menu->addMenu(QString::fromUtf8(item.title));
+            recent->menuAction()->setObjectName(QString::fromLatin1(item.name));
+            connect(recent, &QMenu::aboutToShow, recent, [recent] {
+                recent->clear();
+                if (DSServices::shared().fillRecentServersMenu)
+                    DSServices::shared().fillRecentServersMenu(recent);
+            });
             continue;
         }
         QAction *action = menu->addAction(QString::fromUtf8(item.title));
@@ -329,6 +378,8 @@ void DSFileMenuDelegate::menuNeedsUpdate(QMenu *menu)
             item->setEnabled(doc && doc->isDocumentEdited() && !has_sheet);
         else if (name == QLatin1String("saveDocumentAs:"))
             item->setEnabled(doc && !doc->tutorial_controller() && !has_sheet);
+        else if (name == QLatin1String("showOpenURLWindow:"))
+            item->setEnabled(!has_sheet);
 
         if (name == QLatin1String("importSpreadsheet:")) {
             item->setText(QStringLiteral("Import Spreadsheet (Excel or Numbers)..."));
@@ -345,6 +396,8 @@ void DSFileMenuDelegate::menuNeedsUpdate(QMenu *menu)
         } else if (name == QLatin1String("importCommands:")) {
             item->setText(QStringLiteral("Import Text Using SPSS or SAS Commands..."));
         }
+        if (name == QLatin1String("recentServers:"))
+            item->setEnabled(free && DSServices::shared().fillRecentServersMenu != nullptr);
         if (name == QLatin1String("importITunesLibrary:"))
             item->setVisible(services().showITunesImporter && services().showITunesImporter());
         else

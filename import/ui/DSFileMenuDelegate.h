@@ -57,6 +57,8 @@ public:
     QStringList chooseAnyForDocument(DSStatDocument *document);
 
     // The menu items' actions.
+    void importURL();
+    void showOpenURLWindow();
     void importCSV();
     void importOtherDelimited();
     void importSpreadsheet();

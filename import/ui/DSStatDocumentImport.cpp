@@ -41,7 +41,14 @@
 #include "DSTableState.h"
 #include "DSTextDataColumn.h"
 #include "DSTimeDataColumn.h"
+#include "DSTemporaryFiles.h"
+#include "DSWebAddressChooser.h"
+#include "DSWebAddressDownloaderViewController.h"
+#include "DSWebDownload.h"
 #include "ds_main_queue.h"
+#include <QAbstractButton>
+#include <QFileInfo>
+#include <QUrl>
 #include "store/DSManagedObjectContext.h"
 
 namespace ds_document_import {
@@ -99,6 +106,143 @@ void run_operation(DSDataImporter *importer, std::function<void()> body, std::fu
 
 size_t runningImportCount() { return running.load(); }
 
+namespace {
+
+// The document's side of a web import: owner of its address sheet and of
+// the progress sheet's download.
+class WebImportOwner : public QObject, public DSWebAddressChooserDelegate, public DSWebAddressDownloaderDelegate {
+public:
+    explicit WebImportOwner(DSStatDocument *document) : QObject(document), document_(document)
+    {
+        setObjectName(QStringLiteral("web_import_owner"));
+    }
+
+    bool is_reloading = false;
+
+    QString titleForButton(QAbstractButton *, bool is_save) override
+    {
+        return is_save ? QStringLiteral("Import URL") : QStringLiteral("Cancel");
+    }
+    bool validateWebAddress(const QString &text) override { return ds_is_web_address(text.trimmed().toStdString()); }
+    void didCancelWebAddressChoice() override {}
+    void didChooseWebAddress(const std::optional<QUrl> &url) override
+    {
+        if (url)
+            ds_document_import::didChooseWebAddress(document_, *url);
+    }
+
+    void downloadDidFailWithError(const QUrl &, const DSError &error) override
+    {
+        close_progress(document_, false);
+        document_->presentError(error);
+    }
+    void downloadDidSucceedWithPath(const QUrl &url, const QString &path) override
+    {
+        const std::string local = QFile::encodeName(path).toStdString();
+        const std::string remote = ds_url_without_credentials(url.toString().toStdString());
+        std::shared_ptr<DSDataImporter> importer = DSDataImporterMultiple::importerForRemoteURL(remote, local);
+        if (!importer) {
+            ds_remove_temporary_file(local);
+            close_progress(document_, false);
+            document_->presentError(ds_make_error(DSImportError::UnknownFormat,
+                                                  "Korvid has no importer for the file downloaded from " + remote + "."));
+            return;
+        }
+        if (is_reloading) {
+            auto *active = document_->active_table();
+            auto *link = active ? dynamic_cast<DSExternalTableLink *>(active->external_link()) : nullptr;
+            if (!link) {
+                ds_remove_temporary_file(local);
+                close_progress(document_, false);
+                return;
+            }
+            link->setTemporary_file_path(local);
+            ds_document_import::beginReload(document_, importer, link);
+            return;
+        }
+        ds_document_import::transferDateLocaleOptionsToImporter(document_, importer.get());
+        ds_document_import::beginImport(document_, importer, 0);
+    }
+
+    static WebImportOwner *of(DSStatDocument *document)
+    {
+        auto *owner = document->findChild<WebImportOwner *>(QStringLiteral("web_import_owner"), Qt::FindDirectChildrenOnly);
+        return owner ? owner : new WebImportOwner(document);
+    }
+
+private:
+    static void close_progress(DSStatDocument *document, bool)
+    {
+        if (DSDataImporterSheetDelegate *sheet = progress_sheet(document))
+            if (sheet->sheet() && sheet->sheet()->isVisible())
+                sheet->closeSheet(nullptr);
+    }
+    DSStatDocument *document_;
+};
+
+// Starts the download of the address in the progress sheet.
+bool begin_download(DSStatDocument *document, const QUrl &url, bool reloading)
+{
+    DSDataImporterSheetDelegate *sheet = progress_sheet(document);
+    if (!sheet)
+        return false;
+    WebImportOwner *owner = WebImportOwner::of(document);
+    owner->is_reloading = reloading;
+    sheet->setImporter(nullptr);
+    if (!(sheet->sheet() && sheet->sheet()->isVisible()))
+        sheet->showSheet(document->document_window());
+    sheet->showDownloadView();
+    sheet->download_controller()->beginDownload(url, owner);
+    return true;
+}
+
+// A downloaded file read by the importer goes when the import ends, and its
+// tables' links forget it.
+void remove_downloaded_file(const std::shared_ptr<DSDataImporter> &importer, const std::vector<DSDataTable *> &tables)
+{
+    if (importer->remoteURL().empty())
+        return;
+    // A table named after the local file takes the name of the remote one.
+    const QString remote_name =
+        QFileInfo(QUrl(QString::fromStdString(importer->remoteURL())).fileName()).completeBaseName();
+    for (const std::string &path : importer->fileURLArray()) {
+        const std::string local_name = std::filesystem::path(path).stem().string();
+        for (DSDataTable *table : tables)
+            if (table->name() == local_name && !remote_name.isEmpty())
+                table->setName(remote_name.toStdString());
+        ds_remove_temporary_file(path);
+    }
+    for (DSDataTable *table : tables)
+        if (auto *link = dynamic_cast<DSExternalTableLink *>(table->external_link()))
+            link->setTemporary_file_path("");
+}
+
+} // namespace
+
+void importURL(DSStatDocument *document)
+{
+    if (!document)
+        return;
+    auto *sheet = qobject_cast<DSWebAddressChooserSheetDelegate *>(
+        document->sheetDelegate(QStringLiteral("web_chooser_sheet_delegate")));
+    if (!sheet)
+        return;
+    sheet->setDelegate(WebImportOwner::of(document));
+    sheet->setURL(QUrl());
+    sheet->showSheet(document->document_window());
+}
+
+void didChooseWebAddress(DSStatDocument *document, const QUrl &url)
+{
+    if (document)
+        begin_download(document, url, false);
+}
+
+bool reloadWebLink(DSStatDocument *document, DSExternalTableLink *link)
+{
+    return begin_download(document, QUrl(QString::fromStdString(link->source_url())), true);
+}
+
 bool beginImport(DSStatDocument *document, std::shared_ptr<DSDataImporter> importer, int64_t index)
 {
     document->closePopovers(nullptr);
@@ -154,6 +298,7 @@ void finishImport(DSStatDocument *document, const std::shared_ptr<DSDataImporter
     const std::optional<DSError> error = importer->asyncError();
     const bool aborted = importer->asyncAbort();
     close_progress(document);
+    remove_downloaded_file(importer, tables);
     if (aborted)
         return;
     DSDataRoot *root = document->data_root();
@@ -224,10 +369,12 @@ void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter
     const bool aborted = importer->asyncAbort();
     close_progress(document);
     if (link && !link->temporary_file_path().empty() && link->hasSource_url()) {
-        std::error_code ec;
-        std::filesystem::remove(link->temporary_file_path(), ec);
+        // Only a file this process downloaded is ever removed.
+        ds_remove_temporary_file(link->temporary_file_path());
         link->setTemporary_file_path("");
     }
+    if (!importer->remoteURL().empty())
+        remove_downloaded_file(importer, importer->asyncResult());
     if (aborted || !active || !link)
         return;
     if (!result) {
@@ -360,6 +507,8 @@ bool reloadData(DSStatDocument *document)
         return false;
     if (link->isDatabaseURL())
         return reloadDatabaseLink(document, link);
+    if (link->isWebURL())
+        return reloadWebLink(document, link);
     if (link->isFrameworkURL()) {
         // The music library: read from the library again.
         beginReload(document, DSDataImporterITunes::importer(), link);
@@ -521,4 +670,10 @@ void ds_install_import_hooks(DSServices &services)
                                        [] { return new DSImportSASBinarySheetDelegate; });
     DSStatDocument::registerSheetClass(QStringLiteral("DSDataImporterSheetDelegate"),
                                        [] { return new DSDataImporterSheetDelegate; });
+    ds_register_nib(QStringLiteral("WebAddressChooser"), DSWebAddressChooser_nib);
+    ds_register_nib(QStringLiteral("WebAddressChooserSheet"), DSWebAddressChooserSheet_nib);
+    ds_register_nib(QStringLiteral("OpenURL"), DSOpenURL_nib);
+    ds_register_nib(QStringLiteral("WebAddressDownloader"), DSWebAddressDownloader_nib);
+    DSStatDocument::registerSheetClass(QStringLiteral("DSWebAddressChooserSheetDelegate"),
+                                       [] { return new DSWebAddressChooserSheetDelegate; });
 }

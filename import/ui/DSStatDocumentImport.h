@@ -10,6 +10,7 @@ class DSServices;
 class DSDataImporterCSV;
 class DSExternalTableLink;
 class DSStatDocument;
+class QUrl;
 
 // The document's side of bringing tables in: an importer runs as the one
 // operation of an operation queue of its own, with the progress sheet shown;
@@ -42,6 +43,15 @@ void importFile(DSStatDocument *document);
 // The refresh of a table linked to a database server: asks for a password
 // that is not known and shows a custom query before its first run.
 bool reloadDatabaseLink(DSStatDocument *document, DSExternalTableLink *link);
+
+// The toolbar's Web: asks for a web address in a sheet; a chosen address
+// is downloaded in the progress sheet and imported at index 0.
+void importURL(DSStatDocument *document);
+// Downloads the address into the application's private temporary
+// directory and imports it; the file is removed when the import ends.
+void didChooseWebAddress(DSStatDocument *document, const QUrl &url);
+// The refresh of a table linked to a web address: downloads it again.
+bool reloadWebLink(DSStatDocument *document, DSExternalTableLink *link);
 
 // The application's remembered date options become the importer's.
 void transferDateLocaleOptionsToImporter(DSStatDocument *document, DSDataImporter *importer);

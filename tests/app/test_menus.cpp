@@ -393,8 +393,9 @@ TEST_F(Menus, TableMenuMakesAndDuplicatesTablesAndDisablesWhatIsNotBuilt)
         EXPECT_FALSE(each->isEnabled()) << title;
     }
     EXPECT_FALSE(item(doc, "Korvid", "Preferences...")->isEnabled());
-    EXPECT_FALSE(toolbarItem(doc, "import_url")->isEnabled());
-    EXPECT_FALSE(toolbarItem(doc, "import_db")->isEnabled());
+    // The Web and Database buttons open their sheets.
+    EXPECT_TRUE(toolbarItem(doc, "import_url")->isEnabled());
+    EXPECT_TRUE(toolbarItem(doc, "import_db")->isEnabled());
 
     choose(doc, "Table", "Delete Table");
     EXPECT_EQ(doc->data_root()->sortedTables().size(), 2u);

@@ -474,6 +474,8 @@ void DSDatabaseServerChooserViewController::finishLoadingDatabases(std::optional
     refreshView();
     if (go_on && delegate_)
         delegate_->didChooseDatabaseServer(baseURL());
+    else if (delegate_)
+        delegate_->didFailToListDatabases();
 }
 
 void DSDatabaseServerChooserViewController::refreshErrorMessages()

@@ -30,6 +30,8 @@ public:
     virtual QString titleForButton(QAbstractButton *button) = 0;
     virtual void didCancelDatabaseChoice() = 0;
     virtual void didChooseDatabaseServer(const std::string &url) = 0;
+    // The listing failed or was cancelled; the error shows in the chooser.
+    virtual void didFailToListDatabases() {}
 };
 
 // The first step of every sheet that reaches a database server: kind,

@@ -24,7 +24,7 @@
 
 #include <gtest/gtest.h>
 
-class DSDatabaseNameChooserViewController : public DSStatDocumentViewController {
+class DSSampleNameChooserViewController : public DSStatDocumentViewController {
     Q_OBJECT
 public:
     using DSStatDocumentViewController::DSStatDocumentViewController;
@@ -92,7 +92,7 @@ TEST_F(ControllerBases, LayoutNamesFollowTheClassNames)
         const char *nib;
     };
     Case cases[] = {
-        {std::make_unique<DSDatabaseNameChooserViewController>(), "DatabaseNameChooser"},
+        {std::make_unique<DSSampleNameChooserViewController>(), "SampleNameChooser"},
         {std::make_unique<DSPowerColumnSheetDelegate>(), "PowerColumnSheet"},
         {std::make_unique<DSRenameTableSheetDelegate>(), "RenameTableSheet"},
     };
@@ -103,8 +103,8 @@ TEST_F(ControllerBases, LayoutNamesFollowTheClassNames)
 
 TEST_F(ControllerBases, MissingLayoutIsLoggedAndLoadedOnlyOnce)
 {
-    DSDatabaseNameChooserViewController controller;
-    QTest::ignoreMessage(QtWarningMsg, "WARNING - failed locate NIB named DatabaseNameChooser");
+    DSSampleNameChooserViewController controller;
+    QTest::ignoreMessage(QtWarningMsg, "WARNING - failed locate NIB named SampleNameChooser");
     controller.awakeFromNib();
     EXPECT_TRUE(controller.did_awaken());
     EXPECT_FALSE(controller.observers_registered());

@@ -94,6 +94,17 @@ function(korvid_precompile target)
   if(P_GTEST)
     list(APPEND headers ${KORVID_PCH_GTEST})
   endif()
+  # The test programs of one folder are compiled alike (same flags and
+  # definitions), so the first of each header set compiles its header and
+  # the others reuse it. Across folders Qt's test definitions differ.
+  if(P_GTEST)
+    get_directory_property(owner KORVID_PCH_GTEST_OWNER_${widgets})
+    if(owner)
+      target_precompile_headers(${target} REUSE_FROM ${owner})
+      return()
+    endif()
+    set_directory_properties(PROPERTIES KORVID_PCH_GTEST_OWNER_${widgets} ${target})
+  endif()
   list(TRANSFORM headers REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
@@ -147,5 +158,10 @@ function(korvid_add_gtest)
       LABELS ${T_LABEL}
       TIMEOUT ${T_TIMEOUT}
       ${T_PROPERTIES})
+  # The cases' own code needs little optimising and is half of the build;
+  # what they test is built optimised in its own libraries.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${T_NAME} PRIVATE -O1)
+  endif()
   korvid_precompile(${T_NAME} GTEST)
 endfunction()

@@ -12,6 +12,7 @@
 #include "DSTableLink.h"
 #include "DSDefaultStyleSheet.h"
 #include "DSDerivedSheets.h"
+#include "DSJoinStackSheets.h"
 #include "DSDocumentController.h"
 #include "DSFeedbackController.h"
 #include "DSPreferencesController.h"
@@ -61,6 +62,8 @@ void ds_install_subsystems(DSServices &services)
     ds_install_column_format_panel();
     ds_install_missing_values_sheet();
     ds_install_derived_sheets();
+    // Columns dropped onto another table in the Summary open the join sheet.
+    DSSummaryModule::joinSheetOpener() = ds_show_join_sheet;
     DSAppDelegate::registerControllerFactory("format", [] { return new DSColumnFormatController; });
     ds_install_preferences_window();
     ds_install_welcome_window();

@@ -2,6 +2,7 @@
 // sheets of other families.
 #include "DSDerivedSheets.h"
 #include "DSIndicatorVariableSheetDelegate.h"
+#include "DSJoinStackSheets.h"
 #include "DSTimeColumnSheets.h"
 
 #include "DSIndicatorLocalColumn.h"
@@ -37,6 +38,10 @@ bool ds_show_edit_sheet_for_column(DSStatDocument *document, DSColumn *column)
         return false;
     if (column->isKindOfEntity("DSIndicatorLocalColumn"))
         return ds_show_indicator_sheet(document, column, nullptr);
+    for (const char *kind : {"DSNumericJoinedColumn", "DSTextJoinedColumn", "DSTimeJoinedColumn",
+                             "DSIndicatorJoinedColumn"})
+        if (column->isKindOfEntity(kind))
+            return ds_show_join_sheet_for_column(document, column);
     if (column->isKindOfEntity("DSComputeTimeDifferenceColumn"))
         return ds_show_time_difference_sheet(document, column, nullptr, nullptr);
     if (column->isKindOfEntity("DSTimeElapsedColumn")) {
@@ -65,4 +70,3 @@ bool ds_show_time_difference_sheet(DSStatDocument *document, DSColumn *column, D
     return true;
 }
 
-void ds_add_join_menu(QMenu *, QWidget *) {}

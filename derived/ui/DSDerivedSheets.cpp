@@ -4,6 +4,7 @@
 #include "DSColumnMenuDelegate.h"
 #include "DSFilterViewController.h"
 #include "DSIndicatorVariableSheetDelegate.h"
+#include "DSJoinStackSheets.h"
 #include "DSPartitionPopovers.h"
 #include "DSTimeColumnSheets.h"
 
@@ -337,6 +338,7 @@ void ds_install_derived_sheets()
     ds_install_filter_views();
     ds_install_partition_popovers();
     ds_install_time_column_sheets();
+    ds_install_join_stack_sheets();
     ds_register_nib(QStringLiteral("RenameColumnSheet"), RenameColumnSheet_nib);
     ds_register_nib(QStringLiteral("ConstantColumnSheet"), ConstantColumnSheet_nib);
     for (const char *name : {"PowerColumnSheet", "ScaleUpColumnSheet", "ScaleDownColumnSheet"})

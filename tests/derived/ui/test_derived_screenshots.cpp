@@ -6,6 +6,9 @@
 #include "DSDerivedSheets.h"
 #include "DSFilterViewController.h"
 #include "DSIndicatorVariableSheetDelegate.h"
+#include "DSJoinStackSheets.h"
+#include "DSTableMenuDelegate.h"
+#include "rawdata_test_support.h"
 #include "DSPartitionPopovers.h"
 #include "DSTimeColumnSheets.h"
 
@@ -90,6 +93,37 @@ TEST_F(DerivedScreenshots, ColumnMenuAndArithmeticSheet)
     ASSERT_TRUE(difference);
     snap("time_difference_sheet.png");
     cancel(difference);
+}
+
+TEST_F(DerivedScreenshots, JoinAndStackedTableSheets)
+{
+    table->setStringForKey("name", "People");
+    DSTable *towns = ds_document_tables::createEmptyTable(doc);
+    ASSERT_TRUE(towns);
+    towns->setStringForKey("name", "Towns");
+    rawdata_test_add_texts(towns, "name", {"ann", "bob"});
+    rawdata_test_add_numbers(towns, "height", {170, 180});
+    settle();
+    DSTable *people = table;
+    table = towns;
+    selectColumns({towns->columnAtIndex(1)});
+    choose(menu(QStringLiteral("Join To Table"), menu(QStringLiteral("Column"))), QStringLiteral("People..."));
+    auto *join = qobject_cast<DSJoinedColumnSheetDelegate *>(shownSheet("joined_column_sheet_delegate"));
+    ASSERT_TRUE(join);
+    snap("join_sheet.png");
+    cancel(join);
+    settle();
+
+    doc->activateTable(people);
+    table = people;
+    settle();
+    choose(menu(QStringLiteral("Table")), QStringLiteral("New Stacked Table..."));
+    auto *stack = qobject_cast<DSStackedTableSheetDelegate *>(shownSheet("stacked_table_sheet_delegate"));
+    ASSERT_TRUE(stack);
+    stack->select_all_button->click();
+    settle();
+    snap("stacked_table_sheet.png");
+    cancel(stack);
 }
 
 TEST_F(DerivedScreenshots, FilterPaneWithTwoConditionsAndTheIndicatorSheet)

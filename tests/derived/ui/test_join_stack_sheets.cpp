@@ -158,8 +158,10 @@ TEST_F(JoinSheet, EditingChangesTheConditionAndLeavesTheColumnOffTheLeft)
 
     // Edit Column… reopens the sheet on it; its sibling is offered on the
     // left, the column itself is not.
+    // The joined table shows its Summary now: the column is chosen there.
     table = local;
-    selectColumns({joined_value});
+    doc->selectExistingColumns({joined_value});
+    settle();
     choose(menu(QStringLiteral("Column")), QStringLiteral("Edit Column\u2026"));
     s = sheet();
     ASSERT_TRUE(s);

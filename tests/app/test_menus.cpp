@@ -382,11 +382,13 @@ TEST_F(Menus, TableMenuMakesAndDuplicatesTablesAndDisablesWhatIsNotBuilt)
     EXPECT_EQ(doc->active_table(), tables[1]);
     EXPECT_EQ(tables[1]->sortedColumns().size(), 1u);
 
-    // The link, stacked-table and time-composition sheets are not part of
-    // this build: their items are there and disabled. An unlinked table has
-    // nothing to refresh. The constant column's sheet is there.
+    // The link and time-composition sheets are not part of this build:
+    // their items are there and disabled. An unlinked table has nothing to
+    // refresh. The constant column's and, with several tables, the stacked
+    // table's sheets are there.
     EXPECT_TRUE(item(doc, "Table", QStringLiteral("New Constant Column..."))->isEnabled());
-    for (const char *title : {"Create Link to Data Source...", "New Stacked Table...",
+    EXPECT_TRUE(item(doc, "Table", QStringLiteral("New Stacked Table..."))->isEnabled());
+    for (const char *title : {"Create Link to Data Source...",
                               "New Time Composition Column...", "Refresh Table Data", "Remove Link to Data Source"}) {
         QAction *each = item(doc, "Table", QString::fromLatin1(title));
         ASSERT_TRUE(each) << title;

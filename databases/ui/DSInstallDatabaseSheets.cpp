@@ -3,16 +3,19 @@
 #include <QMenu>
 
 #include "DSDatabaseNameChooser.h"
+#include "DSDatabasePasswordPromptSheet.h"
 #include "DSDatabaseSQLQueryInput.h"
 #include "DSDatabaseServerChooser.h"
 #include "DSDatabaseServerList.h"
 #include "DSDatabaseTableQueryOptions.h"
 #include "DSFileMenuDelegate.h"
 #include "DSImportDatabaseSheet.h"
+#include "DSLinkToDataSourceSheet.h"
 #include "DSNibRegistry.h"
 #include "DSServerURL.h"
 #include "DSServices.h"
 #include "DSStatDocument.h"
+#include "DSTableLink.h"
 
 void ds_install_database_sheets(DSServices &services)
 {
@@ -25,6 +28,19 @@ void ds_install_database_sheets(DSServices &services)
     ds_register_nib(QStringLiteral("ImportDatabaseStep2"), DSImportDatabaseStep2_nib);
     DSStatDocument::registerSheetClass(QStringLiteral("DSImportDatabaseSheetDelegate"),
                                        [] { return new DSImportDatabaseSheetDelegate; });
+    ds_register_nib(QStringLiteral("LinkToDataSourceSheet"), DSLinkToDataSourceSheet_nib);
+    ds_register_nib(QStringLiteral("LinkedColumns"), DSLinkedColumns_nib);
+    ds_register_nib(QStringLiteral("DatabasePasswordPromptSheet"), DSDatabasePasswordPromptSheet_nib);
+    DSStatDocument::registerSheetClass(QStringLiteral("DSLinkToDataSourceSheetDelegate"),
+                                       [] { return new DSLinkToDataSourceSheetDelegate; });
+    DSStatDocument::registerSheetClass(QStringLiteral("DSDatabasePasswordPromptSheetDelegate"),
+                                       [] { return new DSDatabasePasswordPromptSheetDelegate; });
+    // A database link's refresh asks for a password it does not know in a sheet.
+    services.askDatabasePassword = [](DSStatDocument *document, DSManagedObject *link, const std::string &short_error,
+                                      const std::string &long_error) {
+        return ds_ask_database_password(document, dynamic_cast<DSExternalTableLink *>(link), short_error,
+                                        long_error);
+    };
     services.importDatabase = [](DSStatDocument *document) { ds_show_import_database_sheet(document, std::nullopt); };
     services.importDatabaseURL = [](DSStatDocument *document, const std::string &url) {
         if (document) {

@@ -3,7 +3,6 @@
 #include "DSImportError.h"
 
 #include <QFile>
-#include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <atomic>
@@ -470,15 +469,10 @@ void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter
 bool reloadDatabaseLink(DSStatDocument *document, DSExternalTableLink *link)
 {
     // A password that is not known is asked for and kept for this session only.
+    // The prompt sheet refreshes once the server has accepted the answer.
     if (!link->source_password()) {
-        bool ok = false;
-        const QString typed = QInputDialog::getText(
-            nullptr, QStringLiteral("Password"),
-            QStringLiteral("Enter the password for %1:").arg(QString::fromStdString(link->source_url())),
-            QLineEdit::Password, QString(), &ok);
-        if (!ok)
-            return false;
-        link->setSource_password(typed.toStdString(), false);
+        const auto &ask = DSServices::shared().askDatabasePassword;
+        return ask && ask(document, link, std::string(), std::string());
     }
     // A custom query read from a document runs only once the user has seen it.
     if (auto *sql = dynamic_cast<DSDatabaseSQLQuery *>(link->database_query()); sql && !sql->isConfirmed()) {

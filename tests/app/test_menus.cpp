@@ -13,6 +13,7 @@
 #include "DSStatDocument.h"
 #include "DSStatDocumentImport.h"
 #include "DSStatDocumentModule.h"
+#include "DSStatDocumentSheetDelegate.h"
 #include "DSStatDocumentWindow.h"
 #include "DSTableOutlineView.h"
 #include "DSStatDocumentMenuDelegate.h"
@@ -35,6 +36,7 @@
 #include "ds_main_queue.h"
 #include "store/DSManagedObjectContext.h"
 
+#include <QDialog>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -382,14 +384,23 @@ TEST_F(Menus, TableMenuMakesAndDuplicatesTablesAndDisablesWhatIsNotBuilt)
     EXPECT_EQ(doc->active_table(), tables[1]);
     EXPECT_EQ(tables[1]->sortedColumns().size(), 1u);
 
-    // The link and time-composition sheets are not part of this build:
-    // their items are there and disabled. An unlinked table has nothing to
-    // refresh. The constant column's and, with several tables, the stacked
-    // table's sheets are there.
+    // The time-composition sheets are not part of this build: their items
+    // are there and disabled. An unlinked table has nothing to refresh. The
+    // constant column's, the link's and, with several tables, the stacked
+    // table's sheets are there; the link item opens the link sheet.
     EXPECT_TRUE(item(doc, "Table", QStringLiteral("New Constant Column..."))->isEnabled());
     EXPECT_TRUE(item(doc, "Table", QStringLiteral("New Stacked Table..."))->isEnabled());
-    for (const char *title : {"Create Link to Data Source...",
-                              "New Time Composition Column...", "Refresh Table Data", "Remove Link to Data Source"}) {
+    QAction *link = item(doc, "Table", QStringLiteral("Create Link to Data Source..."));
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->isEnabled());
+    link->trigger();
+    DSStatDocumentSheetDelegate *link_sheet =
+        doc->sheetDelegate(QStringLiteral("link_to_data_source_sheet_delegate"));
+    ASSERT_TRUE(link_sheet && link_sheet->sheet());
+    EXPECT_TRUE(link_sheet->sheet()->isVisible());
+    link_sheet->closeSheet(nullptr);
+    EXPECT_FALSE(link_sheet->sheet()->isVisible());
+    for (const char *title : {"New Time Composition Column...", "Refresh Table Data", "Remove Link to Data Source"}) {
         QAction *each = item(doc, "Table", QString::fromLatin1(title));
         ASSERT_TRUE(each) << title;
         EXPECT_FALSE(each->isEnabled()) << title;

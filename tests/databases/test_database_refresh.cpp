@@ -1,18 +1,18 @@
 // A table imported from a server into a document and refreshed the way the
 // document refreshes it: rows added on the server arrive; a password that
-// is not known is asked for; a custom query is shown before it runs.
+// is not known is asked for in a sheet; a custom query is shown before it runs.
 #include <gtest/gtest.h>
 
 #include "DSInstallSubsystems.h"
 #include "DSServices.h"
 #include <QApplication>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include "DSDataImporterSQL.h"
+#include "DSDatabasePasswordPromptSheet.h"
 #include "DSDatabaseQuery.h"
 #include "DSDataModel.h"
 #include "DSStatDocument.h"
@@ -79,17 +79,12 @@ protected:
         return doc->active_table();
     }
 
-    // Answers the next modal dialog: types into an input dialog, or presses
-    // the given button of a message box.
+    // Presses the given button of the next message box.
     static void answerNextDialog(const QString &text, QMessageBox::StandardButton button, QString *seen)
     {
         QTimer::singleShot(100, [=] {
             QWidget *modal = QApplication::activeModalWidget();
-            if (auto *input = qobject_cast<QInputDialog *>(modal)) {
-                *seen = input->labelText();
-                input->setTextValue(text);
-                input->accept();
-            } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
                 *seen = box->text();
                 box->button(button)->click();
             } else {
@@ -127,15 +122,22 @@ TEST_P(DatabaseRefresh, RowsAddedOnTheServerArriveAndAnUnknownPasswordIsAskedFor
     EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
     EXPECT_EQ(imported->numberOfRecords(), 3);
 
-    // Forgotten (a new session): the refresh asks, and the answer is used.
+    // Forgotten (a new session): the refresh asks in its prompt sheet, and
+    // the answer is used once the server accepts it.
     stored->setSource_password(std::nullopt);
     ASSERT_EQ(stored->source_password(), std::nullopt);
     ASSERT_TRUE(run("INSERT INTO " + table + " VALUES (4, 'd');"));
-    QString asked;
-    answerNextDialog("secret pw", QMessageBox::Ok, &asked);
     ASSERT_TRUE(ds_document_import::reloadData(doc));
+    auto *prompt = qobject_cast<DSDatabasePasswordPromptSheetDelegate *>(
+        doc->sheetDelegate(QStringLiteral("database_password_prompt_sheet_delegate")));
+    ASSERT_TRUE(prompt && prompt->sheet() && prompt->sheet()->isVisible());
+    EXPECT_TRUE(prompt->explanation().contains("Enter the password")) << prompt->explanation().toStdString();
+    DSDatabaseServerChooserViewController *chooser = prompt->server_chooser();
+    chooser->secure_password_text_field->setText(QStringLiteral("secret pw"));
+    chooser->next_button->click();
+    ASSERT_TRUE(ds_main_queue_run_until([chooser] { return chooser->connection_state == 0; }, 30));
+    EXPECT_FALSE(prompt->sheet()->isVisible());
     ASSERT_TRUE(waitForImports());
-    EXPECT_TRUE(asked.contains("Enter the password")) << asked.toStdString();
     EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
     EXPECT_EQ(imported->numberOfRecords(), 4);
     EXPECT_FALSE(stored->hasValueForKey("source_password")) << "the typed password stays out of the document";

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QTableWidget>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -33,7 +35,11 @@
 #include "DSDatabaseSQLQueryInput.h"
 #include "DSDatabaseServerChooser.h"
 #include "DSDatabaseServerList.h"
+#include "DSDatabasePasswordPromptSheet.h"
 #include "DSImportDatabaseSheet.h"
+#include "DSLinkToDataSourceSheet.h"
+#include "DSPopover.h"
+#include "DSTableMenuDelegate.h"
 #include "DSInstallSubsystems.h"
 #include "DSSecretStore.h"
 #include "DSServerURL.h"
@@ -191,6 +197,17 @@ protected:
         DSImportDatabaseSheetDelegate *s = sheet();
         ASSERT_TRUE(s && s->sheet() && s->sheet()->isVisible());
         DSDatabaseServerChooserViewController *c = s->server_chooser();
+        fillChooser(c, password, save);
+        ASSERT_FALSE(HasFatalFailure());
+        screenshot(s->sheet(), pgsql() ? "database-server-chooser-pgsql" : "database-server-chooser-mysql");
+        QTest::mouseClick(c->next_button, Qt::LeftButton);
+        ASSERT_TRUE(spin_until([c] { return c->connection_state == 0; }));
+    }
+
+    // Fills a server chooser as a user does: the kind, a new server, the
+    // port, the user and the password.
+    void fillChooser(DSDatabaseServerChooserViewController *c, const QString &password, bool save)
+    {
         QTest::mouseClick(pgsql() ? c->pgsql_button.data() : c->mysql_button.data(), Qt::LeftButton);
         QTest::mouseClick(c->add_server_button, Qt::LeftButton);
         ASSERT_TRUE(c->host_text_field->isVisible());
@@ -208,9 +225,6 @@ protected:
         if (save)
             c->save_password_checkbox->click();
         ASSERT_EQ(c->save_password, save);
-        screenshot(s->sheet(), pgsql() ? "database-server-chooser-pgsql" : "database-server-chooser-mysql");
-        QTest::mouseClick(c->next_button, Qt::LeftButton);
-        ASSERT_TRUE(spin_until([c] { return c->connection_state == 0; }));
     }
 
     // Step 2: the database chosen from the server's list, loaded.
@@ -382,6 +396,218 @@ TEST_P(DatabaseSheets, SavedPasswordWithConsentAndCustomQuery)
 INSTANTIATE_TEST_SUITE_P(Servers, DatabaseSheets, ::testing::Values("pgsql", "mysql"));
 
 // ---- Pieces without a server.
+
+// ---- The link sheet and the refresh prompt.
+
+class LinkSheets : public DatabaseSheets {
+protected:
+    DSLinkToDataSourceSheetDelegate *linkSheet() const
+    {
+        return qobject_cast<DSLinkToDataSourceSheetDelegate *>(
+            doc->sheetDelegate(QStringLiteral("link_to_data_source_sheet_delegate")));
+    }
+    DSDatabasePasswordPromptSheetDelegate *promptSheet() const
+    {
+        return qobject_cast<DSDatabasePasswordPromptSheetDelegate *>(
+            doc->sheetDelegate(QStringLiteral("database_password_prompt_sheet_delegate")));
+    }
+    // The Table menu of the document's window, brought up to date as when
+    // it opens.
+    QAction *tableItem(const QString &title)
+    {
+        if (!table_menu) {
+            table_menu_delegate = std::make_unique<DSTableMenuDelegate>();
+            table_menu_delegate->setWindow(doc->document_window());
+            table_menu = std::make_unique<QMenu>();
+            table_menu_delegate->populateMenu(table_menu.get());
+        }
+        emit table_menu->aboutToShow();
+        for (QAction *a : table_menu->actions())
+            if (a->text() == title)
+                return a;
+        return nullptr;
+    }
+    void refresh()
+    {
+        QAction *item = tableItem(QStringLiteral("Refresh Table Data"));
+        ASSERT_TRUE(item && item->isEnabled());
+        item->trigger();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        table_menu.reset();
+        table_menu_delegate.reset();
+        DatabaseSheets::TearDown();
+    }
+    std::unique_ptr<DSTableMenuDelegate> table_menu_delegate;
+    std::unique_ptr<QMenu> table_menu;
+};
+
+TEST_P(LinkSheets, LinkANewTableToAServerTableRefreshAndAskForAForgottenPassword)
+{
+    const std::string table = std::string("link_fish_") + GetParam();
+    ASSERT_TRUE(sql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+                    " (id INTEGER, weight DOUBLE PRECISION); INSERT INTO " + table + " VALUES (1, 2.5), (2, 3.5);"));
+    const std::string keyless = ds_url_deleting_password(url("korvid"));
+    ds_url_delete_password_in_keychain(keyless);
+    DSTable *target = ds_document_tables::createEmptyTable(doc);
+    doc->processPendingChanges();
+    ASSERT_EQ(doc->active_table(), target);
+    EXPECT_FALSE(tableItem(QStringLiteral("Refresh Table Data"))->isEnabled());
+
+    // Table > Create Link to Data Source...: step 1 has no source yet.
+    QAction *create = tableItem(QStringLiteral("Create Link to Data Source..."));
+    ASSERT_TRUE(create && create->isEnabled());
+    create->trigger();
+    DSLinkToDataSourceSheetDelegate *s = linkSheet();
+    ASSERT_TRUE(s && s->sheet() && s->sheet()->isVisible());
+    DSLinkToDataSourceStep1ViewController *step1 = s->step1_controller;
+    EXPECT_EQ(s->state, 0);
+    EXPECT_EQ(step1->url_box->kindText(), QStringLiteral("No source"));
+    EXPECT_FALSE(s->save_link_button->isEnabled());
+
+    // Database Server...: the chooser in its popover, filled as a user does.
+    QTest::mouseClick(step1->db_button, Qt::LeftButton);
+    ASSERT_TRUE(step1->db_popover->isShown());
+    DSDatabaseServerChooserViewController *c = step1->db_chooser_controller;
+    fillChooser(c, QStringLiteral("secret pw"), false);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(c->next_button->text(), QStringLiteral("Save"));
+    QTest::mouseClick(c->next_button, Qt::LeftButton);
+    ASSERT_TRUE(spin_until([c] { return c->connection_state == 0; }));
+    ASSERT_FALSE(step1->db_popover->isShown()) << c->connection_error_long_string.toStdString();
+    EXPECT_EQ(step1->url_box->kindText(), pgsql() ? QStringLiteral("PostgreSQL server") : QStringLiteral("MySQL server"));
+    EXPECT_EQ(step1->url_box->text().indexOf(QStringLiteral("secret")), -1) << step1->url_box->text().toStdString();
+    ASSERT_TRUE(s->save_link_button->isEnabled());
+    screenshot(s->sheet(), pgsql() ? "link-sheet-step1-pgsql" : "link-sheet-step1-mysql");
+
+    // Next: the database and its table, the columns to link.
+    QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+    ASSERT_EQ(s->state, 1);
+    DSLinkToDataSourceStep2ViewController *step2 = s->step2_controller;
+    QComboBox *names = step2->db_name_chooser_controller->database_name_button;
+    const int index = names->findText(QStringLiteral("korvid"));
+    ASSERT_GT(index, 0);
+    names->setCurrentIndex(index);
+    emit names->activated(index);
+    QComboBox *tables = step2->database_table_button;
+    int found = -1;
+    for (int i = 0; i < tables->count(); ++i)
+        if (tables->itemText(i) == QString::fromStdString(table) ||
+            tables->itemText(i).endsWith(QStringLiteral(".") + QString::fromStdString(table)))
+            found = i;
+    ASSERT_GE(found, 0) << table;
+    EXPECT_EQ(tables->itemText(tables->count() - 1), QStringLiteral("Custom SQL..."));
+    tables->setCurrentIndex(found);
+    emit tables->activated(found);
+    EXPECT_EQ(step2->unmatched_columns_text_field->text(), QStringLiteral("2 unmatched columns"));
+    EXPECT_TRUE(step2->refresh_can_create_columns_checkbox->isChecked());
+    EXPECT_TRUE(step2->row_options_configure_button->isVisibleTo(step2->main_view));
+    // The linked columns popover lists both source columns, unmatched.
+    QTest::mouseClick(step2->column_options_configure_button, Qt::LeftButton);
+    DSLinkedColumnsViewController *columns = step2->linked_columns_controller;
+    ASSERT_TRUE(columns->popover() && columns->popover()->isShown());
+    ASSERT_EQ(columns->linked_columns_table->rowCount(), 2);
+    EXPECT_EQ(columns->linked_columns_table->item(0, 1)->text(), QStringLiteral("id"));
+    EXPECT_EQ(columns->linked_columns_table->item(1, 1)->text(), QStringLiteral("weight"));
+    columns->popover()->closePopover();
+    EXPECT_EQ(s->save_link_button->text(), QStringLiteral("Save Link"));
+    ASSERT_TRUE(s->save_link_button->isEnabled());
+    screenshot(s->sheet(), pgsql() ? "link-sheet-step2-pgsql" : "link-sheet-step2-mysql");
+    QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+    EXPECT_FALSE(s->sheet()->isVisible());
+    doc->processPendingChanges();
+
+    auto *link = dynamic_cast<DSExternalTableLink *>(target->external_link());
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->isDatabaseURL());
+    EXPECT_TRUE(link->path_within_source() == table || link->path_within_source() == "public." + table)
+        << link->path_within_source();
+    EXPECT_EQ(link->source_url().find("secret"), std::string::npos);
+    EXPECT_FALSE(link->hasValueForKey("source_password"));
+    EXPECT_EQ(ds_url_password_in_keychain(keyless), std::nullopt) << "kept only with consent";
+    EXPECT_EQ(tableItem(QStringLiteral("Edit Link to Data Source...")) != nullptr, true);
+
+    // Refresh: the columns are made and the rows arrive.
+    refresh();
+    ASSERT_TRUE(waitForImports());
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+    ASSERT_EQ(target->numberOfRecords(), 2);
+    ASSERT_EQ(target->sortedColumns().size(), 2u);
+    DSColumn *weight = target->sortedColumns()[1];
+    EXPECT_EQ(weight->name(), "weight");
+    EXPECT_EQ(weight->numberValueAtOffset(1).value_or(0), 3.5);
+
+    // Rows change on the server; the refresh brings them.
+    ASSERT_TRUE(sql("INSERT INTO " + table + " VALUES (3, 4.5); DELETE FROM " + table + " WHERE id = 1;"));
+    refresh();
+    ASSERT_TRUE(waitForImports());
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+    ASSERT_EQ(target->numberOfRecords(), 2);
+    EXPECT_EQ(target->sortedColumns()[1]->numberValueAtOffset(1).value_or(0), 4.5);
+
+    // A new session: the password is not known; the refresh asks for it in
+    // the prompt sheet. A wrong one is refused there; the right one (not
+    // saved) refreshes.
+    link->setSource_password(std::nullopt);
+    ASSERT_EQ(link->source_password(), std::nullopt);
+    ASSERT_TRUE(sql("INSERT INTO " + table + " VALUES (4, 5.5);"));
+    refresh();
+    DSDatabasePasswordPromptSheetDelegate *prompt = promptSheet();
+    ASSERT_TRUE(prompt && prompt->sheet() && prompt->sheet()->isVisible());
+    EXPECT_TRUE(prompt->explanation_text_field->text().contains(QString::fromStdString(server.host)))
+        << prompt->explanation_text_field->text().toStdString();
+    DSDatabaseServerChooserViewController *pc = prompt->server_chooser();
+    EXPECT_EQ(pc->next_button->text(), QStringLiteral("Refresh"));
+    EXPECT_EQ(pc->username_text_field->text(), QStringLiteral("korvid"));
+    EXPECT_FALSE(pc->save_password_checkbox->isChecked());
+    pc->secure_password_text_field->clear();
+    QTest::keyClicks(pc->secure_password_text_field, QStringLiteral("wrong pw"));
+    QTest::mouseClick(pc->next_button, Qt::LeftButton);
+    ASSERT_TRUE(spin_until([pc] { return pc->connection_state == 0; }));
+    EXPECT_TRUE(prompt->sheet()->isVisible());
+    EXPECT_TRUE(pc->connection_error_view->isVisibleTo(pc->main_view));
+    screenshot(prompt->sheet(), pgsql() ? "database-password-prompt-pgsql" : "database-password-prompt-mysql");
+    pc->secure_password_text_field->clear();
+    QTest::keyClicks(pc->secure_password_text_field, QStringLiteral("secret pw"));
+    QTest::mouseClick(pc->next_button, Qt::LeftButton);
+    ASSERT_TRUE(spin_until([pc] { return pc->connection_state == 0; }));
+    EXPECT_FALSE(prompt->sheet()->isVisible());
+    ASSERT_TRUE(waitForImports());
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+    EXPECT_EQ(target->numberOfRecords(), 3);
+    EXPECT_EQ(ds_url_password_in_keychain(keyless), std::nullopt) << "kept only with consent";
+    EXPECT_EQ(link->source_password(), "secret pw") << "kept for the session";
+
+    // Edit Link to Data Source... opens on step 1 with the server shown;
+    // Cancel leaves the link as it was.
+    QAction *edit = tableItem(QStringLiteral("Edit Link to Data Source..."));
+    ASSERT_TRUE(edit && edit->isEnabled());
+    edit->trigger();
+    ASSERT_TRUE(s->sheet()->isVisible());
+    EXPECT_EQ(step1->url_box->kindText(), pgsql() ? QStringLiteral("PostgreSQL server") : QStringLiteral("MySQL server"));
+    QTest::mouseClick(s->cancel_button, Qt::LeftButton);
+    EXPECT_FALSE(s->sheet()->isVisible());
+    EXPECT_EQ(target->external_link(), link);
+}
+
+TEST_P(LinkSheets, CancelledNewLinkLeavesTheTableUnlinked)
+{
+    DSTable *target = ds_document_tables::createEmptyTable(doc);
+    doc->processPendingChanges();
+    QAction *create = tableItem(QStringLiteral("Create Link to Data Source..."));
+    ASSERT_TRUE(create && create->isEnabled());
+    create->trigger();
+    DSLinkToDataSourceSheetDelegate *s = linkSheet();
+    ASSERT_TRUE(s->sheet()->isVisible());
+    QTest::mouseClick(s->cancel_button, Qt::LeftButton);
+    EXPECT_FALSE(s->sheet()->isVisible());
+    doc->processPendingChanges();
+    EXPECT_EQ(target->data_link(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LinkSheets, ::testing::Values("pgsql", "mysql"));
 
 TEST(DatabaseServerList, DropsMoveRowsAndIgnoreRowsThatDoNotExist)
 {

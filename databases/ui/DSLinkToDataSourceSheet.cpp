@@ -880,8 +880,13 @@ void DSLinkToDataSourceStep2ViewController::didSetDatabaseName(const std::string
     if (!link)
         return;
     std::optional<DSServerURL> url = DSServerURL::parse(link->source_url());
-    if (url)
+    if (url) {
+        // The session's password is kept by address: it follows the database.
+        const std::optional<std::string> password = link->source_password();
         link->setSource_url(url->withDatabase(name).string());
+        if (password)
+            link->setSource_password(*password, false);
+    }
     owner_->table_links.clear();
     const std::string full = link->databaseURL();
     std::shared_ptr<DSDataImporterSQL> importer = DSDataImporterSQL::importerForURL(full);

@@ -46,6 +46,7 @@
 #include "DSServices.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentImport.h"
+#include "DSStatDocumentWindow.h"
 #include "DSTable.h"
 #include "DSTableLink.h"
 #include "DSUserDefaults.h"
@@ -497,7 +498,11 @@ TEST_P(LinkSheets, LinkANewTableToAServerTableRefreshAndAskForAForgottenPassword
         if (tables->itemText(i) == QString::fromStdString(table) ||
             tables->itemText(i).endsWith(QStringLiteral(".") + QString::fromStdString(table)))
             found = i;
-    ASSERT_GE(found, 0) << table;
+    QStringList shown;
+    for (int i = 0; i < tables->count(); ++i)
+        shown << tables->itemText(i);
+    ASSERT_GE(found, 0) << table << ": " << shown.join(", ").toStdString() << " / "
+                        << doc->presentedErrors().join("; ").toStdString();
     EXPECT_EQ(tables->itemText(tables->count() - 1), QStringLiteral("Custom SQL..."));
     tables->setCurrentIndex(found);
     emit tables->activated(found);
@@ -537,7 +542,7 @@ TEST_P(LinkSheets, LinkANewTableToAServerTableRefreshAndAskForAForgottenPassword
     ASSERT_EQ(target->sortedColumns().size(), 2u);
     DSColumn *weight = target->sortedColumns()[1];
     EXPECT_EQ(weight->name(), "weight");
-    EXPECT_EQ(weight->numberValueAtOffset(1).value_or(0), 3.5);
+    EXPECT_EQ(weight->doubleValueAtIndex(1, 0), 3.5);
 
     // Rows change on the server; the refresh brings them.
     ASSERT_TRUE(sql("INSERT INTO " + table + " VALUES (3, 4.5); DELETE FROM " + table + " WHERE id = 1;"));
@@ -545,7 +550,7 @@ TEST_P(LinkSheets, LinkANewTableToAServerTableRefreshAndAskForAForgottenPassword
     ASSERT_TRUE(waitForImports());
     EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
     ASSERT_EQ(target->numberOfRecords(), 2);
-    EXPECT_EQ(target->sortedColumns()[1]->numberValueAtOffset(1).value_or(0), 4.5);
+    EXPECT_EQ(target->sortedColumns()[1]->doubleValueAtIndex(1, 0), 4.5);
 
     // A new session: the password is not known; the refresh asks for it in
     // the prompt sheet. A wrong one is refused there; the right one (not

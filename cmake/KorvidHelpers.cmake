@@ -18,6 +18,7 @@ set(KORVID_PCH_QT
 set(KORVID_PCH_GTEST <gtest/gtest.h>)
 # A target with fewer C++ files than this gains nothing from its own header.
 set(KORVID_PCH_MIN_SOURCES 3)
+option(KORVID_UNITY_TESTS "Compile the test programs' files in batches" ON)
 option(KORVID_PCH "Precompile the common headers of each target" ON)
 
 # Whether the target reaches Qt Widgets through what it links.
@@ -162,6 +163,21 @@ function(korvid_add_gtest)
   # what they test is built optimised in its own libraries.
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
     target_compile_options(${T_NAME} PRIVATE -O1)
+  endif()
+  # The cases' files share most of their headers and templates: compiled
+  # a few at a time they are parsed and instantiated once per batch.
+  # Files whose file-local names clash with another's are listed in
+  # tests/unity-skip.cmake and compiled alone.
+  if(KORVID_UNITY_TESTS)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    include(${CMAKE_SOURCE_DIR}/tests/unity-skip.cmake)
+    foreach(source IN LISTS T_SOURCES)
+      cmake_path(ABSOLUTE_PATH source NORMALIZE OUTPUT_VARIABLE absolute)
+      cmake_path(RELATIVE_PATH absolute BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE relative)
+      if(relative IN_LIST KORVID_UNITY_SKIP)
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endif()
   korvid_precompile(${T_NAME} GTEST)
 endfunction()

@@ -1,7 +1,10 @@
 # Test files compiled on their own instead of in a batch with their
 # program's other files: each defines a file-local name another file of its
 # batch defines too. A new clash shows as a redefinition error in a
-# Unity/unity_N_cxx.cxx object; list the file named in the error here.
+# Unity/unity_N_cxx.cxx object; list the file named in the error here. A
+# file whose file-local name hides a shared fixture's (kX in
+# test_summary_command_filters.cpp) is listed too: the files after it in
+# its batch would read its values instead.
 set(KORVID_UNITY_SKIP
   tests/databases/test_mysql.cpp
   tests/derived/test_filters.cpp
@@ -35,6 +38,7 @@ set(KORVID_UNITY_SKIP
   tests/pictures/test_pictures_response.cpp
   tests/pivot/test_engine.cpp
   tests/summary/summary_fixture.cpp
+  tests/summary/test_summary_command_filters.cpp
   tests/summary/test_summary_commands_run.cpp
   tests/summary/test_summary_reporters.cpp
   tests/summary/test_summary_reporters_survival_time.cpp

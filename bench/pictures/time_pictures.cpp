@@ -12,50 +12,24 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "DSAppDelegate.h"
+#include "bench_document.h"
+
 #include "DSColumnSelection.h"
 #include "DSColumnSurvival.h"
 #include "DSComparisonPredicate.h"
 #include "DSCompoundPredicate.h"
-#include "DSDataRoot.h"
 #include "DSDataTable.h"
-#include "DSDocumentController.h"
-#include "DSInstallSubsystems.h"
-#include "DSNumericDataColumn.h"
-#include "DSServices.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentViewController.h"
 #include "DSStatPictureView.h"
 #include "DSTableState.h"
-#include "store/DSManagedObjectContext.h"
 
 namespace {
 
-uint64_t mulmod(uint64_t i, uint64_t a, uint64_t m) { return ((i % m) * (a % m)) % m; }
 double ux(int64_t i, uint64_t c)
 {
-    return double((mulmod(uint64_t(i), 2654435761ull, 1000003ull) + (c * 40503ull) % 1000003ull) % 1000003ull) /
+    return double((bench::mulmod(uint64_t(i), 2654435761ull, 1000003ull) + (c * 40503ull) % 1000003ull) % 1000003ull) /
            1000003.0;
-}
-
-DSNumericDataColumn *column(DSStatDocument *document, DSDataTable *t, const char *name, int64_t n,
-                            double (*value)(int64_t))
-{
-    auto *c = document->managedObjectContext()->insertNewObject<DSNumericDataColumn>("DSNumericDataColumn");
-    c->setDefaultValues();
-    c->setName(name);
-    c->setIndex(int64_t(t->columns().size()));
-    c->setTable(t);
-    c->makeDependencies();
-    for (int64_t i = 0; i < n; ++i)
-        c->appendValue(value(i));
-    c->save();
-    return c;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace
@@ -65,25 +39,17 @@ int main(int argc, char **argv)
     const int64_t n = argc > 1 ? std::atoll(argv[1]) : 10000000;
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(".");
     QApplication application(argc, argv);
-    qputenv("KORVID_NO_ALERTS", "1");
-    ds_install_subsystems(DSServices::shared());
     DSAppDelegate delegate;
-    delegate.applicationDidFinishLaunching();
-    DSError error;
-    DSStatDocument *document = delegate.documentController()->openUntitledDocumentAndDisplay(false, &error);
-    if (!document) {
-        std::fprintf(stderr, "no document: %s\n", error.message.c_str());
+    DSStatDocument *document = bench::open_document(delegate, n);
+    if (!document)
         return 1;
-    }
     DSTable *table = document->active_table();
-    auto *t = dynamic_cast<DSDataTable *>(table);
-    t->setNum_records(n);
     DSNumericDataColumn *x =
-        column(document, t, "x", n, [](int64_t i) { return ux(i, 1) + ux(i, 2) + ux(i, 3); });
-    DSNumericDataColumn *time = column(document, t, "t", n, [](int64_t i) {
+        bench::column(document, "x", n, [](int64_t i) { return ux(i, 1) + ux(i, 2) + ux(i, 3); });
+    DSNumericDataColumn *time = bench::column(document, "t", n, [](int64_t i) {
         return std::ceil(-std::log(1 - ux(i, 4)) * 100);
     });
-    column(document, t, "s", n, [](int64_t i) { return ux(i, 5) < 0.7 ? 1.0 : 0.0; });
+    bench::column(document, "s", n, [](int64_t i) { return ux(i, 5) < 0.7 ? 1.0 : 0.0; });
     time->setTreat_as_survival_times(true);
     time->setApply_right_censoring(true);
     DSColumnSurvival::setRight_censoring_predicate(
@@ -118,7 +84,7 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "could not write %s\n", run.file);
                 return 1;
             }
-            best = std::min(best, seconds_since(start));
+            best = std::min(best, bench::seconds_since(start));
             bytes = QFileInfo(path).size();
         }
         std::printf("%s %.4f %lld\n", run.name, best, static_cast<long long>(bytes));

@@ -14,48 +14,22 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "DSAppDelegate.h"
+#include "bench_document.h"
+
 #include "DSColumnSelection.h"
 #include "DSCovariatePictureView.h"
-#include "DSDataRoot.h"
 #include "DSDataTable.h"
-#include "DSDocumentController.h"
-#include "DSInstallSubsystems.h"
-#include "DSNumericDataColumn.h"
-#include "DSServices.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentViewController.h"
 #include "DSTableWorkingState.h"
-#include "store/DSManagedObjectContext.h"
 
 namespace {
 
-uint64_t mulmod(uint64_t i, uint64_t a, uint64_t m) { return ((i % m) * (a % m)) % m; }
 // Stream c of uniform values: i times a multiplier of its own, modulo a
 // prime (the same integers in R).
 double ux(int64_t i, uint64_t c)
 {
-    return double(mulmod(uint64_t(i), 2654435761ull + c * 1234577ull, 1000003ull)) / 1000003.0;
-}
-
-DSNumericDataColumn *column(DSStatDocument *document, DSDataTable *t, const char *name, int64_t n,
-                            double (*value)(int64_t))
-{
-    auto *c = document->managedObjectContext()->insertNewObject<DSNumericDataColumn>("DSNumericDataColumn");
-    c->setDefaultValues();
-    c->setName(name);
-    c->setIndex(int64_t(t->columns().size()));
-    c->setTable(t);
-    c->makeDependencies();
-    for (int64_t i = 0; i < n; ++i)
-        c->appendValue(value(i));
-    c->save();
-    return c;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return double(bench::mulmod(uint64_t(i), 2654435761ull + c * 1234577ull, 1000003ull)) / 1000003.0;
 }
 
 } // namespace
@@ -65,20 +39,13 @@ int main(int argc, char **argv)
     const int64_t n = argc > 1 ? std::atoll(argv[1]) : 1000000;
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(".");
     QApplication application(argc, argv);
-    qputenv("KORVID_NO_ALERTS", "1");
-    ds_install_subsystems(DSServices::shared());
     DSAppDelegate delegate;
-    delegate.applicationDidFinishLaunching();
-    DSError error;
-    DSStatDocument *document = delegate.documentController()->openUntitledDocumentAndDisplay(false, &error);
-    if (!document) {
-        std::fprintf(stderr, "no document: %s\n", error.message.c_str());
+    DSStatDocument *document = bench::open_document(delegate, n);
+    if (!document)
         return 1;
-    }
-    auto *t = dynamic_cast<DSDataTable *>(document->active_table());
-    t->setNum_records(n);
-    DSNumericDataColumn *x = column(document, t, "x", n, [](int64_t i) { return ux(i, 1) + ux(i, 2) + ux(i, 3); });
-    DSNumericDataColumn *y = column(document, t, "y", n, [](int64_t i) {
+    DSDataTable *t = bench::data_table(document);
+    DSNumericDataColumn *x = bench::column(document, "x", n, [](int64_t i) { return ux(i, 1) + ux(i, 2) + ux(i, 3); });
+    DSNumericDataColumn *y = bench::column(document, "y", n, [](int64_t i) {
         return ux(i, 1) + ux(i, 2) + ux(i, 3) + 2 * (ux(i, 4) - 0.5);
     });
     t->setCovariate_graph_type(1);
@@ -107,7 +74,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "could not write %s\n", path.toLocal8Bit().constData());
             return 1;
         }
-        best = std::min(best, seconds_since(start));
+        best = std::min(best, bench::seconds_since(start));
         bytes = QFileInfo(path).size();
     }
     std::printf("scatterplot_png %.4f %lld\n", best, static_cast<long long>(bytes));
@@ -124,7 +91,7 @@ int main(int argc, char **argv)
             p.scale(1, -1);
             view.drawRect(QRectF(0, 0, 640, 480), controller.style(), true, &p);
             p.end();
-            best = std::min(best, seconds_since(start));
+            best = std::min(best, bench::seconds_since(start));
         }
         std::printf("scatterplot_screen %.4f 0\n", best);
     }

@@ -1,11 +1,10 @@
 // Starts the application on a real display (Xvfb), opens a saved document
 // and writes a picture of its window to the path given.
 #include "DSAppDelegate.h"
-#include "DSInstallSubsystems.h"
-#include "DSServices.h"
 #include "DSDocumentController.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentWindow.h"
+#include "screenshot_app.h"
 
 #include "DSDataRoot.h"
 #include "DSDataTable.h"
@@ -13,36 +12,22 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWindow>
 
 #include <cstdio>
 
-namespace {
-
-void waitForEvents(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-} // namespace
+using screenshot_app::waitForEvents;
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <picture.png>\n", argv[0]);
+    const char *output = screenshot_app::outputArgument(argc, argv, "picture.png");
+    if (!output)
         return 2;
-    }
-    const QString picture = QString::fromLocal8Bit(argv[1]);
+    const QString picture = QString::fromLocal8Bit(output);
     QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    qputenv("KORVID_NO_ALERTS", "1");
-    ds_install_subsystems(DSServices::shared());
+    screenshot_app::prepareApplication();
     DSAppDelegate delegate;
     delegate.applicationDidFinishLaunching();
     DSDocumentController *controller = delegate.documentController();
@@ -92,10 +77,10 @@ int main(int argc, char **argv)
     if (shot.isNull() || shot.width() < 100)
         shot = window->grab();
     if (!shot.save(picture, "PNG")) {
-        std::fprintf(stderr, "could not write %s\n", argv[1]);
+        std::fprintf(stderr, "could not write %s\n", output);
         return 1;
     }
-    std::printf("%s: %dx%d\n", argv[1], shot.width(), shot.height());
+    std::printf("%s: %dx%d\n", output, shot.width(), shot.height());
     controller->reviewUnsavedDocumentsAndClose();
     return 0;
 }

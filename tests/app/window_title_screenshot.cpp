@@ -3,10 +3,9 @@
 // screen, the window's title bar with its unsaved-changes marker included.
 #include "DSAppDelegate.h"
 #include "DSDocumentController.h"
-#include "DSInstallSubsystems.h"
-#include "DSServices.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentWindow.h"
+#include "screenshot_app.h"
 #include "DSTableMenuDelegate.h"
 
 #include "DSDataRoot.h"
@@ -14,36 +13,22 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
 
 #include <cstdio>
 
-namespace {
-
-void waitForEvents(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-} // namespace
+using screenshot_app::waitForEvents;
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <picture.png>\n", argv[0]);
+    const char *output = screenshot_app::outputArgument(argc, argv, "picture.png");
+    if (!output)
         return 2;
-    }
-    const QString picture = QString::fromLocal8Bit(argv[1]);
+    const QString picture = QString::fromLocal8Bit(output);
     QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    qputenv("KORVID_NO_ALERTS", "1");
-    ds_install_subsystems(DSServices::shared());
+    screenshot_app::prepareApplication();
     DSAppDelegate delegate;
     delegate.applicationDidFinishLaunching();
     DSDocumentController *controller = delegate.documentController();
@@ -77,10 +62,10 @@ int main(int argc, char **argv)
     QScreen *screen = QGuiApplication::primaryScreen();
     const QPixmap shot = screen ? screen->grabWindow(0, 0, 0, 1000, 600) : QPixmap();
     if (shot.isNull() || !shot.save(picture, "PNG")) {
-        std::fprintf(stderr, "could not write %s\n", argv[1]);
+        std::fprintf(stderr, "could not write %s\n", output);
         return 1;
     }
-    std::printf("%s: %dx%d\n", argv[1], shot.width(), shot.height());
+    std::printf("%s: %dx%d\n", output, shot.width(), shot.height());
     document->close();
     return window->isWindowModified() ? 0 : 1;
 }

@@ -4,17 +4,15 @@
 #include "DSApplicationMenus.h"
 #include "DSDocumentController.h"
 #include "DSFeedbackController.h"
-#include "DSInstallSubsystems.h"
 #include "DSPreferencesController.h"
-#include "DSServices.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentWindow.h"
+#include "screenshot_app.h"
 #include "DSTutorialController.h"
 #include "DSWelcomeController.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
@@ -23,13 +21,7 @@
 
 namespace {
 
-void waitForEvents(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using screenshot_app::waitForEvents;
 
 bool shoot(QWidget *window, const QString &path)
 {
@@ -48,15 +40,12 @@ bool shoot(QWidget *window, const QString &path)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    const char *output = screenshot_app::outputArgument(argc, argv, "folder");
+    if (!output)
         return 2;
-    }
-    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    const QDir folder(QString::fromLocal8Bit(output));
     QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    qputenv("KORVID_NO_ALERTS", "1");
-    ds_install_subsystems(DSServices::shared());
+    screenshot_app::prepareApplication();
     DSApplicationMenus delegate;
     DSAppDelegate::installStyleFormatters();
     delegate.applicationDidFinishLaunching();

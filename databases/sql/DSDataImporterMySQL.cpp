@@ -105,7 +105,10 @@ bool ds_mysql_field_is_blob(int type) { return type >= 249 && type <= 252; }
 
 bool ds_mysql_field_is_text(int type, unsigned charsetnr)
 {
-    return type == 15 || type == 247 || type == 253 || type == 254 || (ds_mysql_field_is_blob(type) && charsetnr != 63);
+    // Character set 63 is raw bytes (BINARY, VARBINARY, BLOB): not text.
+    if (charsetnr == 63)
+        return false;
+    return type == 15 || type == 247 || type == 253 || type == 254 || ds_mysql_field_is_blob(type);
 }
 
 int64_t ds_mysql_column_type(int type, unsigned charsetnr)
@@ -621,14 +624,16 @@ DSDataTable *DSDataImporterMySQL::tableForLink(DSExternalTableLink *link, const 
                         interval = ds_compose_gmt_time(static_cast<int64_t>(year) + 1, 1, 1, 0, 0, 0) - t;
                     }
                 } else {
+                    // The field's type says what the value is: the client
+                    // marks a zero time, or a midnight, with the kind "date".
                     const MYSQL_TIME &m = slot.moment;
-                    if (m.time_type == MYSQL_TIMESTAMP_TIME) {
+                    if (slot.type == 11) {
                         t = (m.neg ? -1.0 : 1.0) * (m.hour * 3600.0 + m.minute * 60.0 + m.second);
                         interval = 1;
                     } else if (m.year == 0 || m.month == 0 || m.day == 0) {
                         // Zero dates (0000-00-00) and zero parts are missing.
                         t = NAN;
-                    } else if (m.time_type == MYSQL_TIMESTAMP_DATE) {
+                    } else if (slot.type == 10 || slot.type == 14) {
                         t = ds_compose_gmt_time(m.year, m.month, m.day, 0, 0, 0);
                         interval = 86400;
                     } else {

@@ -35,3 +35,15 @@ CREATE TABLE growing (id INT, label VARCHAR(10));
 INSERT INTO growing VALUES (1,'r1'),(2,'r2'),(3,'r3'),(4,'r4'),(5,'r5'),(6,'r6'),(7,'r7'),(8,'r8'),(9,'r9'),(10,'r10');
 CREATE TABLE growing_sql (id INT);
 INSERT INTO growing_sql VALUES (1),(2),(3),(4),(5);
+
+-- Midnights, zero times and the ends of the range.
+CREATE TABLE clock (n INT, tm TIME, dtm DATETIME, ts TIMESTAMP NULL DEFAULT NULL, dt DATE);
+INSERT INTO clock VALUES
+  (1, '00:00:00', '2020-03-01 00:00:00', '2020-03-01 00:00:00', '2020-03-01'),
+  (2, '12:00:01', '2020-03-01 00:00:01', '1999-12-31 23:59:59', '1000-01-01'),
+  (3, '23:59:59', '9999-12-31 00:00:00', '1970-01-02 00:00:00', '9999-12-31'),
+  (4, NULL, '1000-01-01 00:00:00', NULL, NULL);
+
+-- Raw bytes beside text.
+CREATE TABLE bytes (vb VARBINARY(8), bn BINARY(2), vc VARCHAR(8), after_b INT) CHARACTER SET utf8mb4;
+INSERT INTO bytes VALUES (UNHEX('00FF'), UNHEX('FFFE'), 'text', 1);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <thread>
 
 #include "DSColumnLink.h"
@@ -95,6 +96,55 @@ TEST(MySQLImport, EveryTypeBecomesItsColumnKind)
     // Long values arrive whole, not cut at the buffer.
     EXPECT_EQ(ds_test_texts(r.column("tx")),
               (std::vector<std::string>{std::string(5000, 'x'), std::string(1023, 'y'), "<missing>"}));
+}
+
+// The reference seconds since 2001-01-01 GMT are the server's own:
+//   SELECT n, TIME_TO_SEC(tm), TIMESTAMPDIFF(SECOND, '2001-01-01 00:00:00', dtm),
+//          TIMESTAMPDIFF(SECOND, '2001-01-01 00:00:00', ts),
+//          TIMESTAMPDIFF(SECOND, '2001-01-01 00:00:00', dt) FROM clock ORDER BY n;
+// (MariaDB 10.11, session time zone +00:00).
+TEST(MySQLImport, MidnightsAndZeroTimesKeepTheirFieldsKind)
+{
+    DSImportedTable r = ds_test_import_sql(servers().mysql(), "SELECT tm, dtm, ts, dt FROM clock ORDER BY n");
+    ASSERT_TRUE(r.table) << r.error.message;
+    struct Column {
+        const char *name;
+        std::vector<double> seconds;
+        double interval;
+    };
+    const Column columns[] = {
+        {"tm", {0, 43201, 86399, NAN}, 1},
+        {"dtm", {604713600, 604713601, 252423907200, -31588531200}, 1},
+        {"ts", {604713600, -31622401, -978220800, NAN}, 1},
+        {"dt", {604713600, -31588531200, 252423907200, NAN}, 86400},
+    };
+    for (const Column &c : columns) {
+        std::vector<double> intervals;
+        const std::vector<double> v = ds_test_times(r.column(c.name), &intervals);
+        ASSERT_EQ(v.size(), c.seconds.size()) << c.name;
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (std::isnan(c.seconds[i])) {
+                EXPECT_TRUE(std::isnan(v[i])) << c.name << " row " << i;
+                continue;
+            }
+            EXPECT_EQ(v[i], c.seconds[i]) << c.name << " row " << i;
+            EXPECT_EQ(intervals[i], c.interval) << c.name << " row " << i;
+        }
+    }
+}
+
+TEST(MySQLImport, RawBytesAreLeftOutLikeBlobs)
+{
+    DSImportedTable r = ds_test_import(servers().mysql(), "bytes");
+    ASSERT_TRUE(r.table) << r.error.message;
+    // VARBINARY and BINARY hold bytes, not text: never invalid UTF-8 in a text column.
+    EXPECT_EQ(r.names(), (std::vector<std::string>{"vc", "after_b"}));
+    EXPECT_EQ(ds_test_texts(r.column("vc")), (std::vector<std::string>{"text"}));
+    EXPECT_EQ(ds_test_numbers(r.column("after_b")), (std::vector<double>{1}));
+    std::map<std::string, int64_t> types;
+    for (DSExternalColumnLink *c : r.link->sortedColumnLinks())
+        types[c->source_column_name()] = c->source_column_type();
+    EXPECT_EQ(types, (std::map<std::string, int64_t>{{"vb", 0}, {"bn", 0}, {"vc", 4}, {"after_b", 1}}));
 }
 
 TEST(MySQLImport, ResultsWithoutSupportedColumnsGiveAnEmptyTable)

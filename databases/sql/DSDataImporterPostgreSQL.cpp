@@ -1,5 +1,6 @@
 #include "DSDataImporterPostgreSQL.h"
 
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <functional>
@@ -116,12 +117,45 @@ bool take_offset(std::string &text, size_t from, double *offset)
     return true;
 }
 
+bool is_leap_year(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// A server's date or time stamp over every year it writes: four digits or
+// more, and " BC" for the years before the first (1 BC is the year 0). The
+// rest is read by the ISO scanner with a stand-in year of the same length.
+double parse_server_date_time(std::string value, double *interval)
+{
+    bool before_common_era = false;
+    if (value.size() > 3 && value.ends_with(" BC")) {
+        before_common_era = true;
+        value.resize(value.size() - 3);
+    }
+    size_t digits = 0;
+    while (digits < value.size() && std::isdigit(static_cast<unsigned char>(value[digits])))
+        ++digits;
+    if (digits < 4 || digits > 9 || digits >= value.size() || value[digits] != '-')
+        return NAN;
+    int64_t year = 0;
+    std::from_chars(value.data(), value.data() + digits, year);
+    if (before_common_era) {
+        if (year == 0)
+            return NAN;
+        year = 1 - year;
+    }
+    const int64_t stand_in = is_leap_year(year) ? 2000 : 2001;
+    value.replace(0, digits, std::to_string(stand_in));
+    const double t = ds_parse_iso_date_time(value.c_str(), interval);
+    if (std::isnan(t))
+        return NAN;
+    return t + (ds_compose_gmt_time(year, 1, 1, 0, 0, 0) - ds_compose_gmt_time(stand_in, 1, 1, 0, 0, 0));
+}
+
 } // namespace
 
 double ds_pgsql_parse_time(unsigned oid, const char *text, double *interval)
 {
     std::string value(text);
-    if (value.find("infinity") != std::string::npos || value.size() > 3 && value.ends_with(" BC"))
+    // Infinite dates have no place on the time line: missing.
+    if (value.find("infinity") != std::string::npos)
         return NAN;
     switch (oid) {
     case 702: {
@@ -134,13 +168,20 @@ double ds_pgsql_parse_time(unsigned oid, const char *text, double *interval)
     }
     case 1082:
     case 1114:
-        return ds_parse_iso_date_time(value.c_str(), interval);
+        return parse_server_date_time(value, interval);
     case 1184: {
         // The session is in UTC, but an offset is honoured wherever it is.
+        // It follows the time, before a " BC".
+        const bool before_common_era = value.size() > 3 && value.ends_with(" BC");
+        if (before_common_era)
+            value.resize(value.size() - 3);
+        const size_t time = value.find(' ');
         double offset = 0;
-        if (value.size() > 11 && !take_offset(value, 11, &offset))
+        if (time != std::string::npos && !take_offset(value, time, &offset))
             return NAN;
-        const double t = ds_parse_iso_date_time(value.c_str(), interval);
+        if (before_common_era)
+            value += " BC";
+        const double t = parse_server_date_time(value, interval);
         return t - offset;
     }
     case 1083:
@@ -236,6 +277,25 @@ std::string DSDataImporterPostgreSQL::quoteIdentifier(const std::string &identif
 
 std::string DSDataImporterPostgreSQL::quoteTableIdentifier(const std::string &name) const
 {
+    // A schema whose name holds a dot or starts with a quote is listed in
+    // double quotes ("a.b".t); the table is everything after its dot.
+    if (name.size() > 1 && name[0] == '"') {
+        std::string schema;
+        for (size_t i = 1; i < name.size(); ++i) {
+            if (name[i] != '"') {
+                schema += name[i];
+                continue;
+            }
+            if (i + 1 < name.size() && name[i + 1] == '"') {
+                schema += '"';
+                ++i;
+                continue;
+            }
+            if (i + 1 < name.size() && name[i + 1] == '.')
+                return quoteIdentifier(schema) + "." + quoteIdentifier(name.substr(i + 2));
+            break;
+        }
+    }
     const size_t dot = name.find('.');
     if (dot == std::string::npos)
         return quoteIdentifier(name);
@@ -483,17 +543,20 @@ DSDataImporterPostgreSQL::tableLinksForURL(const std::string &url, const DSManag
         return std::nullopt;
     setCurrentConnection(connection);
     Session session{this, connection, [this](void *c) { setCurrentConnection(c); }};
-    // A public table whose name holds a dot keeps its schema, so that the
-    // name splits at the right dot.
+    // A public table whose name holds a dot (or starts with a quote) keeps
+    // its schema, and a schema whose name does is quoted, so that schema and
+    // table stay apart (quoteTableIdentifier).
     std::optional<std::vector<std::string>> names = executeQuery(
-        {"SELECT CASE WHEN position('.' in table_name) > 0 THEN 'public.' || table_name ELSE table_name END "
-         "FROM information_schema.tables WHERE table_schema='public' ORDER BY table_name",
+        {"SELECT CASE WHEN position('.' in table_name) > 0 OR left(table_name, 1) = '\"' THEN 'public.' || table_name "
+         "ELSE table_name END FROM information_schema.tables WHERE table_schema='public' ORDER BY table_name",
          {}},
         connection, error);
     if (!names)
         return std::nullopt;
     std::optional<std::vector<std::string>> others = executeQuery(
-        {"SELECT table_schema || '.' || table_name AS qualified_name FROM information_schema.tables WHERE "
+        {"SELECT CASE WHEN position('.' in table_schema) > 0 OR left(table_schema, 1) = '\"' THEN "
+         "'\"' || replace(table_schema, '\"', '\"\"') || '\"' ELSE table_schema END || '.' || table_name AS "
+         "qualified_name FROM information_schema.tables WHERE "
          "table_schema != 'public' AND table_schema != 'information_schema' AND table_schema != 'pg_catalog' AND "
          "table_schema != 'pg_internal' ORDER BY qualified_name",
          {}},

@@ -39,3 +39,22 @@ CREATE TABLE growing (id integer, label text);
 INSERT INTO growing SELECT g, 'r' || g FROM generate_series(1, 10) AS g;
 CREATE TABLE growing_sql (id integer);
 INSERT INTO growing_sql SELECT g FROM generate_series(1, 5) AS g;
+
+-- Dates over the server's whole range, before the common era and infinite.
+CREATE TABLE far_dates (n integer, d date, ts timestamp, tz timestamptz);
+INSERT INTO far_dates VALUES
+  (1, '0001-01-01', '0001-01-01 00:00:00', '0001-01-01 00:00:00+00'),
+  (2, '0999-12-31', '0999-12-31 23:59:59', '0999-12-31 23:59:59+00'),
+  (3, '3000-01-01', '3000-01-01 12:00:00', '3000-01-01 12:00:00+02'),
+  (4, '9999-12-31', '9999-12-31 00:00:00', '9999-12-31 00:00:00+00'),
+  (5, '0044-03-15 BC', '0044-03-15 12:00:00 BC', '0044-03-15 12:00:00+00 BC'),
+  (6, '0001-02-29 BC', '0001-02-29 06:00:00 BC', '0001-02-29 06:00:00-01 BC'),
+  (7, '12345-06-07', '12345-06-07 08:09:10', '12345-06-07 08:09:10+00'),
+  (8, 'infinity', '-infinity', 'infinity');
+
+-- A schema whose name holds a dot.
+CREATE SCHEMA "dotted.schema";
+CREATE TABLE "dotted.schema".items (id integer);
+INSERT INTO "dotted.schema".items VALUES (7);
+CREATE TABLE "dotted.schema"."with.dot" (id integer);
+INSERT INTO "dotted.schema"."with.dot" VALUES (8);

@@ -117,8 +117,54 @@ TEST(PostgreSQLImport, TimeStampOffsetsAreHonoured)
     EXPECT_DOUBLE_EQ(ds_pgsql_parse_time(1184, "2020-03-01 12:30:00-01", &interval),
                      ds_compose_gmt_time(2020, 3, 1, 13, 30, 0));
     EXPECT_TRUE(std::isnan(ds_pgsql_parse_time(1184, "infinity", &interval)));
-    EXPECT_TRUE(std::isnan(ds_pgsql_parse_time(1082, "0044-03-15 BC", &interval)));
     EXPECT_DOUBLE_EQ(ds_pgsql_parse_time(702, "978307201", &interval), 1);
+}
+
+// Dates outside the years 1000-2999 read as the dates they are; infinite
+// ones are missing. The reference seconds since 2001-01-01 GMT are the
+// server's own (PostgreSQL 15):
+//   SELECT n, extract(epoch from d) - 978307200, extract(epoch from ts) - 978307200,
+//          extract(epoch from tz) - 978307200 FROM far_dates ORDER BY n;
+TEST(PostgreSQLImport, DatesOverTheServersWholeRange)
+{
+    DSImportedTable r = ds_test_import_sql(servers().pgsql(), "SELECT d, ts, tz FROM far_dates ORDER BY n");
+    ASSERT_TRUE(r.table) << r.error.message;
+    struct Column {
+        const char *name;
+        std::vector<double> seconds;
+        double interval;
+    };
+    const Column columns[] = {
+        {"d",
+         {-63113904000, -31588617600, 31525372800, 252423907200, -64496131200, -63140428800, 326438640000, NAN},
+         86400},
+        {"ts",
+         {-63113904000, -31588531201, 31525416000, 252423907200, -64496088000, -63140407200, 326438669350, NAN},
+         1},
+        {"tz",
+         {-63113904000, -31588531201, 31525408800, 252423907200, -64496088000, -63140403600, 326438669350, NAN},
+         1},
+    };
+    for (const Column &c : columns) {
+        std::vector<double> intervals;
+        const std::vector<double> v = ds_test_times(r.column(c.name), &intervals);
+        ASSERT_EQ(v.size(), c.seconds.size()) << c.name;
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (std::isnan(c.seconds[i])) {
+                EXPECT_TRUE(std::isnan(v[i])) << c.name << " row " << i;
+                continue;
+            }
+            EXPECT_EQ(v[i], c.seconds[i]) << c.name << " row " << i;
+            EXPECT_EQ(intervals[i], c.interval) << c.name << " row " << i;
+        }
+    }
+    // Offsets before the common era, as the server writes them to a session
+    // in another zone (the same moments as rows 5 and 6 above).
+    double interval = 0;
+    EXPECT_EQ(ds_pgsql_parse_time(1184, "0044-03-15 13:00:00+01 BC", &interval), -64496088000);
+    EXPECT_EQ(ds_pgsql_parse_time(1184, "0001-02-29 06:00:00-01 BC", &interval), -63140403600);
+    for (const char *text : {"0000-01-01 BC", "999-01-01", "2020-02-30", "-infinity", "20200-13-01"})
+        EXPECT_TRUE(std::isnan(ds_pgsql_parse_time(1082, text, &interval))) << text;
 }
 
 TEST(PostgreSQLImport, ResultsWithoutSupportedColumnsGiveNoTable)
@@ -173,10 +219,13 @@ TEST(PostgreSQLImport, CatalogueOfSchemasAndTables)
     std::vector<std::string> names;
     for (DSExternalTableLink *l : *links)
         names.push_back(l->path_within_source());
-    for (const char *name : {"types", "orders", "archive.orders", "public.with.dot", "a\"; DROP TABLE t; --"})
+    for (const char *name : {"types", "orders", "archive.orders", "public.with.dot", "a\"; DROP TABLE t; --",
+                             "\"dotted.schema\".items", "\"dotted.schema\".with.dot"})
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    // Schema and table stay apart when either name holds a dot.
     for (const auto &[table, expected] :
-         {std::pair<std::string, double>{"archive.orders", 2}, {"orders", 1}, {"public.with.dot", 42}}) {
+         {std::pair<std::string, double>{"archive.orders", 2}, {"orders", 1}, {"public.with.dot", 42},
+          {"\"dotted.schema\".items", 7}, {"\"dotted.schema\".with.dot", 8}}) {
         DSImportedTable r = ds_test_import(servers().pgsql(), table);
         ASSERT_TRUE(r.table) << table << ": " << r.error.message;
         EXPECT_EQ(ds_test_numbers(r.table->sortedColumns()[0])[0], expected) << table;

@@ -70,8 +70,20 @@ TEST(SQLQuoting, LiteralsAndIdentifiersOfEachDialect)
         EXPECT_EQ(c.quote(c.in), c.out) << c.in;
     EXPECT_EQ(ds_pgsql_quote_string(std::nullopt), "''");
     DSDataImporterPostgreSQL pg("pgsql://u@h:5432/d");
-    EXPECT_EQ(pg.quoteTableIdentifier("archive.orders"), "\"archive\".\"orders\"");
-    EXPECT_EQ(pg.quoteTableIdentifier("public.with.dot"), "\"public\".\"with.dot\"");
+    const std::pair<std::string, std::string> tables[] = {
+        {"archive.orders", "\"archive\".\"orders\""},
+        {"public.with.dot", "\"public\".\"with.dot\""},
+        {"plain", "\"plain\""},
+        // A listed schema whose name holds a dot or a quote comes quoted.
+        {"\"dotted.schema\".items", "\"dotted.schema\".\"items\""},
+        {"\"dotted.schema\".with.dot", "\"dotted.schema\".\"with.dot\""},
+        {"\"a\"\"b\".c", "\"a\"\"b\".\"c\""},
+        // Not a quoted schema: split at the first dot as before.
+        {"public.\"x", "\"public\".\"\"\"x\""},
+        {"\"open.t", "\"\"\"open\".\"t\""},
+    };
+    for (const auto &[name, quoted] : tables)
+        EXPECT_EQ(pg.quoteTableIdentifier(name), quoted) << name;
     DSDataImporterMySQL my("mysql://u@h:3306/d");
     EXPECT_EQ(my.quoteTableIdentifier("a.b"), "`a.b`");
 }

@@ -524,7 +524,9 @@ bool DSDataImporterSQL::restoreLinkForRead(DSExternalTableLink *link, void *conn
     if (table->apply_predicate() && !table->predicate().isNull())
         for (DSExternalColumnLink *c : columns)
             needs_types = needs_types || c->source_column_type() == 0;
-    if (!needs_types)
+    // A link that may add columns asks the server for the columns it has now.
+    const bool adds_columns = !columns.empty() && link->should_create_columns();
+    if (!needs_types && !adds_columns)
         return true;
     std::optional<std::vector<DSExternalColumnLink *>> described = describeColumns(link, connection, model, error);
     if (!described)
@@ -538,10 +540,15 @@ bool DSDataImporterSQL::restoreLinkForRead(DSExternalTableLink *link, void *conn
     for (DSExternalColumnLink *c : *described)
         types.emplace(c->source_column_name(), c->source_column_type());
     for (DSExternalColumnLink *c : columns)
-        if (c->source_column_type() == 0)
-            if (auto found = types.find(c->source_column_name()); found != types.end())
-                c->setSource_column_type(found->second);
-    for (DSExternalColumnLink *c : *described)
-        context->deleteObject(c);
+        if (auto found = types.find(c->source_column_name()); found != types.end())
+            c->setSource_column_type(found->second);
+    const std::map<std::string, std::vector<DSExternalColumnLink *>> known = link->columnLinksBySourceColumnName();
+    for (DSExternalColumnLink *c : *described) {
+        // New on the server, of a kind that can be read: fetched too.
+        if (adds_columns && !known.count(c->source_column_name()) && c->source_column_type() != DSSQLColumnUnsupported)
+            c->setTable_link(link);
+        else
+            context->deleteObject(c);
+    }
     return true;
 }

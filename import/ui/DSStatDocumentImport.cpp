@@ -356,6 +356,37 @@ bool resize_rows(DSTable *table, int64_t from, int64_t to, DSError *error)
     return true;
 }
 
+const char *kind_words(const DSColumn *column)
+{
+    if (dynamic_cast<const DSNumericDataColumn *>(column))
+        return "numbers";
+    if (dynamic_cast<const DSTimeDataColumn *>(column))
+        return "dates and times";
+    return "text";
+}
+
+// A server says what each column holds: a column whose kind changed there
+// (numbers now text, say) would lose its values in the old kind. It comes as
+// a new column where the link may add columns, else the refresh is refused.
+std::optional<DSError> kind_change_refused(DSExternalTableLink *link, DSDataTable *result)
+{
+    if (!link->isDatabaseURL() || link->should_create_columns())
+        return std::nullopt;
+    const std::map<std::string, std::vector<DSExternalColumnLink *>> by_name = link->columnLinksBySourceColumnName();
+    for (DSColumn *c : result->sortedColumns()) {
+        auto found = by_name.find(c->name());
+        if (found == by_name.end() || found->second.empty() || !found->second.front()->is_enabled())
+            continue;
+        DSColumn *target = found->second.front()->column();
+        if (target && dynamic_cast<DSDataColumn *>(target) && target->entity()->name() != c->entity()->name())
+            return ds_make_error(DSImportError::SourceUnreadable,
+                                 "The column “" + c->name() + "” holds " + kind_words(c) + " on the server now, not " +
+                                     kind_words(target) + ". Allow new columns in the link's options to refresh it "
+                                                          "as a new column.");
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter> &importer)
@@ -380,6 +411,12 @@ void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter
         document->presentError(error ? *error
                                      : ds_make_error(DSImportError::SourceUnreadable, "The source of this table could not be read. Link the "
                                                         "table to its file again to reload it."));
+        return;
+    }
+    if (std::optional<DSError> refused = kind_change_refused(link, result)) {
+        for (DSColumn *c : result->sortedColumns())
+            c->setTable(nullptr);
+        document->presentError(*refused);
         return;
     }
     const int64_t old_count = active->num_records();
@@ -417,12 +454,14 @@ void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter
         if (!k->is_enabled())
             continue;
         DSColumn *target = k->column();
-        if (target && dynamic_cast<DSDataColumn *>(target)) {
+        const bool kind_changed = target && link->isDatabaseURL() && target->entity()->name() != c->entity()->name();
+        if (target && dynamic_cast<DSDataColumn *>(target) && !kind_changed) {
             if (take_values(target, c))
                 target->setBoolForKey("is_edited", false);
             else
                 fresh.push_back({c, k});
-        } else if (!target) {
+        } else if (!target || kind_changed) {
+            // The link moves to the new column, placed beside the old one.
             fresh.push_back({c, k});
         } else {
             fresh.push_back({c, nullptr});

@@ -17,6 +17,8 @@
 #include "DSDataModel.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentImport.h"
+#include "DSColumn.h"
+#include "DSColumnLink.h"
 #include "DSTable.h"
 #include "DSTableLink.h"
 #include "db_test_servers.h"
@@ -170,6 +172,74 @@ TEST_P(DatabaseRefresh, ACustomQueryIsShownBeforeItRuns)
     ASSERT_TRUE(ds_document_import::reloadData(doc));
     ASSERT_TRUE(waitForImports());
     EXPECT_EQ(imported->numberOfRecords(), 3);
+}
+
+// Columns changed on the server with ALTER TABLE: an added column arrives,
+// and a column whose kind changed (numbers to text) is never emptied.
+TEST_P(DatabaseRefresh, ColumnsAddedOrChangedOnTheServer)
+{
+    const bool pgsql = std::string(GetParam()) == "pgsql";
+    const auto retype = [&](const std::string &table) {
+        return pgsql ? "ALTER TABLE " + table + " ALTER COLUMN v TYPE VARCHAR(10); "
+                     : "ALTER TABLE " + table + " MODIFY v VARCHAR(10); ";
+    };
+    struct Case {
+        bool may_add_columns;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        // The old column keeps its numbers; the text comes beside it with the link.
+        {true, {"id", "v", "v", "extra"}},
+        // Nothing changes, and the user is told which column and why.
+        {false, {"id", "v"}},
+    };
+    for (const Case &c : cases) {
+        const std::string table = std::string("doc_kinds_") + GetParam() + (c.may_add_columns ? "_add" : "_keep");
+        ASSERT_TRUE(run("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (id INTEGER, v " +
+                        (pgsql ? "DOUBLE PRECISION" : "DOUBLE") + "); INSERT INTO " + table +
+                        " VALUES (1, 1.5), (2, 2.5);"));
+        auto importer = DSDataImporterSQL::importerForURL(url());
+        DSError error;
+        DSExternalTableLink *link = ds_test_table_link(*importer, url(), table, &error, doc->managedObjectModel());
+        ASSERT_TRUE(link) << error.message;
+        auto *query = dynamic_cast<DSDatabaseTableQuery *>(link->database_query());
+        ASSERT_NE(query, nullptr);
+        query->setApply_sort(true);
+        query->setSort_by_column_name("id");
+        DSTable *imported = import(link, importer);
+        ASSERT_NE(imported, nullptr);
+        auto *stored = dynamic_cast<DSExternalTableLink *>(imported->external_link());
+        ASSERT_NE(stored, nullptr);
+        stored->setShould_create_columns(c.may_add_columns);
+
+        ASSERT_TRUE(run(retype(table) + "UPDATE " + table + " SET v = 'one' WHERE id = 1; ALTER TABLE " + table +
+                        " ADD COLUMN extra VARCHAR(10); UPDATE " + table + " SET extra = 'x';"));
+        const qsizetype errors_before = doc->presentedErrors().size();
+        ASSERT_TRUE(ds_document_import::reloadData(doc));
+        ASSERT_TRUE(waitForImports());
+        std::vector<std::string> names;
+        for (DSColumn *column : imported->sortedColumns())
+            names.push_back(column->name());
+        EXPECT_EQ(names, c.names) << table;
+        const std::vector<DSColumn *> columns = imported->sortedColumns();
+        ASSERT_GE(columns.size(), 2u);
+        EXPECT_EQ(ds_test_numbers(columns[1]), (std::vector<double>{1.5, 2.5})) << table << ": the old values stay";
+        if (c.may_add_columns) {
+            EXPECT_EQ(doc->presentedErrors().size(), errors_before) << doc->presentedErrors().join("; ").toStdString();
+            ASSERT_EQ(columns.size(), 4u);
+            EXPECT_EQ(ds_test_texts(columns[2]), (std::vector<std::string>{"one", "2.5"}));
+            EXPECT_EQ(ds_test_texts(columns[3]), (std::vector<std::string>{"x", "x"}));
+            auto *moved = dynamic_cast<DSExternalColumnLink *>(columns[2]->data_link());
+            ASSERT_NE(moved, nullptr);
+            EXPECT_EQ(moved->column(), columns[2]);
+            EXPECT_NE(columns[3]->data_link(), nullptr);
+        } else {
+            ASSERT_EQ(doc->presentedErrors().size(), errors_before + 1);
+            const std::string shown = doc->presentedErrors().back().toStdString();
+            EXPECT_NE(shown.find("“v”"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("text"), std::string::npos) << shown;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DatabaseRefresh, ::testing::Values("pgsql", "mysql"));

@@ -173,6 +173,10 @@ void DSImportDatabaseStep2ViewController::finishLoadingTables(std::optional<std:
     const bool cancelled = state == 2;
     state = 0;
     if (links && !cancelled) {
+        // A database without tables says so; its name stays for a custom query.
+        if (links->empty() && server_database_name)
+            loading_error_string =
+                QStringLiteral("The database “%1” holds no tables.").arg(QString::fromStdString(*server_database_name));
         database_table_links = std::move(links);
     } else {
         database_table_links.reset();

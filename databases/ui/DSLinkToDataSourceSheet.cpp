@@ -680,6 +680,12 @@ void DSLinkToDataSourceStep2ViewController::build(QWidget *into)
     database_table_button = new QComboBox(database_options_view);
     database_table_button->setObjectName(QStringLiteral("database_table_button"));
     db_layout->addRow(QStringLiteral("Refresh from table:"), database_table_button);
+    database_tables_error_text_field = new QLabel(database_options_view);
+    database_tables_error_text_field->setObjectName(QStringLiteral("database_tables_error_text_field"));
+    database_tables_error_text_field->setStyleSheet(QStringLiteral("color: #b00020;"));
+    database_tables_error_text_field->setWordWrap(true);
+    database_tables_error_text_field->hide();
+    db_layout->addRow(QString(), database_tables_error_text_field);
     sql_view = new QWidget(database_options_view);
     auto *sql_layout = new QVBoxLayout(sql_view);
     sql_layout->setContentsMargins(0, 0, 0, 0);
@@ -888,12 +894,18 @@ void DSLinkToDataSourceStep2ViewController::didSetDatabaseName(const std::string
             link->setSource_password(*password, false);
     }
     owner_->table_links.clear();
+    table_listing_error.clear();
     const std::string full = link->databaseURL();
     std::shared_ptr<DSDataImporterSQL> importer = DSDataImporterSQL::importerForURL(full);
     if (importer && document()) {
         DSError error;
         if (auto links = importer->tableLinksForURL(full, document()->managedObjectModel(), &error))
             owner_->table_links = *links;
+        else
+            table_listing_error = QString::fromStdString(
+                error.message.empty() ? DSDataImporterSQL::shortStringForErrorCode(error.code) : error.message);
+        if (owner_->table_links.empty() && table_listing_error.isEmpty())
+            table_listing_error = QStringLiteral("The database “%1” holds no tables.").arg(QString::fromStdString(name));
     }
     owner_->importer = importer;
     owner_->importer_url = full;
@@ -1048,6 +1060,8 @@ void DSLinkToDataSourceStep2ViewController::refreshView(QObject *)
         database_table_button->addItem(QStringLiteral("Custom SQL..."));
         database_table_button->setCurrentIndex(custom_sql || selected < 0 ? database_table_button->count() - 1 : selected);
         sql_view->setVisible(custom_sql);
+        database_tables_error_text_field->setText(table_listing_error);
+        database_tables_error_text_field->setVisible(!table_listing_error.isEmpty());
         db_name_chooser_controller->refreshView();
         sql_query_input_controller->refreshView();
     } else if (owner_->table_links.size() > 1) {

@@ -196,6 +196,8 @@ public:
     int unmatched_column_count = 0;
     std::string shadow_sql_query;
     bool custom_sql = false;
+    // Why the database offers no table (a failed listing, or none there).
+    QString table_listing_error;
     DSLinkedColumnsViewController *linked_columns_controller = nullptr;
     DSDatabaseTableQueryOptionsViewController *table_query_options_controller = nullptr;
     DSDatabaseSQLQueryInputViewController *sql_query_input_controller = nullptr;
@@ -208,6 +210,7 @@ public:
     QPointer<QComboBox> spreadsheet_path_button;
     QPointer<QWidget> database_options_view;
     QPointer<QComboBox> database_table_button;
+    QPointer<QLabel> database_tables_error_text_field;
     QPointer<QWidget> sql_view;
     QPointer<QWidget> plain_text_options_view;
     QPointer<QComboBox> plain_text_delimiter_button;

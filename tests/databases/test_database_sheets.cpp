@@ -25,13 +25,15 @@
 #include <QThread>
 #include <QToolBar>
 #include <QTreeWidget>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 #include "DSColumn.h"
 #include "DSDataModel.h"
 #include "DSDataRoot.h"
+#include "DSDataImporterSheetDelegate.h"
 #include "DSDatabaseSQLQueryInput.h"
 #include "DSDatabaseServerChooser.h"
 #include "DSDatabaseServerList.h"
@@ -50,22 +52,13 @@
 #include "DSTable.h"
 #include "DSTableLink.h"
 #include "DSUserDefaults.h"
+#include "DSWebAddressChooser.h"
 #include "db_test_servers.h"
+#include "http_test_server.h"
+#include "private_secret_service.h"
 #include "ds_main_queue.h"
 
 namespace {
-
-std::string run(const std::string &command)
-{
-    std::string out;
-    if (FILE *pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 bool spin_until(const std::function<bool()> &done, double seconds = 30)
 {
@@ -97,24 +90,8 @@ public:
     void SetUp() override
     {
         (void)DSTestServers::shared();
-        char pattern[] = "/tmp/korvid-dbsheets.XXXXXX";
-        home = ::mkdtemp(pattern);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-        std::filesystem::create_directories(home + "/run");
-        std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
-        const std::string bus = run("dbus-daemon --session --fork --print-address=1 --print-pid=1");
-        const size_t newline = bus.find('\n');
-        ASSERT_NE(newline, std::string::npos) << "no session bus could be started";
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus.substr(0, newline).c_str(), 1);
-        bus_pid = std::atoi(bus.c_str() + newline + 1);
-        run("printf unlock | gnome-keyring-daemon --unlock --components=secrets");
-        const std::string pid = run("for p in $(pgrep -x gnome-keyring-d); do grep -qz '^HOME=" + home +
-                                    "$' /proc/$p/environ && echo $p; done");
-        keyring_pid = std::atoi(pid.c_str());
-        ASSERT_GT(keyring_pid, 0) << "no keyring daemon could be started";
+        std::string why;
+        ASSERT_TRUE(service.start("dbsheets", &why)) << why;
 
         static int argc = 1;
         static char name[] = "test_database_sheets";
@@ -126,19 +103,9 @@ public:
         DSStoreServices::shared().currentModel = ds_make_data_model;
     }
 
-    void TearDown() override
-    {
-        if (keyring_pid > 0)
-            ::kill(keyring_pid, SIGKILL); // it ignores SIGTERM
-        if (bus_pid > 0)
-            ::kill(bus_pid, SIGTERM);
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
-    }
+    void TearDown() override { service.stop(); }
 
-    std::string home;
-    int bus_pid = 0;
-    int keyring_pid = 0;
+    DSPrivateSecretService service;
 };
 
 [[maybe_unused]] ::testing::Environment *const environment =
@@ -612,7 +579,187 @@ TEST_P(LinkSheets, CancelledNewLinkLeavesTheTableUnlinked)
     EXPECT_EQ(target->data_link(), nullptr);
 }
 
+// Step 2 says why it offers no table: the server refused the listing, or
+// the database holds none.
+TEST_P(LinkSheets, StepTwoSaysWhyNoTableIsOffered)
+{
+    DSTable *target = ds_document_tables::createEmptyTable(doc);
+    doc->processPendingChanges();
+    ASSERT_TRUE(target);
+    tableItem(QStringLiteral("Create Link to Data Source..."))->trigger();
+    DSLinkToDataSourceSheetDelegate *s = linkSheet();
+    ASSERT_TRUE(s && s->sheet()->isVisible());
+    DSLinkToDataSourceStep1ViewController *step1 = s->step1_controller;
+    QTest::mouseClick(step1->db_button, Qt::LeftButton);
+    DSDatabaseServerChooserViewController *c = step1->db_chooser_controller;
+    fillChooser(c, QStringLiteral("secret pw"), false);
+    ASSERT_FALSE(HasFatalFailure());
+    QTest::mouseClick(c->next_button, Qt::LeftButton);
+    ASSERT_TRUE(spin_until([c] { return c->connection_state == 0; }));
+    QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+    ASSERT_EQ(s->state, 1);
+    DSLinkToDataSourceStep2ViewController *step2 = s->step2_controller;
+    QLabel *why = step2->database_tables_error_text_field;
+
+    struct Case {
+        std::string database;
+        QString shown; // empty: no reason shown, tables offered
+    };
+    std::vector<Case> cases = {{"no_such_database", QStringLiteral("no_such_database")}, {"korvid", QString()}};
+    // The database every PostgreSQL server has, without tables of the user's.
+    if (pgsql())
+        cases.push_back({"postgres", QStringLiteral("The database “postgres” holds no tables.")});
+    for (const Case &k : cases) {
+        step2->didSetDatabaseName(k.database);
+        step2->refreshView();
+        const int offered = step2->database_table_button->count() - 2; // the separator, "Custom SQL..."
+        if (k.shown.isEmpty()) {
+            EXPECT_FALSE(why->isVisibleTo(step2->main_view)) << k.database << ": " << why->text().toStdString();
+            EXPECT_GT(offered, 0) << k.database;
+        } else {
+            EXPECT_TRUE(why->isVisibleTo(step2->main_view)) << k.database;
+            EXPECT_TRUE(why->text().contains(k.shown)) << k.database << ": " << why->text().toStdString();
+            EXPECT_EQ(offered, 0) << k.database;
+        }
+    }
+    QTest::mouseClick(s->cancel_button, Qt::LeftButton);
+    QTest::mouseClick(s->cancel_button, Qt::LeftButton);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, LinkSheets, ::testing::Values("pgsql", "mysql"));
+
+// The link sheet's file and web sources, without a server.
+class LinkSheetSources : public LinkSheets {
+protected:
+    void SetUp() override
+    {
+        LinkSheets::SetUp();
+        files = std::filesystem::temp_directory_path() / ("korvid-linksources-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(files);
+    }
+    void TearDown() override
+    {
+        LinkSheets::TearDown();
+        std::error_code ec;
+        std::filesystem::remove_all(files, ec);
+    }
+    // Table > Create Link to Data Source... on a new empty table.
+    DSTable *openLinkSheet()
+    {
+        DSTable *target = ds_document_tables::createEmptyTable(doc);
+        doc->processPendingChanges();
+        QAction *create = tableItem(QStringLiteral("Create Link to Data Source..."));
+        EXPECT_TRUE(create && create->isEnabled());
+        if (create)
+            create->trigger();
+        EXPECT_TRUE(linkSheet() && linkSheet()->sheet()->isVisible());
+        return target;
+    }
+    // Next, then Save Link on step 2 with the source's columns offered.
+    void saveLink(int columns)
+    {
+        DSLinkToDataSourceSheetDelegate *s = linkSheet();
+        ASSERT_TRUE(s->save_link_button->isEnabled());
+        QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+        ASSERT_EQ(s->state, 1);
+        DSLinkToDataSourceStep2ViewController *step2 = s->step2_controller;
+        EXPECT_EQ(step2->unmatched_columns_text_field->text(), QStringLiteral("%1 unmatched columns").arg(columns));
+        EXPECT_EQ(s->save_link_button->text(), QStringLiteral("Save Link"));
+        QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+        EXPECT_FALSE(s->sheet()->isVisible());
+        doc->processPendingChanges();
+    }
+    std::vector<double> refreshedColumn(DSTable *target, size_t column)
+    {
+        refresh();
+        // A web source is downloaded in the progress sheet first.
+        EXPECT_TRUE(spin_until([this] {
+            auto *progress = qobject_cast<DSDataImporterSheetDelegate *>(
+                doc->sheetDelegate(QStringLiteral("data_importer_sheet_delegate")));
+            return ds_document_import::runningImportCount() == 0 &&
+                   !(progress && progress->sheet() && progress->sheet()->isVisible());
+        }));
+        EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+        std::vector<double> values;
+        if (target->sortedColumns().size() > column)
+            for (int64_t r = 0; r < target->numberOfRecords(); ++r)
+                values.push_back(target->sortedColumns()[column]->doubleValueAtIndex(r, 0));
+        return values;
+    }
+    static void write(const std::filesystem::path &path, const std::string &text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::filesystem::path files;
+};
+
+TEST_P(LinkSheetSources, AFileChosenInTheOpenPanelIsLinkedAndRefreshed)
+{
+    const std::filesystem::path csv = files / "fish.csv";
+    write(csv, "length,weight\n1.5,20\n2.5,30\n");
+    auto &menu = DSServices::shared().fileMenu;
+    const auto kept = menu.openFiles;
+    QString panel_title;
+    menu.openFiles = [&](const QStringList &, const QString &title, QWidget *) {
+        panel_title = title;
+        return QStringList{QString::fromStdString(csv.string())};
+    };
+    DSTable *target = openLinkSheet();
+    ASSERT_TRUE(target);
+    DSLinkToDataSourceStep1ViewController *step1 = linkSheet()->step1_controller;
+    QTest::mouseClick(step1->file_button, Qt::LeftButton);
+    menu.openFiles = kept;
+    EXPECT_TRUE(panel_title.startsWith(QStringLiteral("Link to"))) << panel_title.toStdString();
+    EXPECT_EQ(step1->url_box->kindText(), QStringLiteral("File"));
+    saveLink(2);
+    ASSERT_FALSE(HasFatalFailure());
+    auto *link = dynamic_cast<DSExternalTableLink *>(target->external_link());
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->isFileURL());
+    EXPECT_FALSE(link->isWebURL());
+
+    EXPECT_EQ(refreshedColumn(target, 1), (std::vector<double>{20, 30}));
+    write(csv, "length,weight\n1.5,21\n2.5,31\n3.5,46\n");
+    EXPECT_EQ(refreshedColumn(target, 1), (std::vector<double>{21, 31, 46}));
+}
+
+TEST_P(LinkSheetSources, AWebAddressIsDownloadedLinkedWithoutCredentialsAndRefreshed)
+{
+    DSTestHTTPServer web;
+    web.route("/data/fish.csv", {200, "length,weight\n1.5,20\n2.5,30\n", {}});
+    DSTable *target = openLinkSheet();
+    ASSERT_TRUE(target);
+    DSLinkToDataSourceStep1ViewController *step1 = linkSheet()->step1_controller;
+    QTest::mouseClick(step1->web_button, Qt::LeftButton);
+    ASSERT_TRUE(step1->web_popover->isShown());
+    DSWebAddressChooserViewController *chooser = step1->web_chooser_controller;
+    const std::string address = "http://ann:pw@127.0.0.1:" + std::to_string(web.port()) + "/data/fish.csv";
+    chooser->web_address_text_field->selectAll();
+    QTest::keyClicks(chooser->web_address_text_field, QString::fromStdString(address));
+    ASSERT_TRUE(chooser->save_button->isEnabled());
+    QTest::mouseClick(chooser->save_button, Qt::LeftButton);
+    auto *link = dynamic_cast<DSExternalTableLink *>(target->external_link());
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(spin_until([&] { return step1->link_state == 0 && !link->temporary_file_path().empty(); }))
+        << "state " << step1->link_state << "; " << doc->presentedErrors().join("; ").toStdString();
+    const std::string downloaded = link->temporary_file_path();
+    EXPECT_TRUE(std::filesystem::exists(downloaded));
+    EXPECT_EQ(step1->url_box->kindText(), QStringLiteral("Web address"));
+    EXPECT_EQ(step1->url_box->text().indexOf(QStringLiteral("pw")), -1) << step1->url_box->text().toStdString();
+    saveLink(2);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(link->isWebURL());
+    EXPECT_EQ(link->source_url(), web.url("/data/fish.csv")) << "stored without user and password";
+    EXPECT_TRUE(link->temporary_file_path().empty());
+    EXPECT_FALSE(std::filesystem::exists(downloaded)) << "the download is removed when the sheet ends";
+
+    EXPECT_EQ(refreshedColumn(target, 1), (std::vector<double>{20, 30}));
+    web.route("/data/fish.csv", {200, "length,weight\n1.5,21\n2.5,31\n3.5,46\n", {}});
+    EXPECT_EQ(refreshedColumn(target, 1), (std::vector<double>{21, 31, 46}));
+    EXPECT_TRUE(link->temporary_file_path().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(NoServer, LinkSheetSources, ::testing::Values("file"));
 
 TEST(DatabaseServerList, DropsMoveRowsAndIgnoreRowsThatDoNotExist)
 {

@@ -2,71 +2,32 @@
 // daemon are started for this program, with a keyring of their own.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "DSSecretStore.h"
 #include "DSServerURL.h"
 #include "DSTableLink.h"
 #include "import_test_model.h"
+#include "private_secret_service.h"
 #include "store/DSManagedObjectContext.h"
 
 namespace {
-
-std::string run(const std::string &command)
-{
-    std::string out;
-    if (FILE *pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 class SecretService : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/korvid-secrets.XXXXXX";
-        home = ::mkdtemp(pattern);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-        std::filesystem::create_directories(home + "/run");
-        std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
-        const std::string bus = run("dbus-daemon --session --fork --print-address=1 --print-pid=1");
-        const size_t newline = bus.find('\n');
-        ASSERT_NE(newline, std::string::npos) << "no session bus could be started";
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus.substr(0, newline).c_str(), 1);
-        bus_pid = std::atoi(bus.c_str() + newline + 1);
-        // Unlocking with a password makes the login keyring, the default one.
-        run("printf unlock | gnome-keyring-daemon --unlock --components=secrets");
-        // The daemon of this home, and no other.
-        const std::string pid = run("for p in $(pgrep -x gnome-keyring-d); do grep -qz '^HOME=" + home +
-                                    "$' /proc/$p/environ && echo $p; done");
-        keyring_pid = std::atoi(pid.c_str());
-        ASSERT_GT(keyring_pid, 0) << "no keyring daemon could be started";
+        std::string why;
+        started = service.start("secrets", &why);
+        ASSERT_TRUE(started) << why;
     }
 
-    static void TearDownTestSuite()
-    {
-        if (keyring_pid > 0)
-            ::kill(keyring_pid, SIGKILL); // it ignores SIGTERM
-        if (bus_pid > 0)
-            ::kill(bus_pid, SIGTERM);
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
-    }
+    static void TearDownTestSuite() { service.stop(); }
 
-    static inline std::string home;
-    static inline int bus_pid = 0;
-    static inline int keyring_pid = 0;
+    void SetUp() override { ASSERT_TRUE(started); }
+
+    static inline DSPrivateSecretService service;
+    static inline bool started = false;
 };
 
 } // namespace

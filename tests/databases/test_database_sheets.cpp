@@ -327,6 +327,14 @@ TEST_P(DatabaseSheets, SavedPasswordWithConsentAndCustomQuery)
     EXPECT_EQ(step2->loading_error_string, QStringLiteral("Unknown database"));
     EXPECT_FALSE(step2->server_database_name);
     EXPECT_FALSE(step2->import_button->isEnabled());
+    // A database without tables says so and keeps its name for a custom query.
+    if (pgsql()) {
+        step2->didSetDatabaseName("postgres");
+        ASSERT_TRUE(spin_until([step2] { return step2->state == 0; }));
+        EXPECT_EQ(step2->loading_error_string, QStringLiteral("The database “postgres” holds no tables."));
+        EXPECT_TRUE(step2->loading_error_view->isVisibleTo(step2->step2_view));
+        EXPECT_EQ(step2->server_database_name, std::optional<std::string>("postgres"));
+    }
 
     chooseDatabase("korvid");
     step2->import_what_button->setCurrentIndex(1);

@@ -38,23 +38,6 @@ bool paired(const DSColumnSelection &columns)
     return table && table->show_paired_differences() && columns.count() >= 2;
 }
 
-// The include mask narrowed to the records in which the column has a value.
-std::vector<uint8_t> nonmissing_mask(DSColumn *column, const uint8_t *mask, uint64_t length)
-{
-    DSTable *table = column->table();
-    const int64_t records = table ? table->numberOfRecords() : 0;
-    std::vector<uint8_t> out(size_t((records + 7) / 8), 0);
-    const uint8_t *missing = nullptr;
-    const int64_t missing_length = column->getMissingMask(&missing);
-    for (int64_t i = 0; i < records; ++i) {
-        const bool kept = !mask || ((i >> 3) < int64_t(length) && ((mask[i >> 3] >> (i & 7)) & 1));
-        const bool absent = missing && (i >> 3) < missing_length && ((missing[i >> 3] >> (i & 7)) & 1);
-        if (kept && !absent)
-            out[size_t(i >> 3)] |= uint8_t(1u << (i & 7));
-    }
-    return out;
-}
-
 } // namespace
 
 DSCovariateCellularPainter::DSCovariateCellularPainter()
@@ -112,7 +95,7 @@ int64_t DSCovariateCellularPainter::populateNumericIndex(std::vector<int32_t> &i
         return 0;
     const int32_t k = int32_t(cutoffs.size());
     index.resize(size_t(n));
-    const std::vector<uint8_t> kept = nonmissing_mask(covariate, mask, length);
+    const std::vector<uint8_t> kept = ds_nonmissing_mask(covariate, mask, length);
     ds_assign_cutoff_bins(values, index.data(), n, kept.data(), int64_t(kept.size()), std::span<const double>(cutoffs),
                           kNaN);
     // Highest values at the top: interval i becomes cell k - i; records
@@ -135,7 +118,8 @@ int64_t DSCovariateCellularPainter::populateNumericIndex(std::vector<int32_t> &i
 
 int64_t DSCovariateCellularPainter::populateIndex(std::vector<int32_t> &index, std::vector<std::string> *labels,
                                                   const DSColumnSelection &columns,
-                                                  const DSColumnSelection &covariates) const
+                                                  const DSColumnSelection &covariates, const uint8_t *mask,
+                                                  uint64_t length) const
 {
     index.clear();
     if (labels)
@@ -145,10 +129,21 @@ int64_t DSCovariateCellularPainter::populateIndex(std::vector<int32_t> &index, s
         return 0;
     auto one = [&](size_t i, std::vector<int32_t> &out, std::vector<std::string> *names) -> int64_t {
         const Grouping &g = covariate_temp_objects[i];
-        if (g.summary)
+        switch (g.kind) {
+        case Grouping::Kind::Categories:
             return ds_populate_category_cells(out, names, covariates[i], covariates.categoriesAtIndex(i), *g.summary);
-        if (g.numeric)
-            return populateNumericIndex(out, names, covariates[i], g.cutoffs, nullptr, 0);
+        case Grouping::Kind::Numeric:
+            return populateNumericIndex(out, names, covariates[i], g.cutoffs, mask, length);
+        case Grouping::Kind::Time:
+            return ds_populate_time_cells(out, names, covariates[i], g.cutoffs, mask, length);
+        case Grouping::Kind::Text:
+            return ds_populate_text_cells(out, names, covariates[i], g.cutoffs, g.ranges, mask, length);
+        case Grouping::Kind::None:
+            break;
+        }
+        out.clear();
+        if (names)
+            names->clear();
         return 0;
     };
     if (covariates.count() == 1)
@@ -172,7 +167,8 @@ int64_t DSCovariateCellularPainter::populateIndex(std::vector<int32_t> &index, s
 
 int64_t DSCovariateCellularPainter::groupingCells(const Grouping &g, const DSColumnSelection &covariates, size_t i) const
 {
-    if (g.summary) {
+    switch (g.kind) {
+    case Grouping::Kind::Categories: {
         const auto &chosen = covariates.categoriesAtIndex(i);
         if (chosen.empty())
             return ds_nonmissing_category_count(*g.summary);
@@ -182,9 +178,41 @@ int64_t DSCovariateCellularPainter::groupingCells(const Grouping &g, const DSCol
                 n += s->index == c->index && !s->is_missing && s->count > 0 ? 1 : 0;
         return n + 1;
     }
-    if (g.numeric)
+    case Grouping::Kind::Numeric:
         return int64_t(g.cutoffs.size()) + 1;
+    case Grouping::Kind::Time:
+        return std::max<int64_t>(int64_t(g.cutoffs.size()) - 1, 0);
+    case Grouping::Kind::Text:
+        return int64_t(g.ranges.size());
+    case Grouping::Kind::None:
+        break;
+    }
     return 0;
+}
+
+DSCovariateCellularPainter::Grouping DSCovariateCellularPainter::groupingForCovariate(DSColumn *covariate,
+                                                                                     DSColumn *column,
+                                                                                     const uint8_t *mask,
+                                                                                     uint64_t length)
+{
+    Grouping g;
+    if (categorical(covariate)) {
+        g.kind = Grouping::Kind::Categories;
+        const std::vector<uint8_t> kept = ds_nonmissing_mask(column, mask, length);
+        g.summary = DSColumnStatistics::summaryForMask(covariate, kept.data(), int64_t(kept.size()), kNaN);
+        if (!g.summary)
+            g.kind = Grouping::Kind::None;
+    } else if (auto *numeric = dynamic_cast<DSNumericColumn *>(covariate)) {
+        g.kind = Grouping::Kind::Numeric;
+        g.cutoffs = DSNumericStatistics::covariateCutoffs(numeric);
+    } else if (ds_is_time_column(covariate)) {
+        g.kind = Grouping::Kind::Time;
+        g.cutoffs = ds_time_covariate_cutoffs(covariate, mask, length);
+    } else if (ds_is_text_column(covariate)) {
+        g.kind = Grouping::Kind::Text;
+        ds_text_covariate_ranges(covariate, g.cutoffs, g.ranges);
+    }
+    return g;
 }
 
 QSizeF DSCovariateCellularPainter::minimumSizeForColumns(const DSColumnSelection &columns,
@@ -197,16 +225,7 @@ QSizeF DSCovariateCellularPainter::minimumSizeForColumns(const DSColumnSelection
     int64_t cells = 1;
     if (columns.count() == 1 && covariates.count() > 0) {
         for (size_t i = 0; i < covariates.count(); ++i) {
-            DSColumn *covariate = covariates[i];
-            Grouping g;
-            if (categorical(covariate)) {
-                const std::vector<uint8_t> kept = nonmissing_mask(columns[0], mask, length);
-                g.summary = DSColumnStatistics::summaryForMask(covariate, kept.data(), int64_t(kept.size()), kNaN);
-            } else if (auto *numeric = dynamic_cast<DSNumericColumn *>(covariate)) {
-                g.numeric = true;
-                g.cutoffs = DSNumericStatistics::covariateCutoffs(numeric);
-            }
-            covariate_temp_objects.push_back(std::move(g));
+            covariate_temp_objects.push_back(groupingForCovariate(covariates[i], columns[0], mask, length));
             cells *= groupingCells(covariate_temp_objects.back(), covariates, i);
         }
     } else if (painter) {
@@ -281,7 +300,7 @@ void DSCovariateCellularPainter::drawColumns(const DSColumnSelection &columns, c
     std::vector<int32_t> index;
     int64_t count = 0;
     if (columns.count() == 1) {
-        count = populateIndex(index, &temp_labels, columns, covariates);
+        count = populateIndex(index, &temp_labels, columns, covariates, masks.include, masks.include_length);
     } else {
         temp_labels = columnLabels(columns);
     }
@@ -333,14 +352,14 @@ std::optional<DSPictureTable> DSCovariateCellularPainter::infoForColumns(const D
         const double significance = ds_selection_significance(columns);
         if (columns.count() > 1)
             return DSCovariateMultipleSurvivalCurvePainter::infoForMultipleColumns(columns, masks, significance);
-        count = populateIndex(index, &labels, columns, covariates);
+        count = populateIndex(index, &labels, columns, covariates, masks.include, masks.include_length);
         return DSCovariateMultipleSurvivalCurvePainter::infoForIndex(index, labels, count, columns[0], masks,
                                                                      significance);
     }
     if (!painter->hasInfoForColumns(columns))
         return std::nullopt;
     if (columns.count() == 1)
-        count = populateIndex(index, &labels, columns, covariates);
+        count = populateIndex(index, &labels, columns, covariates, masks.include, masks.include_length);
     const DSCellObjects objects = painter->objectArrayForColumns(columns, columns.count() == 1 ? index.data() : nullptr,
                                                                  count, nullptr, masks);
     if (objects.empty())

@@ -1,5 +1,6 @@
 // The grid of cells of the covariate picture: one column cut into the
-// groups of one or two covariates (categories or numeric intervals), or one
+// groups of one or two covariates (categories, numeric intervals, periods
+// of time or ranges of texts), or one
 // cell per selected column or pair of columns, each cell drawn by the first
 // cell painter that takes the selection, stacked from the top down with its
 // label, and the cell painter's legend under the cells.
@@ -9,6 +10,7 @@
 
 #include "DSCovariateCellPainter.h"
 #include "DSCovariatePicturePainter.h"
+#include "DSRange.h"
 
 class DSColumnSummary;
 
@@ -35,9 +37,11 @@ public:
 
     DSCovariateCellPainter *painterForColumns(const DSColumnSelection &columns) const;
     // The cell of every record and the cells' labels by the covariates'
-    // groupings; answers the number of cells.
+    // groupings, records outside the include mask in none; answers the
+    // number of cells.
     int64_t populateIndex(std::vector<int32_t> &index, std::vector<std::string> *labels,
-                          const DSColumnSelection &columns, const DSColumnSelection &covariates) const;
+                          const DSColumnSelection &columns, const DSColumnSelection &covariates,
+                          const uint8_t *mask = nullptr, uint64_t length = 0) const;
     // The numeric covariate's intervals, highest values in the top cell.
     static int64_t populateNumericIndex(std::vector<int32_t> &index, std::vector<std::string> *labels,
                                         DSColumn *covariate, const std::vector<double> &cutoffs,
@@ -52,9 +56,13 @@ public:
 
     // A covariate's grouping, kept from the minimum size to the drawing.
     struct Grouping {
+        enum class Kind { None, Categories, Numeric, Time, Text };
+        Kind kind = Kind::None;
         std::shared_ptr<DSColumnSummary> summary;   // categories
-        std::vector<double> cutoffs;                // numeric intervals
-        bool numeric = false;
+        // Numeric: the inner cut-offs; time: all boundaries of the periods;
+        // text: the index cut-offs.
+        std::vector<double> cutoffs;
+        std::vector<DSRange> ranges;                // text
     };
     std::vector<Grouping> covariate_temp_objects;
     DSCellObjects temp_cell_info;
@@ -68,4 +76,5 @@ private:
     // The labels of the cells of several columns (pairs or columns).
     static std::vector<std::string> columnLabels(const DSColumnSelection &columns);
     int64_t groupingCells(const Grouping &grouping, const DSColumnSelection &covariates, size_t i) const;
+    static Grouping groupingForCovariate(DSColumn *covariate, DSColumn *column, const uint8_t *mask, uint64_t length);
 };

@@ -27,6 +27,7 @@
 #include "DSDataTable.h"
 #include "DSDefaultStyleSheet.h"
 #include "DSNumericDataColumn.h"
+#include "DSPartition.h"
 #include "DSStyle.h"
 #include "DSTableWorkingState.h"
 #include "DSTextDataColumn.h"
@@ -550,6 +551,116 @@ TEST_F(CovariateGeometry, TimelineCellsShareThePeriodsOfTheCombinedSpan)
     draw(painter, one, by, style.get());
     ASSERT_EQ(painter.temp_labels.size(), 2u);
     EXPECT_EQ(painter.temp_labels[0], "half = 1");
+}
+
+} // namespace
+
+namespace {
+
+// Checks the cells of one column by one covariate against R's groups: the
+// records per cell from the cell index, and each cell's extremes and median
+// from the box plots' data table. prefix names the reference values.
+void expect_cells_are_rs_groups(DSCovariateCellularPainter &painter, DSColumn *column, DSColumn *covariate,
+                                DSStyle *style, const std::string &prefix)
+{
+    const std::vector<double> &count = picture_reference(prefix + ".count");
+    const std::vector<double> &minimum = picture_reference(prefix + ".min");
+    const std::vector<double> &median = picture_reference(prefix + ".median");
+    const std::vector<double> &maximum = picture_reference(prefix + ".max");
+    const size_t cells = count.size();
+    column->table()->setCovariate_graph_type(3);   // box plots
+    const DSColumnSelection columns = selection_of({column}), covariates = selection_of({covariate});
+    ASSERT_TRUE(painter.willDrawColumns(columns, covariates)) << prefix;
+    EXPECT_DOUBLE_EQ(painter.minimumSizeForColumns(columns, covariates, style, nullptr, 0).height(),
+                     60 * double(cells) + 60)
+        << prefix;
+    std::vector<int32_t> index;
+    std::vector<std::string> labels;
+    ASSERT_EQ(painter.populateIndex(index, &labels, columns, covariates), int64_t(cells)) << prefix;
+    ASSERT_EQ(labels.size(), cells) << prefix;
+    // Records without a value of the column count in no box; a cell's
+    // count is of the records that hold one.
+    const double *values = nullptr;
+    static_cast<DSNumericColumn *>(column)->getValues(&values);
+    std::vector<double> held(cells, 0);
+    for (size_t r = 0; r < index.size(); ++r)
+        if (index[r] >= 0 && size_t(index[r]) < cells && !std::isnan(values[r]))
+            held[size_t(index[r])] += 1;
+    const std::optional<DSPictureTable> info = painter.infoForColumns(columns, covariates, {});
+    ASSERT_TRUE(info) << prefix;
+    ASSERT_EQ(info->size(), 6u) << prefix;
+    ASSERT_EQ((*info)[0].size(), cells + 1) << prefix;
+    EXPECT_EQ(std::get<std::string>((*info)[3][0]), "Median");
+    for (size_t k = 0; k < cells; ++k) {
+        EXPECT_EQ(held[k], count[k]) << prefix << " cell " << k;
+        EXPECT_EQ(std::get<std::string>((*info)[0][k + 1]), labels[k]) << prefix;
+        EXPECT_DOUBLE_EQ(std::get<double>((*info)[1][k + 1]), minimum[k]) << prefix << " cell " << k;
+        EXPECT_DOUBLE_EQ(std::get<double>((*info)[3][k + 1]), median[k]) << prefix << " cell " << k;
+        EXPECT_DOUBLE_EQ(std::get<double>((*info)[5][k + 1]), maximum[k]) << prefix << " cell " << k;
+    }
+    draw(painter, columns, covariates, style);
+    EXPECT_EQ(painter.temp_labels, labels) << prefix;
+    EXPECT_EQ(painter.temp_cell_rects.size(), cells) << prefix;
+}
+
+TEST_F(CovariateGeometry, CellsByATimeCovariateAreRsMonths)
+{
+    const CsvTable air = read_fixture_csv("airquality.csv");
+    std::vector<double> days;
+    for (const std::string &text : air.column("Date"))
+        days.push_back(fixture_date(text));
+    DSDataTable *table = world.newTable(int64_t(days.size()), "ozone by month");
+    auto *ozone = world.numeric(table, air.numbers("Ozone"), "Ozone");
+    auto *date = world.dates(table, days, "Date");
+    auto *partition = dynamic_cast<DSTimePartition *>(date->covariate_partition());
+    ASSERT_TRUE(partition);
+    partition->setPartition_type(4);
+    partition->setFixed_time_unit(14);   // months
+    DSCovariateCellularPainter painter;
+    expect_cells_are_rs_groups(painter, ozone, date, style.get(), "cells.ozone.month");
+    EXPECT_NE(painter.temp_labels.front().find("May"), std::string::npos) << painter.temp_labels.front();
+    EXPECT_NE(painter.temp_labels.back().find("September"), std::string::npos) << painter.temp_labels.back();
+
+    // An include mask of May's records: the months are those of the
+    // records it keeps, and the others are in no cell.
+    std::vector<uint8_t> may((days.size() + 7) / 8, 0);
+    std::vector<bool> in_may;
+    for (const std::string &text : air.column("Date"))
+        in_may.push_back(text.compare(0, 7, "1973-05") == 0);
+    for (size_t r = 0; r < in_may.size(); ++r)
+        if (in_may[r])
+            may[r >> 3] |= uint8_t(1u << (r & 7));
+    const DSColumnSelection columns = selection_of({ozone}), covariates = selection_of({date});
+    EXPECT_DOUBLE_EQ(painter.minimumSizeForColumns(columns, covariates, style.get(), may.data(), may.size()).height(),
+                     60 + 60);
+    std::vector<int32_t> index;
+    ASSERT_EQ(painter.populateIndex(index, nullptr, columns, covariates, may.data(), may.size()), 1);
+    for (size_t r = 0; r < index.size(); ++r)
+        EXPECT_EQ(index[r] == 0, bool(in_may[r])) << r;
+}
+
+TEST_F(CovariateGeometry, CellsByATextCovariateAreRsFirstLetters)
+{
+    const CsvTable cars = read_fixture_csv("mtcars_names.csv");
+    DSDataTable *table = world.newTable(32, "mpg by name");
+    auto *mpg = world.numeric(table, cars.numbers("mpg"), "mpg");
+    auto *name = world.text(table, cars.column("name"), "name");
+    name->setTreat_as_categories(false);
+    auto *partition = dynamic_cast<DSTextPartition *>(name->covariate_partition());
+    ASSERT_TRUE(partition);
+    partition->setPartition_type(3);   // a common prefix
+    partition->setCommon_prefix_length(1);
+    DSCovariateCellularPainter painter;
+    expect_cells_are_rs_groups(painter, mpg, name, style.get(), "cells.mpg.letter");
+    // R: names(table(substr(rownames(mtcars), 1, 1))).
+    const std::vector<std::string> letters{"A", "C", "D", "F", "H", "L", "M", "P", "T", "V"};
+    EXPECT_EQ(painter.temp_labels, letters);
+
+    // Treated as categories, the names are categories again: one cell each.
+    name->setTreat_as_categories(true);
+    const DSColumnSelection columns = selection_of({mpg}), covariates = selection_of({name});
+    EXPECT_DOUBLE_EQ(painter.minimumSizeForColumns(columns, covariates, style.get(), nullptr, 0).height(),
+                     60 * 32 + 60);
 }
 
 } // namespace

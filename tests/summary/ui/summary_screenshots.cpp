@@ -268,3 +268,35 @@ TEST_F(SummaryScreenshots, CovariateTimelineCells)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SummaryScreenshots, CovariateCellsByATimeCovariate)
+{
+    open("airquality_dates.csv", true);
+    select("Ozone");
+    covariate("Date");
+    ASSERT_TRUE(dynamic_cast<DSTimeColumn *>(world.table->workingState()->active_covariate()));
+    choose(c->covariate_controller->covariate_graph_type_button, "Ranks");
+    save_covariate_shot(world, c, "summary_covariate_cells_by_date.png");
+}
+
+TEST_F(SummaryScreenshots, CovariateCellsByATextCovariate)
+{
+    open("mtcars.csv");
+    select("mpg");
+    DSColumn *names = world.table->sortedColumns().front();
+    covariate(names->name().c_str());
+    // The car names as texts, not categories: one cell per range of names.
+    QCheckBox *box = c->covariate_controller->covariate_treat_as_categories_button;
+    ASSERT_TRUE(box && box->isEnabled());
+    if (box->checkState() == Qt::Checked) {
+        box->click();
+        world.settle();
+    }
+    ASSERT_FALSE(names->treat_as_categories());
+    choose(c->covariate_controller->covariate_graph_type_button, "Ranks");
+    save_covariate_shot(world, c, "summary_covariate_cells_by_text.png");
+}
+
+} // namespace

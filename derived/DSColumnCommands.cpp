@@ -318,6 +318,73 @@ std::vector<DSColumn *> tuple(const std::vector<DSColumn *> &columns)
     return {made};
 }
 
+namespace {
+
+std::string utf8(char32_t c)
+{
+    std::string out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+} // namespace
+
+bool separatorForConcatenateTag(int64_t tag, std::string *separator)
+{
+    if (tag == -1)
+        return false;
+    if (tag == 30)
+        *separator = ", ";
+    else if (tag >= 32 && tag <= 0x10FFFF && (tag < 0xD800 || tag > 0xDFFF))
+        *separator = utf8(char32_t(tag));
+    else
+        separator->clear();
+    return true;
+}
+
+std::vector<DSColumn *> concatenate(const std::vector<DSColumn *> &columns, const std::string &separator)
+{
+    std::vector<DSColumn *> inputs;
+    for (DSColumn *column : columns)
+        if (isText(column))
+            inputs.push_back(column);
+    DSManagedObjectContext *context = inputs.empty() ? nullptr : inputs.front()->managedObjectContext();
+    auto *made = context ? context->insertNewObject<DSTextConcatenationColumn>("DSTextConcatenationColumn") : nullptr;
+    if (!made)
+        return {};
+    // The defaults read the inputs (categories only when all are).
+    for (DSColumn *column : inputs)
+        made->addInputColumn(column);
+    made->setDefaultValues();
+    made->setSeparator(separator);
+    insertAfter(made, lastOf(columns));
+    return {made};
+}
+
+std::vector<DSColumn *> setSeparator(DSColumn *concatenation, const std::string &separator)
+{
+    auto *column = dynamic_cast<DSTextConcatenationColumn *>(concatenation);
+    if (!column)
+        return {};
+    column->setSeparator(separator);
+    ds_recursive_purge(column);
+    return {column};
+}
+
 std::vector<DSColumn *> duplicate(const std::vector<DSColumn *> &columns)
 {
     std::vector<DSColumn *> out;

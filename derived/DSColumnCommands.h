@@ -51,6 +51,15 @@ std::vector<DSColumn *> wordCounts(const std::vector<DSColumn *> &columns);
 std::vector<DSColumn *> characterCounts(const std::vector<DSColumn *> &columns);
 // One tuple of all the columns, after the last one.
 std::vector<DSColumn *> tuple(const std::vector<DSColumn *> &columns);
+// ---- Concatenations of the text columns among those given
+// The separator of a Concatenate item: 30 ", ", 32 and above the character
+// of that code, any other tag none; false for -1, which opens the sheet.
+bool separatorForConcatenateTag(int64_t tag, std::string *separator);
+// One concatenation after the last column given; nothing without a text
+// column.
+std::vector<DSColumn *> concatenate(const std::vector<DSColumn *> &columns, const std::string &separator);
+// Sets a concatenation's separator and purges what follows from it.
+std::vector<DSColumn *> setSeparator(DSColumn *concatenation, const std::string &separator);
 // Deep copies of stored columns, each right after its original.
 std::vector<DSColumn *> duplicate(const std::vector<DSColumn *> &columns);
 // Deletes the columns (what is computed from them follows); answers the

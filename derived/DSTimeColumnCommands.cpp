@@ -1,10 +1,13 @@
 #include "DSTimeColumnCommands.h"
 
 #include "DSTimeComponentColumns.h"
+#include "DSTimeCompositionColumn.h"
 
+#include "DSColumnCaches.h"
 #include "DSNumberFormatter.h"
 #include "DSNumericColumn.h"
 #include "DSTable.h"
+#include "DSTextColumn.h"
 #include "DSTimeColumn.h"
 #include "DSTimeOfDayFormatter.h"
 #include "ds_time_units.h"
@@ -234,6 +237,142 @@ DSColumn *timeElapsed(DSTable *table, DSColumn *column, DSColumn *input, double 
     if (made)
         table->insertNewColumns({elapsed}, int64_t(table->sortedColumns().size()));
     return elapsed;
+}
+
+// ---- Composed dates and times
+
+namespace {
+
+using Slot = DSTimeCompositionColumn::Slot;
+
+DSTimeCompositionColumn *composition(DSTable *table, DSColumn *column)
+{
+    if (auto *edited = dynamic_cast<DSTimeCompositionColumn *>(column))
+        return edited;
+    auto *made = table->managedObjectContext()->insertNewObject<DSTimeCompositionColumn>("DSTimeCompositionColumn");
+    if (made)
+        made->setDefaultValues();
+    return made;
+}
+
+void place(DSTable *table, DSTimeCompositionColumn *column, bool made, int64_t index)
+{
+    if (made)
+        table->insertNewColumns({column}, std::clamp<int64_t>(index, 0, int64_t(table->sortedColumns().size())));
+}
+
+} // namespace
+
+DateComposition dateCompositionOf(DSColumn *column)
+{
+    DateComposition parts;
+    auto *c = dynamic_cast<DSTimeCompositionColumn *>(column);
+    if (!c)
+        return parts;
+    parts.year_type = c->year_input_type();
+    parts.subyear_type = c->subyear_input_type() == 13 ? 12 : c->subyear_input_type();
+    parts.day_of_month = c->subyear_input_type() == 13;
+    if (c->hasConstantYear())
+        parts.constant_year = c->constant_year();
+    if (c->hasValueForKey("two_digit_year_start"))
+        parts.two_digit_year_start = c->two_digit_year_start();
+    parts.two_digit_year = c->inputAt(Slot::two_digit_year_slot);
+    parts.four_digit_year = c->inputAt(Slot::four_digit_year_slot);
+    parts.quarter = c->inputAt(Slot::quarter_slot);
+    parts.month = c->inputAt(Slot::month_slot);
+    parts.day_of_month_column = c->inputAt(Slot::day_of_month_slot);
+    parts.day_of_year = c->inputAt(Slot::day_of_year_slot);
+    parts.week = c->inputAt(Slot::week_slot);
+    return parts;
+}
+
+TimeComposition timeCompositionOf(DSColumn *column)
+{
+    TimeComposition parts;
+    auto *c = dynamic_cast<DSTimeCompositionColumn *>(column);
+    if (!c)
+        return parts;
+    parts.hour_type = c->hour_input_type() == 12 ? 12 : 24;
+    parts.has_date = c->has_date_input();
+    parts.hour12 = c->inputAt(Slot::hour12_slot);
+    parts.hour24 = c->inputAt(Slot::hour24_slot);
+    parts.am_pm = c->inputAt(Slot::am_pm_slot);
+    parts.minute = c->inputAt(Slot::minute_slot);
+    parts.second = c->inputAt(Slot::second_slot);
+    parts.date = c->inputAt(Slot::date_slot);
+    return parts;
+}
+
+int64_t compositionInsertionIndex(DSTable *table, const std::vector<DSColumn *> &chosen)
+{
+    if (!chosen.empty() && chosen.back())
+        return chosen.back()->index() + 1;
+    return table ? int64_t(table->sortedColumns().size()) : 0;
+}
+
+DSColumn *composeDate(DSTable *table, DSColumn *column, const DateComposition &parts, int64_t index)
+{
+    if (!table)
+        return nullptr;
+    const bool made = !dynamic_cast<DSTimeCompositionColumn *>(column);
+    DSTimeCompositionColumn *c = composition(table, column);
+    if (!c)
+        return nullptr;
+    c->setYear_input_type(parts.year_type);
+    c->setSubyear_input_type(parts.subyear_type == 12 && parts.day_of_month ? 13 : parts.subyear_type);
+    if (parts.year_type == 2)
+        c->setTwo_digit_year_start(parts.two_digit_year_start);
+    c->setInputAt(Slot::two_digit_year_slot, parts.two_digit_year);
+    c->setInputAt(Slot::four_digit_year_slot, parts.four_digit_year);
+    c->setInputAt(Slot::quarter_slot, parts.quarter);
+    c->setInputAt(Slot::month_slot, parts.month);
+    c->setInputAt(Slot::day_of_month_slot, parts.day_of_month_column);
+    c->setInputAt(Slot::day_of_year_slot, parts.day_of_year);
+    c->setInputAt(Slot::week_slot, parts.week);
+    if (parts.constant_year)
+        c->setConstant_year(*parts.constant_year);
+    else
+        c->setValueForKey("constant_year", DSValue());
+    ds_recursive_purge(c);
+    place(table, c, made, index);
+    return c;
+}
+
+DSColumn *composeTime(DSTable *table, DSColumn *column, const TimeComposition &parts, int64_t index)
+{
+    if (!table)
+        return nullptr;
+    const bool made = !dynamic_cast<DSTimeCompositionColumn *>(column);
+    DSTimeCompositionColumn *c = composition(table, column);
+    if (!c)
+        return nullptr;
+    c->setHour_input_type(parts.hour_type);
+    c->setHas_date_input(parts.has_date);
+    c->setInputAt(Slot::hour12_slot, parts.hour12);
+    c->setInputAt(Slot::hour24_slot, parts.hour24);
+    c->setInputAt(Slot::am_pm_slot, parts.am_pm);
+    c->setInputAt(Slot::minute_slot, parts.minute);
+    c->setInputAt(Slot::second_slot, parts.second);
+    c->setInputAt(Slot::date_slot, parts.date);
+    c->setHas_minute_input(parts.minute != nullptr);
+    c->setHas_second_input(parts.second != nullptr);
+    c->setRelative_time_unit(parts.has_date && parts.date ? 0 : 1);
+    c->makeDependencies();
+    if (DSTimeOfDayFormatter *format = c->time_of_day_formatter())
+        format->setShow_seconds(parts.second != nullptr);
+    ds_recursive_purge(c);
+    place(table, c, made, index);
+    return c;
+}
+
+bool offersForComposition(DSColumn *column, bool am_pm, bool date)
+{
+    if (date)
+        return dynamic_cast<DSTimeColumn *>(column) != nullptr;
+    if (am_pm)
+        return dynamic_cast<DSTextColumn *>(column) ||
+               (column->treat_as_categories() && !column->category_labels().dictionaryValue().empty());
+    return dynamic_cast<DSNumericColumn *>(column) != nullptr;
 }
 
 } // namespace ds_time_column_commands

@@ -130,8 +130,8 @@ public:
     // server for the reload tip (empty for a link of another kind). No owner
     // in the program yet.
     DSHook<std::string(DSManagedObject *link)> reloadTipServer{"DSServices::reloadTipServer"};
-    // Optional: opens the stacked-table sheet for a table of the Raw Data
-    // view. No owner in the program yet.
+    // Optional, the derived columns' sheets: opens the stacked-table sheet
+    // for a table of the Raw Data view.
     DSHook<void(DSRawDataViewController *controller, DSTable *table)> stackedTableSheet{
         "DSServices::stackedTableSheet"};
 

@@ -3,6 +3,7 @@
 #include "DSColumnCommands.h"
 #include "DSDerivedSheets.h"
 #include "DSRawDataMenus.h"
+#include "DSRecodeConcatenateSheets.h"
 
 #include "DSMissingValuesSheetDelegate.h"
 #include "DSStatDocument.h"
@@ -284,6 +285,10 @@ void DSColumnMenuDelegate::menuNeedsUpdate(QMenu *menu)
             enabled = any && hasSheet(doc, "joined_column_sheet_delegate");
         else if (action == QLatin1String("createTupleColumn:"))
             enabled = several_categorical;
+        else if (action == QLatin1String("concatenate_menu"))
+            enabled = several_categorical && hasSheet(doc, "concatenate_columns_sheet_delegate");
+        else if (action == QLatin1String("createRecodeColumn:"))
+            enabled = n == 1 && list.first()->treat_as_categories() && hasSheet(doc, "recode_variable_sheet_delegate");
         else if (action == QLatin1String("renameColumn:"))
             enabled = n == 1;
         else if (action == QLatin1String("deleteColumn:")) {
@@ -349,6 +354,14 @@ void DSColumnMenuDelegate::createIndicatorColumn()
     const QList<DSColumn *> list = columns();
     if (doc && !list.isEmpty())
         ds_show_indicator_sheet(doc, nullptr, list.first());
+}
+
+void DSColumnMenuDelegate::createRecodeColumn()
+{
+    DSStatDocument *doc = document();
+    const QList<DSColumn *> list = columns();
+    if (doc && !list.isEmpty())
+        ds_show_recode_sheet(doc, nullptr, list.first());
 }
 
 void DSColumnMenuDelegate::editColumn()
@@ -715,7 +728,9 @@ QMenu *ds_make_column_menu(QWidget *window)
     menu->addSeparator();
     d->addItem(menu, QStringLiteral("New Indicator Column\u2026"), "createIndicatorColumn:",
                [d] { d->createIndicatorColumn(); });
+    d->addItem(menu, QStringLiteral("Recode Column\u2026"), "createRecodeColumn:", [d] { d->createRecodeColumn(); });
     d->addItem(menu, QStringLiteral("New Tuple Column"), "createTupleColumn:", [d] { d->createTupleColumn(); });
+    ds_add_concatenate_menu(menu, window);
     ds_add_join_menu(menu, window);
     d->attachToMenu(menu);
     // Closing tells the module, so a later opening from the menu bar acts

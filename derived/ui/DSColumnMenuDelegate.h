@@ -28,6 +28,7 @@ public:
     void duplicateColumn();
     void deleteColumn();
     void createIndicatorColumn();
+    void createRecodeColumn();
     void editColumn();
     void editMissingValues();
     void createTupleColumn();

@@ -3,6 +3,8 @@
 #include "DSDerivedSheets.h"
 #include "DSIndicatorVariableSheetDelegate.h"
 #include "DSJoinStackSheets.h"
+#include "DSRecodeConcatenateSheets.h"
+#include "DSCompositionSheets.h"
 #include "DSTimeColumnSheets.h"
 
 #include "DSIndicatorLocalColumn.h"
@@ -42,6 +44,18 @@ bool ds_show_edit_sheet_for_column(DSStatDocument *document, DSColumn *column)
                              "DSIndicatorJoinedColumn"})
         if (column->isKindOfEntity(kind))
             return ds_show_join_sheet_for_column(document, column);
+    if (column->isKindOfEntity("DSNumericRecodeColumn"))
+        return ds_show_recode_sheet(document, column, nullptr);
+    if (column->isKindOfEntity("DSTimeCompositionColumn"))
+        return ds_show_composition_sheet(document, column);
+    if (column->isKindOfEntity("DSTextConcatenationColumn")) {
+        DSStatDocumentSheetDelegate *sheet =
+            document->sheetDelegate(QStringLiteral("concatenate_columns_sheet_delegate"));
+        if (!sheet)
+            return false;
+        sheet->showSheet(document->document_window());
+        return true;
+    }
     if (column->isKindOfEntity("DSComputeTimeDifferenceColumn"))
         return ds_show_time_difference_sheet(document, column, nullptr, nullptr);
     if (column->isKindOfEntity("DSTimeElapsedColumn")) {

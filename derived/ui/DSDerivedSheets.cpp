@@ -6,6 +6,8 @@
 #include "DSIndicatorVariableSheetDelegate.h"
 #include "DSJoinStackSheets.h"
 #include "DSPartitionPopovers.h"
+#include "DSRecodeConcatenateSheets.h"
+#include "DSCompositionSheets.h"
 #include "DSTimeColumnSheets.h"
 
 #include "DSArithmeticColumns.h"
@@ -44,14 +46,6 @@ const QDateTime &referenceDate()
 
 double secondsSinceReference(const QDateTime &time) { return double(referenceDate().msecsTo(time)) / 1000.0; }
 
-QDialogButtonBox *okCancel(DSStatDocumentSheetDelegate *c, QDialog *sheet, const QString &ok)
-{
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, sheet);
-    buttons->button(QDialogButtonBox::Ok)->setText(ok);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, c, [c] { c->saveSheet(); });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, c, [c] { c->closeSheet(); });
-    return buttons;
-}
 
 QDialog *newSheet(const QString &name, const QString &title)
 {
@@ -72,7 +66,7 @@ bool RenameColumnSheet_nib(QObject *owner, QObjectList &top)
     c->text_field = new QLineEdit;
     form->addRow(QStringLiteral("Name:"), c->text_field);
     layout->addLayout(form);
-    layout->addWidget(okCancel(c, sheet, QStringLiteral("Rename")));
+    layout->addWidget(ds_sheet_buttons(c, QStringLiteral("Rename")));
     c->setSheet(sheet);
     top << sheet;
     return true;
@@ -113,7 +107,7 @@ bool ConstantColumnSheet_nib(QObject *owner, QObjectList &top)
     c->time_input_view = input(QStringLiteral("Time:"), c->time_picker);
     QObject::connect(c->column_type_button, QOverload<int>::of(&QComboBox::currentIndexChanged), c,
                      [c] { c->refreshView(c->column_type_button); });
-    layout->addWidget(okCancel(c, sheet, QStringLiteral("Create")));
+    layout->addWidget(ds_sheet_buttons(c, QStringLiteral("Create")));
     c->setSheet(sheet);
     top << sheet;
     return true;
@@ -132,10 +126,45 @@ bool ds_arithmetic_sheet_nib(QObject *owner, QObjectList &top)
     c->text_field = new QLineEdit;
     form->addRow(c->label_, c->text_field);
     layout->addLayout(form);
-    layout->addWidget(okCancel(c, sheet, QStringLiteral("Create")));
+    layout->addWidget(ds_sheet_buttons(c, QStringLiteral("Create")));
     c->setSheet(sheet);
     top << sheet;
     return true;
+}
+
+QDialogButtonBox *ds_sheet_buttons(DSStatDocumentSheetDelegate *c, const QString &ok)
+{
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(ok);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, c, [c] { c->saveSheet(); });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, c, [c] { c->closeSheet(); });
+    return buttons;
+}
+
+void ds_select_saved_column(DSStatDocument *document, DSColumn *column, bool is_new)
+{
+    if (!document || !column)
+        return;
+    if (is_new)
+        document->selectNewColumns({column});
+    else
+        document->selectExistingColumns({column});
+    document->refreshView(nullptr);
+}
+
+QString ds_column_pop_up_title(DSColumn *column)
+{
+    QString title = QString::fromStdString(column->name());
+    if (!column->title().empty())
+        title = QStringLiteral("%1 (%2)").arg(title, QString::fromStdString(column->title()));
+    return title;
+}
+
+DSColumn *ds_column_of_pop_up(DSStatDocument *document, QComboBox *button)
+{
+    DSTable *table = document ? document->active_table() : nullptr;
+    const int64_t tag = button->currentData().toLongLong();
+    return table && tag >= 0 ? table->columnAtIndex(tag) : nullptr;
 }
 
 bool ds_read_locale_number(const QString &text, double *value)
@@ -339,6 +368,8 @@ void ds_install_derived_sheets()
     ds_install_partition_popovers();
     ds_install_time_column_sheets();
     ds_install_join_stack_sheets();
+    ds_install_recode_concatenate_sheets();
+    ds_install_composition_sheets();
     ds_register_nib(QStringLiteral("RenameColumnSheet"), RenameColumnSheet_nib);
     ds_register_nib(QStringLiteral("ConstantColumnSheet"), ConstantColumnSheet_nib);
     for (const char *name : {"PowerColumnSheet", "ScaleUpColumnSheet", "ScaleDownColumnSheet"})

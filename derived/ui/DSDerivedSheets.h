@@ -8,6 +8,7 @@ class DSColumn;
 class DSStatDocument;
 class DSServices;
 class QComboBox;
+class QDialogButtonBox;
 class QDateTimeEdit;
 class QLineEdit;
 class QMenu;
@@ -107,6 +108,18 @@ bool ds_show_time_difference_sheet(DSStatDocument *document, DSColumn *column, D
 void ds_add_component_menus(QMenu *menu, QWidget *window, int64_t group);
 // The Join To Table submenu.
 void ds_add_join_menu(QMenu *menu, QWidget *window);
+
+// ---- Shared by the sheets
+// OK (titled ok) and Cancel, saving or closing the sheet.
+QDialogButtonBox *ds_sheet_buttons(DSStatDocumentSheetDelegate *sheet, const QString &ok);
+// After a save: a new column is selected as new, an edited one again
+// (purging its caches); then the view refreshes.
+void ds_select_saved_column(DSStatDocument *document, DSColumn *column, bool is_new);
+// A column pop-up's item title: the name, with the title in brackets.
+QString ds_column_pop_up_title(DSColumn *column);
+// The active table's column whose index a pop-up's chosen item holds (none
+// for -1).
+DSColumn *ds_column_of_pop_up(DSStatDocument *document, QComboBox *button);
 
 // Registers the sheets' classes and layouts.
 void ds_install_derived_sheets();

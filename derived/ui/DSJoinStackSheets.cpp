@@ -4,6 +4,8 @@
 
 #include "DSNibRegistry.h"
 #include "DSPredicateEditor.h"
+#include "DSRawDataViewController.h"
+#include "DSServices.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentWindow.h"
 #include "DSTableState.h"
@@ -589,4 +591,16 @@ void ds_install_join_stack_sheets()
     ds_register_nib(QStringLiteral("JoinedColumnSheet"), JoinedColumnSheet_nib);
     DSStatDocument::registerSheetClass(QStringLiteral("DSJoinedColumnSheetDelegate"),
                                        [] { return new DSJoinedColumnSheetDelegate; });
+    // Raw Data's padlock on a stacked table edits it in the sheet.
+    DSServices::shared().stackedTableSheet = [](DSRawDataViewController *controller, DSTable *table) {
+        DSStatDocument *doc = controller ? controller->document() : nullptr;
+        auto *sheet = doc ? qobject_cast<DSStackedTableSheetDelegate *>(
+                                doc->sheetDelegate(QStringLiteral("stacked_table_sheet_delegate")))
+                          : nullptr;
+        auto *stacked = dynamic_cast<DSStackedTable *>(table);
+        if (!sheet || !stacked)
+            return;
+        sheet->stacked_table = stacked;
+        sheet->showSheet(doc->document_window());
+    };
 }

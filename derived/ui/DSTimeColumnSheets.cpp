@@ -43,20 +43,9 @@ std::vector<DSColumn *> chosenColumns(const DSStatDocumentMenuDelegate *delegate
     return {list.begin(), list.end()};
 }
 
-QString columnTitle(DSColumn *column)
-{
-    QString title = QString::fromStdString(column->name());
-    if (!column->title().empty())
-        title = QStringLiteral("%1 (%2)").arg(title, QString::fromStdString(column->title()));
-    return title;
-}
+QString columnTitle(DSColumn *column) { return ds_column_pop_up_title(column); }
 
-DSColumn *columnOfButton(DSStatDocument *doc, QComboBox *button)
-{
-    DSTable *table = doc ? doc->active_table() : nullptr;
-    const int64_t tag = button->currentData().toLongLong();
-    return table && tag >= 0 ? table->columnAtIndex(tag) : nullptr;
-}
+DSColumn *columnOfButton(DSStatDocument *doc, QComboBox *button) { return ds_column_of_pop_up(doc, button); }
 
 void selectTag(QComboBox *button, int64_t tag)
 {
@@ -73,10 +62,7 @@ QDialog *sheetWithButtons(DSStatDocumentSheetDelegate *c, const QString &name, c
     auto *layout = new QVBoxLayout(sheet);
     *form = new QFormLayout;
     layout->addLayout(*form);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Create"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, c, [c] { c->saveSheet(); });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, c, [c] { c->closeSheet(); });
+    QDialogButtonBox *buttons = ds_sheet_buttons(c, QStringLiteral("Create"));
     layout->addWidget(buttons);
     if (ok)
         *ok = buttons->button(QDialogButtonBox::Ok);
@@ -258,14 +244,7 @@ bool DSComputeTimeDifferenceColumnSheetDelegate::willSaveSheet()
 
 void DSComputeTimeDifferenceColumnSheetDelegate::didSaveSheet()
 {
-    DSStatDocument *doc = document();
-    if (doc && saved_) {
-        if (saved_is_new_)
-            doc->selectNewColumns({saved_});
-        else
-            doc->selectExistingColumns({saved_});
-        doc->refreshView(nullptr);
-    }
+    ds_select_saved_column(document(), saved_, saved_is_new_);
     saved_ = nullptr;
 }
 
@@ -331,14 +310,7 @@ bool DSComputeTimeElapsedColumnSheetDelegate::willSaveSheet()
 
 void DSComputeTimeElapsedColumnSheetDelegate::didSaveSheet()
 {
-    DSStatDocument *doc = document();
-    if (doc && saved_) {
-        if (saved_is_new_)
-            doc->selectNewColumns({saved_});
-        else
-            doc->selectExistingColumns({saved_});
-        doc->refreshView(nullptr);
-    }
+    ds_select_saved_column(document(), saved_, saved_is_new_);
     saved_ = nullptr;
 }
 

@@ -384,11 +384,13 @@ TEST_F(Menus, TableMenuMakesAndDuplicatesTablesAndDisablesWhatIsNotBuilt)
     EXPECT_EQ(doc->active_table(), tables[1]);
     EXPECT_EQ(tables[1]->sortedColumns().size(), 1u);
 
-    // The time-composition sheets are not part of this build: their items
-    // are there and disabled. An unlinked table has nothing to refresh. The
-    // constant column's, the link's and, with several tables, the stacked
-    // table's sheets are there; the link item opens the link sheet.
+    // An unlinked table has nothing to refresh. The constant column's, the
+    // composed date's and time's (for a table with columns), the link's and,
+    // with several tables, the stacked table's sheets are there; the link
+    // item opens the link sheet.
     EXPECT_TRUE(item(doc, "Table", QStringLiteral("New Constant Column..."))->isEnabled());
+    EXPECT_TRUE(item(doc, "Table", QStringLiteral("New Time Composition Column..."))->isEnabled());
+    EXPECT_TRUE(item(doc, "Table", QStringLiteral("New Date Composition Column..."))->isEnabled());
     EXPECT_TRUE(item(doc, "Table", QStringLiteral("New Stacked Table..."))->isEnabled());
     QAction *link = item(doc, "Table", QStringLiteral("Create Link to Data Source..."));
     ASSERT_TRUE(link);
@@ -400,7 +402,7 @@ TEST_F(Menus, TableMenuMakesAndDuplicatesTablesAndDisablesWhatIsNotBuilt)
     EXPECT_TRUE(link_sheet->sheet()->isVisible());
     link_sheet->closeSheet(nullptr);
     EXPECT_FALSE(link_sheet->sheet()->isVisible());
-    for (const char *title : {"New Time Composition Column...", "Refresh Table Data", "Remove Link to Data Source"}) {
+    for (const char *title : {"Refresh Table Data", "Remove Link to Data Source"}) {
         QAction *each = item(doc, "Table", QString::fromLatin1(title));
         ASSERT_TRUE(each) << title;
         EXPECT_FALSE(each->isEnabled()) << title;

@@ -11,6 +11,12 @@
 #include "rawdata_test_support.h"
 #include "DSPartitionPopovers.h"
 #include "DSTimeColumnSheets.h"
+#include "DSCompositionSheets.h"
+#include "DSRecodeConcatenateSheets.h"
+#include "DSNumericRecodeColumn.h"
+
+#include <QCheckBox>
+#include <QTableWidget>
 
 #include <QDateTimeEdit>
 #include <QHeaderView>
@@ -93,6 +99,49 @@ TEST_F(DerivedScreenshots, ColumnMenuAndArithmeticSheet)
     ASSERT_TRUE(difference);
     snap("time_difference_sheet.png");
     cancel(difference);
+}
+
+TEST_F(DerivedScreenshots, RecodeConcatenateAndCompositionSheets)
+{
+    s->setTreat_as_categories(true);
+    selectColumns({s});
+    choose(menu(QStringLiteral("Column")), QStringLiteral("Recode Column\u2026"));
+    auto *recode = qobject_cast<DSRecodeVariableSheetDelegate *>(shownSheet("recode_variable_sheet_delegate"));
+    ASSERT_TRUE(recode);
+    recode->smart_recode_button->click();
+    recode->table->item(0, DSRecodeVariableSheetDelegate::kOutputValue)->setText(QStringLiteral("10"));
+    snap("recode_sheet.png");
+    cancel(recode);
+
+    DSColumn *last = addTexts("last", {"Ash", "Birch", "Cedar", "Dogwood", "Elm", "Fir"});
+    last->setTreat_as_categories(true);
+    selectColumns({s, last});
+    choose(menu(QStringLiteral("Concatenate"), menu(QStringLiteral("Column"))), QStringLiteral("Other Separator\u2026"));
+    auto *concatenate =
+        qobject_cast<DSConcatenateColumnsSheetDelegate *>(shownSheet("concatenate_columns_sheet_delegate"));
+    ASSERT_TRUE(concatenate);
+    concatenate->text_field->setText(QStringLiteral(" & "));
+    snap("concatenate_sheet.png");
+    cancel(concatenate);
+
+    DSColumn *year = addNumbers("year", {2020, 2021, 2022, 2023, 2024, 2025});
+    DSColumn *month = addNumbers("month", {1, 2, 3, 4, 5, 6});
+    selectColumns({year, month});
+    choose(menu(QStringLiteral("Table")), QStringLiteral("New Date Composition Column..."));
+    auto *date = qobject_cast<DSComposeDateColumnSheetDelegate *>(shownSheet("compose_date_column_sheet_delegate"));
+    ASSERT_TRUE(date);
+    date->year_matrix->button(4)->click();
+    date->four_digit_year_button->setCurrentIndex(date->four_digit_year_button->findData(qlonglong(year->index())));
+    date->subyear_matrix->button(12)->click();
+    date->month_button->setCurrentIndex(date->month_button->findData(qlonglong(month->index())));
+    snap("compose_date_sheet.png");
+    cancel(date);
+
+    choose(menu(QStringLiteral("Table")), QStringLiteral("New Time Composition Column..."));
+    auto *time = qobject_cast<DSComposeTimeColumnSheetDelegate *>(shownSheet("compose_time_column_sheet_delegate"));
+    ASSERT_TRUE(time);
+    snap("compose_time_sheet.png");
+    cancel(time);
 }
 
 TEST_F(DerivedScreenshots, JoinAndStackedTableSheets)

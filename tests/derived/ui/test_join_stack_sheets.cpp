@@ -15,7 +15,9 @@
 #include "DSStackedTable.h"
 #include "DSTextColumn.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QTest>
 #include <QStandardItemModel>
 #include <QTableWidget>
 
@@ -327,6 +329,19 @@ TEST_F(StackSheet, NewStackedTableFromTheTableMenu)
     EXPECT_EQ(s->tables_table->columnCount(), 4);
     cancel(s);
     settle();
+    // So does Raw Data's padlock, which stays locked.
+    QAbstractButton *padlock = controller()->edit_table_button();
+    ASSERT_TRUE(padlock && padlock->isEnabled());
+    QTest::mouseClick(padlock, Qt::LeftButton);
+    s = qobject_cast<DSStackedTableSheetDelegate *>(shownSheet("stacked_table_sheet_delegate"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->stacked_table, stacked);
+    EXPECT_FALSE(s->table_is_new);
+    EXPECT_FALSE(padlock->isChecked());
+    cancel(s);
+    settle();
+    EXPECT_EQ(doc->active_table(), stacked);
+    EXPECT_EQ(stacked->sortedColumns().size(), 4u);
 
     doc->undoManager()->undo();
     settle();

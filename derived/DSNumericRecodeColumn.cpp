@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <set>
 #include <unordered_map>
@@ -94,10 +95,111 @@ std::string DSNumericRecodeColumn::suggestedName() const
     return "recode" + std::to_string(codes.size()) + "(" + (input() ? input()->name() : std::string()) + ")";
 }
 
+std::vector<double> DSNumericRecodeColumn::inputCategoryCodes()
+{
+    std::vector<double> out;
+    DSColumn *in = input();
+    const DSValue mapping = value_mapping();
+    if (auto *text = dynamic_cast<DSTextColumn *>(in)) {
+        const char *const *index = nullptr;
+        const int64_t n = text->getIndex(&index);
+        const DSValue::Dictionary &codes = mapping.dictionaryValue();
+        for (int64_t j = 0; index && j < n; ++j) {
+            // The missing entry takes the empty text's code.
+            auto it = codes.find(index[j] ? std::string(index[j]) : std::string());
+            out.push_back(it == codes.end() ? kNaN : it->second.toDouble(kNaN));
+        }
+    } else if (auto *numeric = dynamic_cast<DSNumericColumn *>(in)) {
+        const double *index = nullptr;
+        const int64_t n = numeric->getIndex(&index);
+        const NumericMapping numbers(mapping);
+        for (int64_t j = 0; index && j < n; ++j)
+            out.push_back(numbers.code(index[j]));
+    } else if (auto *indicator = dynamic_cast<DSIndicatorColumn *>(in)) {
+        const NumericMapping numbers(mapping);
+        out = {numbers.code(0), numbers.code(1)};
+        if (indicator->numberOfBins() > 2)
+            out.push_back(kNaN);
+    }
+    return out;
+}
+
+int64_t DSNumericRecodeColumn::getIndex(const double **index)
+{
+    // Rebuilt on every request: an undone mapping changes no cache.
+    std::vector<double> codes;
+    for (const auto &[key, code] : value_mapping().dictionaryValue()) {
+        const double c = code.toDouble(kNaN);
+        if (!std::isnan(c))
+            codes.push_back(c == 0 ? 0.0 : c);
+    }
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    // A category of the input without a code reads as missing; so does
+    // every record when there is no input.
+    const std::vector<double> categories = inputCategoryCodes();
+    if (!input() || std::any_of(categories.begin(), categories.end(), [](double c) { return std::isnan(c); }) ||
+        codes.empty())
+        codes.push_back(kNaN);
+    const int64_t n = int64_t(codes.size());
+    if (temp_index.capacity < n) {
+        void *grown = std::realloc(temp_index.entries, size_t(n) * sizeof(double));
+        if (!grown) {
+            if (index)
+                *index = nullptr;
+            return 0;
+        }
+        temp_index.entries = static_cast<double *>(grown);
+        temp_index.capacity = n;
+    }
+    std::copy(codes.begin(), codes.end(), temp_index.entries);
+    temp_index.used = n;
+    if (index)
+        *index = temp_index.entries;
+    return n;
+}
+
+int64_t DSNumericRecodeColumn::getIndexedValues(const int32_t **values, int64_t *bins)
+{
+    // The base's computation without its cache, for the same reason.
+    caches_.temp_indexed_values.used = 0;
+    return DSNumericColumn::getIndexedValues(values, bins);
+}
+
+int64_t DSNumericRecodeColumn::numberOfUniqueValues()
+{
+    return getIndex(nullptr);
+}
+
 int64_t DSNumericRecodeColumn::getValues(const double **values)
 {
     const DSTable *t = table();
-    return getValues(values, 0, t ? t->numberOfRecords() : 0);
+    const int64_t records = t ? t->numberOfRecords() : 0;
+    DSColumn *in = input();
+    if (!in || dynamic_cast<DSIndicatorColumn *>(in) || records == 0)
+        return getValues(values, 0, records);
+    // Each distinct input value is mapped once, then each record takes the
+    // code of its position among them.
+    const std::vector<double> codes = inputCategoryCodes();
+    const int32_t *indexed = nullptr;
+    int64_t bins = 0;
+    const int64_t n = in->getIndexedValues(&indexed, &bins);
+    if (!indexed || n != records || bins != int64_t(codes.size()))
+        return getValues(values, 0, records);
+    if (!temp_values.reserve(records)) {
+        if (values)
+            *values = nullptr;
+        return 0;
+    }
+    double *out = temp_values.entries;
+    for (int64_t i = 0; i < records; ++i) {
+        const int32_t b = indexed[i];
+        out[i] = b >= 0 && b < bins ? codes[size_t(b)] : kNaN;
+    }
+    temp_values.used = records;
+    if (values)
+        *values = out;
+    return records;
 }
 
 int64_t DSNumericRecodeColumn::getValues(const double **values, int64_t offset, int64_t limit)

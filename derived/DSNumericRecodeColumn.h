@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DSNumericColumn.h"
 
@@ -24,6 +25,17 @@ public:
     // "recode<number of distinct codes>(<input name>)".
     std::string suggestedName() const override;
     bool needsDeletion() const override { return input() == nullptr; }
+    // The distinct codes of the mapping ascending, then NaN when a category
+    // of the input has no code; rebuilt on every request.
+    int64_t getIndex(const double **index) override;
+    int64_t getIndexedValues(const int32_t **values, int64_t *bins) override;
+    int64_t numberOfUniqueValues() override;
+    // Each distinct input value is mapped once (an indicator input reads
+    // its bits).
     int64_t getValues(const double **values) override;
     int64_t getValues(const double **values, int64_t offset, int64_t limit) override;
+
+private:
+    // The code of each entry of the input's index (NaN without one).
+    std::vector<double> inputCategoryCodes();
 };

@@ -36,8 +36,24 @@ public:
     int64_t getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit) override;
     using DSTextColumn::getMissingMask;
     int64_t getTextValues(const char *const **values, int64_t offset, int64_t limit) override;
-    using DSTextColumn::getTextValues;
+    // Each record's entry of the index.
+    int64_t getTextValues(const char *const **values) override;
+    // Every combination of the inputs' categories, the last input varying
+    // fastest, unsorted; rebuilt on every request.
+    int64_t getIndex(const char *const **index) override;
+    // The sum over the inputs of widthForInput times the input's category.
+    int64_t getIndexedValues(const int32_t **values, int64_t *bins) override;
+
+    // Beyond this many combinations (or with a time input, or no records)
+    // the categories are the distinct texts of the records.
+    static constexpr int64_t kMaximumCombinations = int64_t(1) << 22;
 
 private:
+    // The number of combinations, or -1 when the tuple uses its texts.
+    int64_t combinationCount();
+
     std::vector<char> temp_text;
+    std::vector<char> index_buffer_;
+    // Whether the index's pointers point into index_buffer_.
+    bool index_holds_combinations_ = false;
 };

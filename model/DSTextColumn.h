@@ -44,7 +44,7 @@ public:
     using DSColumn::getMissingMask;
 
     // --- Index and categories
-    int64_t getIndex(const char *const **index);
+    virtual int64_t getIndex(const char *const **index);
     int64_t getUncachedIndex(const char *const **index);
     int64_t numberOfUniqueValues() override;
     bool numberOfUniqueValuesIsLessThanOrEqualTo(int64_t bound);

@@ -365,8 +365,23 @@ void DSSummaryViewMenuDelegate::menuNeedsUpdate(QMenu *menu)
             item->setEnabled(state && !(doc && doc->tutorial_controller()));
             item->setText(state && state->showSummaryCharts ? QStringLiteral("Hide Summary Charts")
                                                             : QStringLiteral("Show Summary Charts"));
+        } else if (ds_menu_item_action(item) == QLatin1String("toggleBuildModelLocked:")) {
+            item->setEnabled(state && state->showSummaryCharts);
+            item->setText(state && state->build_model_unlocked ? QStringLiteral("Lock Build Model Button")
+                                                               : QStringLiteral("Unlock Build Model Button"));
         }
     }
+}
+
+void DSSummaryViewMenuDelegate::toggleBuildModelLocked()
+{
+    DSTable *table = table_of(this);
+    DSTableWorkingState *state = table ? table->workingState() : nullptr;
+    DSStatDocument *doc = document();
+    if (!state || !doc)
+        return;
+    state->build_model_unlocked = !state->build_model_unlocked;
+    doc->refreshViewNoTable(nullptr);
 }
 
 void DSSummaryViewMenuDelegate::showHideSummaryGraphics()
@@ -549,6 +564,8 @@ bool SummaryMenus_nib(QObject *owner, QObjectList &top_level_objects)
     view_delegate->covariates_table_menu = covariate_columns;
     view_delegate->addItem(view, QStringLiteral("Hide Summary Charts"), "showHideSummaryGraphcis:",
                            [view_delegate] { view_delegate->showHideSummaryGraphics(); });
+    view_delegate->addItem(view, QStringLiteral("Unlock Build Model Button"), "toggleBuildModelLocked:",
+                           [view_delegate] { view_delegate->toggleBuildModelLocked(); });
     view_delegate->attachToMenu(view);
     module->setView_menu(view);
 

@@ -85,6 +85,8 @@ public:
     QPointer<QMenu> stats_table_menu, covariates_table_menu;
     void menuNeedsUpdate(QMenu *menu) override;
     void showHideSummaryGraphics();
+    // Opens or closes the build-model padlock of the active table.
+    void toggleBuildModelLocked();
 };
 
 // The statistics table's context menu: treat-as, missing values, delete.

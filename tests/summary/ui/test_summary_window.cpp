@@ -40,6 +40,7 @@
 #include "DSStatisticalTestKinds.h"
 #include "DSStatisticalTestView.h"
 #include "DSStatsOutlineDelegate.h"
+#include "DSSummaryBuildModelControls.h"
 #include "DSSummaryMenus.h"
 #include "DSSummaryModule.h"
 #include "DSSummaryViewController.h"
@@ -659,6 +660,28 @@ TEST_F(SummaryWindow, ColumnsDroppedOntoAnotherTableOpenTheJoinSheet)
     EXPECT_TRUE(module->acceptDropOfPasteboardItem(&nothing, cars, -1));
     EXPECT_EQ(opened.count, 1);
     DSSummaryModule::joinSheetOpener() = nullptr;
+}
+
+TEST_F(SummaryWindow, TheViewMenuUnlocksAndLocksTheBuildModelButton)
+{
+    selectColumn("mpg");
+    DSSummaryBuildModelControls *controls = c->build_model_controls;
+    ASSERT_TRUE(controls);
+    EXPECT_FALSE(controls->build_model_button->isEnabled());
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Unlock Build Model Button")));
+    EXPECT_TRUE(world.table->workingState()->build_model_unlocked);
+    EXPECT_TRUE(controls->build_model_lock_button->isChecked());
+    EXPECT_TRUE(controls->build_model_instructions->isVisible());
+    EXPECT_TRUE(controls->build_model_button->isEnabled());
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Lock Build Model Button")));
+    EXPECT_FALSE(world.table->workingState()->build_model_unlocked);
+    EXPECT_FALSE(controls->build_model_lock_button->isChecked());
+    EXPECT_FALSE(controls->build_model_button->isEnabled());
+    // With the charts hidden the item can't act.
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Hide Summary Charts")));
+    EXPECT_FALSE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Unlock Build Model Button")));
+    EXPECT_FALSE(world.table->workingState()->build_model_unlocked);
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Show Summary Charts")));
 }
 
 TEST_F(SummaryWindow, HidingTheChartsFromTheViewMenu)

@@ -10,6 +10,7 @@
 #include "DSColumnCategory.h"
 #include "DSColumnCondition.h"
 #include "DSColumnStatistics.h"
+#include "DSColumnSurvival.h"
 #include "DSExplanatoryColumnVariable.h"
 #include "DSExplanatoryInteractionVariable.h"
 #include "DSIndicatorColumn.h"
@@ -155,6 +156,20 @@ std::vector<DSColumnCondition *> DSOutcomeVariable::sortedCensoringConditions() 
             list.push_back(c);
     std::sort(list.begin(), list.end(), [](auto *a, auto *b) { return a->index() < b->index(); });
     return list;
+}
+
+void DSOutcomeVariable::copyCensoringConditionsOfColumn(DSColumn *column)
+{
+    if (!column)
+        return;
+    for (DSManagedObject *source : DSColumnSurvival::sortedCensoringConditions(column)) {
+        DSManagedObject *copy = duplicateManagedObject(source);
+        if (!copy)
+            continue;
+        copy->setObjectForKey("owner_column_right_censoring", nullptr);
+        copy->setObjectForKey("lhs_column", source->objectForKey("lhs_column"));
+        addObjectForKey("right_censoring_conditions", copy);
+    }
 }
 
 DSColumnCondition *DSOutcomeVariable::addCensoringCondition(DSColumn *column, int64_t op, double value)

@@ -85,6 +85,9 @@ public:
     // A new condition for a comparison whose left constant names a column of
     // the model's table; null when none does or there is no value.
     DSColumnCondition *conditionForComparisonPredicate(const DSComparisonPredicate &predicate);
+    // Copies of the column's right-censoring conditions, in their order,
+    // owned by this outcome alone: editing them leaves the column's own.
+    void copyCensoringConditionsOfColumn(DSColumn *column);
     // A new censoring condition "column op value" at the end of the list.
     DSColumnCondition *addCensoringCondition(DSColumn *column, int64_t op, double value);
 

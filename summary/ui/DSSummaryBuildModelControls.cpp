@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 
 #include "DSColumn.h"
+#include "DSColumnCategory.h"
 #include "DSExplanatoryColumnVariable.h"
 #include "DSIndicatorColumn.h"
 #include "DSOutcomeVariable.h"
@@ -86,6 +87,12 @@ DSRegressionModel *DSSummaryBuildModelControls::runRegression()
             continue;
         DSOutcomeVariable *o = model->insertNewOutcomeVariableWithColumn(column);
         o->setTreat_as_categories(column->treat_as_categories() && !dynamic_cast<DSIndicatorColumn *>(column));
+        // Of two categories, the one not chosen in the table is the base.
+        if (o->treat_as_categories() && column->numberOfBins() == 2)
+            if (const std::shared_ptr<DSColumnCategory> chosen = state->active_column_category())
+                o->setBase_category((chosen->index + 1) % 2);
+        if (column->treat_as_survival_times() && column->apply_right_censoring())
+            o->copyCensoringConditionsOfColumn(column);
         if (made++ == 0) {
             model->active_outcome = o;
             model->setName(column->name() + " model");

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <charconv>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -64,9 +65,11 @@ enum class OutcomeTreatment { AsIs, Categories, SurvivalTimes };
 // In the Summary: the outcome column is clicked in the statistics table
 // (and treated as categories or survival times when asked), the padlock opened, each covariate
 // checked in the covariates list, and Build Model clicked. True when the
-// Model module then shows.
+// Model module then shows. prepare, when given, acts on the Summary after
+// the outcome is chosen and treated; false stops the build.
 inline bool build_model_in_summary(SummaryWindowWorld &world, const QString &outcome, const QStringList &covariates,
-                                   OutcomeTreatment treatment)
+                                   OutcomeTreatment treatment,
+                                   const std::function<bool(DSSummaryViewController *)> &prepare = {})
 {
     if (!world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Summary")))
         return false;
@@ -85,6 +88,8 @@ inline bool build_model_in_summary(SummaryWindowWorld &world, const QString &out
         c->treat_as_survival_times_button->click();
         world.settle();
     }
+    if (prepare && !prepare(c))
+        return false;
     QTest::mouseClick(c->build_model_controls->build_model_lock_button, Qt::LeftButton);
     world.settle();
     QTreeView *list = c->covariate_controller->covariates_table;

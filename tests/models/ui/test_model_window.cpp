@@ -20,6 +20,10 @@
 #include <sstream>
 
 #include "DSCensoringPopovers.h"
+#include "DSColumnCategory.h"
+#include "DSColumnCondition.h"
+#include "DSColumn.h"
+#include "DSColumnSurvival.h"
 #include "DSCompoundPredicate.h"
 #include "DSEstimationCommandController.h"
 #include "DSPopover.h"
@@ -33,6 +37,7 @@
 #include "DSStatDocumentWindow.h"
 #include "DSTable.h"
 #include "DSTableState.h"
+#include "DSTableWorkingState.h"
 #include "model_window_support.h"
 
 namespace {
@@ -59,9 +64,10 @@ protected:
     }
     void TearDown() override { world.close(); }
 
-    void build(const QString &outcome, const QStringList &covariates)
+    void build(const QString &outcome, const QStringList &covariates,
+               const std::function<bool(DSSummaryViewController *)> &prepare = {})
     {
-        ASSERT_TRUE(build_model_in_summary(world, outcome, covariates, OutcomeTreatment::Categories));
+        ASSERT_TRUE(build_model_in_summary(world, outcome, covariates, OutcomeTreatment::Categories, prepare));
         module = model_window_module<DSModelModule>(world);
         ASSERT_TRUE(module);
         c = module->model_controller();
@@ -149,6 +155,34 @@ TEST_F(ModelWindow, ALogitBuiltFromTheSummaryShowsRsCoefficients)
     QTest::mouseClick(c->binary_model_matrix->button(201), Qt::LeftButton);
     world.settle();
     expectColumn(QStringLiteral("Coefficient"), model_reference("logit.coef"), "logit again");
+}
+
+TEST_F(ModelWindow, TheCategoryChosenInTheSummaryIsModelledAgainstTheOther)
+{
+    // low = 0 clicked under low in the statistics table: low = 1 becomes
+    // the base and the fit is R's logit of 1 - low.
+    build(QStringLiteral("low"), kCovariates, [this](DSSummaryViewController *s) {
+        QTreeView *stats = s->stats_table;
+        QAbstractItemModel *items = stats->model();
+        const QModelIndex low = items->index(row_of(stats, QStringLiteral("low"), 0), 0);
+        stats->expand(low);
+        world.settle();
+        for (int r = 0; r < items->rowCount(low); ++r) {
+            const QModelIndex category = items->index(r, 0, low);
+            if (category.data().toString() != QLatin1String("0"))
+                continue;
+            stats->scrollTo(category);
+            QTest::mouseClick(stats->viewport(), Qt::LeftButton, Qt::NoModifier, stats->visualRect(category).center());
+            world.settle();
+        }
+        const std::shared_ptr<DSColumnCategory> chosen = world.table->workingState()->active_column_category();
+        EXPECT_TRUE(chosen && chosen->formattedValue() == "0");
+        return chosen != nullptr;
+    });
+    DSOutcomeVariable *outcome = model->active_outcome;
+    ASSERT_TRUE(outcome && outcome->hasBaseCategory());
+    EXPECT_EQ(outcome->base_category(), 1);
+    expectColumn(QStringLiteral("Coefficient"), model_reference("logit.base1.coef"), "logit of low = 0");
 }
 
 TEST_F(ModelWindow, RobustErrorsChangeTheTableAndUndoBringsThePlainOnesBack)
@@ -405,6 +439,64 @@ TEST(CoxModelWindow, TheOptionsPopoverSetsTheCensoringAndTheFitFollowsR)
     EXPECT_FALSE(cox->censoring_predicate_editor->isEnabled());
     EXPECT_EQ(outcome->sortedCensoringConditions().size(), 1u);
     cox->closePopover();
+    world.close();
+}
+
+TEST(CoxModelWindow, TheColumnsCensoringIsCopiedIntoTheBuiltModel)
+{
+    summary_window_ensure_application();
+    SummaryWindowWorld world;
+    ASSERT_TRUE(world.openWithCSV(std::string(KORVID_MODELS_TEST_SOURCE_DIR) + "/reference/model_fits_data.csv"));
+    DSColumn *time = nullptr;
+    // The time column censored when status = 0 in the Summary's censoring
+    // popover, before the model is built.
+    auto censor = [&](DSSummaryViewController *s) {
+        time = world.table->workingState()->active_column();
+        QTest::mouseClick(s->censoring_configure_button, Qt::LeftButton);
+        world.settle();
+        DSCensoringOptionsViewController *options = s->censoring_options_controller;
+        if (!options || !options->popover() || !options->popover()->isShown())
+            return false;
+        if (!options->censoring_checkbox->isChecked()) {
+            options->censoring_checkbox->click();
+            world.settle();
+        }
+        using Comparison = DSComparisonPredicate;
+        options->censoring_predicate_editor->setObjectValue(DSCompoundPredicate::orPredicateWithSubpredicates(
+            {Comparison::predicateWithLeftExpression(DSExpression::expressionForConstantValue(std::string("status")),
+                                                     DSExpression::expressionForConstantValue(DSPredicateValue(0.0)),
+                                                     Comparison::Modifier::Direct, Comparison::OperatorType::EqualTo)}));
+        auto *set = options->popover()->findChild<QPushButton *>(QStringLiteral("censoring_apply_button"));
+        if (!set)
+            return false;
+        QTest::mouseClick(set, Qt::LeftButton);
+        world.settle();
+        options->closePopover();
+        return time && time->apply_right_censoring() && DSColumnSurvival::sortedCensoringConditions(time).size() == 1;
+    };
+    ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("time"), {QStringLiteral("x1"), QStringLiteral("x2")},
+                                       OutcomeTreatment::SurvivalTimes, censor));
+    DSModelViewController *c = model_window_module<DSModelModule>(world)->model_controller();
+    DSOutcomeVariable *outcome = c->activeModel()->active_outcome;
+    ASSERT_EQ(outcome->cardinal_model(), 600);
+    EXPECT_TRUE(outcome->apply_right_censoring());
+    const std::vector<DSManagedObject *> own = DSColumnSurvival::sortedCensoringConditions(time);
+    const std::vector<DSColumnCondition *> copied = outcome->sortedCensoringConditions();
+    ASSERT_EQ(own.size(), 1u);
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_NE(static_cast<DSManagedObject *>(copied[0]), own[0]);
+    EXPECT_EQ(copied[0]->objectForKey("lhs_column"), own[0]->objectForKey("lhs_column"));
+    EXPECT_EQ(copied[0]->objectForKey("owner_column_right_censoring"), nullptr);
+    // The fit is R's coxph(Surv(time, status) ~ x1 + x2).
+    const std::vector<double> b = fits_reference("cox.coef");
+    ASSERT_EQ(b.size(), 2u);
+    auto row = [&](const char *name) { return row_of(c->explanatory_table, QString::fromLatin1(name), 1); };
+    expect_shown(cell_text(c->explanatory_table, row("x1"), QStringLiteral("Coefficient")), b[0], "cox x1");
+    expect_shown(cell_text(c->explanatory_table, row("x2"), QStringLiteral("Coefficient")), b[1], "cox x2");
+    // The outcome's copy changed: the column keeps its own condition.
+    copied[0]->setOperator(5);
+    EXPECT_EQ(own[0]->int64ForKey("operator"), 4);
+    EXPECT_EQ(DSColumnSurvival::sortedCensoringConditions(time).size(), 1u);
     world.close();
 }
 

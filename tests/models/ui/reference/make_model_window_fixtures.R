@@ -25,6 +25,9 @@ put("logit.ci95.high", coef(m) + qnorm(0.975) * se(vcov(m)))
 # Probit of the same design.
 p <- glm(low ~ age + lwt + smoke + ht + ui, data = d, family = binomial(link = "probit"))
 put("probit.coef", coef(p))
+# The logit with low = 1 as the base category: low = 0 is modelled.
+b <- glm(I(1 - low) ~ age + lwt + smoke + ht + ui, data = d, family = binomial)
+put("logit.base1.coef", coef(b))
 
 # Predicted chance of low = 1 at age 25, lwt 130, smoke 1, ht 0, ui 0 with
 # its interval: the link's Wald interval mapped through the logistic.

@@ -334,6 +334,7 @@ TEST_P(DatabaseSheets, SavedPasswordWithConsentAndCustomQuery)
         EXPECT_EQ(step2->loading_error_string, QStringLiteral("The database “postgres” holds no tables."));
         EXPECT_TRUE(step2->loading_error_view->isVisibleTo(step2->step2_view));
         EXPECT_EQ(step2->server_database_name, std::optional<std::string>("postgres"));
+        screenshot(sheet()->sheet(), "database-import-step2-no-tables-pgsql");
     }
 
     chooseDatabase("korvid");
@@ -628,6 +629,7 @@ TEST_P(LinkSheets, StepTwoSaysWhyNoTableIsOffered)
             EXPECT_TRUE(why->isVisibleTo(step2->main_view)) << k.database;
             EXPECT_TRUE(why->text().contains(k.shown)) << k.database << ": " << why->text().toStdString();
             EXPECT_EQ(offered, 0) << k.database;
+            screenshot(s->sheet(), (std::string("link-sheet-step2-no-tables-") + GetParam() + "-" + k.database).c_str());
         }
     }
     QTest::mouseClick(s->cancel_button, Qt::LeftButton);

@@ -397,8 +397,12 @@ bool DSDataImporterSQL::countIfNeeded(DSExternalTableLink *link, void *connectio
     if (!count)
         return false;
     const int64_t n = executeCount(*count, connection, error);
-    if (n < 0)
+    if (n < 0) {
+        // A count stopped by the user is no failure.
+        if (asyncAbort() && error)
+            *error = DSError{};
         return false;
+    }
     link->setUnlimited_count(n);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <netdb.h>
 #include <poll.h>
 #include <syslog.h>
@@ -122,18 +123,21 @@ bool is_leap_year(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || y
 // A server's date or time stamp over every year it writes: four digits or
 // more, and " BC" for the years before the first (1 BC is the year 0). The
 // rest is read by the ISO scanner with a stand-in year of the same length.
-double parse_server_date_time(std::string value, double *interval)
+double parse_server_date_time(std::string_view value, double *interval)
 {
     bool before_common_era = false;
     if (value.size() > 3 && value.ends_with(" BC")) {
         before_common_era = true;
-        value.resize(value.size() - 3);
+        value.remove_suffix(3);
     }
     size_t digits = 0;
     while (digits < value.size() && std::isdigit(static_cast<unsigned char>(value[digits])))
         ++digits;
     if (digits < 4 || digits > 9 || digits >= value.size() || value[digits] != '-')
         return NAN;
+    // The years that the scanner takes as they are.
+    if (!before_common_era && digits == 4 && (value[0] == '1' || value[0] == '2'))
+        return ds_parse_iso_date_time_n(value.data(), value.size(), interval);
     int64_t year = 0;
     std::from_chars(value.data(), value.data() + digits, year);
     if (before_common_era) {
@@ -142,8 +146,13 @@ double parse_server_date_time(std::string value, double *interval)
         year = 1 - year;
     }
     const int64_t stand_in = is_leap_year(year) ? 2000 : 2001;
-    value.replace(0, digits, std::to_string(stand_in));
-    const double t = ds_parse_iso_date_time(value.c_str(), interval);
+    char text[64];
+    const size_t rest = value.size() - digits;
+    if (rest + 4 > sizeof text)
+        return NAN;
+    std::memcpy(text, stand_in == 2000 ? "2000" : "2001", 4);
+    std::memcpy(text + 4, value.data() + digits, rest);
+    const double t = ds_parse_iso_date_time_n(text, rest + 4, interval);
     if (std::isnan(t))
         return NAN;
     return t + (ds_compose_gmt_time(year, 1, 1, 0, 0, 0) - ds_compose_gmt_time(stand_in, 1, 1, 0, 0, 0));
@@ -151,16 +160,84 @@ double parse_server_date_time(std::string value, double *interval)
 
 } // namespace
 
+bool ds_pgsql_split_copy_line(char *line, int length, const char **values, int *lengths, size_t count)
+{
+    // A line of COPY text: fields split by tabs, \N for a null, a backslash
+    // before an escaped character; it ends with a line feed.
+    char *end = line + length;
+    if (end > line && end[-1] == '\n')
+        --end;
+    char *p = line;
+    for (size_t f = 0; f < count; ++f) {
+        char *start = p, *out = p;
+        bool escaped = false;
+        while (p < end && *p != '\t') {
+            if (*p != '\\') {
+                *out++ = *p++;
+                continue;
+            }
+            if (++p >= end)
+                return false;
+            escaped = true;
+            const char c = *p++;
+            switch (c) {
+            case 'b': *out++ = '\b'; break;
+            case 'f': *out++ = '\f'; break;
+            case 'n': *out++ = '\n'; break;
+            case 'r': *out++ = '\r'; break;
+            case 't': *out++ = '\t'; break;
+            case 'v': *out++ = '\v'; break;
+            case 'N':
+                // Only a whole field is a null.
+                if (out != start || (p < end && *p != '\t'))
+                    return false;
+                *out++ = 'N';
+                break;
+            case 'x': {
+                int v = 0, n = 0;
+                while (n < 2 && p < end && std::isxdigit(static_cast<unsigned char>(*p))) {
+                    v = v * 16 + (std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0' : (*p | 0x20) - 'a' + 10);
+                    ++p;
+                    ++n;
+                }
+                if (n == 0)
+                    return false;
+                *out++ = static_cast<char>(v);
+                break;
+            }
+            default:
+                if (c >= '0' && c <= '7') {
+                    int v = c - '0', n = 1;
+                    while (n < 3 && p < end && *p >= '0' && *p <= '7') {
+                        v = v * 8 + (*p++ - '0');
+                        ++n;
+                    }
+                    *out++ = static_cast<char>(v);
+                } else {
+                    *out++ = c;
+                }
+            }
+        }
+        const bool null = escaped && out == start + 1 && *start == 'N' && p - start == 2;
+        if (f + 1 < count ? (p >= end || *p != '\t') : p != end)
+            return false;
+        ++p;
+        *out = '\0';
+        values[f] = null ? nullptr : start;
+        lengths[f] = null ? 0 : static_cast<int>(out - start);
+    }
+    return true;
+}
+
 double ds_pgsql_parse_time(unsigned oid, const char *text, double *interval)
 {
-    std::string value(text);
     // Infinite dates have no place on the time line: missing.
-    if (value.find("infinity") != std::string::npos)
+    if (std::strstr(text, "infinity"))
         return NAN;
     switch (oid) {
     case 702: {
         double length = 1;
-        const double seconds = parse_number(value.data(), value.size());
+        const double seconds = parse_number(text, std::strlen(text));
         if (std::isnan(seconds))
             return NAN;
         *interval = 1;
@@ -168,7 +245,14 @@ double ds_pgsql_parse_time(unsigned oid, const char *text, double *interval)
     }
     case 1082:
     case 1114:
-        return parse_server_date_time(value, interval);
+        return parse_server_date_time(text, interval);
+    case 1083:
+        return ds_parse_time_of_day(text, interval);
+    default:
+        break;
+    }
+    std::string value(text);
+    switch (oid) {
     case 1184: {
         // The session is in UTC, but an offset is honoured wherever it is.
         // It follows the time, before a " BC".
@@ -184,8 +268,6 @@ double ds_pgsql_parse_time(unsigned oid, const char *text, double *interval)
         const double t = parse_server_date_time(value, interval);
         return t - offset;
     }
-    case 1083:
-        return ds_parse_time_of_day(value.c_str(), interval);
     case 1266: {
         // A time of day with its zone: the wall time as written.
         double offset = 0;
@@ -681,13 +763,6 @@ DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, c
     Transaction transaction{connection};
     if (!transaction.begin(error))
         return nullptr;
-    std::vector<const char *> values = parameter_values(*query);
-    if (!PQsendQueryParams(connection, query->text.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                           nullptr, nullptr, 0) ||
-        !PQsetSingleRowMode(connection)) {
-        fail(error, connection, nullptr, "Error fetching: ");
-        return nullptr;
-    }
 
     DSManagedObjectContext *context = scratchContext(model);
     struct Field {
@@ -699,111 +774,202 @@ DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, c
     };
     std::vector<Field> fields;
     DSDataTable *table = nullptr;
-    bool made = false, failed = false, stopped = false;
-    int64_t rows = 0;
     std::map<std::string, std::vector<DSExternalColumnLink *>> links = link->columnLinksBySourceColumnName();
-    while (PGresult *result = PQgetResult(connection)) {
-        const ExecStatusType status = PQresultStatus(result);
-        if (asyncAbort() || failed || stopped) {
-            PQclear(result);
-            continue;
+    // The columns of a result's fields (a row's or a description's); false
+    // when none has a kind that is read.
+    auto make_columns = [&](const PGresult *result) {
+        for (int f = 0; f < PQnfields(result); ++f) {
+            const unsigned oid = PQftype(result, f);
+            Field field{oid, nullptr, nullptr, nullptr, nullptr};
+            if (ds_pgsql_type_is_numeric(oid)) {
+                field.number = context->insertNewObject<DSNumericDataColumn>("DSNumericDataColumn");
+                field.column = field.number;
+            } else if (ds_pgsql_type_is_text(oid)) {
+                field.text = context->insertNewObject<DSTextDataColumn>("DSTextDataColumn");
+                field.column = field.text;
+            } else if (ds_pgsql_type_is_time(oid)) {
+                field.time = context->insertNewObject<DSTimeDataColumn>("DSTimeDataColumn");
+                field.column = field.time;
+            }
+            if (field.column) {
+                field.column->setDefaultValues();
+                if (oid == 16) {
+                    field.column->setTreat_as_categories(true);
+                    field.column->setCategory_labels(
+                        DSValue::dictionary({{"0", DSValue::string("FALSE")}, {"1", DSValue::string("TRUE")}}));
+                }
+                if (field.time && (oid == 1083 || oid == 1266))
+                    field.time->setRelative_time_unit(1);
+                field.column->setName(PQfname(result, f));
+                field.column->setIndex(f);
+                auto found = links.find(PQfname(result, f));
+                if (found != links.end() && !found->second.empty()) {
+                    field.column->setData_link(found->second.front());
+                    found->second.front()->setColumn(field.column);
+                }
+            }
+            fields.push_back(field);
         }
-        if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
-            if (!made) {
-                made = true;
-                for (int f = 0; f < PQnfields(result); ++f) {
-                    const unsigned oid = PQftype(result, f);
-                    Field field{oid, nullptr, nullptr, nullptr, nullptr};
-                    if (ds_pgsql_type_is_numeric(oid)) {
-                        field.number = context->insertNewObject<DSNumericDataColumn>("DSNumericDataColumn");
-                        field.column = field.number;
-                    } else if (ds_pgsql_type_is_text(oid)) {
-                        field.text = context->insertNewObject<DSTextDataColumn>("DSTextDataColumn");
-                        field.column = field.text;
-                    } else if (ds_pgsql_type_is_time(oid)) {
-                        field.time = context->insertNewObject<DSTimeDataColumn>("DSTimeDataColumn");
-                        field.column = field.time;
-                    }
-                    if (field.column) {
-                        field.column->setDefaultValues();
-                        if (oid == 16) {
-                            field.column->setTreat_as_categories(true);
-                            field.column->setCategory_labels(DSValue::dictionary(
-                                {{"0", DSValue::string("FALSE")}, {"1", DSValue::string("TRUE")}}));
-                        }
-                        if (field.time && (oid == 1083 || oid == 1266))
-                            field.time->setRelative_time_unit(1);
-                        field.column->setName(PQfname(result, f));
-                        field.column->setIndex(f);
-                        auto found = links.find(PQfname(result, f));
-                        if (found != links.end() && !found->second.empty()) {
-                            field.column->setData_link(found->second.front());
-                            found->second.front()->setColumn(field.column);
-                        }
-                    }
-                    fields.push_back(field);
-                }
-                bool any = false;
-                for (const Field &f : fields)
-                    any = any || f.column;
-                if (!any) {
-                    stopped = true;
-                    PQclear(result);
-                    continue;
-                }
-                table = context->insertNewObject<DSDataTable>("DSDataTable");
-                table->setName(name);
-                for (const Field &f : fields)
-                    if (f.column)
-                        f.column->setTable(table);
-            }
-            if (status == PGRES_SINGLE_TUPLE) {
-                bool ok = true;
-                for (int f = 0; f < static_cast<int>(fields.size()); ++f) {
-                    const Field &field = fields[f];
-                    if (!field.column)
-                        continue;
-                    if (PQgetisnull(result, 0, f)) {
-                        ok = dynamic_cast<DSDataColumn *>(field.column)->appendEmptyValue() && ok;
-                        continue;
-                    }
-                    const char *value = PQgetvalue(result, 0, f);
-                    const int length = PQgetlength(result, 0, f);
-                    if (field.number) {
-                        ok = field.number->appendValue(field.oid == 16 ? (value[0] == 't' ? 1.0 : 0.0)
-                                                                        : parse_number(value, length)) &&
-                             ok;
-                    } else if (field.text) {
-                        ok = field.text->appendTextValue(value, length) && ok;
-                    } else {
-                        double interval = 1;
-                        const double t = ds_pgsql_parse_time(field.oid, value, &interval);
-                        ok = (std::isnan(t) ? field.time->appendEmptyValue() : field.time->appendTimeValue(t, interval)) &&
-                             ok;
-                    }
-                }
-                if (!ok) {
-                    ds_set_error(error, DSSQLErrorOutOfMemory, "Not enough memory to import “" + name + "”.");
-                    failed = true;
-                }
-                ++rows;
-            }
-            if (expected > 0)
-                updateTableDataProgress(static_cast<double>(rows) / static_cast<double>(expected));
-            if (limit > 0 && rows >= limit && status == PGRES_SINGLE_TUPLE) {
-                // The rest of the rows are not wanted: the server stops.
-                stopped = true;
-                if (PGcancel *cancel = PQgetCancel(connection)) {
-                    char buffer[256];
-                    PQcancel(cancel, buffer, sizeof buffer);
-                    PQfreeCancel(cancel);
-                }
-            }
-        } else {
+        bool any = false;
+        for (const Field &f : fields)
+            any = any || f.column;
+        if (!any)
+            return false;
+        table = context->insertNewObject<DSDataTable>("DSDataTable");
+        table->setName(name);
+        for (const Field &f : fields)
+            if (f.column)
+                f.column->setTable(table);
+        return true;
+    };
+    // One value as the server writes it in text; null for a null.
+    auto append_value = [](const Field &field, const char *value, int length) {
+        if (!value)
+            return dynamic_cast<DSDataColumn *>(field.column)->appendEmptyValue();
+        if (field.number)
+            return field.number->appendValue(field.oid == 16 ? (value[0] == 't' ? 1.0 : 0.0)
+                                                             : parse_number(value, static_cast<size_t>(length)));
+        if (field.text)
+            return field.text->appendTextValue(value, length);
+        double interval = 1;
+        const double t = ds_pgsql_parse_time(field.oid, value, &interval);
+        return std::isnan(t) ? field.time->appendEmptyValue() : field.time->appendTimeValue(t, interval);
+    };
+    bool failed = false, stopped = false;
+    int64_t rows = 0;
+    // Counts a row; false once the row limit is reached.
+    auto count_row = [&] {
+        ++rows;
+        if (expected > 0)
+            updateTableDataProgress(static_cast<double>(rows) / static_cast<double>(expected));
+        return !(limit > 0 && rows >= limit);
+    };
+    // The rest of the rows are not wanted: the server stops.
+    auto stop_server = [&] {
+        stopped = true;
+        if (PGcancel *cancel = PQgetCancel(connection)) {
+            char buffer[256];
+            PQcancel(cancel, buffer, sizeof buffer);
+            PQfreeCancel(cancel);
+        }
+    };
+
+    // A stop asked for by the user ends the operation without an error.
+    auto fail_unless_aborted = [&](const PGresult *result) {
+        if (!asyncAbort())
             fail(error, connection, result, "Error fetching: ");
-            failed = true;
+    };
+    if (!custom && query->parameters.empty()) {
+        // A table's rows come as COPY text: the server sends them much faster
+        // than rows of a result. The fields are learned first from the
+        // query's description; the values are the same texts.
+        PGresult *described = PQprepare(connection, "", query->text.c_str(), 0, nullptr);
+        const bool prepared = PQresultStatus(described) == PGRES_COMMAND_OK;
+        if (!prepared)
+            fail_unless_aborted(described);
+        PQclear(described);
+        if (!prepared)
+            return nullptr;
+        described = PQdescribePrepared(connection, "");
+        if (PQresultStatus(described) != PGRES_COMMAND_OK) {
+            fail_unless_aborted(described);
+            PQclear(described);
+            return nullptr;
         }
-        PQclear(result);
+        const bool any = make_columns(described);
+        PQclear(described);
+        if (!any || asyncAbort())
+            return nullptr;
+        const std::string copy = "COPY (" + query->text + ") TO STDOUT";
+        PGresult *started = PQexec(connection, copy.c_str());
+        const bool copying = PQresultStatus(started) == PGRES_COPY_OUT;
+        if (!copying)
+            fail_unless_aborted(started);
+        PQclear(started);
+        if (!copying)
+            return nullptr;
+        std::vector<const char *> values(fields.size());
+        std::vector<int> lengths(fields.size());
+        while (true) {
+            char *line = nullptr;
+            const int length = PQgetCopyData(connection, &line, 0);
+            if (length < 0)
+                break;
+            if (asyncAbort() || failed || stopped) {
+                PQfreemem(line);
+                continue;
+            }
+            if (!ds_pgsql_split_copy_line(line, length, values.data(), lengths.data(), fields.size())) {
+                ds_set_error(error, DSSQLErrorCantConnect, "Error fetching: a row of the server can't be read");
+                failed = true;
+                PQfreemem(line);
+                stop_server();
+                continue;
+            }
+            bool ok = true;
+            for (size_t f = 0; f < fields.size(); ++f)
+                if (fields[f].column)
+                    ok = append_value(fields[f], values[f], lengths[f]) && ok;
+            PQfreemem(line);
+            if (!ok) {
+                ds_set_error(error, DSSQLErrorOutOfMemory, "Not enough memory to import “" + name + "”.");
+                failed = true;
+                stop_server();
+            } else if (!count_row()) {
+                stop_server();
+            }
+        }
+        while (PGresult *result = PQgetResult(connection)) {
+            if (PQresultStatus(result) != PGRES_COMMAND_OK && !asyncAbort() && !failed && !stopped) {
+                fail(error, connection, result, "Error fetching: ");
+                failed = true;
+            }
+            PQclear(result);
+        }
+    } else {
+        std::vector<const char *> values = parameter_values(*query);
+        if (!PQsendQueryParams(connection, query->text.c_str(), static_cast<int>(values.size()), nullptr,
+                               values.data(), nullptr, nullptr, 0) ||
+            !PQsetSingleRowMode(connection)) {
+            fail(error, connection, nullptr, "Error fetching: ");
+            return nullptr;
+        }
+        bool made = false;
+        while (PGresult *result = PQgetResult(connection)) {
+            const ExecStatusType status = PQresultStatus(result);
+            if (asyncAbort() || failed || stopped) {
+                PQclear(result);
+                continue;
+            }
+            if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+                if (!made) {
+                    made = true;
+                    if (!make_columns(result)) {
+                        stopped = true;
+                        PQclear(result);
+                        continue;
+                    }
+                }
+                if (status == PGRES_SINGLE_TUPLE) {
+                    bool ok = true;
+                    for (int f = 0; f < static_cast<int>(fields.size()); ++f)
+                        if (fields[f].column)
+                            ok = append_value(fields[f], PQgetisnull(result, 0, f) ? nullptr : PQgetvalue(result, 0, f),
+                                              PQgetlength(result, 0, f)) &&
+                                 ok;
+                    if (!ok) {
+                        ds_set_error(error, DSSQLErrorOutOfMemory, "Not enough memory to import “" + name + "”.");
+                        failed = true;
+                    } else if (!count_row()) {
+                        stop_server();
+                    }
+                }
+            } else {
+                fail(error, connection, result, "Error fetching: ");
+                failed = true;
+            }
+            PQclear(result);
+        }
     }
     if (asyncAbort() || failed)
         return nullptr;

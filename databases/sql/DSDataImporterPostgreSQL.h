@@ -55,3 +55,7 @@ int64_t ds_pgsql_column_type(unsigned oid);
 // stamp with time zone honoured); NaN for infinity and dates before the
 // common era.
 double ds_pgsql_parse_time(unsigned oid, const char *text, double *interval);
+// Splits one line of COPY text (its length without a terminating zero) in
+// place into count fields, each ended by a zero and unescaped; a null field
+// gives no value. False when the line does not hold count fields.
+bool ds_pgsql_split_copy_line(char *line, int length, const char **values, int *lengths, size_t count);

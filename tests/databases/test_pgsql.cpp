@@ -408,20 +408,31 @@ TEST(PostgreSQLImport, ARefreshSeesRowsAddedOnTheServer)
 
 TEST(PostgreSQLImport, ACancelStopsTheReadWithoutAnError)
 {
-    auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
-    DSExternalTableLink *link =
-        ds_test_sql_link(*importer, servers().pgsql(), "SELECT pg_sleep(30), 1 AS one");
-    std::thread cancel([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A custom query (rows of a result); a table stopped while it is
+    // counted, and one already counted (stopped in its rows of COPY text).
+    ASSERT_TRUE(servers().runPgsql("CREATE OR REPLACE VIEW slow_rows AS SELECT g AS id, pg_sleep(10) IS NULL AS slept "
+                                   "FROM generate_series(1, 3) AS g;"));
+    for (const int table : {0, 1, 2}) {
+        auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
+        DSError made;
+        DSExternalTableLink *link =
+            table ? ds_test_table_link(*importer, servers().pgsql(), "slow_rows", &made)
+                  : ds_test_sql_link(*importer, servers().pgsql(), "SELECT pg_sleep(30), 1 AS one");
+        ASSERT_TRUE(link) << made.message;
+        if (table == 2)
+            link->setUnlimited_count(3);
+        std::thread cancel([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            DSError error;
+            EXPECT_TRUE(importer->cancelOperation(&error)) << error.message;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        importer->asyncParseTableLinks(&ds_import_test_model(), {link});
+        cancel.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << table;
+        EXPECT_TRUE(importer->asyncResult().empty()) << table;
+        EXPECT_FALSE(importer->asyncError()) << table << ": " << importer->asyncError()->message;
         DSError error;
-        EXPECT_TRUE(importer->cancelOperation(&error)) << error.message;
-    });
-    const auto start = std::chrono::steady_clock::now();
-    importer->asyncParseTableLinks(&ds_import_test_model(), {link});
-    cancel.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    EXPECT_TRUE(importer->asyncResult().empty());
-    EXPECT_FALSE(importer->asyncError());
-    DSError error;
-    EXPECT_TRUE(importer->cancelOperation(&error)) << "no connection is left to cancel";
+        EXPECT_TRUE(importer->cancelOperation(&error)) << "no connection is left to cancel";
+    }
 }

@@ -331,3 +331,36 @@ TEST(TableLink, CountsAndColumnLinksByName)
     link->setDetect_dates_format(DSValue::string("d.M.y"));
     EXPECT_EQ(link->effectiveDateFormat(), "d.M.y");
 }
+
+TEST(SQLQuery, CopyTextLinesSplitIntoFields)
+{
+    // COPY's text format: tabs between fields, \N for a null, backslash escapes.
+    struct Case {
+        std::string line;
+        std::vector<std::optional<std::string>> fields; // empty: refused
+    };
+    const Case cases[] = {
+        {"1\tab c\t2020-03-01\n", {"1", "ab c", "2020-03-01"}},
+        {"\\N\t\t\\N\n", {std::nullopt, "", std::nullopt}},
+        {"a\\tb\tline\\nnext\\\\x\t\\101\\x42\\r\n", {"a\tb", "line\nnext\\x", "AB\r"}},
+        {"\\\\N\tN\t\\\\x00ff\n", {"\\N", "N", "\\x00ff"}},
+        {"1\t2\n", {}},
+        {"1\t2\t3\t4\n", {}},
+        {"x\\N\t1\t2\n", {}},
+        {"1\t2\t3\\", {}},
+    };
+    for (const Case &c : cases) {
+        std::string line = c.line;
+        const char *values[3];
+        int lengths[3];
+        const bool split = ds_pgsql_split_copy_line(line.data(), static_cast<int>(line.size()), values, lengths, 3);
+        EXPECT_EQ(split, !c.fields.empty()) << c.line;
+        if (!split || c.fields.empty())
+            continue;
+        for (size_t f = 0; f < 3; ++f) {
+            const std::optional<std::string> got =
+                values[f] ? std::optional<std::string>(std::string(values[f], lengths[f])) : std::nullopt;
+            EXPECT_EQ(got, c.fields[f]) << c.line << " field " << f;
+        }
+    }
+}

@@ -168,6 +168,12 @@ public:
     // Null with error filled when the column's values could not be stored.
     class DSNumericDataColumn *insertNumericColumnFromBuffer(const double *values, int64_t count, const uint8_t *mask,
                                                              int64_t length, DSError *error = nullptr);
+    // The buffer's values in matrix units (times temp_time_divisor gives
+    // seconds): whole seconds of a day, or whole days.
+    class DSTimeDataColumn *insertTimeOfDayColumnFromBuffer(const double *values, int64_t count, const uint8_t *mask,
+                                                            int64_t length, DSError *error = nullptr);
+    class DSTimeDataColumn *insertDateColumnFromBuffer(const double *values, int64_t count, const uint8_t *mask,
+                                                       int64_t length, DSError *error = nullptr);
 
     // --- Masks (the pointer stays the outcome's until its next mask call)
     int64_t getModelMask(const uint8_t **mask, const uint8_t *rows, int64_t length);

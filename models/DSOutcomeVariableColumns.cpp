@@ -14,6 +14,7 @@
 #include "DSRegressionError.h"
 #include "DSRegressionModel.h"
 #include "DSTable.h"
+#include "DSTimeDataColumn.h"
 #include "ds_column_index.h"
 #include "store/DSManagedObjectContext.h"
 
@@ -76,6 +77,61 @@ DSNumericDataColumn *DSOutcomeVariable::insertNumericColumnFromBuffer(const doub
     return column;
 }
 
+namespace {
+// One time value per record, each the buffer's value in seconds cut to its
+// unit (1 s of a day, or a day); missing outside the mask.
+DSTimeDataColumn *insert_time_column(DSOutcomeVariable *outcome, bool timeOfDay, const double *values, int64_t count,
+                                     const uint8_t *mask, int64_t length, DSError *error)
+{
+    DSManagedObjectContext *context = outcome->managedObjectContext();
+    auto *column = context->insertNewObject<DSTimeDataColumn>("DSTimeDataColumn");
+    column->setDefaultValues();
+    // A time of day before its dependencies, so they are made for one.
+    if (timeOfDay)
+        column->setRelative_time_unit(1);
+    column->makeDependencies();
+    const double divisor = outcome->temp_time_divisor > 0 ? outcome->temp_time_divisor : (timeOfDay ? 3600.0 : 86400.0);
+    const double unit = timeOfDay ? 1.0 : 86400.0;
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    bool ok = true;
+    try {
+        std::vector<double> times(size_t(std::max<int64_t>(count, 0))), intervals(times.size());
+        for (int64_t r = 0; r < count; r++) {
+            double t = length > 0 && ds_mask_bit(mask, length, r) ? std::floor(values[r] * divisor / unit) * unit : kNaN;
+            if (timeOfDay && std::isfinite(t))
+                t = std::clamp(t, 0.0, 86399.0);
+            const bool known = std::isfinite(t);
+            times[size_t(r)] = known ? t : kNaN;
+            intervals[size_t(r)] = known ? unit : 0.0;
+        }
+        ok = column->appendTimeValues(times.data(), intervals.data(), count);
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    if (!ok)
+        ds_set_error(error, DSRegressionError::OutOfMemory,
+                     "Out of memory: a column of " + std::to_string(count) + " values could not be made.");
+    if (!ok || !column->save(error)) {
+        (void)context->deleteObject(column);
+        return nullptr;
+    }
+    return column;
+}
+} // namespace
+
+DSTimeDataColumn *DSOutcomeVariable::insertTimeOfDayColumnFromBuffer(const double *values, int64_t count,
+                                                                     const uint8_t *mask, int64_t length,
+                                                                     DSError *error)
+{
+    return insert_time_column(this, true, values, count, mask, length, error);
+}
+
+DSTimeDataColumn *DSOutcomeVariable::insertDateColumnFromBuffer(const double *values, int64_t count,
+                                                                const uint8_t *mask, int64_t length, DSError *error)
+{
+    return insert_time_column(this, false, values, count, mask, length, error);
+}
+
 std::vector<DSColumn *> DSOutcomeVariable::insertColumnsFromResidualsForMask(const uint8_t *rows, int64_t length,
                                                                            DSError *error)
 {
@@ -135,8 +191,12 @@ std::vector<DSColumn *> DSOutcomeVariable::insertColumnsFromPredictedValuesForMa
             return;
         if (failed)
             return;
-        DSNumericDataColumn *c = insertNumericColumnFromBuffer(fit->predicted_values.data() + block * N, N, mask,
-                                                               mask_length, error);
+        const double *values = fit->predicted_values.data() + block * N;
+        // A time outcome predicts times of its kind; categories are chances.
+        auto *time = treat_as_categories() ? nullptr : dynamic_cast<DSTimeColumn *>(column());
+        DSColumn *c = !time ? static_cast<DSColumn *>(insertNumericColumnFromBuffer(values, N, mask, mask_length, error))
+                      : time->isTimeOfDay() ? insertTimeOfDayColumnFromBuffer(values, N, mask, mask_length, error)
+                                            : insertDateColumnFromBuffer(values, N, mask, mask_length, error);
         if (!c) {
             failed = true;
             return;

@@ -306,8 +306,12 @@ std::string DSRegressionModel::REstimationCommandForOutcome(DSOutcomeVariable *o
         options.push_back("method = \"probit\"");
     if (s.family == Family::OrderedLogit || s.family == Family::OrderedProbit)
         options.push_back("Hess = TRUE");
-    if (s.family == Family::Multinomial)
-        options.push_back("Hess = TRUE");
+    if (s.family == Family::Multinomial) {
+        // multinom's default tolerance stops a few parts in 1e5 short of the optimum.
+        options.push_back("Hess = TRUE, reltol = 1e-12");
+        if (s.robust)
+            options.push_back("model = TRUE");
+    }
     if (s.family == Family::Cox) {
         options.push_back("ties = \"breslow\"");
         if (s.robust && s.cluster)
@@ -316,19 +320,30 @@ std::string DSRegressionModel::REstimationCommandForOutcome(DSOutcomeVariable *o
             options.push_back("robust = TRUE");
     }
     std::string text = "fit <- " + function + "(" + lhs + " ~ " + join(terms, " + ") + ", " + join(options, ", ") + ")\n";
-    const bool sandwich = s.family != Family::Cox && s.family != Family::Multinomial &&
-                          s.family != Family::OrderedLogit && s.family != Family::OrderedProbit;
-    if (s.robust && sandwich) {
+    const bool ordered = s.family == Family::OrderedLogit || s.family == Family::OrderedProbit;
+    if (s.robust && s.family == Family::Multinomial) {
+        // No sandwich method for multinom: V S'S V from the records' scores
+        // (y - p) x of each category after the base, summed by cluster.
+        text += "X <- model.matrix(fit)\n"
+                "S <- (nnet::class.ind(model.response(fit$model)) - fitted(fit))[, -1, drop = FALSE]\n"
+                "S <- do.call(cbind, lapply(seq_len(ncol(S)), function(j) S[, j] * X))\n";
+        if (s.cluster)
+            text += "S <- rowsum(S, " + data + "[rownames(fit$model), ][[" + r_string(s.panel) + "]])\n";
+        text += "vc <- vcov(fit) %*% crossprod(S) %*% vcov(fit)\n"
+                "b <- c(t(coef(fit))); z <- b / sqrt(diag(vc))\n"
+                "cbind(Estimate = b, \"Std. Error\" = sqrt(diag(vc)), \"z value\" = z, \"Pr(>|z|)\" = 2 * pnorm(-abs(z)))\n";
+    } else if (s.robust && s.family != Family::Cox) {
         // Linear families: HC1, and N/(N - k) on clustered errors; the others HC0.
         std::string vcov;
         if (s.cluster)
             vcov = "sandwich::vcovCL(fit, cluster = ~" + r_name(s.panel) + ", type = \"HC0\", cadjust = FALSE)" +
                    (is_linear(s.family) ? " * nobs(fit) / df.residual(fit)" : "");
+        else if (ordered)
+            vcov = "sandwich::sandwich(fit)";
         else
             vcov = std::string("sandwich::vcovHC(fit, type = \"") + (is_linear(s.family) ? "HC1" : "HC0") + "\")";
-        text += "lmtest::coeftest(fit, vcov = " + vcov + ")\n";
-    } else if (s.robust && s.family != Family::Cox) {
-        text += "# robust standard errors: no sandwich estimator for " + function + "\nsummary(fit)\n";
+        // The ordered models' cut points are in vc; coeftest shows the slopes.
+        text += "vc <- " + vcov + "\nlmtest::coeftest(fit, vcov = vc" + (ordered ? ", df = Inf" : "") + ")\n";
     } else if (s.family == Family::Geometric) {
         // The geometric model's dispersion is 1, not the one glm estimates.
         text += "summary(fit, dispersion = 1)\n";
@@ -586,17 +601,26 @@ std::string DSRegressionModel::SPSSEstimationCommandForOutcome(DSOutcomeVariable
         break;
     }
     case Family::Multinomial:
+        if (sandwich)
+            text += "* nomreg has no robust standard errors: those below are the model's.\n";
         text += "nomreg " + y + " (base=" + quoted_single(s.base) + ")" + by_with(V) + "\n  /model " + join(effects, " ") +
                 (s.constant ? "" : "\n  /intercept exclude");
         break;
     case Family::OrderedLogit:
     case Family::OrderedProbit:
-        text += "plum " + y + by_with(V) + "\n  /location " + join(effects, " ") + "\n  /link=" +
-                (s.family == Family::OrderedProbit ? "probit" : "logit");
+        // Robust or clustered: the ordinal multinomial of the generalized linear procedure.
+        if (sandwich)
+            text += genlin(y + " (order=ascending)", "multinomial",
+                           s.family == Family::OrderedProbit ? "cumprobit" : "cumlogit");
+        else
+            text += "plum " + y + by_with(V) + "\n  /location " + join(effects, " ") + "\n  /link=" +
+                    (s.family == Family::OrderedProbit ? "probit" : "logit");
         break;
     case Family::Cox: {
         bool all = false;
         const std::vector<Condition> conditions = censoring_conditions(outcome, &all);
+        if (sandwich)
+            text += "* coxreg has no robust standard errors: those below are the model's.\n";
         text += conditions.empty() ? "compute censored = 0.\n"
                                    : "compute censored = (" +
                                          condition_text(conditions, all, "=", "~=", " and ", " or ", plain_name,

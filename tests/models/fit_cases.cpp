@@ -12,6 +12,20 @@ DSExplanatoryColumnVariable *variable_for(DSRegressionModel *model, DSColumn *co
 
 namespace {
 void categorical(FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) { o->setTreat_as_categories(true); }
+void cox(FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o)
+{
+    o->setCardinal_model(DSCardinalCox);
+    m->setInclude_constant(false);
+    // The censoring indicator: status 0 is censored.
+    o->setApply_right_censoring(true);
+    o->addCensoringCondition(t["status"], ds_condition_equal, 0.0);
+}
+
+void multinomial(FitsTable &, DSRegressionModel *, DSOutcomeVariable *o)
+{
+    o->setTreat_as_categories(true);
+    o->setCategory_model(DSCategoryMultinomialLogit);
+}
 
 const std::vector<FitCase> kCases = {
     {"lm_inter", "y", {"x1", "g"}, {{"x1", "g"}}, "", "", nullptr},
@@ -78,13 +92,66 @@ const std::vector<FitCase> kCases = {
          o->setTreat_as_categories(true);
          o->setCategory_model(DSCategoryOrderedProbit);
      }},
-    {"cox", "time", {"x1", "x2"}, {}, "", "",
+    {"ologit_robust", "yord", {"x1", "x2"}, {}, "ologit.coef", "ologit.hc0",
+     [](FitsTable &, DSRegressionModel *m, DSOutcomeVariable *o) {
+         o->setTreat_as_categories(true);
+         o->setCategory_model(DSCategoryOrderedLogit);
+         m->setRobust_standard_errors(true);
+     }},
+    {"ologit_cluster", "yord", {"x1", "x2"}, {}, "ologit.coef", "ologit.cl",
      [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
-         o->setCardinal_model(DSCardinalCox);
-         m->setInclude_constant(false);
-         // The censoring indicator: status 0 is censored.
-         o->setApply_right_censoring(true);
-         o->addCensoringCondition(t["status"], ds_condition_equal, 0.0);
+         o->setTreat_as_categories(true);
+         o->setCategory_model(DSCategoryOrderedLogit);
+         m->setRobust_standard_errors(true);
+         m->setClustered_standard_errors(true);
+         m->setPanel_column(t["panel"]);
+     }},
+    {"oprobit_robust", "yord", {"x1", "x2"}, {}, "oprobit.coef", "oprobit.hc0",
+     [](FitsTable &, DSRegressionModel *m, DSOutcomeVariable *o) {
+         o->setTreat_as_categories(true);
+         o->setCategory_model(DSCategoryOrderedProbit);
+         m->setRobust_standard_errors(true);
+     }},
+    {"oprobit_cluster", "yord", {"x1", "x2"}, {}, "oprobit.coef", "oprobit.cl",
+     [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
+         o->setTreat_as_categories(true);
+         o->setCategory_model(DSCategoryOrderedProbit);
+         m->setRobust_standard_errors(true);
+         m->setClustered_standard_errors(true);
+         m->setPanel_column(t["panel"]);
+     }},
+    {"mlogit", "ymulti", {"x1", "x2"}, {}, "mlogit_exact.coef", "mlogit_exact.se", multinomial},
+    {"mlogit_robust", "ymulti", {"x1", "x2"}, {}, "mlogit_exact.coef", "mlogit.hc0",
+     [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
+         multinomial(t, m, o);
+         m->setRobust_standard_errors(true);
+     }},
+    {"mlogit_cluster", "ymulti", {"x1", "x2"}, {}, "mlogit_exact.coef", "mlogit.cl",
+     [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
+         multinomial(t, m, o);
+         m->setRobust_standard_errors(true);
+         m->setClustered_standard_errors(true);
+         m->setPanel_column(t["panel"]);
+     }},
+    {"lm_aw", "y", {"x1", "x2"}, {}, "", "",
+     [](FitsTable &t, DSRegressionModel *, DSOutcomeVariable *o) {
+         o->setRoleColumn(DSRoleWeights, t["w"]);
+         o->setRoleIsApplied(DSRoleWeights, true);
+     }},
+    {"geometric", "ynb", {"x1", "x2"}, {}, "", "",
+     [](FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) { o->setCardinal_model(DSCardinalGeometric); }},
+    {"cox", "time", {"x1", "x2"}, {}, "", "", cox},
+    {"cox_robust", "time", {"x1", "x2"}, {}, "cox.coef", "cox.robust",
+     [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
+         cox(t, m, o);
+         m->setRobust_standard_errors(true);
+     }},
+    {"cox_cluster", "time", {"x1", "x2"}, {}, "cox.coef", "cox.cl",
+     [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
+         cox(t, m, o);
+         m->setRobust_standard_errors(true);
+         m->setClustered_standard_errors(true);
+         m->setPanel_column(t["panel"]);
      }},
 };
 

@@ -78,13 +78,16 @@ const std::map<std::string, std::vector<double>> &models_reference(const std::st
 
 std::vector<double> ref(const std::string &key, const std::string &file)
 {
-    const auto &table = models_reference(file);
-    auto it = table.find(key);
-    if (it == table.end()) {
-        ADD_FAILURE() << "no reference value " << key;
-        return {};
+    const std::vector<std::string> files =
+        file.empty() ? std::vector<std::string>{"model_fits_expected.txt", "more_fits_expected.txt"}
+                     : std::vector<std::string>{file};
+    for (const std::string &f : files) {
+        const auto &table = models_reference(f);
+        if (auto it = table.find(key); it != table.end())
+            return it->second;
     }
-    return it->second;
+    ADD_FAILURE() << "no reference value " << key;
+    return {};
 }
 
 ModelsWorld::ModelsWorld(bool undoable)

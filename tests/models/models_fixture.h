@@ -43,7 +43,8 @@ MLKContext_s *models_test_context();
 
 // "key v1 v2 ..." lines written by the R scripts of reference/.
 const std::map<std::string, std::vector<double>> &models_reference(const std::string &file);
-std::vector<double> ref(const std::string &key, const std::string &file = "model_fits_expected.txt");
+// Without a file: model_fits_expected.txt, then more_fits_expected.txt.
+std::vector<double> ref(const std::string &key, const std::string &file = "");
 
 // A document context with a root and helpers that make stored columns and models.
 struct ModelsWorld {

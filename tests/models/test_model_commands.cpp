@@ -31,6 +31,8 @@ std::string reference_key(const FitCase &c)
     return coef.empty() ? c.key : coef.substr(0, coef.find('.'));
 }
 
+std::string errors_key(const FitCase &c) { return *c.se_key ? c.se_key : std::string(c.key) + ".se"; }
+
 class ModelCommands : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(ModelCommands, AreTheWrittenTexts)
@@ -41,7 +43,8 @@ TEST_P(ModelCommands, AreTheWrittenTexts)
     DSOutcomeVariable *outcome = model->outcomeVariableAtIndex(0);
     // The categories and base come from the first fit, as in the window.
     run_model(model);
-    const std::string text = "# reference " + reference_key(c) + "\n# coefficients " + compared(c) + "\n## R\n" +
+    const std::string text = "# reference " + reference_key(c) + "\n# coefficients " + compared(c) + "\n# errors " +
+                             errors_key(c) + "\n## R\n" +
                              model->REstimationCommandForOutcome(outcome) + "## SAS\n" +
                              model->SASEstimationCommandForOutcome(outcome) + "## SPSS\n" +
                              model->SPSSEstimationCommandForOutcome(outcome) + "## Stata\n" +

@@ -17,6 +17,10 @@
 #include "DSColumnCategory.h"
 #include "DSColumnCondition.h"
 #include "DSModelFamilies.h"
+#include "DSTimeDataColumn.h"
+
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -34,8 +38,16 @@ TEST_P(ModelFits, MatchR)
     ASSERT_NE(outcome->temp_regression(), nullptr);
     ASSERT_EQ(outcome->temp_regression()->error_code, DSFitOK);
     const std::string key = c.key;
-    expect_close(fit_coefficients(outcome), ::ref(*c.coef_key ? c.coef_key : key + ".coef"), kTol, key + " coefficients");
-    expect_close(fit_errors(outcome), ::ref(*c.se_key ? c.se_key : key + ".se"), kTol, key + " standard errors");
+    // A multinomial outcome: the sets of the categories after the base, in turn.
+    std::vector<double> coef, se;
+    const int64_t sets = outcome->hasMultipleCoefficientSets() ? outcome->category_count : 1;
+    for (int64_t set = sets > 1 ? 1 : 0; set < sets; set++) {
+        const std::vector<double> b = fit_coefficients(outcome, set), s = fit_errors(outcome, set);
+        coef.insert(coef.end(), b.begin(), b.end());
+        se.insert(se.end(), s.begin(), s.end());
+    }
+    expect_close(coef, ::ref(*c.coef_key ? c.coef_key : key + ".coef"), kTol, key + " coefficients");
+    expect_close(se, ::ref(*c.se_key ? c.se_key : key + ".se"), kTol, key + " standard errors");
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ModelFits, ::testing::ValuesIn(fit_cases()),
@@ -188,6 +200,76 @@ TEST(ModelFitColumns, ResidualsAndPredictedValuesBecomeColumns)
     for (size_t i = 2; i < fitted.size(); i++) {
         EXPECT_NEAR(p[i], fitted[i], 1e-8) << i;
         EXPECT_NEAR(r[i], y[i] - fitted[i], 1e-8) << i;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A linear model of a date and of a time of day on t (reference/time_fits.csv
+// from more_fits.R): the predicted column is a time column of the outcome's
+// kind, each value floored to its day or second, a time of day held within
+// the day (the last fitted values pass 24 hours).
+TEST(ModelFitColumns, TimeOutcomesPredictTimesOfTheirKind)
+{
+    std::ifstream in(std::string(KORVID_TEST_SOURCE_DIR) + "/reference/time_fits.csv");
+    std::string line;
+    std::getline(in, line);
+    std::vector<double> t, date, tod;
+    while (std::getline(in, line)) {
+        std::stringstream row(line);
+        std::string a, b, c;
+        std::getline(row, a, ',');
+        std::getline(row, b, ',');
+        std::getline(row, c, ',');
+        t.push_back(std::stod(a));
+        date.push_back(std::stod(b));
+        tod.push_back(std::stod(c));
+    }
+    ASSERT_EQ(t.size(), 40u);
+    struct Case {
+        bool timeOfDay;
+        const std::vector<double> *values;
+        const char *key;
+        double unit;
+    };
+    const Case cases[] = {{false, &date, "predict_date.seconds", 86400}, {true, &tod, "predict_tod.seconds", 1}};
+    for (const Case &c : cases) {
+        ModelsWorld world;
+        DSDataTable *table = world.table(int64_t(t.size()));
+        DSNumericDataColumn *x = world.numeric(table, t, "t");
+        auto *outcome_column = world.context.insertNewObject<DSTimeDataColumn>("DSTimeDataColumn");
+        outcome_column->setDefaultValues();
+        if (c.timeOfDay)
+            outcome_column->setRelative_time_unit(1);
+        outcome_column->makeDependencies();
+        outcome_column->setName("when");
+        const std::vector<double> intervals(t.size(), c.unit);
+        ASSERT_TRUE(outcome_column->appendTimeValues(c.values->data(), intervals.data(), int64_t(t.size())));
+        ASSERT_TRUE(outcome_column->save());
+        table->insertNewColumns({outcome_column}, int64_t(table->columns().size()));
+        DSRegressionModel *model = world.model(table, outcome_column, {x});
+        run_model(model);
+        DSOutcomeVariable *outcome = model->outcomeVariableAtIndex(0);
+        std::vector<uint8_t> rows((t.size() + 7) / 8, 0xFF);
+        rows[0] = 0xFE; // record 0 outside the document's mask
+        const auto predicted = outcome->insertColumnsFromPredictedValuesForMask(rows.data(), int64_t(rows.size()));
+        ASSERT_EQ(predicted.size(), 1u) << c.key;
+        auto *column = dynamic_cast<DSTimeColumn *>(predicted[0]);
+        ASSERT_NE(column, nullptr) << c.key;
+        EXPECT_EQ(column->isTimeOfDay(), c.timeOfDay) << c.key;
+        EXPECT_EQ(column->name(), "predicted when (linear)");
+        const double *times = nullptr, *lengths = nullptr;
+        ASSERT_EQ(column->getTimeValues(&times, &lengths), int64_t(t.size()));
+        EXPECT_TRUE(std::isnan(times[0]));
+        EXPECT_EQ(lengths[0], 0.0);
+        const std::vector<double> want = ::ref(c.key);
+        ASSERT_EQ(want.size(), t.size());
+        for (size_t i = 1; i < t.size(); i++) {
+            EXPECT_EQ(times[i], want[i]) << c.key << " " << i;
+            EXPECT_EQ(lengths[i], c.unit) << c.key << " " << i;
+        }
     }
 }
 

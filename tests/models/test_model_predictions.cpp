@@ -27,6 +27,12 @@ const PredictionCase kCases[] = {
          o->setBinary_model(DSBinaryProbit);
      },
      1, "predictions_more_expected.txt"},
+    // A new count's interval: the mean's delta-method variance plus the
+    // family's own, mu (1 + alpha mu), alpha 1 for the geometric.
+    {"predict_nb", "ynb", {"x1", "x2"}, false,
+     [](DSOutcomeVariable *o) { o->setCardinal_model(DSCardinalNegativeBinomial); }, 0, "more_fits_expected.txt"},
+    {"predict_geometric", "ynb", {"x1", "x2"}, false,
+     [](DSOutcomeVariable *o) { o->setCardinal_model(DSCardinalGeometric); }, 0, "more_fits_expected.txt"},
 };
 
 TEST(ModelPredictions, ValuesAndRangesMatchRsPredict)
@@ -125,6 +131,60 @@ TEST(ModelPredictions, ANumberForCategoriesTakesItsCategoryOrIsRefused)
     EXPECT_FALSE(a->assumeNumber(3.5, &error));
     EXPECT_NE(error.message.find("\u201cpanel\u201d"), std::string::npos) << error.message;
     EXPECT_EQ(a->category_value(), position);
+}
+
+} // namespace
+
+namespace {
+
+// The chance of each category at x1 = 0.5, x2 = 1 and its delta-method
+// interval (95%), of an ordered probit and a multinomial logit
+// (reference/more_fits.R); and the Cox model's median survival time there.
+TEST(ModelPredictions, ChancesOfEveryCategoryMatchR)
+{
+    struct Case {
+        const char *key;
+        const char *outcome;
+        int64_t category_model;
+    };
+    const Case cases[] = {{"predict_oprobit", "yord", DSCategoryOrderedProbit},
+                          {"predict_mlogit", "ymulti", DSCategoryMultinomialLogit}};
+    for (const Case &c : cases) {
+        FitsTable t;
+        DSRegressionModel *model = t.world.model(t.table, t[c.outcome], {t["x1"], t["x2"]});
+        DSOutcomeVariable *outcome = model->outcomeVariableAtIndex(0);
+        outcome->setTreat_as_categories(true);
+        outcome->setCategory_model(c.category_model);
+        run_model(model);
+        DSPrediction *prediction = t.world.prediction(model, outcome, 0);
+        prediction->assumptionForVariable(variable_for(model, t["x1"]))->setNumeric_value(0.5);
+        prediction->assumptionForVariable(variable_for(model, t["x2"]))->setNumeric_value(1);
+        const std::vector<double> chance = ::ref(std::string(c.key) + ".chance");
+        const std::vector<double> half = ::ref(std::string(c.key) + ".halfwidth");
+        ASSERT_EQ(outcome->category_count, int64_t(chance.size())) << c.key;
+        for (int64_t j = 0; j < outcome->category_count; j++) {
+            const int64_t set = outcome->hasMultipleCoefficientSets() ? outcome->coefficientSetForCategoryIndex(j)
+                                                                       : outcome->coefficient_offset;
+            const double x = prediction->fittedValueForCoefficientSet(set);
+            EXPECT_NEAR(prediction->predictedValueForFittedValue(x, j), chance[size_t(j)], 1e-6 * chance[size_t(j)])
+                << c.key << " " << j;
+            auto range = prediction->predictedRangeForFittedValue(x, j, 0.95);
+            ASSERT_TRUE(range) << c.key << " " << j;
+            EXPECT_NEAR((range->second - range->first) / 2, half[size_t(j)], 1e-6 * half[size_t(j)])
+                << c.key << " " << j;
+        }
+    }
+    FitsTable t;
+    DSRegressionModel *model = make_fit_case(t, *std::find_if(fit_cases().begin(), fit_cases().end(), [](const FitCase &c) {
+        return std::string(c.key) == "cox";
+    }));
+    run_model(model);
+    DSOutcomeVariable *outcome = model->outcomeVariableAtIndex(0);
+    DSPrediction *prediction = t.world.prediction(model, outcome, 0);
+    prediction->assumptionForVariable(variable_for(model, t["x1"]))->setNumeric_value(0.5);
+    prediction->assumptionForVariable(variable_for(model, t["x2"]))->setNumeric_value(1);
+    const double x = prediction->fittedValueForCoefficientSet(outcome->coefficient_offset);
+    EXPECT_NEAR(prediction->predictedValueForFittedValue(x), ::ref("predict_cox.median")[0], 1e-9);
 }
 
 } // namespace

@@ -76,7 +76,7 @@ const std::vector<DSCovariateTableColumnInfo> &ds_covariate_table_columns()
 
 // ---- Outline delegate
 
-DSCovariateOutlineDelegate::DSCovariateOutlineDelegate(QObject *parent) : DSStatDocumentOutlineDelegate(parent)
+DSCovariateOutlineDelegate::DSCovariateOutlineDelegate(QObject *parent) : DSColumnRowsOutlineDelegate(parent)
 {
     for (const DSCovariateTableColumnInfo &info : ds_covariate_table_columns())
         tableColumns().append(DSTableColumn{QString::fromLatin1(info.identifier), QString::fromUtf8(info.title),
@@ -100,7 +100,7 @@ int64_t DSCovariateOutlineDelegate::numberOfChildrenOfItem(Item item)
     if (!c)
         return 0;
     if (!item) {
-        rows_.clear();
+        clearRows();
         const int64_t n = c->refreshFilteredColumns();
         temp_mask_len = c->getMask(&temp_mask);
         return n;
@@ -116,19 +116,12 @@ int64_t DSCovariateOutlineDelegate::numberOfChildrenOfItem(Item item)
 
 DSCovariateOutlineDelegate::Item DSCovariateOutlineDelegate::childOfItem(int64_t index, Item item)
 {
-    Row row;
-    if (!item) {
-        row.column = covariate_controller()->columnAtFilteredIndex(index);
-    } else {
-        row.column = rowOf(item)->column;
-        DSSummaryTableContext context{temp_mask, int64_t(temp_mask_len),
-                                      active_table() ? 1 - active_table()->confidence_level() : 0.05};
-        std::shared_ptr<DSColumnSummary> summary = DSSummaryTableValues::summaryOfColumn(row.column, context);
-        if (summary && index < int64_t(summary->nonempty_categories.size()))
-            row.category = summary->nonempty_categories[size_t(index)];
-    }
-    rows_.push_back(row);
-    return &rows_.back();
+    if (!item)
+        return makeRow(covariate_controller()->columnAtFilteredIndex(index));
+    DSColumn *column = rowOf(item)->column;
+    DSSummaryTableContext context{temp_mask, int64_t(temp_mask_len),
+                                  active_table() ? 1 - active_table()->confidence_level() : 0.05};
+    return makeRow(column, categoryAt(DSSummaryTableValues::summaryOfColumn(column, context).get(), index));
 }
 
 bool DSCovariateOutlineDelegate::isItemExpandable(Item item)
@@ -261,30 +254,6 @@ void DSCovariateOutlineDelegate::didSetValueForItem(Item, const QString &, uint3
         c->refreshView(nullptr);
 }
 
-QModelIndex DSCovariateOutlineDelegate::indexOfColumn(DSColumn *column) const
-{
-    DSOutlineDelegateModel *m = model();
-    for (int r = 0; r < m->rowCount(); ++r) {
-        const QModelIndex i = m->index(r, 0);
-        if (rowOf(m->itemForIndex(i))->column == column)
-            return i;
-    }
-    return {};
-}
-
-QModelIndex DSCovariateOutlineDelegate::indexOfCategory(DSColumn *column, int64_t categoryIndex) const
-{
-    const QModelIndex parent = indexOfColumn(column);
-    DSOutlineDelegateModel *m = model();
-    for (int r = 0; parent.isValid() && r < m->rowCount(parent); ++r) {
-        const QModelIndex i = m->index(r, 0, parent);
-        Row *row = rowOf(m->itemForIndex(i));
-        if (row->category && row->category->index == categoryIndex)
-            return i;
-    }
-    return {};
-}
-
 void DSCovariateOutlineDelegate::outlineViewSelectionDidChange()
 {
     DSCovariateViewController *c = covariate_controller();
@@ -321,16 +290,7 @@ DSCovariatesTableView::DSCovariatesTableView(QWidget *parent) : QTreeView(parent
 
 QList<DSCovariateOutlineDelegate::Row *> DSCovariatesTableView::selectedRows() const
 {
-    QList<DSCovariateOutlineDelegate::Row *> rows;
-    if (!outlineDelegate || !selectionModel())
-        return rows;
-    QModelIndexList indexes = selectionModel()->selectedRows(0);
-    std::sort(indexes.begin(), indexes.end(), [this](const QModelIndex &a, const QModelIndex &b) {
-        return visualRect(a).top() < visualRect(b).top();
-    });
-    for (const QModelIndex &i : indexes)
-        rows << DSCovariateOutlineDelegate::rowOf(outlineDelegate->model()->itemForIndex(i));
-    return rows;
+    return outlineDelegate ? outlineDelegate->selectedRowsOf(this) : QList<DSCovariateOutlineDelegate::Row *>();
 }
 
 void DSCovariatesTableView::dragEnterEvent(QDragEnterEvent *event)

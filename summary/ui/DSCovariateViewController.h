@@ -21,6 +21,7 @@
 
 #include "DSCovariatePictureView.h"
 #include "DSStatDocumentMenuDelegate.h"
+#include "DSColumnRowsOutlineDelegate.h"
 #include "DSStatDocumentOutlineDelegate.h"
 #include "DSStatDocumentViewController.h"
 
@@ -39,15 +40,9 @@ struct DSCovariateTableColumnInfo {
 // "enabled" (no bit: the check boxes), then the five masked columns.
 const std::vector<DSCovariateTableColumnInfo> &ds_covariate_table_columns();
 
-class DSCovariateOutlineDelegate : public DSStatDocumentOutlineDelegate {
+class DSCovariateOutlineDelegate : public DSColumnRowsOutlineDelegate {
     Q_OBJECT
 public:
-    struct Row {
-        DSColumn *column = nullptr;
-        std::shared_ptr<DSColumnCategory> category;
-    };
-    static Row *rowOf(Item item) { return static_cast<Row *>(item); }
-
     explicit DSCovariateOutlineDelegate(QObject *parent = nullptr);
     DSCovariateViewController *covariate_controller() const;
     DSTable *active_table() const;
@@ -66,13 +61,10 @@ public:
     bool shouldWriteItemToPasteboard(Item) override { return false; }
 
     void outlineViewSelectionDidChange();
-    QModelIndex indexOfColumn(DSColumn *column) const;
-    QModelIndex indexOfCategory(DSColumn *column, int64_t categoryIndex) const;
 
 private:
     const uint8_t *temp_mask = nullptr;
     uint64_t temp_mask_len = 0;
-    std::deque<Row> rows_;
 };
 
 // The covariates outline: takes columns dragged from the statistics table

@@ -85,7 +85,7 @@ bool is_one_of(const QString &s, std::initializer_list<const char *> list)
 
 } // namespace
 
-DSStatsOutlineDelegate::DSStatsOutlineDelegate(QObject *parent) : DSStatDocumentOutlineDelegate(parent)
+DSStatsOutlineDelegate::DSStatsOutlineDelegate(QObject *parent) : DSColumnRowsOutlineDelegate(parent)
 {
     for (const DSSummaryTableColumnInfo &info : ds_summary_table_columns())
         tableColumns().append(DSTableColumn{QString::fromLatin1(info.identifier), QString::fromUtf8(info.title),
@@ -134,7 +134,7 @@ int64_t DSStatsOutlineDelegate::numberOfChildrenOfItem(Item item)
     if (!c)
         return 0;
     if (!item) {
-        rows_.clear();
+        clearRows();
         formatters_.clear();
         const int64_t n = c->refreshFilteredColumns();
         if (number_of_columns_label)
@@ -155,19 +155,14 @@ int64_t DSStatsOutlineDelegate::numberOfChildrenOfItem(Item item)
 
 DSStatsOutlineDelegate::Item DSStatsOutlineDelegate::childOfItem(int64_t index, Item item)
 {
-    Row row;
-    if (!item) {
-        row.column = summary_controller()->columnAtFilteredIndex(index);
-    } else {
-        row.column = rowOf(item)->column;
-        std::shared_ptr<DSColumnSummary> summary = DSSummaryTableValues::summaryOfColumn(row.column, context());
-        if (summary && index < int64_t(summary->nonempty_categories.size())) {
-            row.category = summary->nonempty_categories[size_t(index)];
-            row.category->temp_image.reset();
-        }
-    }
-    rows_.push_back(row);
-    return &rows_.back();
+    if (!item)
+        return makeRow(summary_controller()->columnAtFilteredIndex(index));
+    DSColumn *column = rowOf(item)->column;
+    std::shared_ptr<DSColumnCategory> category =
+        categoryAt(DSSummaryTableValues::summaryOfColumn(column, context()).get(), index);
+    if (category)
+        category->temp_image.reset();
+    return makeRow(column, std::move(category));
 }
 
 bool DSStatsOutlineDelegate::isItemExpandable(Item item)
@@ -395,32 +390,6 @@ void DSStatsOutlineDelegate::delayedEdit(const QModelIndex &index)
         view->setCurrentIndex(target);
         view->edit(target);
     });
-}
-
-QModelIndex DSStatsOutlineDelegate::indexOfColumn(DSColumn *column) const
-{
-    DSOutlineDelegateModel *m = model();
-    for (int r = 0; r < m->rowCount(); ++r) {
-        const QModelIndex i = m->index(r, 0);
-        if (rowOf(m->itemForIndex(i))->column == column)
-            return i;
-    }
-    return {};
-}
-
-QModelIndex DSStatsOutlineDelegate::indexOfCategory(DSColumn *column, int64_t categoryIndex) const
-{
-    const QModelIndex parent = indexOfColumn(column);
-    if (!parent.isValid())
-        return {};
-    DSOutlineDelegateModel *m = model();
-    for (int r = 0; r < m->rowCount(parent); ++r) {
-        const QModelIndex i = m->index(r, 0, parent);
-        Row *row = rowOf(m->itemForIndex(i));
-        if (row->category && row->category->index == categoryIndex)
-            return i;
-    }
-    return {};
 }
 
 void DSStatsOutlineDelegate::outlineViewSelectionDidChange()
@@ -660,16 +629,7 @@ DSStatsOutlineView::DSStatsOutlineView(QWidget *parent) : QTreeView(parent)
 
 QList<DSStatsOutlineDelegate::Row *> DSStatsOutlineView::selectedRows() const
 {
-    QList<DSStatsOutlineDelegate::Row *> rows;
-    if (!outlineDelegate || !selectionModel())
-        return rows;
-    QModelIndexList indexes = selectionModel()->selectedRows(0);
-    std::sort(indexes.begin(), indexes.end(), [this](const QModelIndex &a, const QModelIndex &b) {
-        return visualRect(a).top() < visualRect(b).top();
-    });
-    for (const QModelIndex &i : indexes)
-        rows << DSStatsOutlineDelegate::rowOf(outlineDelegate->model()->itemForIndex(i));
-    return rows;
+    return outlineDelegate ? outlineDelegate->selectedRowsOf(this) : QList<DSStatsOutlineDelegate::Row *>();
 }
 
 bool DSStatsOutlineView::isRowSelected(DSStatsOutlineDelegate::Row *row) const

@@ -15,7 +15,7 @@
 #include <map>
 #include <memory>
 
-#include "DSStatDocumentOutlineDelegate.h"
+#include "DSColumnRowsOutlineDelegate.h"
 #include "DSSummaryTableValues.h"
 
 class DSColumn;
@@ -30,16 +30,9 @@ inline constexpr const char *ColumnsIndex = "org.quillfen.korvid.columns-index";
 inline constexpr const char *CategoriesIndex = "org.quillfen.korvid.categories-index";
 } // namespace ds_summary_types
 
-class DSStatsOutlineDelegate : public DSStatDocumentOutlineDelegate {
+class DSStatsOutlineDelegate : public DSColumnRowsOutlineDelegate {
     Q_OBJECT
 public:
-    // A row: a column, or one of its categories.
-    struct Row {
-        DSColumn *column = nullptr;
-        std::shared_ptr<DSColumnCategory> category;
-    };
-    static Row *rowOf(Item item) { return static_cast<Row *>(item); }
-
     explicit DSStatsOutlineDelegate(QObject *parent = nullptr);
     ~DSStatsOutlineDelegate() override;
 
@@ -76,8 +69,6 @@ public:
     // ---- Selection, drags, drops and deletion
     void outlineViewSelectionDidChange();
     void selectColumns(const QList<DSColumn *> &columns, bool extend);
-    QModelIndex indexOfColumn(DSColumn *column) const;
-    QModelIndex indexOfCategory(DSColumn *column, int64_t categoryIndex) const;
     QMimeData *writeRows(const QList<Row *> &rows);
     // The drop target after retargeting: parent column (null for the
     // root) and child index; false when the drop is refused.
@@ -99,7 +90,6 @@ private:
     const uint8_t *temp_zoom_mask = nullptr;
     uint64_t temp_zoom_mask_len = 0;
     bool is_refreshing = false;
-    std::deque<Row> rows_;
     std::map<std::pair<DSColumn *, std::string>, std::unique_ptr<DSNumberFormatterICU>> formatters_;
 };
 

@@ -187,6 +187,41 @@ std::shared_ptr<DSCellObject> DSCovariateNumericCellPainter::drawLegendForObject
     return nullptr;
 }
 
+// ---- Cells of bins
+
+DSCellObjects DSCovariateBinsCellPainter::binsCells(const DSColumnSelection &columns, const int32_t *byIndex,
+                                                    int64_t count, const uint8_t *mask, uint64_t length, int64_t bins,
+                                                    double width, double min, double max, bool empty)
+{
+    DSCellObjects out;
+    for (auto &bins_of_cell : cell_bins(columns, byIndex, count, mask, length, bins, width, min, max, empty)) {
+        auto cell = std::make_shared<DSBinsCell>();
+        cell->bins = std::move(bins_of_cell);
+        out.push_back(cell);
+    }
+    return out;
+}
+
+int64_t DSCovariateBinsCellPainter::numberOfInfoRowsForObjectArray(const DSCellObjects &objects, DSColumn *) const
+{
+    size_t rows = 0;
+    for (const auto &o : objects)
+        rows = std::max(rows, static_cast<const DSBinsCell &>(*o).bins.size());
+    return int64_t(rows);
+}
+
+DSPictureCell DSCovariateBinsCellPainter::infoLabelForObject(const DSCellObject &object, int64_t row, DSColumn *) const
+{
+    const auto &bins = static_cast<const DSBinsCell &>(object).bins;
+    return row < int64_t(bins.size()) ? DSPictureCell(bins[size_t(row)].lower()) : DSPictureCell();
+}
+
+DSPictureCell DSCovariateBinsCellPainter::infoValueForObject(const DSCellObject &object, int64_t row, DSColumn *) const
+{
+    const auto &bins = static_cast<const DSBinsCell &>(object).bins;
+    return row < int64_t(bins.size()) ? DSPictureCell(bins[size_t(row)].count) : DSPictureCell();
+}
+
 // ---- Histogram
 
 DSCellObjects DSCovariateCellHistogramPainter::objectArrayForNumericColumns(const DSColumnSelection &columns,
@@ -195,15 +230,9 @@ DSCellObjects DSCovariateCellHistogramPainter::objectArrayForNumericColumns(cons
                                                                             DSStyle *, const uint8_t *mask,
                                                                             uint64_t length)
 {
-    DSCellObjects out;
     if (axis.bins <= 0)
-        return out;
-    for (auto &bins : cell_bins(columns, byIndex, count, mask, length, axis.bins, axis.resolution, axis.min, axis.max, true)) {
-        auto cell = std::make_shared<DSBinsCell>();
-        cell->bins = std::move(bins);
-        out.push_back(cell);
-    }
-    return out;
+        return {};
+    return binsCells(columns, byIndex, count, mask, length, axis.bins, axis.resolution, axis.min, axis.max, true);
 }
 
 bool DSCovariateCellHistogramPainter::willDrawCellForObject(const DSCellObject &object) const
@@ -224,26 +253,6 @@ void DSCovariateCellHistogramPainter::drawCellForObject(const DSCellObject &obje
     style->popLayer();
 }
 
-int64_t DSCovariateCellHistogramPainter::numberOfInfoRowsForObjectArray(const DSCellObjects &objects, DSColumn *) const
-{
-    size_t rows = 0;
-    for (const auto &o : objects)
-        rows = std::max(rows, static_cast<const DSBinsCell &>(*o).bins.size());
-    return int64_t(rows);
-}
-
-DSPictureCell DSCovariateCellHistogramPainter::infoLabelForObject(const DSCellObject &object, int64_t row, DSColumn *) const
-{
-    const auto &bins = static_cast<const DSBinsCell &>(object).bins;
-    return row < int64_t(bins.size()) ? DSPictureCell(bins[size_t(row)].lower()) : DSPictureCell();
-}
-
-DSPictureCell DSCovariateCellHistogramPainter::infoValueForObject(const DSCellObject &object, int64_t row, DSColumn *) const
-{
-    const auto &bins = static_cast<const DSBinsCell &>(object).bins;
-    return row < int64_t(bins.size()) ? DSPictureCell(bins[size_t(row)].count) : DSPictureCell();
-}
-
 // ---- Dot plot
 
 DSCellObjects DSCovariateCellDotPlotPainter::objectArrayForNumericColumns(const DSColumnSelection &columns,
@@ -251,16 +260,10 @@ DSCellObjects DSCovariateCellDotPlotPainter::objectArrayForNumericColumns(const 
                                                                           const int32_t *byIndex, int64_t count,
                                                                           DSStyle *, const uint8_t *mask, uint64_t length)
 {
-    DSCellObjects out;
     if (!(axis.max > axis.min))
-        return out;
-    for (auto &bins : cell_bins(columns, byIndex, count, mask, length, kDotBins, (axis.max - axis.min) / kDotBins,
-                                axis.min, axis.max, false)) {
-        auto cell = std::make_shared<DSBinsCell>();
-        cell->bins = std::move(bins);
-        out.push_back(cell);
-    }
-    return out;
+        return {};
+    return binsCells(columns, byIndex, count, mask, length, kDotBins, (axis.max - axis.min) / kDotBins, axis.min,
+                     axis.max, false);
 }
 
 bool DSCovariateCellDotPlotPainter::willDrawCellForObject(const DSCellObject &object) const
@@ -273,26 +276,6 @@ void DSCovariateCellDotPlotPainter::drawCellForObject(const DSCellObject &object
 {
     DSStatHistogramPainter::drawPoints(static_cast<const DSBinsCell &>(object).bins, temp_min, temp_max, style, R,
                                        context);
-}
-
-int64_t DSCovariateCellDotPlotPainter::numberOfInfoRowsForObjectArray(const DSCellObjects &objects, DSColumn *) const
-{
-    size_t rows = 0;
-    for (const auto &o : objects)
-        rows = std::max(rows, static_cast<const DSBinsCell &>(*o).bins.size());
-    return int64_t(rows);
-}
-
-DSPictureCell DSCovariateCellDotPlotPainter::infoLabelForObject(const DSCellObject &object, int64_t row, DSColumn *) const
-{
-    const auto &bins = static_cast<const DSBinsCell &>(object).bins;
-    return row < int64_t(bins.size()) ? DSPictureCell(bins[size_t(row)].lower()) : DSPictureCell();
-}
-
-DSPictureCell DSCovariateCellDotPlotPainter::infoValueForObject(const DSCellObject &object, int64_t row, DSColumn *) const
-{
-    const auto &bins = static_cast<const DSBinsCell &>(object).bins;
-    return row < int64_t(bins.size()) ? DSPictureCell(bins[size_t(row)].count) : DSPictureCell();
 }
 
 // ---- The mean's t interval

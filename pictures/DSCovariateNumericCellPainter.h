@@ -25,9 +25,10 @@ public:
                                                            const DSColumnSelection &columns, DSStyle *style,
                                                            const QRectF &bounds, const QRectF &dirty, bool screen,
                                                            QPainter *context) override;
+    // Cells whose tick marks stand under the axis sit 4 points higher.
     QRectF innerBoundsForCellBounds(const QRectF &r) const override
     {
-        return QRectF(r.x() + 25, r.y(), r.width() - 50, 30);
+        return QRectF(r.x() + 25, r.y() + (tickMarksShouldDangleFromTop() ? 0 : 4), r.width() - 50, 30);
     }
     virtual bool tickMarksShouldDangleFromTop() const { return true; }
     virtual DSCellObjects objectArrayForNumericColumns(const DSColumnSelection &columns, const DSNumericCellAxis &axis,
@@ -51,7 +52,23 @@ struct DSStatsCell : DSCellObject {
     double min_stddev = 0;
 };
 
-class DSCovariateCellHistogramPainter : public DSCovariateNumericCellPainter {
+// Cells of counts per bin (histograms and dot plots): the data table has
+// one row per bin, its lower end and each cell's count.
+class DSCovariateBinsCellPainter : public DSCovariateNumericCellPainter {
+public:
+    int64_t numberOfInfoRowsForObjectArray(const DSCellObjects &objects, DSColumn *column) const override;
+    DSPictureCell infoLabelForObject(const DSCellObject &object, int64_t row, DSColumn *column) const override;
+    DSPictureCell infoValueForObject(const DSCellObject &object, int64_t row, DSColumn *column) const override;
+
+protected:
+    // One DSBinsCell per cell of bins of the width from min; empty: also
+    // the bins without records.
+    static DSCellObjects binsCells(const DSColumnSelection &columns, const int32_t *byIndex, int64_t count,
+                                   const uint8_t *mask, uint64_t length, int64_t bins, double width, double min,
+                                   double max, bool empty);
+};
+
+class DSCovariateCellHistogramPainter : public DSCovariateBinsCellPainter {
 public:
     int64_t graphType() const override { return 0; }
     DSCellObjects objectArrayForNumericColumns(const DSColumnSelection &columns, const DSNumericCellAxis &axis,
@@ -60,28 +77,18 @@ public:
     bool willDrawCellForObject(const DSCellObject &object) const override;
     void drawCellForObject(const DSCellObject &object, DSColumn *column, DSStyle *style, const QRectF &bounds,
                            bool screen, QPainter *context) override;
-    int64_t numberOfInfoRowsForObjectArray(const DSCellObjects &objects, DSColumn *column) const override;
-    DSPictureCell infoLabelForObject(const DSCellObject &object, int64_t row, DSColumn *column) const override;
-    DSPictureCell infoValueForObject(const DSCellObject &object, int64_t row, DSColumn *column) const override;
 };
 
-class DSCovariateCellDotPlotPainter : public DSCovariateNumericCellPainter {
+class DSCovariateCellDotPlotPainter : public DSCovariateBinsCellPainter {
 public:
     int64_t graphType() const override { return 1; }
     bool tickMarksShouldDangleFromTop() const override { return false; }
-    QRectF innerBoundsForCellBounds(const QRectF &r) const override
-    {
-        return DSCovariateNumericCellPainter::innerBoundsForCellBounds(r).translated(0, 4);
-    }
     DSCellObjects objectArrayForNumericColumns(const DSColumnSelection &columns, const DSNumericCellAxis &axis,
                                                const int32_t *byIndex, int64_t count, DSStyle *style,
                                                const uint8_t *mask, uint64_t length) override;
     bool willDrawCellForObject(const DSCellObject &object) const override;
     void drawCellForObject(const DSCellObject &object, DSColumn *column, DSStyle *style, const QRectF &bounds,
                            bool screen, QPainter *context) override;
-    int64_t numberOfInfoRowsForObjectArray(const DSCellObjects &objects, DSColumn *column) const override;
-    DSPictureCell infoLabelForObject(const DSCellObject &object, int64_t row, DSColumn *column) const override;
-    DSPictureCell infoValueForObject(const DSCellObject &object, int64_t row, DSColumn *column) const override;
 };
 
 class DSCovariateCellTTestPainter : public DSCovariateNumericCellPainter {
@@ -106,10 +113,6 @@ class DSCovariateCellBoxPlotPainter : public DSCovariateNumericCellPainter {
 public:
     int64_t graphType() const override { return 3; }
     bool tickMarksShouldDangleFromTop() const override { return false; }
-    QRectF innerBoundsForCellBounds(const QRectF &r) const override
-    {
-        return DSCovariateNumericCellPainter::innerBoundsForCellBounds(r).translated(0, 4);
-    }
     DSCellObjects objectArrayForNumericColumns(const DSColumnSelection &columns, const DSNumericCellAxis &axis,
                                                const int32_t *byIndex, int64_t count, DSStyle *style,
                                                const uint8_t *mask, uint64_t length) override;

@@ -42,12 +42,12 @@ bool paired(const DSColumnSelection &columns)
 
 DSCovariateCellularPainter::DSCovariateCellularPainter()
 {
+    cell_painters_.push_back(std::make_unique<DSCovariateCellTimelinePainter>());
     cell_painters_.push_back(std::make_unique<DSCovariateCellProportionBarPainter>());
     cell_painters_.push_back(std::make_unique<DSCovariateCellHistogramPainter>());
     cell_painters_.push_back(std::make_unique<DSCovariateCellDotPlotPainter>());
     cell_painters_.push_back(std::make_unique<DSCovariateCellTTestPainter>());
     cell_painters_.push_back(std::make_unique<DSCovariateCellBoxPlotPainter>());
-    cell_painters_.push_back(std::make_unique<DSCovariateCellTimelinePainter>());
     cell_painters_.push_back(std::make_unique<DSCovariateCellSurvivalCurvePainter>());
 }
 

@@ -47,7 +47,11 @@ void DSSummaryBuildModelControls::refreshBuildModelControls()
     DSStatDocument *doc = owner_ ? owner_->document() : nullptr;
     DSTable *table = doc ? doc->active_table() : nullptr;
     DSTableWorkingState *state = table ? table->workingState() : nullptr;
-    const bool unlocked = state && state->build_model_unlocked;
+    // The controls stand in for the charts' part of the window: hidden,
+    // and locked, while the charts are.
+    const bool charts = state && state->showSummaryCharts;
+    setVisible(charts);
+    const bool unlocked = charts && state->build_model_unlocked;
     build_model_lock_button->setChecked(unlocked);
     build_model_lock_button->setText(unlocked ? QStringLiteral("\U0001F513") : QStringLiteral("\U0001F512"));
     build_model_instructions->setVisible(unlocked);

@@ -677,11 +677,13 @@ TEST_F(SummaryWindow, TheViewMenuUnlocksAndLocksTheBuildModelButton)
     EXPECT_FALSE(world.table->workingState()->build_model_unlocked);
     EXPECT_FALSE(controls->build_model_lock_button->isChecked());
     EXPECT_FALSE(controls->build_model_button->isEnabled());
-    // With the charts hidden the item can't act.
+    // With the charts hidden the item can't act and the controls hide.
     ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Hide Summary Charts")));
     EXPECT_FALSE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Unlock Build Model Button")));
     EXPECT_FALSE(world.table->workingState()->build_model_unlocked);
+    EXPECT_FALSE(controls->isVisible());
     ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Show Summary Charts")));
+    EXPECT_TRUE(controls->isVisible());
 }
 
 TEST_F(SummaryWindow, HidingTheChartsFromTheViewMenu)

@@ -54,7 +54,7 @@ DSImportDatabaseStep2ViewController::~DSImportDatabaseStep2ViewController()
 
 QString DSImportDatabaseStep2ViewController::columnCountText(int64_t count)
 {
-    return QStringLiteral("%1 columns").arg(count);
+    return count == 1 ? QStringLiteral("1 column") : QStringLiteral("%1 columns").arg(count);
 }
 
 QString DSImportDatabaseStep2ViewController::typeLabel(int64_t type)

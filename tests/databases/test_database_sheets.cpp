@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "DSColumn.h"
+#include "DSDataImporterSQL.h"
 #include "DSDataModel.h"
 #include "DSDataRoot.h"
 #include "DSDataImporterSheetDelegate.h"
@@ -79,6 +80,8 @@ void screenshot(QWidget *widget, const char *name)
     const QByteArray dir = qgetenv("KORVID_SCREENSHOT_DIR");
     if (dir.isEmpty() || !widget)
         return;
+    // The layouts settle first, as they do before the screen shows them.
+    QCoreApplication::processEvents();
     widget->grab().save(QString::fromUtf8(dir) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
 }
 
@@ -338,6 +341,8 @@ TEST_P(DatabaseSheets, SavedPasswordWithConsentAndCustomQuery)
     }
 
     chooseDatabase("korvid");
+    ASSERT_TRUE(tableItem(table));
+    EXPECT_EQ(tableItem(table)->text(2), QStringLiteral("1 column"));
     step2->import_what_button->setCurrentIndex(1);
     emit step2->import_what_button->activated(1);
     QPlainTextEdit *text = step2->sql_query_input_controller->custom_sql_text_view;
@@ -588,6 +593,56 @@ TEST_P(LinkSheets, CancelledNewLinkLeavesTheTableUnlinked)
     EXPECT_EQ(target->data_link(), nullptr);
 }
 
+// The refresh's prompt keeps the password in the keyring when the box is
+// ticked; the next session's refresh finds it there and asks nothing.
+TEST_P(LinkSheets, APasswordSavedAtTheRefreshPromptIsFoundNextTime)
+{
+    const std::string table = std::string("prompt_saved_") + GetParam();
+    ASSERT_TRUE(sql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (id INTEGER); INSERT INTO " +
+                    table + " VALUES (1), (2);"));
+    const std::string keyless = ds_url_deleting_password(url("korvid"));
+    ds_url_delete_password_in_keychain(keyless);
+    auto importer = DSDataImporterSQL::importerForURL(url());
+    DSError error;
+    DSExternalTableLink *made = ds_test_table_link(*importer, url(), table, &error, doc->managedObjectModel());
+    ASSERT_TRUE(made) << error.message;
+    ASSERT_TRUE(ds_document_import::beginImportOfTableLinks(doc, importer, {made}, 0));
+    ASSERT_TRUE(waitForImports());
+    DSTable *imported = doc->active_table();
+    ASSERT_TRUE(imported);
+    auto *link = dynamic_cast<DSExternalTableLink *>(imported->external_link());
+    ASSERT_TRUE(link);
+
+    // A new session: not known, asked for; the box ticked.
+    link->setSource_password(std::nullopt);
+    ASSERT_EQ(link->source_password(), std::nullopt);
+    ASSERT_TRUE(sql("INSERT INTO " + table + " VALUES (3);"));
+    refresh();
+    DSDatabasePasswordPromptSheetDelegate *prompt = promptSheet();
+    ASSERT_TRUE(prompt && prompt->sheet() && prompt->sheet()->isVisible());
+    DSDatabaseServerChooserViewController *pc = prompt->server_chooser();
+    pc->secure_password_text_field->clear();
+    QTest::keyClicks(pc->secure_password_text_field, QStringLiteral("secret pw"));
+    pc->save_password_checkbox->click();
+    QTest::mouseClick(pc->next_button, Qt::LeftButton);
+    ASSERT_TRUE(spin_until([pc] { return pc->connection_state == 0; }));
+    ASSERT_TRUE(waitForImports());
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+    EXPECT_EQ(imported->numberOfRecords(), 3);
+    EXPECT_EQ(ds_url_password_in_keychain(keyless), "secret pw") << "saved with consent";
+    EXPECT_FALSE(link->hasValueForKey("source_password")) << "never in the document";
+
+    // The next session: found in the keyring, so the refresh asks nothing.
+    link->setSource_password(std::nullopt);
+    EXPECT_EQ(link->source_password(), "secret pw");
+    ASSERT_TRUE(sql("INSERT INTO " + table + " VALUES (4);"));
+    refresh();
+    EXPECT_FALSE(prompt->sheet() && prompt->sheet()->isVisible());
+    ASSERT_TRUE(waitForImports());
+    EXPECT_EQ(imported->numberOfRecords(), 4);
+    ds_url_delete_password_in_keychain(keyless);
+}
+
 // Step 2 says why it offers no table: the server refused the listing, or
 // the database holds none.
 TEST_P(LinkSheets, StepTwoSaysWhyNoTableIsOffered)
@@ -666,7 +721,7 @@ protected:
         return target;
     }
     // Next, then Save Link on step 2 with the source's columns offered.
-    void saveLink(int columns)
+    void saveLink(int columns, const char *shot)
     {
         DSLinkToDataSourceSheetDelegate *s = linkSheet();
         ASSERT_TRUE(s->save_link_button->isEnabled());
@@ -675,6 +730,7 @@ protected:
         DSLinkToDataSourceStep2ViewController *step2 = s->step2_controller;
         EXPECT_EQ(step2->unmatched_columns_text_field->text(), QStringLiteral("%1 unmatched columns").arg(columns));
         EXPECT_EQ(s->save_link_button->text(), QStringLiteral("Save Link"));
+        screenshot(s->sheet(), shot);
         QTest::mouseClick(s->save_link_button, Qt::LeftButton);
         EXPECT_FALSE(s->sheet()->isVisible());
         doc->processPendingChanges();
@@ -721,7 +777,8 @@ TEST_P(LinkSheetSources, AFileChosenInTheOpenPanelIsLinkedAndRefreshed)
     menu.openFiles = kept;
     EXPECT_TRUE(panel_title.startsWith(QStringLiteral("Link to"))) << panel_title.toStdString();
     EXPECT_EQ(step1->url_box->kindText(), QStringLiteral("File"));
-    saveLink(2);
+    screenshot(linkSheet()->sheet(), "link-sheet-step1-file");
+    saveLink(2, "link-sheet-step2-file");
     ASSERT_FALSE(HasFatalFailure());
     auto *link = dynamic_cast<DSExternalTableLink *>(target->external_link());
     ASSERT_TRUE(link);
@@ -756,7 +813,8 @@ TEST_P(LinkSheetSources, AWebAddressIsDownloadedLinkedWithoutCredentialsAndRefre
     EXPECT_TRUE(std::filesystem::exists(downloaded));
     EXPECT_EQ(step1->url_box->kindText(), QStringLiteral("Web address"));
     EXPECT_EQ(step1->url_box->text().indexOf(QStringLiteral("pw")), -1) << step1->url_box->text().toStdString();
-    saveLink(2);
+    screenshot(linkSheet()->sheet(), "link-sheet-step1-web");
+    saveLink(2, "link-sheet-step2-web");
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(link->isWebURL());
     EXPECT_EQ(link->source_url(), web.url("/data/fish.csv")) << "stored without user and password";

@@ -139,9 +139,13 @@ ssize_t input_read(void *buf, size_t nbyte, void *io_ctx)
         f->used += take;
         done += take;
     }
-    for (const auto &[offset, byte] : f->patches)
-        if (offset >= first && offset < first + static_cast<readstat_off_t>(done))
-            out[offset - first] = byte;
+    // The patches are few, sorted and near the start: most reads pass them.
+    if (!f->patches.empty() && first <= f->patches.back().first) {
+        auto it = std::lower_bound(f->patches.begin(), f->patches.end(), std::make_pair(first, char(0)),
+                                   [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (; it != f->patches.end() && it->first < first + static_cast<readstat_off_t>(done); ++it)
+            out[it->first - first] = it->second;
+    }
     return static_cast<ssize_t>(done);
 }
 
@@ -390,6 +394,8 @@ readstat_error_t run_reader(DSReadStatFileKind kind, readstat_parser_t *parser, 
         file.patches = portable_table_patches(path);
     else if (kind == DSReadStatFileKind::SPSSSystem)
         file.patches = system_file_count_patches(path);
+    std::sort(file.patches.begin(), file.patches.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
     readstat_set_open_handler(parser, input_open);
     readstat_set_close_handler(parser, input_close);
     readstat_set_seek_handler(parser, input_seek);
@@ -558,6 +564,10 @@ struct ValueContext {
     std::vector<DSTimeDataColumn *> time;
     std::vector<std::string> label_sets;
     std::vector<DSReadStatTimeKind> time_kinds;
+    // Numbers and times wait here, a short run per column, and go into
+    // their column a run at a time.
+    std::vector<std::vector<double>> pending_values, pending_intervals;
+    size_t run_length = 1024;
     std::map<std::string, DSValue::Dictionary> value_labels;
     bool append_failed = false;
     bool bad_index = false;
@@ -677,7 +687,7 @@ int variable_handler(int, readstat_variable_t *variable, const char *val_labels,
     if (name && is_valid_utf8(name))
         column->setName(name);
     else
-        std::fprintf(stderr, "Nil variable name: %s\n", name ? name : "");
+        syslog(LOG_WARNING, "Nil variable name: %s", name ? name : "");
     column->setIndex(index);
     column->makeDependencies();
     if (label && *label && is_valid_utf8(label))
@@ -706,6 +716,8 @@ int variable_handler(int, readstat_variable_t *variable, const char *val_labels,
     s.text.push_back(text_column);
     s.time.push_back(time_column);
     s.time_kinds.push_back(time_kind);
+    s.pending_values.emplace_back();
+    s.pending_intervals.emplace_back();
     s.label_sets.push_back(label_set_name(s, val_labels, false));
     return READSTAT_HANDLER_OK;
 }
@@ -747,6 +759,47 @@ double time_value(const ValueContext &s, const DSReadStatTimeKind &k, double v)
     }
 }
 
+// Moves the waiting values of column index into it.
+bool flush_pending(ValueContext &s, size_t index)
+{
+    std::vector<double> &values = s.pending_values[index];
+    if (values.empty())
+        return true;
+    bool ok = true;
+    if (DSNumericDataColumn *numeric = s.numeric[index])
+        ok = numeric->appendValues(values.data(), static_cast<int64_t>(values.size()));
+    else if (DSTimeDataColumn *time = s.time[index])
+        ok = time->appendTimeValues(values.data(), s.pending_intervals[index].data(),
+                                    static_cast<int64_t>(values.size()));
+    values.clear();
+    s.pending_intervals[index].clear();
+    return ok;
+}
+
+bool flush_all_pending(ValueContext &s)
+{
+    bool ok = true;
+    for (size_t i = 0; i < s.pending_values.size(); ++i)
+        ok = flush_pending(s, i) && ok;
+    return ok;
+}
+
+// Queues a value of column index, handing the run on when it is full.
+bool append_pending(ValueContext &s, size_t index, double value, double interval, bool timed)
+{
+    std::vector<double> &values = s.pending_values[index];
+    if (values.capacity() == 0)
+        values.reserve(s.run_length);
+    values.push_back(value);
+    if (timed) {
+        std::vector<double> &intervals = s.pending_intervals[index];
+        if (intervals.capacity() == 0)
+            intervals.reserve(s.run_length);
+        intervals.push_back(interval);
+    }
+    return values.size() < s.run_length || flush_pending(s, index);
+}
+
 int value_handler(int obs_index, readstat_variable_t *variable, readstat_value_t value, void *ctx)
 {
     ValueContext &s = *static_cast<ValueContext *>(ctx);
@@ -763,15 +816,15 @@ int value_handler(int obs_index, readstat_variable_t *variable, readstat_value_t
         const char *string = readstat_value_type(value) == READSTAT_TYPE_STRING ? readstat_string_value(value)
                                                                                  : nullptr;
         ok = string ? text->appendTextValue(string) : text->appendEmptyValue();
-    } else if (DSNumericDataColumn *numeric = s.numeric[index]) {
+    } else if (s.numeric[index]) {
         const double v = tagged ? NAN : readstat_double_value(value);
-        ok = numeric->appendValue(v);
+        ok = append_pending(s, static_cast<size_t>(index), v, 0, false);
         if (index == s.weight_index && !std::isnan(v) && v != std::floor(v)) {
             s.table->setApply_frequency_weights(false);
             s.table->setFrequency_weights_column(nullptr);
             s.weight_index = -1;
         }
-    } else if (DSTimeDataColumn *time = s.time[index]) {
+    } else if (s.time[index]) {
         const DSReadStatTimeKind &k = s.time_kinds[index];
         const double v = tagged || readstat_value_is_defined_missing(value, variable) ? NAN
                                                                                         : readstat_double_value(value);
@@ -788,7 +841,7 @@ int value_handler(int obs_index, readstat_variable_t *variable, readstat_value_t
         }
         if (std::isnan(t))
             interval = 0;
-        ok = time->appendTimeValue(t, interval);
+        ok = append_pending(s, static_cast<size_t>(index), t, interval, true);
     }
     s.record_count = std::max<int64_t>(s.record_count, static_cast<int64_t>(obs_index) + 1);
     if (!ok) {
@@ -836,6 +889,8 @@ int version_handler(readstat_metadata_t *metadata, void *ctx)
         s.too_wide = true;
         return READSTAT_HANDLER_ABORT;
     }
+    // At most about 4 MB of waiting values, however wide the table.
+    s.run_length = static_cast<size_t>(std::clamp<int64_t>((int64_t(1) << 19) / std::max<int64_t>(s.variable_count, 1), 1, 1024));
     return READSTAT_HANDLER_OK;
 }
 
@@ -1075,6 +1130,8 @@ DSDataTable *DSDataImporterReadStat::tableForLink(DSExternalTableLink *link, con
         readstat_set_row_limit(parser, limit);
     const readstat_error_t result = run_reader(kind, parser, path.c_str(), &s);
     readstat_parser_free(parser);
+    if (!flush_all_pending(s))
+        s.append_failed = true;
 
     auto drop_table = [&] {
         for (DSColumn *column : s.columns)
@@ -1091,7 +1148,7 @@ DSDataTable *DSDataImporterReadStat::tableForLink(DSExternalTableLink *link, con
                          " variables; a table can have at most " + std::to_string(kDSMaxColumns) + " columns.");
         return nullptr;
     }
-    if (result != READSTAT_OK || s.bad_index) {
+    if (result != READSTAT_OK || s.bad_index || s.append_failed) {
         drop_table();
         const char *message = s.bad_index ? "The file's variables are out of order."
                               : s.append_failed ? "Not enough memory for the values."

@@ -437,6 +437,36 @@ TEST(ReadStatImport, TableNameRowLimitAndColumnLinks)
     EXPECT_EQ((*columns)[7]->source_column_index(), 7);
 }
 
+// Files of 2,500 records (make_long.R): values reach their columns in runs,
+// so the records past the first run and the last, shorter run must keep
+// their order, as with a row limit that ends inside a run.
+TEST(ReadStatImport, LongFilesKeepEveryRecordInOrder)
+{
+    for (const char *name : {"long.dta", "long.sav"}) {
+        for (const int64_t limit : {int64_t(0), int64_t(1500)}) {
+            SCOPED_TRACE(std::string(name) + " limit " + std::to_string(limit));
+            Imported im = import_file(name, limit);
+            ASSERT_TRUE(im.table) << (im.error ? im.error->message : "");
+            const int64_t n = limit ? limit : 2500;
+            ASSERT_EQ(im.table->numberOfRecords(), n);
+            std::vector<double> id, x, born;
+            std::vector<std::string> label;
+            for (int64_t i = 1; i <= n; ++i) {
+                id.push_back(double(i));
+                x.push_back(i % 100 == 0 ? NaN : double(i) / 4);
+                born.push_back(double(i - 14976) * 86400);
+                label.push_back("r" + std::to_string(i));
+            }
+            expect_same(numbers(im.column("id")), id, "id");
+            expect_same(numbers(im.column("x")), x, "x");
+            std::vector<double> intervals;
+            expect_same(times(im.column("born"), &intervals), born, "born");
+            EXPECT_TRUE(std::all_of(intervals.begin(), intervals.end(), [](double d) { return d == 86400; }));
+            EXPECT_EQ(texts(im.column("label")), label);
+        }
+    }
+}
+
 TEST(ReadStatImport, CancelledReadLeavesNoTableAndNoError)
 {
     Imported im = import_file("survey.sav", 0, true);

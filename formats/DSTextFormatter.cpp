@@ -1,5 +1,8 @@
 #include "DSTextFormatter.h"
 
+#include <map>
+#include <mutex>
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -41,6 +44,24 @@ bool truncate_after_tokens(icu::UnicodeString &text, int64_t count, icu::BreakIt
     return true;
 }
 
+// A word tokenizer of the locale: a clone of one made once per locale,
+// since making one reads the locale's rules afresh (several kilobytes for
+// each of the many formatters of a wide table), while a clone shares them.
+icu::BreakIterator *word_tokenizer(const icu::Locale &locale)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<icu::BreakIterator>> made;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_ptr<icu::BreakIterator> &first = made[locale.getName()];
+    if (!first) {
+        UErrorCode status = U_ZERO_ERROR;
+        first.reset(icu::BreakIterator::createWordInstance(locale, status));
+        if (U_FAILURE(status))
+            first.reset();
+    }
+    return first ? first->clone() : nullptr;
+}
+
 } // namespace
 
 DSTextFormatter::DSTextFormatter() = default;
@@ -50,28 +71,33 @@ void DSTextFormatter::setupLocale()
 {
     auto tokenizer = std::make_unique<Tokenizer>();
     tokenizer->locale = icu::Locale::getDefault();
-    UErrorCode status = U_ZERO_ERROR;
-    tokenizer->words.reset(icu::BreakIterator::createWordInstance(tokenizer->locale, status));
-    if (U_FAILURE(status))
-        tokenizer->words.reset();
+    tokenizer->words.reset(word_tokenizer(tokenizer->locale));
+    std::lock_guard<std::mutex> lock(tokenizer_mutex_);
     tokenizer_ = std::move(tokenizer);
 }
 
-void DSTextFormatter::awakeFromInsert()
+DSTextFormatter::Tokenizer &DSTextFormatter::tokenizer()
 {
-    DSManagedObject::awakeFromInsert();
-    setupLocale();
-}
-
-void DSTextFormatter::awakeFromFetch()
-{
-    DSManagedObject::awakeFromFetch();
-    setupLocale();
+    {
+        std::lock_guard<std::mutex> lock(tokenizer_mutex_);
+        if (tokenizer_)
+            return *tokenizer_;
+    }
+    auto tokenizer = std::make_unique<Tokenizer>();
+    tokenizer->locale = icu::Locale::getDefault();
+    tokenizer->words.reset(word_tokenizer(tokenizer->locale));
+    std::lock_guard<std::mutex> lock(tokenizer_mutex_);
+    if (!tokenizer_)
+        tokenizer_ = std::move(tokenizer);
+    return *tokenizer_;
 }
 
 void DSTextFormatter::didTurnIntoFault()
 {
-    tokenizer_.reset();
+    {
+        std::lock_guard<std::mutex> lock(tokenizer_mutex_);
+        tokenizer_.reset();
+    }
     DSManagedObject::didTurnIntoFault();
 }
 
@@ -79,22 +105,21 @@ void DSTextFormatter::transformCaseOfString(std::string &string)
 {
     if (!apply_case_transformation())
         return;
-    if (!tokenizer_)
-        setupLocale();
+    Tokenizer &tokens = tokenizer();
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(string);
     switch (case_transformation()) {
     case 0: {
         // toTitle adopts nothing when given an iterator it does not own:
         // a fresh clone keeps the shared tokenizer's position alone.
-        std::unique_ptr<icu::BreakIterator> words(tokenizer_->words ? tokenizer_->words->clone() : nullptr);
-        text.toTitle(words.get(), tokenizer_->locale);
+        std::unique_ptr<icu::BreakIterator> words(tokens.words ? tokens.words->clone() : nullptr);
+        text.toTitle(words.get(), tokens.locale);
         break;
     }
     case 1:
-        text.toUpper(tokenizer_->locale);
+        text.toUpper(tokens.locale);
         break;
     case -1:
-        text.toLower(tokenizer_->locale);
+        text.toLower(tokens.locale);
         break;
     default:
         return;
@@ -106,8 +131,7 @@ void DSTextFormatter::truncateString(std::string &string)
 {
     if (!apply_character_limit() && !apply_word_limit())
         return;
-    if (!tokenizer_)
-        setupLocale();
+    Tokenizer &tokens = tokenizer();
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(string);
     bool cut = false;
     const int64_t characters = character_limit();
@@ -115,7 +139,7 @@ void DSTextFormatter::truncateString(std::string &string)
         text.truncate(int32_t(characters));
         cut = true;
     }
-    if (apply_word_limit() && truncate_after_tokens(text, word_limit(), tokenizer_->words.get()))
+    if (apply_word_limit() && truncate_after_tokens(text, word_limit(), tokens.words.get()))
         cut = true;
     if (cut && add_ellipses())
         text.append(UChar32(0x2026));

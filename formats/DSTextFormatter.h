@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -48,14 +49,15 @@ public:
     void transformCaseOfString(std::string &string);
     void truncateString(std::string &string);
 
-    // The user's current locale and a word tokenizer for it; made on insert
-    // and fetch, released when the object turns into a fault.
+    // The user's current locale and a word tokenizer for it, made again:
+    // else made when a text is first changed, released when the object
+    // turns into a fault.
     void setupLocale();
-    void awakeFromInsert() override;
-    void awakeFromFetch() override;
     void didTurnIntoFault() override;
 
 private:
     struct Tokenizer;
+    Tokenizer &tokenizer();
+    std::mutex tokenizer_mutex_;
     std::unique_ptr<Tokenizer> tokenizer_;
 };

@@ -50,12 +50,17 @@ std::string lower_extension(const std::string &path)
 
 // The file as ReadStat reads it: through a buffer of its own, since the
 // library asks for a few bytes at a time (a Stata record per call), and with
-// the byte patches that let it read what some writers write.
+// the byte patches that let it read what some writers write. The buffer is
+// filled a page at first and after each seek out of it, twice as much at
+// each refill after that: a reader that walks a file's pages backwards (SAS
+// data sets) reads each page once, one that reads on gets large reads.
 struct InputFile {
+    static constexpr size_t kFirstFill = 4096;
     int fd = -1;
     std::vector<char> buffer = std::vector<char>(1 << 20);
     readstat_off_t buffer_start = 0; // the file offset of buffer[0]
     size_t buffered = 0, used = 0;
+    size_t fill = kFirstFill; // bytes the next refill asks for
     std::vector<std::pair<readstat_off_t, char>> patches;
 
     readstat_off_t position() const { return buffer_start + static_cast<readstat_off_t>(used); }
@@ -67,6 +72,7 @@ int input_open(const char *path, void *io_ctx)
     f->fd = ::open(path, O_RDONLY | O_CLOEXEC);
     f->buffer_start = 0;
     f->buffered = f->used = 0;
+    f->fill = InputFile::kFirstFill;
     return f->fd;
 }
 
@@ -103,6 +109,7 @@ readstat_off_t input_seek(readstat_off_t offset, readstat_io_flags_t whence, voi
         return -1;
     f->buffer_start = target;
     f->buffered = f->used = 0;
+    f->fill = InputFile::kFirstFill;
     return target;
 }
 
@@ -127,7 +134,9 @@ ssize_t input_read(void *buf, size_t nbyte, void *io_ctx)
                 f->buffer_start += n;
                 continue;
             }
-            const ssize_t n = ::read(f->fd, f->buffer.data(), f->buffer.size());
+            const size_t want = std::max(f->fill, nbyte - done);
+            f->fill = std::min(f->fill * 2, f->buffer.size());
+            const ssize_t n = ::read(f->fd, f->buffer.data(), want);
             if (n < 0)
                 return -1;
             if (n == 0)

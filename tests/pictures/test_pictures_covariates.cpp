@@ -17,6 +17,7 @@
 #include "DSComparisonPredicate.h"
 #include "DSCompoundPredicate.h"
 #include "DSCovariateBarChartPainter.h"
+#include "DSCovariateCellProportionBarPainter.h"
 #include "DSCovariateCellularPainter.h"
 #include "DSCovariateNumericCellPainter.h"
 #include "DSCovariatePairedDifferencesPainter.h"
@@ -655,6 +656,36 @@ TEST_F(CovariateGeometry, CellsByATextCovariateAreRsFirstLetters)
     // R: names(table(substr(rownames(mtcars), 1, 1))).
     const std::vector<std::string> letters{"A", "C", "D", "F", "H", "L", "M", "P", "T", "V"};
     EXPECT_EQ(painter.temp_labels, letters);
+
+    // Cylinders by the letters: proportion bars of each letter's shares,
+    // R's prop.table(table(letter, cyl), 1); a click in the top cell's bar
+    // ("A": one AMC with 8 cylinders) chooses 8.
+    auto *cyl = world.numeric(table, cars.numbers("cyl"), "cyl");
+    cyl->setTreat_as_categories(true);
+    const DSColumnSelection bars = selection_of({cyl}), by_name = selection_of({name});
+    ASSERT_TRUE(painter.willDrawColumns(bars, by_name));
+    draw(painter, bars, by_name, style.get());
+    ASSERT_EQ(painter.temp_labels, letters);
+    const std::vector<double> &share = picture_reference("cells.cyl.letter.share");
+    ASSERT_EQ(share.size(), 3 * letters.size());
+    const auto cylinders = DSColumnStatistics::summaryForMask(cyl, nullptr, 0, NAN);
+    ASSERT_EQ(painter.temp_cell_info.size(), letters.size());
+    for (const auto &object : painter.temp_cell_info) {
+        const auto &cell = static_cast<const DSProportionCell &>(*object);
+        ASSERT_LT(size_t(cell.index), letters.size());
+        for (size_t k = 0; k < 3; ++k) {
+            double value = 0;
+            for (const DSProportionSegment &segment : cell.values)
+                if (segment.index == cylinders->nonempty_categories[k]->index)
+                    value += segment.value;
+            EXPECT_NEAR(value, share[3 * size_t(cell.index) + k], 1e-12) << letters[size_t(cell.index)] << " " << k;
+        }
+    }
+    ASSERT_FALSE(painter.temp_cell_rects.empty());
+    const QPointF in_a = DSCovariateCellProportionBarPainter::stripeForCellBounds(painter.temp_cell_rects[0]).center();
+    const std::shared_ptr<DSColumnCategory> clicked = painter.mouseDownAtPoint(in_a, QRectF(0, 10, 640, 430), bars);
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(clicked->formattedValue(), "8");
 
     // Treated as categories, the names are categories again: one cell each.
     name->setTreat_as_categories(true);

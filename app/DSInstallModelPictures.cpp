@@ -7,6 +7,7 @@
 #include "DSExplanatoryVariable.h"
 #include "DSModelPicturePane.h"
 #include "DSModelViewController.h"
+#include "DSPredictionViews.h"
 #include "DSOutcomeVariable.h"
 #include "DSRegression.h"
 #include "DSRegressionModel.h"
@@ -58,6 +59,10 @@ public:
             controller_->refreshExplanatoryView(sender);
     }
 
+    // The Model module fits on its refresh, with progress and a stop; a
+    // stopped fit is not started again by a repaint.
+    bool drawingMayFit() const override { return false; }
+
     MLKContext_s *mlkernContext() const override
     {
         const auto &provider = DSModelViewController::contextProvider();
@@ -104,6 +109,11 @@ void ds_install_model_pictures()
         auto *view = new DSResponsePictureView(parent);
         view->setOwner(controller);
         view->setResponseOwner(new PredictResponseOwner(controller, view));
+        return static_cast<QWidget *>(view);
+    });
+    ds_set_model_picture_factory(DSModelPicture::Distribution, [](DSModelViewController *controller, QWidget *parent) {
+        auto *view = new DSPredictionCoefficientDistributionView(parent);
+        view->setOwner(controller);
         return static_cast<QWidget *>(view);
     });
 }

@@ -129,4 +129,21 @@ int fit_extended(MLKRegression_s *reg, double *diagnostics);
 // The constant of the normal log-likelihood, 1 + ln 2 pi.
 constexpr double kNormalLogLikelihoodConstant = 2.8378770664093453;
 
+// The cancel check of the regression running on this thread, set for the
+// length of mlk_run_regression; asked before every kernel batch.
+// Once it has answered yes, fired stays set and every later question is yes.
+struct CancelCheck {
+    MLKCancelCheck check = nullptr;
+    void *data = nullptr;
+    bool fired = false;
+};
+extern thread_local CancelCheck current_cancel_check;
+inline bool cancel_requested()
+{
+    CancelCheck &c = current_cancel_check;
+    if (!c.fired && c.check && c.check(c.data) != 0)
+        c.fired = true;
+    return c.fired;
+}
+
 } // namespace mlk

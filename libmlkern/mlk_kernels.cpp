@@ -99,6 +99,10 @@ bool is_multinomial(const char *model) { return mlk::model_is(model, "multinomia
 
 } // namespace
 
+namespace mlk {
+thread_local CancelCheck current_cancel_check;
+}
+
 extern "C" {
 
 cl_kernel mlk_find_kernel(MLKContext_s *ctx, const char *name)
@@ -298,6 +302,8 @@ void mlk_set_kernel_dim3(MLKKernelRun_s *run, size_t size1, size_t size2, size_t
 int mlk_run_kernels(MLKContext_s *ctx, MLKKernelRun_s *runs, long count)
 {
     return mlk::guard_status<int>(nullptr, [&]() -> int {
+        if (count > 0 && mlk::cancel_requested())
+            return (int)MLK_STATUS_CANCELLED;
         for (long i = 0; i < count; i++) {
             MLKKernelRun_s *run = &runs[i];
             if (!run->kernel)

@@ -78,6 +78,12 @@ int mlk_run_regression(MLKRegression_s *reg, double *diagnostics)
         MLKContext_s *ctx = reg->context;
         if (!ctx || !reg->data || !reg->frequency_weights)
             return CL_INVALID_VALUE;
+        // The run's cancel check, for this thread while the run lasts.
+        struct Scope {
+            mlk::CancelCheck saved = mlk::current_cancel_check;
+            explicit Scope(const MLKRegression_s *r) { mlk::current_cancel_check = {r->cancel_check, r->cancel_data, false}; }
+            ~Scope() { mlk::current_cancel_check = saved; }
+        } scope(reg);
         const MLKMatrixBuffer_s *X = reg->data;
         int64_t sets = 1;
         if (reg->type == 11 && reg->cause_values && reg->cause_value_count > 0)
@@ -147,6 +153,9 @@ int mlk_run_regression(MLKRegression_s *reg, double *diagnostics)
         reg->nonempty_panels = nullptr;
         reg->nonempty_panel_count = 0;
         reg->fixed_effect_constraints = nullptr;
+        // A stop is told as such, whatever status the fit turned it into.
+        if (mlk::current_cancel_check.fired)
+            return (int)MLK_STATUS_CANCELLED;
         return status;
     });
 }
@@ -205,6 +214,15 @@ MLK_LIMITED_SETTER(dependent_value_of_interest, double, 5, 6, 7)
 MLK_LIMITED_SETTER(out_per_choice_observation_count, int64_t *, 5, 6, 7, 12, 13, 14)
 MLK_LIMITED_SETTER(out_per_choice_log_likelihood, double *, 5, 6, 12, 13, 14)
 MLK_LIMITED_SETTER(weighting_matrix, double *, 4)
+
+int mlk_set_reg_cancel_check(MLKRegression_s *reg, MLKCancelCheck check, void *data)
+{
+    if (!reg)
+        return CL_INVALID_VALUE;
+    reg->cancel_check = check;
+    reg->cancel_data = data;
+    return 0;
+}
 
 int mlk_set_reg_cause_values(MLKRegression_s *reg, double *values, int count)
 {

@@ -35,6 +35,8 @@ enum {
     MLK_STATUS_NOT_CONCAVE = 3000,
     MLK_STATUS_COLLINEAR = 4000,
     MLK_STATUS_TOO_FEW_VALUES = 5000,
+    /* the caller's cancel check asked the run to stop */
+    MLK_STATUS_CANCELLED = 6000,
     MLK_STATUS_OUT_OF_MEMORY = -6,
     MLK_STATUS_NO_PANELS = -38,
     MLK_STATUS_MISSING_KERNEL = -46,
@@ -725,6 +727,11 @@ enum {
     MLK_OPTION_UNCENTERED_TSS = 0x20
 };
 
+/* Asked between device steps while a regression runs (on the thread that runs
+ * it); a nonzero answer stops the run, which then returns MLK_STATUS_CANCELLED
+ * and leaves its outputs unspecified. */
+typedef int (*MLKCancelCheck)(void *data);
+
 struct MLKRegression_s {
     MLKContext_s *context;
     int type;
@@ -784,6 +791,9 @@ struct MLKRegression_s {
     double *out_stratum_values;
     int *out_stratum_count;
     int64_t *out_censored_count;
+    /* Set with mlk_set_reg_cancel_check; kept last so that the fields above keep their places. */
+    MLKCancelCheck cancel_check;
+    void *cancel_data;
 };
 
 MLK_API MLKRegression_s *mlk_init_regression(MLKContext_s *ctx, int type);
@@ -835,6 +845,8 @@ MLK_API int mlk_set_reg_out_hazard_function(MLKRegression_s *reg, double *failur
 MLK_API int mlk_set_reg_out_failure_time_stratum_counts(MLKRegression_s *reg, int *out);
 MLK_API int mlk_set_reg_out_stratum_values(MLKRegression_s *reg, double *values, int *count);
 MLK_API int mlk_set_reg_out_censored_count(MLKRegression_s *reg, int64_t *out);
+/* A null check (the default) never stops the run. */
+MLK_API int mlk_set_reg_cancel_check(MLKRegression_s *reg, MLKCancelCheck check, void *data);
 
 /* ---- Fits, inference and predictions ----------------------------------------- */
 

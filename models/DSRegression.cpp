@@ -301,8 +301,29 @@ void DSRegression::registerInputsAndOutputs(FitState &fit, MLKRegression_s *reg,
 }
 
 // The library's status becomes the fit's: true when the estimates can be read back.
+namespace {
+thread_local const std::atomic<bool> *current_abort_flag = nullptr;
+
+int abort_flag_is_set(void *flag)
+{
+    return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0;
+}
+} // namespace
+
+DSRegressionAbortScope::DSRegressionAbortScope(const std::atomic<bool> *flag) : saved_(current_abort_flag)
+{
+    current_abort_flag = flag;
+}
+
+DSRegressionAbortScope::~DSRegressionAbortScope()
+{
+    current_abort_flag = saved_;
+}
+
 bool DSRegression::runLibrary(FitState &fit, MLKRegression_s *reg, DSError *error)
 {
+    if (current_abort_flag)
+        mlk_set_reg_cancel_check(reg, abort_flag_is_set, const_cast<std::atomic<bool> *>(current_abort_flag));
     const int status = mlk_run_regression(reg, fit.diagnostics.data());
     int64_t iterations = 0;
     std::memcpy(&iterations, &fit.diagnostics[kIterationCountEntry], sizeof iterations);
@@ -313,7 +334,8 @@ bool DSRegression::runLibrary(FitState &fit, MLKRegression_s *reg, DSError *erro
         return false;
     }
     if (status != 0) {
-        std::fprintf(stderr, "Error during regression: %d\n", status);
+        if (status != MLK_STATUS_CANCELLED)
+            std::fprintf(stderr, "Error during regression: %d\n", status);
         ds_regression_error_for_status(status, "the fit of " + fit.outcome->name(), error);
         fit.status = ds_error_is(error ? *error : DSError(), DSRegressionError::OutOfMemory) ||
                              status == MLK_STATUS_OUT_OF_MEMORY

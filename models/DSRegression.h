@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,20 @@ struct DSPredictionQuery {
 // The estimator of one fit of one outcome; made afresh for every run by
 // regressionForOutcome and kept by the outcome until the next run. The
 // families answer the hooks.
+// While one lasts, the fits run on this thread stop part-way once the flag
+// is set: the library asks it between its steps and the fit ends with the
+// Aborted error.
+class DSRegressionAbortScope {
+public:
+    explicit DSRegressionAbortScope(const std::atomic<bool> *flag);
+    ~DSRegressionAbortScope();
+    DSRegressionAbortScope(const DSRegressionAbortScope &) = delete;
+    DSRegressionAbortScope &operator=(const DSRegressionAbortScope &) = delete;
+
+private:
+    const std::atomic<bool> *saved_;
+};
+
 class DSRegression {
 public:
     DSRegression();

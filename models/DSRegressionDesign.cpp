@@ -38,6 +38,9 @@ bool ds_regression_error_for_status(int status, const std::string &what, DSError
                      "Out of memory for " + what + ": more than 2,147,483,647 values, more than the fitting "
                                                "library can index.");
         break;
+    case MLK_STATUS_CANCELLED:
+        ds_set_error(error, DSRegressionError::Aborted, "The regression was stopped.");
+        break;
     case MLK_STATUS_NO_CODE:
     case MLK_STATUS_MISSING_KERNEL:
         ds_set_error(error, DSRegressionError::CodeNotLoaded,

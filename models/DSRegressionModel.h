@@ -20,8 +20,9 @@ class DSPrediction;
 class DSRegressionDesign;
 class DSTable;
 
-// Progress and abort of a run: the run reports after each outcome and stops
-// before the next one once abort is set (from any thread).
+// Progress and abort of a run: the run reports after each outcome; once
+// abort is set (from any thread) it stops, inside the fit of an outcome or
+// before the next one.
 struct DSRegressionProgress {
     std::function<void(int64_t done, int64_t total)> report;
     std::atomic<bool> abort{false};

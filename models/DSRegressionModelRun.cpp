@@ -5,6 +5,7 @@
 #include <string>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "DSColumn.h"
 #include "DSExplanatoryColumnVariable.h"
@@ -17,6 +18,8 @@
 #include "DSRegressionDesign.h"
 #include "DSRegressionError.h"
 #include "DSRegressionModel.h"
+
+#include <optional>
 #include "DSTable.h"
 #include "ds_column_index.h"
 
@@ -319,6 +322,10 @@ int DSRegressionModel::runOutcome(DSOutcomeVariable *o, const uint8_t *mask, int
     }
     fit_error = DSError();
     const int status = o->runRegressionWithFrequencyWeights(weights, context, &fit_error);
+    if (ds_error_is(fit_error, DSRegressionError::Aborted)) {
+        ds_set_error(error, fit_error);
+        return status;
+    }
     // Separation shows as collinear regressors or a fit that fails; said as what it is.
     if (status != 0 && !checkSeparation(o, own, own_length, error))
         return DSFitFailed;
@@ -341,6 +348,10 @@ bool DSRegressionModel::runStaleRegressions(const uint8_t *mask, int64_t length,
         return false;
     }
     const std::vector<DSOutcomeVariable *> outcomes = sortedOutcomeVariables();
+    // The library asks the flag between its steps, so a long fit stops part-way.
+    std::optional<DSRegressionAbortScope> abort_scope;
+    if (progress)
+        abort_scope.emplace(&progress->abort);
     int64_t done = 0;
     for (DSOutcomeVariable *o : outcomes) {
         if (progress && progress->abort.load()) {
@@ -349,7 +360,8 @@ bool DSRegressionModel::runStaleRegressions(const uint8_t *mask, int64_t length,
             return false;
         }
         if (runOutcome(o, mask, length, context, error) != 0) {
-            needs_regression = false;
+            // A stopped fit is still to be done.
+            needs_regression = error && ds_error_is(*error, DSRegressionError::Aborted);
             return false;
         }
         if (progress && progress->report)

@@ -21,7 +21,8 @@ public:
     // once, both on the queue's thread. mask: copied; null keeps every record.
     void start(DSRegressionModel *model, const uint8_t *mask, int64_t length, MLKContext_s *context,
                std::function<void(int64_t, int64_t)> progress, std::function<void(bool, const DSError &)> completion);
-    // Stops the run before its next outcome; it completes with the Aborted error.
+    // Stops the run, part-way through the fit of an outcome or before the next
+    // one; it completes with the Aborted error.
     void abort();
     void waitUntilFinished();
     bool isRunning() const;

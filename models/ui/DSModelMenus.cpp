@@ -541,22 +541,6 @@ public:
     }
 };
 
-class DSModelViewMenuDelegate : public DSStatDocumentMenuDelegate {
-public:
-    using DSStatDocumentMenuDelegate::DSStatDocumentMenuDelegate;
-    DSModelModule *model_module = nullptr;
-    void menuNeedsUpdate(QMenu *menu) override
-    {
-        DSStatDocument *doc = document();
-        DSTable *table = doc ? doc->active_table() : nullptr;
-        if (QAction *item = ds_menu_item_with_action(menu, QStringLiteral("showHidePredictions:"))) {
-            item->setEnabled(table && table->active_model());
-            item->setText(table && ds_table_state::show_results(table) ? QStringLiteral("Hide Predictions")
-                                                                       : QStringLiteral("Show Predictions"));
-        }
-    }
-};
-
 bool ModelMenus_nib(QObject *owner, QObjectList &top_level_objects)
 {
     auto *nib_owner = qobject_cast<DSModuleNibOwner *>(owner);
@@ -637,15 +621,10 @@ bool ModelMenus_nib(QObject *owner, QObjectList &top_level_objects)
     module->setMain_menu(menu);
 
     auto *view = new QMenu(QStringLiteral("Model View"));
-    auto *vd = new DSModelViewMenuDelegate(view);
-    vd->model_module = module;
-    vd->addItem(view, QStringLiteral("Show Predictions"), "showHidePredictions:", [module] {
-        if (DSModelViewController *c = module->model_controller())
-            c->showHideResults(nullptr);
-    });
+    DSStatDocumentMenuDelegate *vd =
+        ds_add_show_predictions_item(view, [module] { return module->model_controller(); });
     view->addMenu(outcome_columns);
     view->addMenu(explanatory_columns);
-    vd->attachToMenu(view);
     module->setView_menu(view);
 
     if (QWidget *window = module->document() ? module->document()->document_window() : nullptr) {
@@ -661,6 +640,39 @@ bool ModelMenus_nib(QObject *owner, QObjectList &top_level_objects)
 }
 
 } // namespace
+
+namespace {
+
+// The View menu's Show/Hide Predictions item of the Model and Predict
+// modules: enabled with an active model, titled by the results pane's state.
+class DSPredictionsViewMenuDelegate : public DSStatDocumentMenuDelegate {
+public:
+    using DSStatDocumentMenuDelegate::DSStatDocumentMenuDelegate;
+    void menuNeedsUpdate(QMenu *menu) override
+    {
+        DSStatDocument *doc = document();
+        DSTable *table = doc ? doc->active_table() : nullptr;
+        if (QAction *item = ds_menu_item_with_action(menu, QStringLiteral("showHidePredictions:"))) {
+            item->setEnabled(table && table->active_model());
+            item->setText(table && ds_table_state::show_results(table) ? QStringLiteral("Hide Predictions")
+                                                                       : QStringLiteral("Show Predictions"));
+        }
+    }
+};
+
+} // namespace
+
+DSStatDocumentMenuDelegate *ds_add_show_predictions_item(QMenu *view,
+                                                        std::function<DSModelViewController *()> controller)
+{
+    auto *delegate = new DSPredictionsViewMenuDelegate(view);
+    delegate->addItem(view, QStringLiteral("Show Predictions"), "showHidePredictions:", [controller] {
+        if (DSModelViewController *c = controller())
+            c->showHideResults(nullptr);
+    });
+    delegate->attachToMenu(view);
+    return delegate;
+}
 
 void ds_install_model_menus()
 {

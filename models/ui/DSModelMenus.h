@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 #include "DSStatDocumentMenuDelegate.h"
 
 class DSModelModule;
@@ -47,5 +49,10 @@ public:
 private:
     bool outcomes_;
 };
+
+// Adds the View menu item Show/Hide Predictions, which opens or closes the
+// results pane of the controller it is given; answers the item's delegate.
+DSStatDocumentMenuDelegate *ds_add_show_predictions_item(QMenu *view,
+                                                        std::function<DSModelViewController *()> controller);
 
 void ds_install_model_menus();

@@ -714,7 +714,7 @@ bool DSModelViewController::runFitIfNeeded(DSRegressionModel *model)
             connect(progress.get(), &QProgressDialog::canceled, progress.get(), [&] {
                 cancelled = true;
                 runner.abort();
-                progress->setLabelText(QStringLiteral("Stopping after the outcome being fitted\u2026"));
+                progress->setLabelText(QStringLiteral("Stopping\u2026"));
             });
             progress->show();
         }

@@ -11,6 +11,7 @@
 #include "DSColumn.h"
 #include "DSColumnCategory.h"
 #include "DSExplanatoryColumnVariable.h"
+#include "DSModelMenus.h"
 #include "DSModelModule.h"
 #include "DSModelViewController.h"
 #include "DSNibRegistry.h"
@@ -61,10 +62,28 @@ bool DSStatDocumentPredict_nib(QObject *owner, QObjectList &top_level_objects)
     bold.setPointSizeF(bold.pointSizeF() * 1.2);
     title->setFont(bold);
     left->addWidget(title);
-    auto *equation = new QWidget;
-    equation->setObjectName(QStringLiteral("prediction_equation_view"));
-    new QFormLayout(equation);
-    left->addWidget(equation);
+    // The rows: equation, controls and coefficient pictures side by side,
+    // scrolled together.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("prediction_scroll_view"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumHeight(int(3 * kDSPredictionRowHeight));
+    auto *rows = new DSScrollablePredictionView;
+    rows->predict_controller = c;
+    auto *equation = new DSPredictionEquationView(rows);
+    equation->setOwner(c);
+    auto *controls = new DSPredictionValueControlsView(rows);
+    controls->setObjectName(QStringLiteral("value_control_view"));
+    controls->equation_view = equation;
+    auto *hypothesis = new DSPredictionCoefficientHypothesisView(rows);
+    hypothesis->setOwner(c);
+    hypothesis->equation_view = equation;
+    rows->equation_view = equation;
+    rows->controls_view = controls;
+    rows->hypothesis_view = hypothesis;
+    scroll->setWidget(rows);
+    left->addWidget(scroll, 1);
     auto *value = new QWidget;
     value->setObjectName(QStringLiteral("prediction_value_view"));
     auto *value_layout = new QVBoxLayout(value);
@@ -92,17 +111,22 @@ bool DSStatDocumentPredict_nib(QObject *owner, QObjectList &top_level_objects)
         confidence->addItem(QStringLiteral("%1%").arg(level), level / 100.0);
     confidence_row->addWidget(confidence);
     confidence_row->addStretch(1);
+    auto *stratum_view = new QWidget;
+    stratum_view->setObjectName(QStringLiteral("stratum_view"));
+    auto *stratum_row = new QHBoxLayout(stratum_view);
+    stratum_row->setContentsMargins(0, 0, 0, 0);
+    stratum_row->addWidget(new QLabel(QStringLiteral("Stratum:")));
     auto *stratum = new QComboBox;
     stratum->setObjectName(QStringLiteral("stratum_button"));
-    stratum->hide();
-    confidence_row->addWidget(stratum);
+    stratum_row->addWidget(stratum);
+    stratum_view->hide();
+    confidence_row->addWidget(stratum_view);
     value_layout->addWidget(predicted);
     value_layout->addWidget(interval);
     value_layout->addLayout(confidence_row);
     value_layout->addWidget(formula);
     value_layout->addWidget(message);
     left->addWidget(value);
-    left->addStretch(1);
     layout->addLayout(left, 2);
     auto *pictures = new QVBoxLayout;
     auto *curve = new DSModelPicturePane(DSModelPicture::Response, c->model_controller);
@@ -116,8 +140,12 @@ bool DSStatDocumentPredict_nib(QObject *owner, QObjectList &top_level_objects)
     layout->addLayout(pictures, 3);
 
     c->predictor_view = view;
+    c->prediction_scroll_view = scroll;
+    c->prediction_view = rows;
     c->prediction_equation_view = equation;
-    c->predictor_value_controls = equation;
+    c->predictor_value_controls = controls;
+    c->prediction_hypothesis_view = hypothesis;
+    c->stratum_view = stratum_view;
     c->prediction_value_view = value;
     c->prediction_title_label = title;
     c->prediction_value_label = predicted;
@@ -130,6 +158,9 @@ bool DSStatDocumentPredict_nib(QObject *owner, QObjectList &top_level_objects)
     c->prediction_distribution_view = distribution;
     QObject::connect(confidence, &QComboBox::activated, c,
                      [c, confidence](int i) { c->setConfidenceLevel(confidence->itemData(i).toDouble()); });
+    QObject::connect(stratum, &QComboBox::activated, c, [c, stratum](int i) {
+        c->selectOutcomeStratumValue(stratum->itemData(i).toLongLong());
+    });
     top_level_objects << view;
     return true;
 }
@@ -142,23 +173,29 @@ DSPrediction *DSPredictViewController::activePrediction() const
 
 void DSPredictViewController::rebuildPredictor()
 {
-    if (!prediction_equation_view)
+    if (!predictor_value_controls || is_rebuilding_predictor_)
         return;
-    auto *form = static_cast<QFormLayout *>(prediction_equation_view->layout());
-    while (form->rowCount() > 0)
-        form->removeRow(0);
+    is_rebuilding_predictor_ = true;
+    for (auto &[v, editor] : value_controls)
+        delete editor;
     value_controls.clear();
+    predictor_value_controls->placed.clear();
     DSPrediction *p = activePrediction();
     DSRegressionModel *model = p ? p->model() : nullptr;
-    if (!model)
+    if (!model) {
+        prediction_view->setMin_height(0);
+        rebuildStratumMenu();
+        is_rebuilding_predictor_ = false;
         return;
+    }
     p->createMissingPredictionAssumptions();
     const uint8_t *mask = nullptr;
     const uint64_t length = document() ? document()->getMask(&mask) : 0;
     const bool fitted = !model->needs_regression;
-    for (DSExplanatoryVariable *each : model->sortedIncludedExplanatoryVariables()) {
-        auto *v = dynamic_cast<DSExplanatoryColumnVariable *>(each);
-        if (!v || v->isIncludedAsFixedEffects())
+    const std::vector<DSExplanatoryVariable *> rows = ds_prediction_row_variables(model);
+    for (size_t row = 0; row < rows.size(); ++row) {
+        auto *v = dynamic_cast<DSExplanatoryColumnVariable *>(rows[row]);
+        if (!v)
             continue;
         // A value not given yet starts at the column's mean over the
         // records in view (a time's needs the fit's reference date).
@@ -167,14 +204,15 @@ void DSPredictViewController::rebuildPredictor()
             a->setNumeric_value(a->suggestMeanForMask(mask, int64_t(length)));
         QWidget *editor = nullptr;
         if (v->hasCategories()) {
-            auto *box = new QComboBox;
+            auto *box = new QComboBox(predictor_value_controls);
             for (int64_t i = 0; i < v->numberOfEstimatesExcluding(4); ++i)
                 if (DSRegressionEstimate *e = v->estimateAtIndex(i, 4))
                     box->addItem(QString::fromStdString(e->longValue().value_or("")), qlonglong(i));
             connect(box, &QComboBox::activated, this, [this, v](int i) { assumeCategory(v, i); });
             editor = box;
         } else {
-            auto *field = new QLineEdit;
+            auto *field = new QLineEdit(predictor_value_controls);
+            field->setAlignment(Qt::AlignRight);
             connect(field, &QLineEdit::editingFinished, this, [this, v, field] {
                 if (field->isModified()) {
                     field->setModified(false);
@@ -185,9 +223,61 @@ void DSPredictViewController::rebuildPredictor()
         }
         editor->setObjectName(QStringLiteral("assumption_%1").arg(v->index()));
         editor->setProperty("tag", qlonglong(v->index()));
-        form->addRow(QString::fromStdString(v->name()) + QLatin1Char(':'), editor);
+        editor->setToolTip(QString::fromStdString(v->name()));
+        editor->show();
         value_controls.emplace_back(v, editor);
+        predictor_value_controls->placed.emplace_back(editor, int(row));
     }
+    predictor_value_controls->layoutControls();
+    // The constant has its own row.
+    prediction_view->setMin_height(kDSPredictionRowHeight * double(rows.size() + (model->hasConstantTerm() ? 1 : 0)));
+    rebuildStratumMenu();
+    is_rebuilding_predictor_ = false;
+}
+
+void DSPredictViewController::rebuildStratumMenu()
+{
+    if (!stratum_button)
+        return;
+    stratum_button->clear();
+    DSPrediction *p = activePrediction();
+    DSOutcomeVariable *o = p ? p->outcome_variable() : nullptr;
+    if (!o || !o->doStratify())
+        return;
+    const auto strata = o->stratumCategories();
+    bool matched = false;
+    for (const auto &category : strata.value_or(std::vector<std::shared_ptr<DSColumnCategory>>{})) {
+        stratum_button->addItem(QString::fromStdString(category->longValue().value_or(category->formattedValue())),
+                                qlonglong(category->index));
+        if (category->index == p->outcome_stratum()) {
+            stratum_button->setCurrentIndex(stratum_button->count() - 1);
+            matched = true;
+        }
+    }
+    if (!matched && stratum_button->count() > 0) {
+        p->setOutcome_stratum(0);
+        stratum_button->setCurrentIndex(0);
+    }
+}
+
+void DSPredictViewController::selectOutcomeStratumValue(int64_t stratum)
+{
+    if (DSPrediction *p = activePrediction()) {
+        p->setOutcome_stratum(stratum);
+        predictionDidChange(true);
+    }
+}
+
+void DSPredictViewController::predictionDidChange(bool values_changed)
+{
+    if (values_changed && document()) {
+        document()->processPendingChanges();
+        document()->refreshView(nullptr);
+        return;
+    }
+    refreshView(nullptr);
+    if (prediction_value_curve_view)
+        prediction_value_curve_view->pictureNeedsUpdate();
 }
 
 bool DSPredictViewController::assumeText(DSExplanatoryColumnVariable *variable, const QString &text)
@@ -313,6 +403,11 @@ void DSPredictViewController::refreshView(QObject *)
     prediction_message_label->setText(message);
     prediction_message_label->setVisible(!message.isEmpty());
     confidence_button->setEnabled(p != nullptr);
+    if (stratum_view)
+        stratum_view->setVisible(o && o->doStratify() && stratum_button->count() > 0);
+    prediction_view->update();
+    prediction_equation_view->update();
+    prediction_hypothesis_view->update();
     prediction_value_curve_view->pictureNeedsUpdate();
     prediction_distribution_view->pictureNeedsUpdate();
 }
@@ -514,21 +609,6 @@ public:
     }
 };
 
-class DSPredictViewMenuDelegate : public DSStatDocumentMenuDelegate {
-public:
-    using DSStatDocumentMenuDelegate::DSStatDocumentMenuDelegate;
-    void menuNeedsUpdate(QMenu *menu) override
-    {
-        DSStatDocument *doc = document();
-        DSTable *table = doc ? doc->active_table() : nullptr;
-        if (QAction *item = ds_menu_item_with_action(menu, QStringLiteral("showHidePredictions:"))) {
-            item->setEnabled(table && table->active_model());
-            item->setText(table && ds_table_state::show_results(table) ? QStringLiteral("Hide Predictions")
-                                                                       : QStringLiteral("Show Predictions"));
-        }
-    }
-};
-
 bool PredictMenus_nib(QObject *owner, QObjectList &top_level_objects)
 {
     auto *nib_owner = qobject_cast<DSModuleNibOwner *>(owner);
@@ -547,12 +627,7 @@ bool PredictMenus_nib(QObject *owner, QObjectList &top_level_objects)
     d->attachToMenu(menu);
     module->setMain_menu(menu);
     auto *view = new QMenu(QStringLiteral("Predict View"));
-    auto *vd = new DSPredictViewMenuDelegate(view);
-    vd->addItem(view, QStringLiteral("Show Predictions"), "showHidePredictions:", [module] {
-        if (module->model_controller)
-            module->model_controller->showHideResults(nullptr);
-    });
-    vd->attachToMenu(view);
+    DSStatDocumentMenuDelegate *vd = ds_add_show_predictions_item(view, [module] { return module->model_controller; });
     module->setView_menu(view);
     if (QWidget *window = module->document() ? module->document()->document_window() : nullptr) {
         d->setWindow(window);

@@ -4,11 +4,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <vector>
 
 #include "DSModelPicturePane.h"
+#include "DSPredictionViews.h"
 #include "DSStatDocumentModule.h"
 #include "DSStatDocumentViewController.h"
 
@@ -17,11 +19,13 @@ class DSModelViewController;
 class DSPrediction;
 class DSExplanatoryColumnVariable;
 
-// The Predict view: the prediction equation of the active prediction with
-// one control per included column variable for its assumed value, the
-// predicted value with its interval and formula, and the places of the two
-// prediction pictures. Values typed or chosen are written into the
-// prediction's assumptions at once.
+// The Predict view: the drawn equation of the active prediction, one row per
+// variable, with one control per included column variable for its assumed
+// value in its row and the coefficient picture of the row beside it; the
+// predicted value with its interval and formula, the stratum pop-up of a
+// stratified Cox outcome, and the places of the two prediction pictures.
+// Values typed or chosen are written into the prediction's assumptions at
+// once.
 class DSPredictViewController : public DSStatDocumentViewController {
     Q_OBJECT
 public:
@@ -40,8 +44,21 @@ public:
     void assumeCategory(DSExplanatoryColumnVariable *variable, int position);
     void setConfidenceLevel(double level);
 
-    QPointer<QWidget> predictor_view, prediction_equation_view, prediction_value_view;
-    QPointer<QWidget> predictor_value_controls;
+    // After a key, click or control changed the prediction: the views are
+    // refreshed, and with values_changed the document's too.
+    void predictionDidChange(bool values_changed);
+    // Rebuilds the stratum pop-up from the outcome's strata; a stratum that
+    // no longer exists becomes the first.
+    void rebuildStratumMenu();
+    void selectOutcomeStratumValue(int64_t stratum);
+
+    QPointer<QWidget> predictor_view, prediction_value_view;
+    QPointer<QScrollArea> prediction_scroll_view;
+    QPointer<DSScrollablePredictionView> prediction_view;
+    QPointer<DSPredictionEquationView> prediction_equation_view;
+    QPointer<DSPredictionValueControlsView> predictor_value_controls;
+    QPointer<DSPredictionCoefficientHypothesisView> prediction_hypothesis_view;
+    QPointer<QWidget> stratum_view;
     QPointer<QLabel> prediction_title_label, prediction_value_label, prediction_interval_label,
         prediction_formula_label, prediction_message_label;
     QPointer<QComboBox> confidence_button, stratum_button;
@@ -50,6 +67,7 @@ public:
     std::vector<std::pair<DSExplanatoryColumnVariable *, QWidget *>> value_controls;
 
 private:
+    bool is_rebuilding_predictor_ = false;
     friend bool DSStatDocumentPredict_nib(QObject *owner, QObjectList &top_level_objects);
 };
 

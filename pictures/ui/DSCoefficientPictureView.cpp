@@ -171,6 +171,8 @@ void DSCoefficientPictureView::drawRect(const QRectF &, DSStyle *style, bool, QP
         return;
     DSExplanatoryVariable *variable = model->active_explanatory;
     DSStatDocument *doc = document();
+    if (model->needs_regression && coefficient_owner_ && !coefficient_owner_->drawingMayFit())
+        return;
     if (model->needs_regression && doc && coefficient_owner_) {
         const uint8_t *mask = nullptr;
         const uint64_t length = doc->getMask(&mask);

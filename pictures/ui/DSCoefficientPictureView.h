@@ -34,6 +34,10 @@ public:
     virtual void refreshExplanatoryView(QObject *sender) = 0;
     // The context a pending fit runs on.
     virtual MLKContext_s *mlkernContext() const = 0;
+    // Whether the picture may fit a stale model itself while it draws; an
+    // owner that runs the fits (with their progress and stop) says no, and
+    // the picture of a stale model stays empty until that fit is done.
+    virtual bool drawingMayFit() const { return true; }
 };
 
 class DSCoefficientPictureView : public DSStatDocumentSubview {

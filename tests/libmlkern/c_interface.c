@@ -726,6 +726,7 @@ static void fits(double *logit_coef)
     CHECK(mlk_set_reg_out_failure_time_stratum_counts(reg, time_counts) == 0);
     CHECK(mlk_set_reg_out_stratum_values(reg, stratum_values, &stratum_count) == 0);
     CHECK(mlk_set_reg_out_censored_count(reg, &censored) == 0);
+    CHECK(mlk_set_reg_cancel_check(reg, NULL, NULL) == 0);
     CHECK(mlk_run_regression(reg, NULL) == 0);
     CHECK(censored == 4 && stratum_count == 2 && stratum_values[0] == 0 && stratum_values[1] == 1);
     CHECK(per_cause_n[0] == 16);

@@ -1,8 +1,10 @@
 /* A C program that uses only mlkern.h and libmlkern: fits a logit and
- * compares it with R (reference/c_logit.R, reference/c_logit.out). */
+ * compares it with R (reference/c_logit.R, reference/c_logit.out); a cancel
+ * check that answers yes part-way stops the fit inside its iterations. */
 #include "mlkern.h"
 
 #include <stdio.h>
+#include <string.h>
 
 static double magnitude(double v) { return v < 0 ? -v : v; }
 
@@ -12,6 +14,25 @@ static int close_to(double actual, double expected, const char *what)
         return 1;
     fprintf(stderr, "%s: %.17g, expected %.17g\n", what, actual, expected);
     return 0;
+}
+
+/* A cancel check that answers yes from its call number `after` on. */
+typedef struct {
+    int calls;
+    int after;
+} Countdown;
+
+static int stop_after(void *data)
+{
+    Countdown *c = (Countdown *)data;
+    return ++c->calls >= c->after;
+}
+
+static int64_t iterations_of(const double *diagnostics)
+{
+    int64_t n = 0;
+    memcpy(&n, &diagnostics[120], sizeof n);
+    return n;
 }
 
 static int load(MLKContext_s *ctx, const char *directory, uint32_t family)
@@ -71,13 +92,32 @@ int main(void)
     mlk_set_reg_out_standard_errors(reg, se);
     mlk_set_reg_out_log_likelihood(reg, &loglik);
     mlk_set_reg_out_observation_count(reg, &n);
-    status = mlk_run_regression(reg, NULL);
+    /* A check that never answers yes leaves the fit as it is. */
+    Countdown never = {0, 1 << 30};
+    double diagnostics[MLK_DIAGNOSTICS_COUNT] = {0};
+    mlk_set_reg_cancel_check(reg, stop_after, &never);
+    status = mlk_run_regression(reg, diagnostics);
+    const int64_t full_iterations = iterations_of(diagnostics);
+    /* One that answers yes part-way stops the run inside its iterations. */
+    double stopped_diagnostics[MLK_DIAGNOSTICS_COUNT] = {0};
+    double stopped_coef[2];
+    Countdown soon = {0, never.calls / 2};
+    mlk_set_reg_out_coefficients(reg, stopped_coef);
+    mlk_set_reg_cancel_check(reg, stop_after, &soon);
+    const int stopped = mlk_run_regression(reg, stopped_diagnostics);
+    const int64_t stopped_iterations = iterations_of(stopped_diagnostics);
     mlk_free_regression(reg);
     mlk_unload_vector(weights);
     mlk_unload_matrix(matrix);
     mlk_context_free(ctx);
     if (status) {
         fprintf(stderr, "fit: %d\n", status);
+        return 1;
+    }
+    if (stopped != MLK_STATUS_CANCELLED || never.calls < 4 || stopped_iterations >= full_iterations ||
+        soon.calls != soon.after) {
+        fprintf(stderr, "cancel: status %d after %d of %d checks, %lld of %lld iterations\n", stopped, soon.calls,
+                never.calls, (long long)stopped_iterations, (long long)full_iterations);
         return 1;
     }
     int ok = close_to(coef[0], 0.02307908608340779, "constant") & close_to(coef[1], 1.5412730698997066, "slope") &

@@ -1,9 +1,12 @@
 // The fits of a model run on the runner's own queue: progress per outcome,
-// results as a direct run gives them, and a stop before the next outcome.
+// results as a direct run gives them, a stop before the next outcome and
+// one inside the fit of an outcome.
 #include <atomic>
 #include <mutex>
 #include <vector>
 
+#include "DSOutcomeVariable.h"
+#include "DSRegression.h"
 #include "DSRegressionError.h"
 #include "DSRegressionRunner.h"
 #include "models_fixture.h"
@@ -57,6 +60,31 @@ TEST(ModelRunner, AStopEndsTheRunBeforeTheNextOutcome)
     EXPECT_EQ(model->outcomeVariableAtIndex(1)->temp_regression(), nullptr);
     // A stopped model stays stale and runs in full the next time.
     EXPECT_TRUE(model->needs_regression);
+}
+
+TEST(ModelRunner, AStopReachesTheFitOfTheOutcomeBeingFitted)
+{
+    FitsTable t;
+    DSRegressionModel *model = t.world.model(t.table, t["yb"], {t["x1"], t["x2"], t["h"]});
+    model->outcomeVariableAtIndex(0)->setTreat_as_categories(true);
+    std::atomic<bool> stop{true};
+    DSError error;
+    {
+        // The only outcome is already being fitted: the library itself stops.
+        DSRegressionAbortScope scope(&stop);
+        EXPECT_FALSE(model->runRegressionIfNeeded(nullptr, 0, models_test_context(), &error));
+    }
+    EXPECT_TRUE(ds_error_is(error, DSRegressionError::Aborted)) << error.message;
+    EXPECT_TRUE(model->needs_regression);
+    // Once the flag is down the same model fits in full.
+    stop = false;
+    DSRegressionRunner runner;
+    bool succeeded = false;
+    runner.start(model, nullptr, 0, models_test_context(), nullptr,
+                 [&](bool ok, const DSError &) { succeeded = ok; });
+    runner.waitUntilFinished();
+    EXPECT_TRUE(succeeded);
+    expect_close(fit_coefficients(model->outcomeVariableAtIndex(0)), ref("logit.coef"), 1e-6, "logit after a stop");
 }
 
 } // namespace

@@ -12,9 +12,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QProgressDialog>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <fstream>
 #include <sstream>
@@ -33,6 +37,7 @@
 #include "DSApplicationMenus.h"
 #include "DSOutcomeVariable.h"
 #include "DSPrediction.h"
+#include "DSPredictionViews.h"
 #include "DSRegressionModel.h"
 #include "DSStatDocumentWindow.h"
 #include "DSTable.h"
@@ -52,6 +57,37 @@ void expect_shown(const QString &text, double reference, const std::string &what
 }
 
 const QStringList kCovariates{"age", "lwt", "smoke", "ht", "ui"};
+const std::vector<std::pair<const char *, const char *>> kPredictValues{
+    {"age", "25"}, {"lwt", "130"}, {"smoke", "1"}, {"ht", "0"}, {"ui", "0"}};
+
+// Types or chooses each value in the control of its variable.
+void enter_values(SummaryWindowWorld &world, DSPredictViewController *p,
+                  const std::vector<std::pair<const char *, const char *>> &values)
+{
+    for (auto [name, text] : values) {
+        QWidget *control = nullptr;
+        for (auto &[v, editor] : p->value_controls)
+            if (v->name() == name)
+                control = editor;
+        ASSERT_TRUE(control) << name;
+        if (auto *box = qobject_cast<QComboBox *>(control)) {
+            // A 0/1 column is chosen among its values.
+            const int at = box->findText(QString::fromLatin1(text));
+            ASSERT_GE(at, 0) << name;
+            box->setCurrentIndex(at);
+            emit box->activated(at);
+            world.settle();
+            continue;
+        }
+        auto *field = qobject_cast<QLineEdit *>(control);
+        ASSERT_TRUE(field) << name;
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(text));
+        QTest::keyClick(field, Qt::Key_Return);
+        world.settle();
+    }
+}
 
 class ModelWindow : public ::testing::Test {
 protected:
@@ -294,31 +330,7 @@ TEST_F(ModelWindow, PredictShowsRsPredictionAndInterval)
     DSPredictViewController *p = predict->predict_controller();
     ASSERT_TRUE(p->predictor_view && p->predictor_view->isVisible());
     ASSERT_EQ(p->value_controls.size(), 5u);
-    const std::pair<const char *, const char *> values[] = {
-        {"age", "25"}, {"lwt", "130"}, {"smoke", "1"}, {"ht", "0"}, {"ui", "0"}};
-    for (auto [name, text] : values) {
-        QWidget *control = nullptr;
-        for (auto &[v, editor] : p->value_controls)
-            if (v->name() == name)
-                control = editor;
-        ASSERT_TRUE(control) << name;
-        if (auto *box = qobject_cast<QComboBox *>(control)) {
-            // A 0/1 column is chosen among its values.
-            const int at = box->findText(QString::fromLatin1(text));
-            ASSERT_GE(at, 0) << name;
-            box->setCurrentIndex(at);
-            emit box->activated(at);
-            world.settle();
-            continue;
-        }
-        auto *field = qobject_cast<QLineEdit *>(control);
-        ASSERT_TRUE(field) << name;
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClicks(field, QString::fromLatin1(text));
-        QTest::keyClick(field, Qt::Key_Return);
-        world.settle();
-    }
+    enter_values(world, p, kPredictValues);
     // The prediction made with the model asks for a 90% interval.
     const std::vector<double> &r90 = model_reference("predict_logit.90");
     const double shown = parse_cell_number(p->prediction_value_label->text());
@@ -363,6 +375,178 @@ TEST_F(ModelWindow, PredictShowsRsPredictionAndInterval)
     QAction *remove = ds_menu_item_with_action(menu, QStringLiteral("deletePrediction:"));
     ASSERT_TRUE(remove);
     EXPECT_FALSE(remove->isEnabled());
+}
+
+
+// The equation as the Predict view draws it: one row per variable with R's
+// coefficient and the assumed value, the constant last; clicks choose a
+// row, the arrow keys and the space bar step the values as the prediction
+// then shows.
+TEST_F(ModelWindow, TheDrawnEquationReadsRsCoefficientsAndItsKeysStepTheValues)
+{
+    build(QStringLiteral("low"), kCovariates);
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Predict")));
+    DSPredictViewController *p = model_window_module<DSPredictModule>(world)->predict_controller();
+    enter_values(world, p, kPredictValues);
+    DSPrediction *prediction = p->activePrediction();
+    ASSERT_TRUE(prediction);
+    std::vector<DSPredictionEquationRow> rows = ds_prediction_equation::rows(prediction, p->style());
+    ASSERT_EQ(rows.size(), 6u);
+    const std::vector<double> &b = model_reference("logit.coef");
+    const char *values[] = {"(age = 25)", "(lwt = 130)", "[smoke = 1]", "[ht = 0]", "[ui = 0]"};
+    for (size_t i = 0; i < 5; ++i) {
+        // A category's term is its own coefficient: 0 for the base category.
+        expect_shown(rows[i].coefficient, i < 3 ? b[i + 1] : 0.0, "equation row " + std::to_string(i));
+        EXPECT_EQ(rows[i].joiner, i == 0 ? QString() : QStringLiteral("+"));
+        EXPECT_EQ(rows[i].op, QStringLiteral("\u00d7"));
+        EXPECT_EQ(rows[i].value, QString::fromUtf8(values[i])) << i;
+    }
+    expect_shown(rows[5].coefficient, b[0], "equation constant");
+    EXPECT_EQ(rows[5].variable, nullptr);
+    EXPECT_TRUE(rows[5].value.isEmpty());
+    // Five variable rows and the constant's, 40 points each.
+    ASSERT_TRUE(p->prediction_equation_view->isVisible());
+    EXPECT_EQ(p->prediction_view->min_height(), 240);
+    EXPECT_GE(p->prediction_view->height(), 240);
+    // The coefficient picture of every row is drawn.
+    (void)p->prediction_hypothesis_view->grab();
+    EXPECT_EQ(p->prediction_hypothesis_view->temp_drawn_rows(), std::vector<bool>(5, true));
+
+    // A click on the first row makes age the active variable.
+    QTest::mouseClick(p->prediction_equation_view, Qt::LeftButton, {}, QPoint(30, 20));
+    world.settle();
+    auto *age = rows[0].variable;
+    auto *lwt = rows[1].variable;
+    EXPECT_EQ(prediction->active_explanatory, age);
+    EXPECT_EQ(p->prediction_view->highlightedRow(), 0);
+    const std::vector<double> &keys = model_reference("predict_logit.keys");
+    ASSERT_EQ(keys.size(), 2u);
+    // Right arrow: age up by a twentieth of its range, still within it;
+    // left arrow: back to where it was.
+    QTest::keyClick(p->prediction_equation_view, Qt::Key_Right);
+    world.settle();
+    const double stepped = prediction->assumptionForVariable(age)->numeric_value();
+    EXPECT_GT(stepped, 25);
+    EXPECT_LT(stepped, 25 + 0.1 * (45 - 14) + 1e-9);
+    QTest::keyClick(p->prediction_equation_view, Qt::Key_Left);
+    world.settle();
+    EXPECT_NEAR(prediction->assumptionForVariable(age)->numeric_value(), 25, 1e-9);
+    // Down arrow: lwt; the space bar: its mean (R's mean(lwt)).
+    QTest::keyClick(p->prediction_equation_view, Qt::Key_Down);
+    world.settle();
+    EXPECT_EQ(prediction->active_explanatory, lwt);
+    EXPECT_EQ(p->prediction_view->highlightedRow(), 1);
+    QTest::keyClick(p->prediction_equation_view, Qt::Key_Space);
+    world.settle();
+    EXPECT_NEAR(prediction->assumptionForVariable(lwt)->numeric_value(), keys[0], 1e-9);
+    // Two rows down, ht: the right arrow chooses its next category, whose
+    // coefficient the row then shows; a second one is ignored at the last.
+    QTest::keyClick(p->prediction_equation_view, Qt::Key_Down);
+    QTest::keyClick(p->prediction_equation_view, Qt::Key_Down);
+    world.settle();
+    EXPECT_EQ(prediction->active_explanatory, rows[3].variable);
+    QTest::keyClick(p->prediction_equation_view, Qt::Key_Right);
+    QTest::keyClick(p->prediction_equation_view, Qt::Key_Right);
+    world.settle();
+    EXPECT_EQ(prediction->assumptionForVariable(rows[3].variable)->category_value(), 1);
+    rows = ds_prediction_equation::rows(prediction, p->style());
+    expect_shown(rows[3].coefficient, b[4], "equation row of ht = 1");
+    EXPECT_EQ(rows[3].value, QStringLiteral("[ht = 1]"));
+    // The prediction is R's at age 25, lwt's mean, smoke 1, ht 1, ui 0.
+    const QString shown = p->prediction_value_label->text();
+    const double scale = shown.contains(QLatin1Char('%')) ? 100.0 : 1.0;
+    EXPECT_NEAR(parse_cell_number(shown) / scale, keys[1], scale == 100 ? 0.0006 : 0.00006) << shown.toStdString();
+    // The controls show the values the keys set.
+    for (auto &[v, editor] : p->value_controls) {
+        if (v == lwt)
+            EXPECT_NEAR(parse_cell_number(qobject_cast<QLineEdit *>(editor)->text()), keys[0], 0.01);
+        if (v == rows[3].variable)
+            EXPECT_EQ(qobject_cast<QComboBox *>(editor)->currentText(), QStringLiteral("1"));
+    }
+    // A click on the constant's row clears the choice.
+    QTest::mouseClick(p->prediction_equation_view, Qt::LeftButton, {}, QPoint(30, 5 * 40 + 20));
+    world.settle();
+    EXPECT_EQ(prediction->active_explanatory, nullptr);
+    EXPECT_EQ(p->prediction_view->highlightedRow(), -1);
+    // Up arrow with no choice: the last row.
+    QTest::keyClick(p->prediction_equation_view, Qt::Key_Up);
+    world.settle();
+    EXPECT_EQ(prediction->active_explanatory, rows[4].variable);
+
+    // Odds ratios, chosen in the Model view: the terms multiply.
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Model")));
+    ASSERT_TRUE(c->odds_ratio_button->isVisible());
+    c->odds_ratio_button->setCurrentIndex(1);
+    emit c->odds_ratio_button->activated(1);
+    world.settle();
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Predict")));
+    rows = ds_prediction_equation::rows(p->activePrediction(), p->style());
+    ASSERT_EQ(rows.size(), 6u);
+    expect_shown(rows[1].coefficient, std::exp(b[2]), "odds ratio of lwt");
+    EXPECT_EQ(rows[1].joiner, QStringLiteral("\u00d7"));
+    EXPECT_EQ(rows[1].op, QStringLiteral("^"));
+    expect_shown(rows[5].coefficient, std::exp(b[0]), "odds of the constant");
+}
+
+// A fit that takes a while shows its progress window; Cancel stops it while
+// the only outcome is being fitted, the results pane says so, and Fit Again
+// fits it in full.
+TEST(ModelWindowStop, CancelStopsAFitOfOneOutcomePartWay)
+{
+    summary_window_ensure_application();
+    // 400,000 records of a logit, written as a CSV of numbers.
+    const std::string path = ::testing::TempDir() + "/korvid_model_stop.csv";
+    {
+        std::ofstream out(path);
+        out << "y,x1,x2\n";
+        uint64_t state = 12345;
+        auto uniform = [&state] {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return double(state >> 11) / double(1ULL << 53);
+        };
+        for (int i = 0; i < 400000; ++i) {
+            const double x1 = uniform() * 4 - 2, x2 = uniform() * 4 - 2;
+            const int y = uniform() < 1 / (1 + std::exp(-(0.5 * x1 - 0.3 * x2))) ? 1 : 0;
+            out << y << ',' << x1 << ',' << x2 << '\n';
+        }
+    }
+    SummaryWindowWorld world;
+    ASSERT_TRUE(world.openWithCSV(path));
+    DSModelViewController::setProgressDelayForTesting(0);
+    // Cancel, as soon as the progress window shows.
+    bool cancelled = false;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QProgressDialog *>(w);
+                dialog && dialog->objectName() == QLatin1String("fit_progress") && dialog->isVisible() && !cancelled) {
+                // Its Cancel button, as a click on it.
+                if (auto *button = dialog->findChild<QPushButton *>()) {
+                    cancelled = true;
+                    button->click();
+                }
+            }
+    });
+    clicker.start(1);
+    ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("y"), {QStringLiteral("x1"), QStringLiteral("x2")},
+                                       OutcomeTreatment::Categories));
+    clicker.stop();
+    ASSERT_TRUE(cancelled);
+    auto *module = model_window_module<DSModelModule>(world);
+    DSModelViewController *c = module->model_controller();
+    DSRegressionModel *model = c->activeModel();
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(model->needs_regression);
+    EXPECT_TRUE(c->fit_message_label->isVisible());
+    EXPECT_TRUE(c->fit_message_label->text().contains(QStringLiteral("stopped"))) << c->fit_message_label->text().toStdString();
+    ASSERT_TRUE(c->fit_again_button->isVisible());
+    QTest::mouseClick(c->fit_again_button, Qt::LeftButton);
+    world.settle();
+    EXPECT_FALSE(model->needs_regression);
+    EXPECT_FALSE(c->fit_message_label->isVisible());
+    DSModelViewController::setProgressDelayForTesting(400);
+    world.close();
+    std::remove(path.c_str());
 }
 
 // The models tests' reference values (reference/model_fits.R).
@@ -497,6 +681,96 @@ TEST(CoxModelWindow, TheColumnsCensoringIsCopiedIntoTheBuiltModel)
     copied[0]->setOperator(5);
     EXPECT_EQ(own[0]->int64ForKey("operator"), 4);
     EXPECT_EQ(DSColumnSurvival::sortedCensoringConditions(time).size(), 1u);
+    world.close();
+}
+
+// A stratified Cox model in the Predict view: the stratum pop-up lists the
+// strata, and the predicted survival curve of the chosen one is R's
+// survfit at the assumed values.
+TEST(CoxModelWindow, TheStratumPopupChoosesTheSurvivalCurveRDraws)
+{
+    summary_window_ensure_application();
+    SummaryWindowWorld world;
+    ASSERT_TRUE(world.openWithCSV(std::string(KORVID_MODELS_TEST_SOURCE_DIR) + "/reference/model_fits_data.csv"));
+    ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("time"), {QStringLiteral("x1"), QStringLiteral("x2")},
+                                       OutcomeTreatment::SurvivalTimes));
+    auto *module = model_window_module<DSModelModule>(world);
+    DSModelViewController *c = module->model_controller();
+    DSOutcomeVariable *outcome = c->activeModel()->active_outcome;
+    QTest::mouseClick(c->cox_model_configure_button, Qt::LeftButton);
+    world.settle();
+    DSCoxModelOptionsViewController *cox = c->cox_model_controller;
+    ASSERT_TRUE(cox->popover() && cox->popover()->isShown());
+    if (!cox->censoring_checkbox->isChecked()) {
+        cox->censoring_checkbox->click();
+        world.settle();
+    }
+    using Comparison = DSComparisonPredicate;
+    cox->censoring_predicate_editor->setObjectValue(DSCompoundPredicate::orPredicateWithSubpredicates(
+        {Comparison::predicateWithLeftExpression(DSExpression::expressionForConstantValue(std::string("status")),
+                                                 DSExpression::expressionForConstantValue(DSPredicateValue(0.0)),
+                                                 Comparison::Modifier::Direct, Comparison::OperatorType::EqualTo)}));
+    QTest::mouseClick(cox->popover()->findChild<QPushButton *>(QStringLiteral("censoring_apply_button")),
+                      Qt::LeftButton);
+    world.settle();
+    // Stratified by g.
+    cox->stratify_by_checkbox->click();
+    world.settle();
+    const int g = cox->stratify_by_button->findText(QStringLiteral("g"));
+    ASSERT_GE(g, 0);
+    cox->stratify_by_button->setCurrentIndex(g);
+    emit cox->stratify_by_button->activated(g);
+    world.settle();
+    ASSERT_TRUE(outcome->doStratify());
+    cox->closePopover();
+    world.document->refreshView(nullptr);
+    world.settle();
+    const std::vector<double> b = model_reference("cox_strata.coef");
+    ASSERT_EQ(b.size(), 2u);
+    auto row = [&](const char *name) { return row_of(c->explanatory_table, QString::fromLatin1(name), 1); };
+    expect_shown(cell_text(c->explanatory_table, row("x1"), QStringLiteral("Coefficient")), b[0], "strata x1");
+    expect_shown(cell_text(c->explanatory_table, row("x2"), QStringLiteral("Coefficient")), b[1], "strata x2");
+
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Predict")));
+    DSPredictViewController *p = model_window_module<DSPredictModule>(world)->predict_controller();
+    enter_values(world, p, {{"x1", "0.5"}, {"x2", "-0.25"}});
+    ASSERT_TRUE(p->stratum_view->isVisible());
+    ASSERT_EQ(p->stratum_button->count(), 3);
+    const int at = p->stratum_button->findText(QStringLiteral("b"));
+    ASSERT_GE(at, 0);
+    p->stratum_button->setCurrentIndex(at);
+    emit p->stratum_button->activated(at);
+    world.settle();
+    DSPrediction *prediction = p->activePrediction();
+    EXPECT_EQ(prediction->outcome_stratum(), p->stratum_button->itemData(at).toLongLong());
+    // The distribution pane holds the survival picture.
+    auto *view = qobject_cast<DSPredictionCoefficientDistributionView *>(
+        p->prediction_distribution_view->pictureView());
+    ASSERT_TRUE(view);
+    auto curve = DSPredictionCoefficientDistributionView::curveForPrediction(prediction, p->style());
+    ASSERT_TRUE(curve);
+    const std::vector<double> &times = model_reference("cox_strata.b.time");
+    const std::vector<double> &surv = model_reference("cox_strata.b.surv");
+    ASSERT_FALSE(times.empty());
+    ASSERT_EQ(curve->points.size() % 2, 1u);
+    EXPECT_EQ(curve->points[0], QPointF(0, 1));
+    // Each step: flat to the next time, then down to the survival there;
+    // at a censored time it stays level, at each of R's event times it is R's.
+    size_t matched = 0;
+    for (size_t k = 1; k + 1 < curve->points.size(); k += 2) {
+        const QPointF flat = curve->points[k], drop = curve->points[k + 1];
+        EXPECT_EQ(flat.y(), curve->points[k - 1].y()) << k;
+        EXPECT_EQ(flat.x(), drop.x()) << k;
+        auto at = std::find_if(times.begin(), times.end(), [&](double t) { return std::fabs(t - drop.x()) < 1e-9; });
+        if (at == times.end()) {
+            EXPECT_NEAR(drop.y(), flat.y(), 1e-12) << "censored at " << drop.x();
+            continue;
+        }
+        EXPECT_NEAR(drop.y(), surv[size_t(at - times.begin())], 1e-6) << "at " << drop.x();
+        ++matched;
+    }
+    EXPECT_EQ(matched, times.size());
+    EXPECT_EQ(view->suggestedFileName().value_or(QString()), QStringLiteral("time survival curve"));
     world.close();
 }
 

@@ -51,4 +51,22 @@ for (level in c(0.90, 0.95)) {
 # (Surv(time, status): status 0 is censored).
 f <- read.csv("../../reference/model_fits_data.csv")
 put("fits.censored", sum(f$status == 0))
+
+# The Predict view's keys: the space bar sets lwt to its mean, the right
+# arrow moves ht to 1; the chance of low = 1 then.
+nk <- data.frame(age = 25, lwt = mean(d$lwt), smoke = 1, ht = 1, ui = 0)
+put("predict_logit.keys", c(nk$lwt, predict(m, nk, type = "response")))
+
+# The predicted survival curve of a stratified Cox model of the models
+# tests' table (Breslow ties, as the library fits them) at x1 = 0.5,
+# x2 = -0.25 in stratum g = "b": R's survival at each failure time of that
+# stratum.
+suppressMessages(library(survival))
+cs <- coxph(Surv(time, status) ~ x1 + x2 + strata(g), data = f, ties = "breslow")
+put("cox_strata.coef", coef(cs))
+sf <- survfit(cs, newdata = data.frame(x1 = 0.5, x2 = -0.25))
+b <- summary(sf, censored = FALSE)
+keep <- b$strata == "b"
+put("cox_strata.b.time", b$time[keep])
+put("cox_strata.b.surv", b$surv[keep])
 close(out)

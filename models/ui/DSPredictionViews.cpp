@@ -1,0 +1,756 @@
+#include "DSPredictionViews.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "DSCoefficientEstimatePainter.h"
+#include "DSCoefficientMultipleEstimatePainter.h"
+#include "DSColumn.h"
+#include "DSColumnCategory.h"
+#include "DSColumnStatistics.h"
+#include "DSExplanatoryColumnVariable.h"
+#include "DSExplanatoryInteractionVariable.h"
+#include "DSModelFamilies.h"
+#include "DSNumberFormatter.h"
+#include "DSNumberFormatterICU.h"
+#include "DSNumericColumn.h"
+#include "DSOutcomeVariable.h"
+#include "DSPlotFunctions.h"
+#include "DSPredictModule.h"
+#include "DSPrediction.h"
+#include "DSRegression.h"
+#include "DSRegressionEstimate.h"
+#include "DSRegressionModel.h"
+#include "DSStatDocument.h"
+#include "DSStyle.h"
+#include "DSSurvivorshipDrawing.h"
+#include "DSTable.h"
+#include "DSTimeColumn.h"
+#include "ds_text_drawing.h"
+
+namespace {
+
+QString styled_number(DSStyle *style, const char *key, double value)
+{
+    if (std::isnan(value))
+        return QString();
+    if (const DSNumberFormatterICU *formatter = style ? style->numberFormatterForKey(key) : nullptr)
+        if (std::optional<std::string> text = formatter->stringFromNumber(value))
+            return QString::fromStdString(*text);
+    return QString::number(value, 'g', 6);
+}
+
+QString column_name(DSExplanatoryColumnVariable *v)
+{
+    DSColumn *c = v ? v->column() : nullptr;
+    return QString::fromStdString(c ? c->name() : v ? v->name() : std::string());
+}
+
+QString long_value(DSRegressionEstimate *e)
+{
+    return e ? QString::fromStdString(e->longValue().value_or(std::string())) : QString();
+}
+
+// The position of an estimate among all of its variable's.
+int64_t position_of(DSExplanatoryVariable *v, DSRegressionEstimate *e)
+{
+    return v && e ? v->indexOfEstimate(e, 0) : 0;
+}
+
+DSRegressionModel *model_of(DSPrediction *p)
+{
+    return p ? p->model() : nullptr;
+}
+
+// The outcome's records in the model for a record mask (none: all).
+int64_t model_mask(DSOutcomeVariable *o, const uint8_t *rows, int64_t length, const uint8_t **mask)
+{
+    *mask = nullptr;
+    return o ? o->getModelMask(mask, rows, length) : 0;
+}
+
+} // namespace
+
+std::vector<DSExplanatoryVariable *> ds_prediction_row_variables(DSRegressionModel *model)
+{
+    std::vector<DSExplanatoryVariable *> out;
+    if (!model)
+        return out;
+    for (DSExplanatoryVariable *v : model->sortedIncludedExplanatoryVariables())
+        if (!v->isIncludedAsFixedEffects())
+            out.push_back(v);
+    return out;
+}
+
+// ---- The equation's texts and estimates
+
+namespace ds_prediction_equation {
+
+int64_t coefficientSet(DSPrediction *p)
+{
+    DSOutcomeVariable *o = p ? p->outcome_variable() : nullptr;
+    if (!o)
+        return -1;
+    if (!o->hasMultipleCoefficientSets())
+        return o->coefficient_offset;
+    if (p->outcome_category() < 0 || p->outcome_category() >= o->category_count)
+        return -1;
+    return o->coefficientSetForCategoryIndex(p->outcome_category());
+}
+
+DSRegressionEstimate *estimateForColumnVariable(DSExplanatoryColumnVariable *v, DSPredictionAssumption *a)
+{
+    if (!v)
+        return nullptr;
+    if (v->hasCategories())
+        return a ? v->estimateAtIndex(a->category_value(), DSExcludeLackOfData) : nullptr;
+    return v->estimateAtIndex(0);
+}
+
+DSRegressionEstimate *estimateForInteractionVariable(DSExplanatoryInteractionVariable *v, DSPrediction *p)
+{
+    if (!v || !p)
+        return nullptr;
+    DSExplanatoryColumnVariable *i1 = v->input1(), *i2 = v->input2();
+    if (!i1 || !i2)
+        return nullptr;
+    int64_t index = 0;
+    if (i1->hasCategories() && i2->hasCategories())
+        index = position_of(i1, estimateForColumnVariable(i1, p->assumptionForVariable(i1))) *
+                    i2->numberOfEstimatesExcluding(0) +
+                position_of(i2, estimateForColumnVariable(i2, p->assumptionForVariable(i2)));
+    else if (i2->hasCategories())
+        index = position_of(i2, estimateForColumnVariable(i2, p->assumptionForVariable(i2)));
+    return v->estimateAtIndex(index);
+}
+
+DSRegressionEstimate *estimateForVariable(DSExplanatoryVariable *v, DSPrediction *p)
+{
+    if (auto *column = dynamic_cast<DSExplanatoryColumnVariable *>(v))
+        return estimateForColumnVariable(column, p ? p->assumptionForVariable(column) : nullptr);
+    if (auto *interaction = dynamic_cast<DSExplanatoryInteractionVariable *>(v))
+        return estimateForInteractionVariable(interaction, p);
+    return nullptr;
+}
+
+double coefficientForColumnVariable(DSExplanatoryColumnVariable *v, DSPredictionAssumption *a, int64_t set)
+{
+    DSRegressionEstimate *e = estimateForColumnVariable(v, a);
+    return e && set >= 0 ? e->coefficientForCoefficientSet(set) : std::nan("");
+}
+
+double coefficientForInteractionVariable(DSExplanatoryInteractionVariable *v, DSPrediction *p, int64_t set)
+{
+    if (!v || v->sortedInputs().size() != 2)
+        return std::nan("");
+    DSRegressionEstimate *e = estimateForInteractionVariable(v, p);
+    return e && set >= 0 ? e->coefficientForCoefficientSet(set) : std::nan("");
+}
+
+std::optional<QString> valueStringForColumnVariable(DSExplanatoryColumnVariable *v, DSPredictionAssumption *a)
+{
+    if (!v || !a)
+        return std::nullopt;
+    if (v->hasCategories())
+        return QStringLiteral("[%1 = %2]").arg(column_name(v), long_value(estimateForColumnVariable(v, a)));
+    QString value;
+    if (v->isTime()) {
+        const auto n = int64_t(std::trunc(a->numeric_value()));
+        const bool hours = v->temp_time_divisor == 3600;
+        value = QStringLiteral("%1 %2").arg(n).arg(
+            hours ? (n == 1 ? QStringLiteral("hour") : QStringLiteral("hours"))
+                  : (n == 1 ? QStringLiteral("day") : QStringLiteral("days")));
+    } else if (v->isIndicator()) {
+        value = QString::number(a->category_value());
+    } else {
+        auto *numeric = dynamic_cast<DSNumericColumn *>(v->column());
+        const double x = a->numeric_value();
+        value = numeric ? QString::fromStdString(ds_string_from_number_format(numeric->number_formatter(), x))
+                        : QString();
+        if (value.isEmpty() && !std::isnan(x))
+            value = QString::number(x, 'g', 6);
+    }
+    return QStringLiteral("(%1 = %2)").arg(column_name(v), value);
+}
+
+std::optional<QString> valueStringForInteractionVariable(DSExplanatoryInteractionVariable *v, DSPrediction *p)
+{
+    if (!v || !p || v->sortedInputs().size() != 2)
+        return std::nullopt;
+    DSExplanatoryColumnVariable *i1 = v->input1(), *i2 = v->input2();
+    auto chosen = [p](DSExplanatoryColumnVariable *input) {
+        return long_value(estimateForColumnVariable(input, p->assumptionForVariable(input)));
+    };
+    if (i1->hasCategories() && i2->hasCategories())
+        return QStringLiteral("[%1 = %2, %3 = %4]").arg(column_name(i1), chosen(i1), column_name(i2), chosen(i2));
+    if (i2->hasCategories())
+        return QStringLiteral("(%1 \u00d7 [%2 = %3])").arg(column_name(i1), column_name(i2), chosen(i2));
+    return QStringLiteral("(%1 \u00d7 %2)").arg(column_name(i1), column_name(i2));
+}
+
+std::vector<DSPredictionEquationRow> rows(DSPrediction *p, DSStyle *style)
+{
+    std::vector<DSPredictionEquationRow> out;
+    DSRegressionModel *model = model_of(p);
+    DSOutcomeVariable *o = p ? p->outcome_variable() : nullptr;
+    if (!model || !o)
+        return out;
+    const bool odds = o->displayOddsRatios();
+    const QString empty = odds ? QStringLiteral("1") : QStringLiteral("0");
+    const QString inner = odds ? QStringLiteral("^") : QStringLiteral("\u00d7");
+    const QString between = odds ? QStringLiteral("\u00d7") : QStringLiteral("+");
+    const char *formatter = odds ? "ModelOddsRatioFormatter" : "ModelCoefficientFormatter";
+    const int64_t set = coefficientSet(p);
+    auto coefficient_text = [&](double b, DSPredictionEquationRow &row) {
+        if (std::isnan(b)) {
+            row.coefficient = empty;
+            return;
+        }
+        row.number = odds ? std::exp(b) : b;
+        row.coefficient = styled_number(style, formatter, row.number);
+    };
+    for (DSExplanatoryVariable *v : ds_prediction_row_variables(model)) {
+        DSPredictionEquationRow row;
+        row.variable = v;
+        row.joiner = out.empty() ? QString() : between;
+        double b = std::nan("");
+        std::optional<QString> value;
+        if (auto *column = dynamic_cast<DSExplanatoryColumnVariable *>(v)) {
+            DSPredictionAssumption *a = p->assumptionForVariable(column);
+            b = coefficientForColumnVariable(column, a, set);
+            value = valueStringForColumnVariable(column, a);
+        } else if (auto *interaction = dynamic_cast<DSExplanatoryInteractionVariable *>(v)) {
+            b = coefficientForInteractionVariable(interaction, p, set);
+            value = valueStringForInteractionVariable(interaction, p);
+        }
+        coefficient_text(b, row);
+        if (value) {
+            row.op = inner;
+            row.value = *value;
+        }
+        if (v->hasHigherOrderTerms()) {
+            const int64_t n = v->numberOfHigherOrderTerms();
+            row.note = n == 1 ? QStringLiteral("%1 1 term").arg(between)
+                              : QStringLiteral("%1 %2 terms").arg(between).arg(n);
+        }
+        out.push_back(row);
+    }
+    const double constant = set < 0 ? 0 : o->constantCoefficientForCoefficientSet(set);
+    const double constant_se = set < 0 ? 0 : o->constantStandardErrorForCoefficientSet(set);
+    DSPredictionEquationRow row;
+    row.joiner = out.empty() ? QString() : between;
+    auto *time = o->column() ? dynamic_cast<DSTimeColumn *>(o->column()) : nullptr;
+    if (constant_se != 0 && time) {
+        row.number = constant;
+        row.coefficient = QString::fromStdString(time->stringFromTime(constant * 86400, constant * 86400).value_or(""));
+    } else if (constant_se == 0 && constant == 0) {
+        return out;
+    } else {
+        coefficient_text(constant, row);
+    }
+    if (!row.coefficient.isEmpty())
+        out.push_back(row);
+    return out;
+}
+
+} // namespace ds_prediction_equation
+
+// ---- The equation view
+
+DSPredictionEquationView::DSPredictionEquationView(QWidget *parent) : DSStatDocumentSubview(parent)
+{
+    setObjectName(QStringLiteral("prediction_equation_view"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+DSPredictViewController *DSPredictionEquationView::predict_controller() const
+{
+    return qobject_cast<DSPredictViewController *>(owner());
+}
+
+void DSPredictionEquationView::drawRect(const QRectF &, DSStyle *style, bool, QPainter *context)
+{
+    const QRectF B(QPointF(0, 0), pictureSize());
+    if (std::optional<DSLineStyle> outline = style ? style->lineStyleForKey("PredictionEquationOutline") : std::nullopt) {
+        context->save();
+        ds_configure_line(context, *outline);
+        context->setBrush(Qt::NoBrush);
+        const QRectF edge = B.adjusted(0.5, -1, -0.5, 1);
+        context->drawLine(QPointF(edge.left(), edge.top()), QPointF(edge.left(), edge.bottom()));
+        context->drawLine(QPointF(edge.right(), edge.top()), QPointF(edge.right(), edge.bottom()));
+        context->restore();
+    }
+    DSPredictViewController *c = predict_controller();
+    DSPrediction *p = c ? c->activePrediction() : nullptr;
+    if (!p)
+        return;
+    const std::optional<DSTextStyle> text = style ? style->textStyleForKey("PredictionEquationTextStyle") : std::nullopt;
+    const QFont font = text ? text->font() : QFont();
+    const QColor color = text ? text->color : QColor(Qt::black);
+    QColor faded = color;
+    faded.setAlphaF(color.alphaF() * 0.4);
+    const double size = text && text->size > 0 ? text->size : font.pointSizeF();
+    const double mx = B.center().x();
+    double y = B.height() - (size + kDSPredictionRowHeight) / 2;
+    for (const DSPredictionEquationRow &row : ds_prediction_equation::rows(p, style)) {
+        if (!row.joiner.isEmpty())
+            ds_draw_text_line(row.joiner, ds_align_left, font, &color, context, 10, y);
+        ds_draw_text_line(row.coefficient, ds_align_right, font, &color, context, mx - 20, y);
+        if (!row.value.isEmpty()) {
+            ds_draw_text_line(row.op, ds_align_center, font, &color, context, mx, y);
+            ds_draw_text_line(row.value, ds_align_left, font, &color, context, mx + 20, y);
+        }
+        if (!row.note.isEmpty())
+            ds_draw_text_line(row.note, ds_align_right, font, &faded, context, B.right() - 10, y);
+        y -= kDSPredictionRowHeight;
+    }
+}
+
+void DSPredictionEquationView::updateActiveAssumption(QPointF point)
+{
+    DSPredictViewController *c = predict_controller();
+    DSPrediction *p = c ? c->activePrediction() : nullptr;
+    if (!p)
+        return;
+    const std::vector<DSExplanatoryVariable *> variables = ds_prediction_row_variables(p->model());
+    DSExplanatoryVariable *chosen = nullptr;
+    QWidget *super = parentWidget();
+    const QPointF in_super = mapToParent(point);
+    if (!super || super->rect().contains(in_super.toPoint())) {
+        const double row = std::floor(point.y() / kDSPredictionRowHeight);
+        if (row >= 0 && row < double(variables.size()))
+            chosen = variables[size_t(row)];
+    }
+    if (chosen == p->active_explanatory)
+        return;
+    p->active_explanatory = chosen;
+    c->predictionDidChange(false);
+}
+
+void DSPredictionEquationView::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    updateActiveAssumption(event->position());
+}
+
+void DSPredictionEquationView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        updateActiveAssumption(event->position());
+}
+
+bool DSPredictionEquationView::handleKey(int key)
+{
+    DSPredictViewController *c = predict_controller();
+    DSPrediction *p = c ? c->activePrediction() : nullptr;
+    if (!p)
+        return false;
+    DSRegressionModel *model = p->model();
+    DSOutcomeVariable *o = p->outcome_variable();
+    DSExplanatoryVariable *e = p->active_explanatory;
+    DSPredictionAssumption *a = p->active_assumption();
+    auto *column = dynamic_cast<DSExplanatoryColumnVariable *>(e);
+    const std::vector<DSExplanatoryVariable *> variables = ds_prediction_row_variables(model);
+    // A number moves by a twentieth of its range over the model's records.
+    auto step = [&](double direction) {
+        const uint8_t *mask = nullptr;
+        const int64_t length = model_mask(o, nullptr, 0, &mask);
+        double min = 0, max = 1;
+        a->suggestMinMax(&min, &max, mask, length);
+        const double moved = a->numeric_value() + direction * 0.05 * (max - min);
+        a->setNumeric_value(direction < 0 ? std::max(moved, min) : std::min(moved, max));
+    };
+    bool values_changed = false;
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        const bool right = key == Qt::Key_Right;
+        if (a && column) {
+            if (column->hasCategories()) {
+                const int64_t at = a->category_value();
+                if (!right && at > 0)
+                    a->setCategory_value(at - 1);
+                if (right && at < column->temp_number_of_restrictions)
+                    a->setCategory_value(at + 1);
+            } else if (column->isIndicator()) {
+                a->setCategory_value(right ? 1 : 0);
+                a->setNumeric_value(right ? 1 : 0);
+            } else {
+                step(right ? 1 : -1);
+            }
+            values_changed = true;
+        } else if (!e) {
+            const int64_t at = p->outcome_category();
+            if (!right && at > 0)
+                p->setOutcome_category(at - 1);
+            if (right && o && at < o->category_count - 1)
+                p->setOutcome_category(at + 1);
+            values_changed = true;
+        } else {
+            return false;
+        }
+        break;
+    }
+    case Qt::Key_Down: {
+        const int64_t threshold = e ? e->index() : -1;
+        DSExplanatoryVariable *next = nullptr;
+        for (DSExplanatoryVariable *v : variables)
+            if (v->index() > threshold) {
+                next = v;
+                break;
+            }
+        p->active_explanatory = next;
+        break;
+    }
+    case Qt::Key_Up: {
+        const int64_t threshold = e ? e->index() : int64_t(model ? model->sortedExplanatoryVariables().size() : 0);
+        DSExplanatoryVariable *next = nullptr;
+        for (auto it = variables.rbegin(); it != variables.rend(); ++it)
+            if ((*it)->index() < threshold) {
+                next = *it;
+                break;
+            }
+        p->active_explanatory = next;
+        break;
+    }
+    case Qt::Key_Space:
+        if (a && column && !column->hasCategories() && !column->isIndicator()) {
+            const uint8_t *rows = nullptr;
+            const uint64_t length = c->document() ? c->document()->getMask(&rows) : 0;
+            const uint8_t *mask = nullptr;
+            const int64_t n = model_mask(o, rows, int64_t(length), &mask);
+            a->setNumeric_value(a->suggestMeanForMask(mask, n));
+            values_changed = true;
+        }
+        break;
+    default:
+        return false;
+    }
+    c->predictionDidChange(values_changed);
+    return true;
+}
+
+void DSPredictionEquationView::keyPressEvent(QKeyEvent *event)
+{
+    if (!handleKey(event->key()))
+        DSStatDocumentSubview::keyPressEvent(event);
+}
+
+// ---- The controls and the rows behind them
+
+void DSPredictionValueControlsView::layoutControls()
+{
+    for (auto &[control, row] : placed) {
+        if (!control)
+            continue;
+        const int h = control->sizeHint().height();
+        control->setGeometry(4, int(row * kDSPredictionRowHeight + (kDSPredictionRowHeight - h) / 2), width() - 8, h);
+    }
+}
+
+void DSPredictionValueControlsView::mousePressEvent(QMouseEvent *event)
+{
+    if (equation_view) {
+        equation_view->setFocus(Qt::MouseFocusReason);
+        equation_view->updateActiveAssumption(equation_view->mapFrom(this, event->position()));
+    }
+}
+
+void DSPredictionValueControlsView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+DSScrollablePredictionView::DSScrollablePredictionView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("prediction_view"));
+    setAutoFillBackground(false);
+}
+
+void DSScrollablePredictionView::setMin_height(double height)
+{
+    min_height_ = height;
+    // Taller than its clip area when the rows need it, else as high.
+    setMinimumHeight(int(std::ceil(height)));
+    updateGeometry();
+}
+
+int DSScrollablePredictionView::highlightedRow() const
+{
+    DSPrediction *p = predict_controller ? predict_controller->activePrediction() : nullptr;
+    if (!p || !p->active_explanatory)
+        return -1;
+    const std::vector<DSExplanatoryVariable *> variables = ds_prediction_row_variables(p->model());
+    auto found = std::find(variables.begin(), variables.end(), p->active_explanatory);
+    return found == variables.end() ? -1 : int(found - variables.begin());
+}
+
+void DSScrollablePredictionView::paintEvent(QPaintEvent *)
+{
+    const int row = highlightedRow();
+    if (row < 0)
+        return;
+    QPainter painter(this);
+    painter.fillRect(QRectF(1, row * kDSPredictionRowHeight, width() - 2, kDSPredictionRowHeight), highlightColor);
+}
+
+void DSScrollablePredictionView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int W = width(), H = height();
+    const int pictures = hypothesis_view ? std::clamp(W / 4, 120, 220) : 0;
+    const int controls = controls_view ? std::clamp(W / 4, 120, 200) : 0;
+    const int equation = std::max(0, W - pictures - controls);
+    if (equation_view)
+        equation_view->setGeometry(0, 0, equation, H);
+    if (controls_view)
+        controls_view->setGeometry(equation, 0, controls, H);
+    if (hypothesis_view)
+        hypothesis_view->setGeometry(equation + controls, 0, pictures, H);
+}
+
+// ---- The coefficient picture of each row
+
+DSPredictionCoefficientHypothesisView::DSPredictionCoefficientHypothesisView(QWidget *parent)
+    : DSStatDocumentSubview(parent)
+{
+    setObjectName(QStringLiteral("prediction_hypothesis_view"));
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void DSPredictionCoefficientHypothesisView::mousePressEvent(QMouseEvent *event)
+{
+    if (equation_view) {
+        equation_view->setFocus(Qt::MouseFocusReason);
+        equation_view->updateActiveAssumption(equation_view->mapFrom(this, event->position()));
+    }
+}
+
+void DSPredictionCoefficientHypothesisView::drawRect(const QRectF &, DSStyle *style, bool, QPainter *context)
+{
+    drawn_.clear();
+    auto *c = qobject_cast<DSPredictViewController *>(owner());
+    DSPrediction *p = c ? c->activePrediction() : nullptr;
+    DSOutcomeVariable *o = p ? p->outcome_variable() : nullptr;
+    DSRegression *fit = o ? o->temp_regression() : nullptr;
+    if (!p || !o || !style)
+        return;
+    const QRectF B(QPointF(0, 0), pictureSize());
+    const bool odds = o->displayOddsRatios();
+    const int64_t code = o->coefficientDistribution();
+    const int64_t set = ds_prediction_equation::coefficientSet(p);
+    const int64_t df = fit ? fit->df : 0;
+    const std::optional<DSLineStyle> axis = style->lineStyleForKey("HypothesisAxisLine");
+    QRectF row(B.left(), B.bottom() - kDSPredictionRowHeight, B.width(), kDSPredictionRowHeight);
+    auto range_of = [odds](double b, double se, double *lo, double *hi) {
+        if (odds) {
+            *lo = ds_plot_odds_ratio_axis_min(b, se);
+            *hi = ds_plot_odds_ratio_axis_max(b, se);
+        } else {
+            const double E = ds_plot_estimate_axis_extent(b, se);
+            *lo = -E;
+            *hi = E;
+        }
+    };
+    for (DSExplanatoryVariable *v : ds_prediction_row_variables(p->model())) {
+        const QRectF box = row.adjusted(4, 10, -4, -10);
+        DSRegressionEstimate *e = ds_prediction_equation::estimateForVariable(v, p);
+        const double b = e && set >= 0 ? e->coefficientForCoefficientSet(set) : std::nan("");
+        const double se = e && set >= 0 ? e->standardErrorForCoefficientSet(set) : std::nan("");
+        bool drawn = false;
+        if (e && set >= 0 && !std::isnan(b) && !std::isnan(se)) {
+            double lo = 0, hi = 0;
+            range_of(b, se, &lo, &hi);
+            // Every category of the variable shares the axis.
+            for (int64_t i = 0; i < v->temp_number_of_restrictions; i++) {
+                DSRegressionEstimate *other = v->estimateAtIndex(i, 255);
+                if (!other)
+                    continue;
+                double l = 0, h = 0;
+                range_of(other->coefficientForCoefficientSet(set), other->standardErrorForCoefficientSet(set), &l, &h);
+                if (!std::isnan(l) && !(lo <= l))
+                    lo = l;
+                if (!std::isnan(h) && !(hi >= h))
+                    hi = h;
+            }
+            if (std::isfinite(lo) && std::isfinite(hi) && hi > lo) {
+                context->save();
+                context->translate(box.x(), 0);
+                const QRectF local(0, box.y(), box.width(), box.height());
+                if (v->hasCategories()) {
+                    DSEstimateCurve curve;
+                    curve.coefficient = b;
+                    curve.std_error = se;
+                    curve.hue = e->hue();
+                    curve.estimate = e;
+                    DSCoefficientMultipleEstimatePainter::drawMultipleDistributions(
+                        code, {curve}, df, v->null_hypothesis(), lo, hi, *style, local, context);
+                } else {
+                    style->pushLayer();
+                    style->removeValueForKey("HypothesisStandardErrorLine");
+                    DSCoefficientEstimatePainter::drawDistribution(code, b, se, df, v->null_hypothesis(), 1, lo, hi,
+                                                                   *style, local, true, context);
+                    style->popLayer();
+                }
+                context->restore();
+                drawn = true;
+            }
+        }
+        if (axis)
+            ds_plot_stroke_segment(
+                std::array<QPointF, 2>{QPointF(box.left(), box.top() + 0.5), QPointF(box.right(), box.top() + 0.5)}
+                    .data(),
+                *axis, context, QTransform());
+        drawn_.push_back(drawn);
+        row.translate(0, -kDSPredictionRowHeight);
+    }
+}
+
+// ---- The predicted survival curve
+
+DSPredictionCoefficientDistributionView::DSPredictionCoefficientDistributionView(QWidget *parent)
+    : DSStatDocumentSubview(parent)
+{
+    setObjectName(QStringLiteral("prediction_distribution_picture"));
+}
+
+DSPrediction *DSPredictionCoefficientDistributionView::prediction() const
+{
+    DSTable *table = document() ? document()->active_table() : nullptr;
+    auto *model = table ? dynamic_cast<DSRegressionModel *>(table->active_model()) : nullptr;
+    return model ? model->active_prediction() : nullptr;
+}
+
+std::optional<DSPredictionCoefficientDistributionView::Curve>
+DSPredictionCoefficientDistributionView::curveForPrediction(DSPrediction *p, DSStyle *style)
+{
+    DSOutcomeVariable *o = p ? p->outcome_variable() : nullptr;
+    DSRegressionModel *model = p ? p->model() : nullptr;
+    auto *cox = o && model && !model->needs_regression ? dynamic_cast<DSCoxRegression *>(o->temp_regression())
+                                                       : nullptr;
+    if (!cox)
+        return std::nullopt;
+    const int64_t set = o->hasMultipleCoefficientSets() ? o->coefficientSetForCategoryIndex(p->outcome_category())
+                                                        : o->coefficient_offset;
+    const int64_t stratum = o->doStratify() ? p->outcome_stratum() : 0;
+    const int64_t cause = o->doCause() ? p->outcome_category() : 0;
+    const double *strata = nullptr;
+    const int64_t S = cox->getStratumValues(&strata);
+    const double *times = nullptr, *hazards = nullptr;
+    const int64_t n = cox->getFailureTimes(&times, stratum, cause);
+    if (n <= 0 || cox->getHazardFunction(&hazards, stratum, cause) < n)
+        return std::nullopt;
+    Curve curve;
+    curve.fill = style && style->colorForKey("SurvivorshipFillColor") ? *style->colorForKey("SurvivorshipFillColor")
+                                                                       : QColor(142, 140, 168);
+    if (o->doStratify()) {
+        if (!o->temp_stratum_summary())
+            (void)o->stratumCategories();
+        if (auto summary = o->temp_stratum_summary(); summary && stratum < S && strata)
+            for (const auto &category : summary->categories)
+                if (category && double(category->index) == strata[stratum]) {
+                    const DSCategoryColor &k = category->color();
+                    curve.fill = QColor::fromRgbF(float(k.red), float(k.green), float(k.blue), float(k.alpha));
+                }
+    }
+    const double f = p->fittedValueForCoefficientSet(set);
+    if (std::isnan(f))
+        return std::nullopt;
+    double t1 = times[n - 1];
+    for (int64_t s = 0; s < S; s++) {
+        const double *other = nullptr;
+        const int64_t m = cox->getFailureTimes(&other, s, cause);
+        if (m > 0)
+            t1 = std::max(t1, other[m - 1]);
+    }
+    const bool time_outcome = o->column() && dynamic_cast<DSTimeColumn *>(o->column());
+    curve.t0 = time_outcome ? times[0] : 0;
+    curve.t1 = t1;
+    if (!(curve.t1 > curve.t0))
+        return std::nullopt;
+    curve.points.reserve(size_t(2 * n + 1));
+    curve.points.emplace_back(curve.t0, 1);
+    for (int64_t i = 0; i < n; i++) {
+        curve.points.emplace_back(times[i], curve.points.back().y());
+        curve.points.emplace_back(times[i], std::exp(-std::exp(f) * hazards[i]));
+    }
+    return curve;
+}
+
+void DSPredictionCoefficientDistributionView::drawRect(const QRectF &, DSStyle *style, bool, QPainter *context)
+{
+    DSPrediction *p = prediction();
+    std::optional<Curve> curve = curveForPrediction(p, style);
+    if (!curve)
+        return;
+    DSOutcomeVariable *o = p->outcome_variable();
+    const QRectF B(QPointF(0, 0), pictureSize());
+    // Margins: 44 left, 20 right, 24 bottom, 34 top.
+    const QRectF R(B.left() + 44, B.top() + 24, B.width() - 64, B.height() - 58);
+    if (R.width() <= 0 || R.height() <= 0)
+        return;
+    ds_draw_cdf(curve->points, curve->t0, curve->t1, &curve->fill, style, R, context);
+    DSColumn *column = o->column();
+    const QString name = QString::fromStdString(column ? column->name() : o->name());
+    if (std::optional<DSTextStyle> title = style ? style->textStyleForKey("SurvivorshipTitleTextStyle") : std::nullopt) {
+        const QString text = QStringLiteral("predicted survival by %1").arg(name);
+        const QFont font = title->font();
+        if (ds_line_width(text, font) + 20 > B.width())
+            ds_draw_text_line(text, ds_align_left, font, &title->color, context, B.left() + 10, B.bottom() - 20);
+        else
+            ds_draw_text_line(text, ds_align_center, font, &title->color, context, B.center().x(), B.bottom() - 20);
+    }
+    std::optional<DSTextStyle> labels = style ? style->textStyleForKey("SurvivorshipTimeTextStyle") : std::nullopt;
+    if (!labels)
+        return;
+    QString first, last;
+    if (auto *time = dynamic_cast<DSTimeColumn *>(column)) {
+        const double k = o->temp_time_divisor;
+        first = QString::fromStdString(time->stringFromTime(curve->t0 * k, curve->t0 * k).value_or(""));
+        last = QString::fromStdString(time->stringFromTime(curve->t1 * k, curve->t1 * k).value_or(""));
+    } else if (auto *numeric = dynamic_cast<DSNumericColumn *>(column)) {
+        first = QString::fromStdString(ds_string_from_number_format(numeric->number_formatter(), curve->t0));
+        last = QString::fromStdString(ds_string_from_number_format(numeric->number_formatter(), curve->t1));
+        if (first.isEmpty())
+            first = QString::number(curve->t0, 'g', 6);
+        if (last.isEmpty())
+            last = QString::number(curve->t1, 'g', 6);
+    }
+    const QFont font = labels->font();
+    const double baseline = R.top() - 14;
+    if (!first.isEmpty()) {
+        if (ds_line_width(first, font) > 2 * R.left() - 10)
+            ds_draw_text_line(first, ds_align_left, font, &labels->color, context, 5, baseline);
+        else
+            ds_draw_text_line(first, ds_align_center, font, &labels->color, context, R.left(), baseline);
+    }
+    if (!last.isEmpty()) {
+        if (ds_line_width(last, font) > 40)
+            ds_draw_text_line(last, ds_align_right, font, &labels->color, context, R.right() + 20, baseline);
+        else
+            ds_draw_text_line(last, ds_align_center, font, &labels->color, context, R.right(), baseline);
+    }
+}
+
+std::optional<QString> DSPredictionCoefficientDistributionView::suggestedFileName() const
+{
+    DSPrediction *p = prediction();
+    DSOutcomeVariable *o = p ? p->outcome_variable() : nullptr;
+    if (!o || !o->column())
+        return std::nullopt;
+    return QStringLiteral("%1 survival curve").arg(QString::fromStdString(o->column()->name()));
+}
+
+std::unique_ptr<DSStatDocumentSubview> DSPredictionCoefficientDistributionView::makeFreshView() const
+{
+    auto view = std::make_unique<DSPredictionCoefficientDistributionView>();
+    view->transferAttributesFromView(*this);
+    return view;
+}

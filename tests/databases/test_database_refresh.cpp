@@ -75,9 +75,10 @@ protected:
     // Imports through the document's import, as the import sheet hands it over.
     DSTable *import(DSExternalTableLink *link, std::shared_ptr<DSDataImporterSQL> importer)
     {
+        const qsizetype errors = doc->presentedErrors().size();
         EXPECT_TRUE(ds_document_import::beginImportOfTableLinks(doc, importer, {link}, 0));
         EXPECT_TRUE(waitForImports());
-        EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+        EXPECT_EQ(doc->presentedErrors().size(), errors) << doc->presentedErrors().join("; ").toStdString();
         return doc->active_table();
     }
 
@@ -232,7 +233,25 @@ TEST_P(DatabaseRefresh, ColumnsAddedOrChangedOnTheServer)
             auto *moved = dynamic_cast<DSExternalColumnLink *>(columns[2]->data_link());
             ASSERT_NE(moved, nullptr);
             EXPECT_EQ(moved->column(), columns[2]);
+            EXPECT_NE(columns[1]->data_link(), moved) << "the old column keeps no link to the new kind";
             EXPECT_NE(columns[3]->data_link(), nullptr);
+            // The next refresh fills the new columns in place.
+            ASSERT_TRUE(run("UPDATE " + table + " SET v = 'two', extra = 'y' WHERE id = 2;"));
+            ASSERT_TRUE(ds_document_import::reloadData(doc));
+            ASSERT_TRUE(waitForImports());
+            EXPECT_EQ(doc->presentedErrors().size(), errors_before) << doc->presentedErrors().join("; ").toStdString();
+            ASSERT_EQ(imported->sortedColumns().size(), 4u);
+            EXPECT_EQ(ds_test_numbers(imported->sortedColumns()[1]), (std::vector<double>{1.5, 2.5}));
+            EXPECT_EQ(ds_test_texts(imported->sortedColumns()[2]), (std::vector<std::string>{"one", "two"}));
+            EXPECT_EQ(ds_test_texts(imported->sortedColumns()[3]), (std::vector<std::string>{"x", "y"}));
+            // A column dropped on the server: refused in the server's words, nothing changes.
+            ASSERT_TRUE(run("ALTER TABLE " + table + " DROP COLUMN extra;"));
+            ASSERT_TRUE(ds_document_import::reloadData(doc));
+            ASSERT_TRUE(waitForImports());
+            ASSERT_EQ(doc->presentedErrors().size(), errors_before + 1);
+            EXPECT_TRUE(doc->presentedErrors().back().contains(QStringLiteral("extra")))
+                << doc->presentedErrors().back().toStdString();
+            EXPECT_EQ(ds_test_texts(imported->sortedColumns()[3]), (std::vector<std::string>{"x", "y"}));
         } else {
             ASSERT_EQ(doc->presentedErrors().size(), errors_before + 1);
             const std::string shown = doc->presentedErrors().back().toStdString();

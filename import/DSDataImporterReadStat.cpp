@@ -52,15 +52,17 @@ std::string lower_extension(const std::string &path)
 // library asks for a few bytes at a time (a Stata record per call), and with
 // the byte patches that let it read what some writers write. The buffer is
 // filled a page at first and after each seek out of it, twice as much at
-// each refill after that: a reader that walks a file's pages backwards (SAS
-// data sets) reads each page once, one that reads on gets large reads.
+// each refill after that, so a reader that reads on gets large reads; a
+// reader that walks a file's pages backwards (SAS data sets) gets the bytes
+// before the buffer the same way.
 struct InputFile {
     static constexpr size_t kFirstFill = 4096;
     int fd = -1;
     std::vector<char> buffer = std::vector<char>(1 << 20);
     readstat_off_t buffer_start = 0; // the file offset of buffer[0]
     size_t buffered = 0, used = 0;
-    size_t fill = kFirstFill; // bytes the next refill asks for
+    size_t fill = kFirstFill;      // bytes the next refill asks for
+    size_t back_fill = kFirstFill; // bytes a step back before the buffer reads
     std::vector<std::pair<readstat_off_t, char>> patches;
 
     readstat_off_t position() const { return buffer_start + static_cast<readstat_off_t>(used); }
@@ -72,7 +74,7 @@ int input_open(const char *path, void *io_ctx)
     f->fd = ::open(path, O_RDONLY | O_CLOEXEC);
     f->buffer_start = 0;
     f->buffered = f->used = 0;
-    f->fill = InputFile::kFirstFill;
+    f->fill = f->back_fill = InputFile::kFirstFill;
     return f->fd;
 }
 
@@ -104,6 +106,27 @@ readstat_off_t input_seek(readstat_off_t offset, readstat_io_flags_t whence, voi
     if (target >= f->buffer_start && target <= f->buffer_start + static_cast<readstat_off_t>(f->buffered)) {
         f->used = static_cast<size_t>(target - f->buffer_start);
         return target;
+    }
+    // A short step back before the buffer (a reader walking pages towards
+    // the start) reads the bytes before the buffer's start, more at each step.
+    constexpr readstat_off_t kShortStep = 1 << 16;
+    if (f->buffered > 0 && target < f->buffer_start && f->buffer_start - target <= kShortStep) {
+        const readstat_off_t end = f->buffer_start;
+        const readstat_off_t start =
+            std::min(target, std::max<readstat_off_t>(0, end - static_cast<readstat_off_t>(f->back_fill)));
+        f->back_fill = std::min(f->back_fill * 2, f->buffer.size());
+        const size_t length = static_cast<size_t>(end - start);
+        if (length <= f->buffer.size() && ::pread(f->fd, f->buffer.data(), length, start) ==
+                                              static_cast<ssize_t>(length)) {
+            if (::lseek(f->fd, end, SEEK_SET) < 0)
+                return -1;
+            f->buffer_start = start;
+            f->buffered = length;
+            f->used = static_cast<size_t>(target - start);
+            return target;
+        }
+    } else {
+        f->back_fill = InputFile::kFirstFill;
     }
     if (::lseek(f->fd, target, SEEK_SET) < 0)
         return -1;

@@ -442,7 +442,7 @@ TEST(ReadStatImport, TableNameRowLimitAndColumnLinks)
 // their order, as with a row limit that ends inside a run.
 TEST(ReadStatImport, LongFilesKeepEveryRecordInOrder)
 {
-    for (const char *name : {"long.dta", "long.sav"}) {
+    for (const char *name : {"long.dta", "long.sav", "long.sas7bdat", "long.xpt"}) {
         for (const int64_t limit : {int64_t(0), int64_t(1500)}) {
             SCOPED_TRACE(std::string(name) + " limit " + std::to_string(limit));
             Imported im = import_file(name, limit);

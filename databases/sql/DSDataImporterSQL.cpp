@@ -528,13 +528,18 @@ bool DSDataImporterSQL::restoreLinkForRead(DSExternalTableLink *link, void *conn
     if (table->apply_predicate() && !table->predicate().isNull())
         for (DSExternalColumnLink *c : columns)
             needs_types = needs_types || c->source_column_type() == 0;
-    // A link that may add columns asks the server for the columns it has now.
-    const bool adds_columns = !columns.empty() && link->should_create_columns();
+    // A refreshed link that may add columns asks the server for the columns
+    // it has now.
+    const bool adds_columns = template_ && !columns.empty() && link->should_create_columns();
     if (!needs_types && !adds_columns)
         return true;
     std::optional<std::vector<DSExternalColumnLink *>> described = describeColumns(link, connection, model, error);
-    if (!described)
+    if (!described) {
+        // Stopped by the user: no failure.
+        if (asyncAbort() && error)
+            *error = DSError{};
         return false;
+    }
     if (columns.empty()) {
         for (DSExternalColumnLink *c : *described)
             c->setTable_link(link);

@@ -328,17 +328,24 @@ TEST(MySQLImport, ARefreshSeesRowsAddedOnTheServer)
 
 TEST(MySQLImport, ACancelStopsTheReadWithoutAnError)
 {
-    auto importer = DSDataImporterSQL::importerForURL(servers().mysql());
-    DSExternalTableLink *link = ds_test_sql_link(*importer, servers().mysql(), "SELECT SLEEP(30) AS s, 1 AS one");
-    std::thread cancel([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        DSError error;
-        EXPECT_TRUE(importer->cancelOperation(&error)) << error.message;
-    });
-    const auto start = std::chrono::steady_clock::now();
-    importer->asyncParseTableLinks(&ds_import_test_model(), {link});
-    cancel.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    EXPECT_TRUE(importer->asyncResult().empty());
-    EXPECT_FALSE(importer->asyncError());
+    // A custom query, and a table stopped while it is counted.
+    ASSERT_TRUE(servers().runMysql("CREATE OR REPLACE VIEW slow_rows AS SELECT 1 AS id, SLEEP(10) AS slept;"));
+    for (const bool table : {false, true}) {
+        auto importer = DSDataImporterSQL::importerForURL(servers().mysql());
+        DSError made;
+        DSExternalTableLink *link = table ? ds_test_table_link(*importer, servers().mysql(), "slow_rows", &made)
+                                          : ds_test_sql_link(*importer, servers().mysql(), "SELECT SLEEP(30) AS s, 1 AS one");
+        ASSERT_TRUE(link) << made.message;
+        std::thread cancel([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            DSError error;
+            EXPECT_TRUE(importer->cancelOperation(&error)) << error.message;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        importer->asyncParseTableLinks(&ds_import_test_model(), {link});
+        cancel.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << table;
+        EXPECT_TRUE(importer->asyncResult().empty()) << table;
+        EXPECT_FALSE(importer->asyncError()) << table << ": " << importer->asyncError()->message;
+    }
 }

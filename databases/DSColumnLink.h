@@ -19,6 +19,8 @@ public:
     void setColumn(DSColumn *column);
     DSTableLink *table_link() const;
     void setTable_link(DSTableLink *link);
+    // The table link's date order of text dates ("y-M-d" without one).
+    virtual std::string effectiveDateFormat() const;
 };
 
 class DSExternalColumnLink : public DSColumnLink {
@@ -41,7 +43,14 @@ public:
     std::optional<int64_t> index() const { return index_; }
     void setIndex(std::optional<int64_t> index) { index_ = index; }
 
+    // The date format found for this column at import, else the table link's.
+    std::string effectiveDateFormat() const override;
+
     void awakeFromFetch() override;
+    // A copy between contexts keeps the source's type ("source_column_type"
+    // when not 0).
+    DSEncodedObject encodedManagedObject() const override;
+    void decodeAttributes(const DSEncodedObject &encoded) override;
 
 private:
     int64_t source_column_type_ = 0;

@@ -1,13 +1,20 @@
 #include "DSTableLink.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <map>
 #include <mutex>
 
+#include <filesystem>
+
 #include "DSColumnLink.h"
 #include "DSServerURL.h"
 #include "DSTable.h"
+#include "DSTemporaryFiles.h"
+#include "ds_file_reference.h"
+#include "ds_uniform_type.h"
+#include "store/DSManagedObjectContext.h"
 
 DSTable *DSTableLink::owner() const { return objectForKeyAs<DSTable>("owner"); }
 void DSTableLink::setOwner(DSTable *table) { setObjectForKey("owner", table); }
@@ -114,10 +121,123 @@ bool DSExternalTableLink::isFileURL() const
     return !temporary_bookmark_data().isNull() || !source_bookmark_data().isNull();
 }
 
+namespace {
+
+// The path kept in the bookmark, the temporary one first; empty without one.
+std::string bookmarked_path(const DSExternalTableLink *link)
+{
+    std::string absolute, relative;
+    if (ds_read_file_reference(link->temporary_bookmark_data(), &absolute, &relative) ||
+        ds_read_file_reference(link->source_bookmark_data(), &absolute, &relative))
+        return absolute;
+    return std::string();
+}
+
+// The path whose type the file tests read: the downloaded copy first.
+std::string typed_path(const DSExternalTableLink *link)
+{
+    return link->temporary_file_path().empty() ? bookmarked_path(link) : link->temporary_file_path();
+}
+
+std::string extension_of(const std::string &path)
+{
+    const std::string extension = std::filesystem::path(path).extension().string();
+    return extension.empty() ? extension : extension.substr(1);
+}
+
+} // namespace
+
+std::optional<std::string> DSExternalTableLink::fileType() const
+{
+    const std::string path = typed_path(this);
+    if (path.empty())
+        return std::nullopt;
+    return ds_uniform_type_for_extension(extension_of(path));
+}
+
+std::string DSExternalTableLink::filePathExtension() const { return extension_of(typed_path(this)); }
+
+bool DSExternalTableLink::URLConformsToType(const std::string &type) const
+{
+    const std::optional<std::string> own = fileType();
+    return own && ds_uniform_type_conforms_to(*own, type);
+}
+
+bool DSExternalTableLink::isFixedWidthFileURL() const { return isFileURL() && is_fixed_width(); }
+
+bool DSExternalTableLink::isCSVFileURL() const { return URLConformsToType("public.comma-separated-values-text"); }
+
+bool DSExternalTableLink::isPlainTextFileURL() const { return URLConformsToType("public.text") && !isCSVFileURL(); }
+
+bool DSExternalTableLink::isJSONFileURL() const { return URLConformsToType("public.json"); }
+
+bool DSExternalTableLink::isRDataFileURL() const { return URLConformsToType("org.quillfen.korvid.rdata"); }
+
+bool DSExternalTableLink::isDatabaseFileURL() const
+{
+    for (const char *type : {"org.quillfen.korvid.sqlite", "org.quillfen.korvid.mdb", "org.quillfen.korvid.accdb",
+                             "org.quillfen.korvid.accdc"})
+        if (URLConformsToType(type))
+            return true;
+    return false;
+}
+
+bool DSExternalTableLink::isSpreadsheetFileURL() const
+{
+    std::string extension = filePathExtension();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension == "xls" || extension == "xlsx" || extension == "xlsm" || extension == "numbers";
+}
+
+bool DSExternalTableLink::canDetectDates() const
+{
+    return isPlainTextFileURL() || isCSVFileURL() || isJSONFileURL() || isSpreadsheetFileURL() || isDatabaseFileURL();
+}
+
+std::string DSExternalTableLink::temporary_file_url() const
+{
+    std::string absolute, relative;
+    if (ds_read_file_reference(temporary_bookmark_data(), &absolute, &relative))
+        return absolute;
+    return temporary_file_path();
+}
+
+std::string DSExternalTableLink::documentURL() const
+{
+    DSManagedObjectContext *context = managedObjectContext();
+    if (!context || context->storePath().empty())
+        return std::string();
+    return std::filesystem::path(context->storePath()).parent_path().string();
+}
+
+std::string DSExternalTableLink::visibleURL() const
+{
+    if (hasSource_url())
+        return source_url();
+    if (!temporary_bookmark_data().isNull())
+        return temporary_file_url();
+    return ds_resolve_file_reference(source_bookmark_data(), documentURL());
+}
+
+bool DSExternalTableLink::removeTemporaryFile()
+{
+    if (temporary_file_path().empty())
+        return true;
+    // A path read from a document names no file of ours: it is only forgotten.
+    const bool removed = ds_remove_temporary_file(temporary_file_path());
+    setTemporary_file_path("");
+    return removed;
+}
+
 std::optional<std::string> DSExternalTableLink::name() const
 {
-    if (!hasSource_url())
-        return std::nullopt;
+    if (!hasSource_url()) {
+        const std::string path = bookmarked_path(this);
+        if (path.empty())
+            return std::nullopt;
+        return std::filesystem::path(path).filename().string();
+    }
     const std::string scheme = scheme_of(source_url());
     if (scheme == "mysql")
         return std::string("MySQL database");

@@ -97,6 +97,38 @@ public:
     bool isWebURL() const;
     bool isFrameworkURL() const;
     bool isFileURL() const;
+    // Kind tests by the file's type: the downloaded copy's when there is
+    // one, else that of the path kept in the bookmark (the temporary one
+    // first); false without a file.
+    bool isFixedWidthFileURL() const;
+    bool isCSVFileURL() const;
+    // Text that is not comma-separated.
+    bool isPlainTextFileURL() const;
+    bool isJSONFileURL() const;
+    bool isRDataFileURL() const;
+    bool isDatabaseFileURL() const;
+    // By the extension: xls, xlsx, xlsm or numbers, case ignored.
+    bool isSpreadsheetFileURL() const;
+    bool canDetectDates() const;
+    // The uniform type of the file (none without one), its extension.
+    std::optional<std::string> fileType() const;
+    std::string filePathExtension() const;
+    bool URLConformsToType(const std::string &type) const;
+    // The downloaded copy: the temporary bookmark's file, else
+    // temporary_file_path; empty without either.
+    std::string temporary_file_url() const;
+    // The document package that holds the context's store; empty when the
+    // link is in no context or the context has no store file.
+    std::string documentURL() const;
+    // What the link sheet shows as the source: source_url, else the
+    // temporary file, else the source bookmark's file resolved against the
+    // document; empty without any.
+    std::string visibleURL() const;
+    // Deletes the downloaded copy (only a temporary file this process made)
+    // and clears temporary_file_path, also when the deletion failed; true
+    // without a copy, else whether it was deleted.
+    bool removeTemporaryFile();
+    // By the scheme of source_url; without one, the file name kept in the bookmark.
     std::optional<std::string> name() const override;
     std::string effectiveDateFormat() const override;
 

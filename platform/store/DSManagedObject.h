@@ -178,8 +178,9 @@ public:
     // One encoded object per object of the dependency list (each once), in order.
     std::vector<DSEncodedObject> encodedManagedObjectDependencies();
     // Every attribute of this entity holding a non-null value in encoded is
-    // set through setValueForKey; other keys are ignored.
-    void decodeAttributes(const DSEncodedObject &encoded);
+    // set through setValueForKey; other keys are ignored (a subclass may
+    // read its own transient keys).
+    virtual void decodeAttributes(const DSEncodedObject &encoded);
     // Every relationship of this entity named in encoded is set to the mapped
     // objects (URIs missing from map are skipped; a to-one becomes null);
     // relationships without a key are left alone.

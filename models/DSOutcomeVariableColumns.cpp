@@ -43,6 +43,20 @@ void copy_number_format(DSColumn *outcome, std::vector<DSColumn *> &made)
         target->decodeAttributes(source->encodedManagedObject());
 }
 
+// A new column whose values were appended (ok) is saved; on failure it is
+// deleted, so nothing half-made is left in the document.
+template <class Column> Column *saved_or_deleted(Column *column, bool ok, int64_t count, DSError *error)
+{
+    if (!ok)
+        ds_set_error(error, DSRegressionError::OutOfMemory,
+                     "Out of memory: a column of " + std::to_string(count) + " values could not be made.");
+    if (!ok || !column->save(error)) {
+        (void)column->managedObjectContext()->deleteObject(column);
+        return nullptr;
+    }
+    return column;
+}
+
 std::string long_value(const DSColumnCategory *category)
 {
     return category ? category->longValue().value_or(category->stringValue()) : std::string();
@@ -66,15 +80,7 @@ DSNumericDataColumn *DSOutcomeVariable::insertNumericColumnFromBuffer(const doub
     } catch (const std::bad_alloc &) {
         ok = false;
     }
-    if (!ok)
-        ds_set_error(error, DSRegressionError::OutOfMemory,
-                     "Out of memory: a column of " + std::to_string(count) + " values could not be made.");
-    if (!ok || !column->save(error)) {
-        // Nothing half-made is left in the document.
-        (void)managedObjectContext()->deleteObject(column);
-        return nullptr;
-    }
-    return column;
+    return saved_or_deleted(column, ok, count, error);
 }
 
 namespace {
@@ -108,14 +114,7 @@ DSTimeDataColumn *insert_time_column(DSOutcomeVariable *outcome, bool timeOfDay,
     } catch (const std::bad_alloc &) {
         ok = false;
     }
-    if (!ok)
-        ds_set_error(error, DSRegressionError::OutOfMemory,
-                     "Out of memory: a column of " + std::to_string(count) + " values could not be made.");
-    if (!ok || !column->save(error)) {
-        (void)context->deleteObject(column);
-        return nullptr;
-    }
-    return column;
+    return saved_or_deleted(column, ok, count, error);
 }
 } // namespace
 

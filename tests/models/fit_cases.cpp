@@ -12,6 +12,14 @@ DSExplanatoryColumnVariable *variable_for(DSRegressionModel *model, DSColumn *co
 
 namespace {
 void categorical(FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) { o->setTreat_as_categories(true); }
+// Robust errors clustered by panel.
+void clustered(FitsTable &t, DSRegressionModel *m)
+{
+    m->setRobust_standard_errors(true);
+    m->setClustered_standard_errors(true);
+    m->setPanel_column(t["panel"]);
+}
+
 void cox(FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o)
 {
     o->setCardinal_model(DSCardinalCox);
@@ -33,9 +41,7 @@ const std::vector<FitCase> kCases = {
      [](FitsTable &, DSRegressionModel *m, DSOutcomeVariable *) { m->setRobust_standard_errors(true); }},
     {"lm_cluster", "y", {"x1", "x2"}, {}, "lm.coef", "lm.cl",
      [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *) {
-         m->setRobust_standard_errors(true);
-         m->setClustered_standard_errors(true);
-         m->setPanel_column(t["panel"]);
+         clustered(t, m);
      }},
     {"lm_fw", "y", {"x1", "g"}, {}, "", "",
      [](FitsTable &t, DSRegressionModel *, DSOutcomeVariable *) {
@@ -57,9 +63,7 @@ const std::vector<FitCase> kCases = {
     {"logit_cluster", "yb", {"x1", "x2", "h"}, {}, "logit.coef", "logit.cl",
      [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
          o->setTreat_as_categories(true);
-         m->setRobust_standard_errors(true);
-         m->setClustered_standard_errors(true);
-         m->setPanel_column(t["panel"]);
+         clustered(t, m);
      }},
     {"logit_fw", "yb", {"x1", "x2"}, {}, "", "",
      [](FitsTable &t, DSRegressionModel *, DSOutcomeVariable *o) {
@@ -102,9 +106,7 @@ const std::vector<FitCase> kCases = {
      [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
          o->setTreat_as_categories(true);
          o->setCategory_model(DSCategoryOrderedLogit);
-         m->setRobust_standard_errors(true);
-         m->setClustered_standard_errors(true);
-         m->setPanel_column(t["panel"]);
+         clustered(t, m);
      }},
     {"oprobit_robust", "yord", {"x1", "x2"}, {}, "oprobit.coef", "oprobit.hc0",
      [](FitsTable &, DSRegressionModel *m, DSOutcomeVariable *o) {
@@ -116,9 +118,7 @@ const std::vector<FitCase> kCases = {
      [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
          o->setTreat_as_categories(true);
          o->setCategory_model(DSCategoryOrderedProbit);
-         m->setRobust_standard_errors(true);
-         m->setClustered_standard_errors(true);
-         m->setPanel_column(t["panel"]);
+         clustered(t, m);
      }},
     {"mlogit", "ymulti", {"x1", "x2"}, {}, "mlogit_exact.coef", "mlogit_exact.se", multinomial},
     {"mlogit_robust", "ymulti", {"x1", "x2"}, {}, "mlogit_exact.coef", "mlogit.hc0",
@@ -129,9 +129,7 @@ const std::vector<FitCase> kCases = {
     {"mlogit_cluster", "ymulti", {"x1", "x2"}, {}, "mlogit_exact.coef", "mlogit.cl",
      [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
          multinomial(t, m, o);
-         m->setRobust_standard_errors(true);
-         m->setClustered_standard_errors(true);
-         m->setPanel_column(t["panel"]);
+         clustered(t, m);
      }},
     {"lm_aw", "y", {"x1", "x2"}, {}, "", "",
      [](FitsTable &t, DSRegressionModel *, DSOutcomeVariable *o) {
@@ -149,9 +147,7 @@ const std::vector<FitCase> kCases = {
     {"cox_cluster", "time", {"x1", "x2"}, {}, "cox.coef", "cox.cl",
      [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
          cox(t, m, o);
-         m->setRobust_standard_errors(true);
-         m->setClustered_standard_errors(true);
-         m->setPanel_column(t["panel"]);
+         clustered(t, m);
      }},
 };
 

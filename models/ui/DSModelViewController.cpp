@@ -28,6 +28,7 @@
 #include "DSExplanatoryVariable.h"
 #include "DSIndicatorColumn.h"
 #include "DSDocumentServices.h"
+#include "DSEstimatePreview.h"
 #include "DSModelFamilies.h"
 #include "DSModelTableValues.h"
 #include "DSNibRegistry.h"
@@ -69,6 +70,7 @@ const ColumnInfo kExplanatoryColumns[] = {
     {"Name", "variable", 1},
     {"Coefficient", "coefficient", 2},
     {"Standard Error", "std-error", 4},
+    {"Visualization", "preview", 8},
     {"Z-score", "z-score", 16},
     {"P-value", "p-value", 32},
     {"Significance", "significance", 64},
@@ -438,6 +440,8 @@ bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects)
     auto *variables = new DSModelOutlineView;
     variables->setObjectName(QStringLiteral("explanatory_table"));
     variables->setMinimumHeight(150);
+    // The Visualization cells: 105 by 13 points.
+    variables->setIconSize(QSize(105, 13));
     c->explanatory_items = new DSModelOutlineItems(false, c);
     variables->setModel(c->explanatory_items);
     explanatory_top_layout->addWidget(variables, 1);
@@ -1081,6 +1085,15 @@ void DSModelViewController::fillExplanatoryItems(DSRegressionModel *model)
         row << cell(format_with(s, coefficient_key, v.coefficient));
         const QString se = format_with(s, "ModelStandardErrorFormatter", v.std_error);
         row << cell(se.isEmpty() ? se : QStringLiteral("(%1)").arg(se));
+        // The estimate's coefficient picture; no placeholder.
+        QStandardItem *preview = text_item(QString());
+        preview->setText(QString());
+        if (good && e) {
+            const QImage image = ds_estimate_preview_image(o, e->variable, const_cast<DSRegressionEstimate *>(e), set, s);
+            if (!image.isNull())
+                preview->setData(image, Qt::DecorationRole);
+        }
+        row << preview;
         row << cell(format_with(s, "ModelZScoreFormatter", v.z_score));
         row << cell(format_with(s, "ModelPValueFormatter", v.p_value));
         QStandardItem *bars = text_item(bars_text(ds_number_of_bars_for_p_value(v.p_value, scheme)));

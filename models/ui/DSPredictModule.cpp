@@ -11,6 +11,7 @@
 #include "DSColumn.h"
 #include "DSColumnCategory.h"
 #include "DSExplanatoryColumnVariable.h"
+#include "DSModelFamilies.h"
 #include "DSModelMenus.h"
 #include "DSModelModule.h"
 #include "DSModelViewController.h"
@@ -127,7 +128,7 @@ bool DSStatDocumentPredict_nib(QObject *owner, QObjectList &top_level_objects)
     value_layout->addWidget(formula);
     value_layout->addWidget(message);
     left->addWidget(value);
-    layout->addLayout(left, 2);
+    layout->addLayout(left, 1);
     auto *pictures = new QVBoxLayout;
     auto *curve = new DSModelPicturePane(DSModelPicture::Response, c->model_controller);
     curve->setObjectName(QStringLiteral("prediction_value_curve_view"));
@@ -137,7 +138,7 @@ bool DSStatDocumentPredict_nib(QObject *owner, QObjectList &top_level_objects)
     distribution->setMinimumSize(260, 150);
     pictures->addWidget(curve, 1);
     pictures->addWidget(distribution, 1);
-    layout->addLayout(pictures, 3);
+    layout->addLayout(pictures, 1);
 
     c->predictor_view = view;
     c->prediction_scroll_view = scroll;
@@ -409,6 +410,8 @@ void DSPredictViewController::refreshView(QObject *)
     prediction_equation_view->update();
     prediction_hypothesis_view->update();
     prediction_value_curve_view->pictureNeedsUpdate();
+    // The survival picture is a Cox model's only.
+    prediction_distribution_view->setVisible(o && dynamic_cast<DSCoxRegression *>(o->temp_regression()));
     prediction_distribution_view->pictureNeedsUpdate();
 }
 

@@ -8,11 +8,10 @@
 #include <array>
 #include <cmath>
 
-#include "DSCoefficientEstimatePainter.h"
-#include "DSCoefficientMultipleEstimatePainter.h"
 #include "DSColumn.h"
 #include "DSColumnCategory.h"
 #include "DSColumnStatistics.h"
+#include "DSEstimatePreview.h"
 #include "DSExplanatoryColumnVariable.h"
 #include "DSExplanatoryInteractionVariable.h"
 #include "DSModelFamilies.h"
@@ -505,8 +504,8 @@ void DSScrollablePredictionView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const int W = width(), H = height();
-    const int pictures = hypothesis_view ? std::clamp(W / 4, 120, 220) : 0;
-    const int controls = controls_view ? std::clamp(W / 4, 120, 200) : 0;
+    const int pictures = hypothesis_view ? std::clamp(W / 5, 100, 200) : 0;
+    const int controls = controls_view ? std::clamp(W / 5, 100, 160) : 0;
     const int equation = std::max(0, W - pictures - controls);
     if (equation_view)
         equation_view->setGeometry(0, 0, equation, H);
@@ -539,76 +538,16 @@ void DSPredictionCoefficientHypothesisView::drawRect(const QRectF &, DSStyle *st
     auto *c = qobject_cast<DSPredictViewController *>(owner());
     DSPrediction *p = c ? c->activePrediction() : nullptr;
     DSOutcomeVariable *o = p ? p->outcome_variable() : nullptr;
-    DSRegression *fit = o ? o->temp_regression() : nullptr;
     if (!p || !o || !style)
         return;
     const QRectF B(QPointF(0, 0), pictureSize());
-    const bool odds = o->displayOddsRatios();
-    const int64_t code = o->coefficientDistribution();
     const int64_t set = ds_prediction_equation::coefficientSet(p);
-    const int64_t df = fit ? fit->df : 0;
-    const std::optional<DSLineStyle> axis = style->lineStyleForKey("HypothesisAxisLine");
     QRectF row(B.left(), B.bottom() - kDSPredictionRowHeight, B.width(), kDSPredictionRowHeight);
-    auto range_of = [odds](double b, double se, double *lo, double *hi) {
-        if (odds) {
-            *lo = ds_plot_odds_ratio_axis_min(b, se);
-            *hi = ds_plot_odds_ratio_axis_max(b, se);
-        } else {
-            const double E = ds_plot_estimate_axis_extent(b, se);
-            *lo = -E;
-            *hi = E;
-        }
-    };
     for (DSExplanatoryVariable *v : ds_prediction_row_variables(p->model())) {
         const QRectF box = row.adjusted(4, 10, -4, -10);
         DSRegressionEstimate *e = ds_prediction_equation::estimateForVariable(v, p);
-        const double b = e && set >= 0 ? e->coefficientForCoefficientSet(set) : std::nan("");
-        const double se = e && set >= 0 ? e->standardErrorForCoefficientSet(set) : std::nan("");
-        bool drawn = false;
-        if (e && set >= 0 && !std::isnan(b) && !std::isnan(se)) {
-            double lo = 0, hi = 0;
-            range_of(b, se, &lo, &hi);
-            // Every category of the variable shares the axis.
-            for (int64_t i = 0; i < v->temp_number_of_restrictions; i++) {
-                DSRegressionEstimate *other = v->estimateAtIndex(i, 255);
-                if (!other)
-                    continue;
-                double l = 0, h = 0;
-                range_of(other->coefficientForCoefficientSet(set), other->standardErrorForCoefficientSet(set), &l, &h);
-                if (!std::isnan(l) && !(lo <= l))
-                    lo = l;
-                if (!std::isnan(h) && !(hi >= h))
-                    hi = h;
-            }
-            if (std::isfinite(lo) && std::isfinite(hi) && hi > lo) {
-                context->save();
-                context->translate(box.x(), 0);
-                const QRectF local(0, box.y(), box.width(), box.height());
-                if (v->hasCategories()) {
-                    DSEstimateCurve curve;
-                    curve.coefficient = b;
-                    curve.std_error = se;
-                    curve.hue = e->hue();
-                    curve.estimate = e;
-                    DSCoefficientMultipleEstimatePainter::drawMultipleDistributions(
-                        code, {curve}, df, v->null_hypothesis(), lo, hi, *style, local, context);
-                } else {
-                    style->pushLayer();
-                    style->removeValueForKey("HypothesisStandardErrorLine");
-                    DSCoefficientEstimatePainter::drawDistribution(code, b, se, df, v->null_hypothesis(), 1, lo, hi,
-                                                                   *style, local, true, context);
-                    style->popLayer();
-                }
-                context->restore();
-                drawn = true;
-            }
-        }
-        if (axis)
-            ds_plot_stroke_segment(
-                std::array<QPointF, 2>{QPointF(box.left(), box.top() + 0.5), QPointF(box.right(), box.top() + 0.5)}
-                    .data(),
-                *axis, context, QTransform());
-        drawn_.push_back(drawn);
+        drawn_.push_back(ds_draw_estimate_distribution(o, v, e, set, style, box, false, context));
+        ds_draw_estimate_base_line(style, box, context);
         row.translate(0, -kDSPredictionRowHeight);
     }
 }

@@ -1,6 +1,6 @@
 // Pictures of the Model and Predict modules on a virtual display, written
-// into this build folder: a logit on MASS::birthwt, a fit that fails, and
-// the Predict view of the logit.
+// into this build folder: a logit on MASS::birthwt, a fit that fails, the
+// Predict view of the logit and that of a stratified Cox model.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -51,6 +51,24 @@ TEST(ModelScreenshots, LogitFailureAndPredict)
         ASSERT_TRUE(world.openWithCSV(summary_fixture_path("birthwt_full.csv")));
         ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("low"), {QStringLiteral("bwt")}, OutcomeTreatment::Categories));
         save(world, "model_failed_fit");
+        world.close();
+    }
+    {
+        // A stratified Cox model's prediction: the stratum pop-up and the
+        // predicted survival curve of stratum b.
+        SummaryWindowWorld world;
+        ASSERT_TRUE(world.openWithCSV(KORVID_MODELS_TEST_SOURCE_DIR "/reference/model_fits_data.csv"));
+        ASSERT_TRUE(build_stratified_cox_in_window(world));
+        ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Predict")));
+        DSPredictViewController *p = model_window_module<DSPredictModule>(world)->predict_controller();
+        const int at = p->stratum_button->findText(QStringLiteral("b"));
+        ASSERT_GE(at, 0);
+        p->stratum_button->setCurrentIndex(at);
+        emit p->stratum_button->activated(at);
+        world.settle();
+        // The first row chosen, as by a click.
+        QTest::mouseClick(p->prediction_equation_view, Qt::LeftButton, {}, QPoint(30, 20));
+        save(world, "predict_cox_strata");
         world.close();
     }
 }

@@ -4,6 +4,8 @@
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
 #include <QTest>
 
 #include <charconv>
@@ -14,7 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "DSCensoringPopovers.h"
+#include "DSCompoundPredicate.h"
 #include "DSCovariateViewController.h"
+#include "DSOutcomeVariable.h"
+#include "DSPopover.h"
+#include "DSRegressionModel.h"
 #include "DSExplanatoryColumnVariable.h"
 #include "DSModelModule.h"
 #include "DSModelViewController.h"
@@ -107,4 +114,63 @@ inline bool build_model_in_summary(SummaryWindowWorld &world, const QString &out
     QTest::mouseClick(c->build_model_controls->build_model_button, Qt::LeftButton);
     world.settle();
     return dynamic_cast<DSModelModule *>(world.document->active_module()) != nullptr;
+}
+
+// In an open censoring popover (a column's or a Cox model's): censoring on,
+// censored when status = 0, applied with its Set Condition button.
+template <typename Options>
+bool censor_when_status_is_zero(SummaryWindowWorld &world, Options *options)
+{
+    if (!options || !options->popover() || !options->popover()->isShown())
+        return false;
+    if (!options->censoring_checkbox->isChecked()) {
+        options->censoring_checkbox->click();
+        world.settle();
+    }
+    using Comparison = DSComparisonPredicate;
+    options->censoring_predicate_editor->setObjectValue(DSCompoundPredicate::orPredicateWithSubpredicates(
+        {Comparison::predicateWithLeftExpression(DSExpression::expressionForConstantValue(std::string("status")),
+                                                 DSExpression::expressionForConstantValue(DSPredicateValue(0.0)),
+                                                 Comparison::Modifier::Direct, Comparison::OperatorType::EqualTo)}));
+    auto *set = options->popover()->template findChild<QPushButton *>(QStringLiteral("censoring_apply_button"));
+    if (!set)
+        return false;
+    QTest::mouseClick(set, Qt::LeftButton);
+    world.settle();
+    return true;
+}
+
+// On the models tests' table (already open): a Cox model of time on x1 and
+// x2 built from the Summary, censored when status = 0 and stratified by g,
+// both set in the Model view's Cox options popover, as
+// coxph(Surv(time, status) ~ x1 + x2 + strata(g)) reads it.
+inline bool build_stratified_cox_in_window(SummaryWindowWorld &world)
+{
+    if (!build_model_in_summary(world, QStringLiteral("time"), {QStringLiteral("x1"), QStringLiteral("x2")},
+                                OutcomeTreatment::SurvivalTimes))
+        return false;
+    auto *module = model_window_module<DSModelModule>(world);
+    DSModelViewController *c = module ? module->model_controller() : nullptr;
+    if (!c)
+        return false;
+    QTest::mouseClick(c->cox_model_configure_button, Qt::LeftButton);
+    world.settle();
+    DSCoxModelOptionsViewController *cox = c->cox_model_controller;
+    if (!censor_when_status_is_zero(world, cox))
+        return false;
+    if (!cox->stratify_by_checkbox->isChecked()) {
+        cox->stratify_by_checkbox->click();
+        world.settle();
+    }
+    const int g = cox->stratify_by_button->findText(QStringLiteral("g"));
+    if (g < 0)
+        return false;
+    cox->stratify_by_button->setCurrentIndex(g);
+    emit cox->stratify_by_button->activated(g);
+    world.settle();
+    cox->closePopover();
+    world.document->refreshView(nullptr);
+    world.settle();
+    DSOutcomeVariable *outcome = c->activeModel() ? c->activeModel()->active_outcome : nullptr;
+    return outcome && outcome->doStratify() && outcome->apply_right_censoring();
 }

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
@@ -167,7 +168,12 @@ TEST_F(ModelWindow, ALogitBuiltFromTheSummaryShowsRsCoefficients)
     ASSERT_TRUE(world.choose(columns, QStringLiteral("P-value")));
     emit columns->aboutToShow();
     ASSERT_TRUE(world.choose(columns, QStringLiteral("95% Confidence Interval")));
-    EXPECT_FALSE(c->explanatory_table->isColumnHidden(5));
+    int p_column = -1;
+    for (int i = 0; i < c->explanatory_table->model()->columnCount(); ++i)
+        if (c->explanatory_table->model()->headerData(i, Qt::Horizontal).toString() == QLatin1String("P-value"))
+            p_column = i;
+    ASSERT_GE(p_column, 0);
+    EXPECT_FALSE(c->explanatory_table->isColumnHidden(p_column));
     expectColumn(QStringLiteral("P-value"), model_reference("logit.p"), "logit p");
     const std::vector<double> &low = model_reference("logit.ci95.low");
     const std::vector<double> &high = model_reference("logit.ci95.high");
@@ -319,6 +325,49 @@ TEST_F(ModelWindow, TheModelMenuAndViewMenuAct)
     menu = world.menu(QStringLiteral("Model"));
     ASSERT_TRUE(world.choose(menu, QStringLiteral("Duplicate Model")));
     EXPECT_EQ(world.table->regression_models().size(), 2u);
+}
+
+// The Visualization column pictures each estimate that has a coefficient;
+// the column menu hides it.
+TEST_F(ModelWindow, TheVisualizationColumnPicturesEachEstimate)
+{
+    build(QStringLiteral("low"), kCovariates);
+    QAbstractItemModel *items = c->explanatory_table->model();
+    int column = -1;
+    for (int i = 0; i < items->columnCount(); ++i)
+        if (items->headerData(i, Qt::Horizontal).toString() == QLatin1String("Visualization"))
+            column = i;
+    ASSERT_GE(column, 0);
+    ASSERT_FALSE(c->explanatory_table->isColumnHidden(column));
+    auto picture = [&](int row) { return items->index(row, column).data(Qt::DecorationRole).value<QImage>(); };
+    auto drawn_pixels = [](const QImage &image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qAlpha(image.pixel(x, y)) > 0;
+        return n;
+    };
+    for (const QString &name : kCovariates + QStringList{QStringLiteral("(Constant)")}) {
+        const QImage image = picture(rowOf(name));
+        ASSERT_FALSE(image.isNull()) << name.toStdString();
+        EXPECT_EQ(image.size(), QSize(210, 26));
+        EXPECT_EQ(image.devicePixelRatio(), 2.0);
+        // A curve, not a blank or a filled box.
+        const int n = drawn_pixels(image);
+        EXPECT_GT(n, 210) << name.toStdString();
+        EXPECT_LT(n, 210 * 26) << name.toStdString();
+        EXPECT_TRUE(items->index(rowOf(name), column).data().toString().isEmpty()) << name.toStdString();
+    }
+    // An excluded variable has none.
+    items->setData(items->index(rowOf(QStringLiteral("age")), 0), Qt::Unchecked, Qt::CheckStateRole);
+    world.settle();
+    EXPECT_TRUE(picture(rowOf(QStringLiteral("age"))).isNull());
+    EXPECT_FALSE(picture(rowOf(QStringLiteral("lwt"))).isNull());
+    // View > Explanatory Table Columns > Visualization hides the column.
+    QMenu *columns = world.menu(QStringLiteral("Explanatory Table Columns"), world.menu(QStringLiteral("View")));
+    ASSERT_TRUE(columns);
+    ASSERT_TRUE(world.choose(columns, QStringLiteral("Visualization")));
+    EXPECT_TRUE(c->explanatory_table->isColumnHidden(column));
 }
 
 TEST_F(ModelWindow, PredictShowsRsPredictionAndInterval)
@@ -528,9 +577,13 @@ TEST(ModelWindowStop, CancelStopsAFitOfOneOutcomePartWay)
             }
     });
     clicker.start(1);
-    ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("y"), {QStringLiteral("x1"), QStringLiteral("x2")},
-                                       OutcomeTreatment::Categories));
+    const bool built = build_model_in_summary(world, QStringLiteral("y"), {QStringLiteral("x1"), QStringLiteral("x2")},
+                                              OutcomeTreatment::Categories);
     clicker.stop();
+    ASSERT_TRUE(built) << "records " << world.table->numberOfRecords() << ", module "
+                       << (world.document->active_module() ? world.document->active_module()->name().toStdString()
+                                                            : std::string("none"))
+                       << ", cancelled " << cancelled;
     ASSERT_TRUE(cancelled);
     auto *module = model_window_module<DSModelModule>(world);
     DSModelViewController *c = module->model_controller();
@@ -639,22 +692,8 @@ TEST(CoxModelWindow, TheColumnsCensoringIsCopiedIntoTheBuiltModel)
         QTest::mouseClick(s->censoring_configure_button, Qt::LeftButton);
         world.settle();
         DSCensoringOptionsViewController *options = s->censoring_options_controller;
-        if (!options || !options->popover() || !options->popover()->isShown())
+        if (!censor_when_status_is_zero(world, options))
             return false;
-        if (!options->censoring_checkbox->isChecked()) {
-            options->censoring_checkbox->click();
-            world.settle();
-        }
-        using Comparison = DSComparisonPredicate;
-        options->censoring_predicate_editor->setObjectValue(DSCompoundPredicate::orPredicateWithSubpredicates(
-            {Comparison::predicateWithLeftExpression(DSExpression::expressionForConstantValue(std::string("status")),
-                                                     DSExpression::expressionForConstantValue(DSPredicateValue(0.0)),
-                                                     Comparison::Modifier::Direct, Comparison::OperatorType::EqualTo)}));
-        auto *set = options->popover()->findChild<QPushButton *>(QStringLiteral("censoring_apply_button"));
-        if (!set)
-            return false;
-        QTest::mouseClick(set, Qt::LeftButton);
-        world.settle();
         options->closePopover();
         return time && time->apply_right_censoring() && DSColumnSurvival::sortedCensoringConditions(time).size() == 1;
     };
@@ -692,39 +731,9 @@ TEST(CoxModelWindow, TheStratumPopupChoosesTheSurvivalCurveRDraws)
     summary_window_ensure_application();
     SummaryWindowWorld world;
     ASSERT_TRUE(world.openWithCSV(std::string(KORVID_MODELS_TEST_SOURCE_DIR) + "/reference/model_fits_data.csv"));
-    ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("time"), {QStringLiteral("x1"), QStringLiteral("x2")},
-                                       OutcomeTreatment::SurvivalTimes));
-    auto *module = model_window_module<DSModelModule>(world);
-    DSModelViewController *c = module->model_controller();
-    DSOutcomeVariable *outcome = c->activeModel()->active_outcome;
-    QTest::mouseClick(c->cox_model_configure_button, Qt::LeftButton);
-    world.settle();
-    DSCoxModelOptionsViewController *cox = c->cox_model_controller;
-    ASSERT_TRUE(cox->popover() && cox->popover()->isShown());
-    if (!cox->censoring_checkbox->isChecked()) {
-        cox->censoring_checkbox->click();
-        world.settle();
-    }
-    using Comparison = DSComparisonPredicate;
-    cox->censoring_predicate_editor->setObjectValue(DSCompoundPredicate::orPredicateWithSubpredicates(
-        {Comparison::predicateWithLeftExpression(DSExpression::expressionForConstantValue(std::string("status")),
-                                                 DSExpression::expressionForConstantValue(DSPredicateValue(0.0)),
-                                                 Comparison::Modifier::Direct, Comparison::OperatorType::EqualTo)}));
-    QTest::mouseClick(cox->popover()->findChild<QPushButton *>(QStringLiteral("censoring_apply_button")),
-                      Qt::LeftButton);
-    world.settle();
-    // Stratified by g.
-    cox->stratify_by_checkbox->click();
-    world.settle();
-    const int g = cox->stratify_by_button->findText(QStringLiteral("g"));
-    ASSERT_GE(g, 0);
-    cox->stratify_by_button->setCurrentIndex(g);
-    emit cox->stratify_by_button->activated(g);
-    world.settle();
-    ASSERT_TRUE(outcome->doStratify());
-    cox->closePopover();
-    world.document->refreshView(nullptr);
-    world.settle();
+    ASSERT_TRUE(build_stratified_cox_in_window(world));
+    DSModelViewController *c = model_window_module<DSModelModule>(world)->model_controller();
+    ASSERT_TRUE(c->activeModel()->active_outcome->doStratify());
     const std::vector<double> b = model_reference("cox_strata.coef");
     ASSERT_EQ(b.size(), 2u);
     auto row = [&](const char *name) { return row_of(c->explanatory_table, QString::fromLatin1(name), 1); };

@@ -33,6 +33,15 @@ const PredictionCase kCases[] = {
      [](DSOutcomeVariable *o) { o->setCardinal_model(DSCardinalNegativeBinomial); }, 0, "more_fits_expected.txt"},
     {"predict_geometric", "ynb", {"x1", "x2"}, false,
      [](DSOutcomeVariable *o) { o->setCardinal_model(DSCardinalGeometric); }, 0, "more_fits_expected.txt"},
+    {"predict_loglinear", "time", {"x1", "x2"}, false,
+     [](DSOutcomeVariable *o) { o->setCardinal_model(DSCardinalLogLinear); }, 0, "more_fits_expected.txt"},
+    // The binary linear model's range is that of the mean, held within 0 .. 1.
+    {"predict_binary_linear", "yb", {"x1", "x2", "h"}, false,
+     [](DSOutcomeVariable *o) {
+         o->setTreat_as_categories(true);
+         o->setBinary_model(DSBinaryLinear);
+     },
+     1, "more_fits_expected.txt"},
 };
 
 TEST(ModelPredictions, ValuesAndRangesMatchRsPredict)

@@ -84,6 +84,16 @@ V <- solve(-hessian(function(q) count_ll(q, 1), coef(m)))
 put("geometric.coef", coef(m)); put("geometric.se", se(V))
 count_prediction("predict_geometric", coef(m), V, 1)
 
+# Log-linear (lm of log(time)): the prediction interval, exponentiated;
+# binary linear (lm of yb, h = q): the confidence interval of the mean,
+# held within 0 .. 1.
+m <- lm(log(time) ~ x1 + x2, data = d)
+p <- predict(m, data.frame(x1 = x0[1], x2 = x0[2]), interval = "prediction", level = 0.95)
+put("predict_loglinear", exp(p[1, c("fit", "lwr", "upr")]))
+m <- lm(yb ~ x1 + x2 + factor(h), data = d)
+p <- predict(m, data.frame(x1 = x0[1], x2 = x0[2], h = "q"), interval = "confidence", level = 0.95)
+put("predict_binary_linear", pmin(pmax(p[1, c("fit", "lwr", "upr")], 0), 1))
+
 # Cox, Breslow ties: the median survival time at x0.
 m <- coxph(Surv(time, status) ~ x1 + x2, data = d, ties = "breslow")
 s <- survfit(m, newdata = data.frame(x1 = x0[1], x2 = x0[2]))

@@ -141,6 +141,16 @@ ssize_t input_read(void *buf, size_t nbyte, void *io_ctx)
     auto *f = static_cast<InputFile *>(io_ctx);
     char *out = static_cast<char *>(buf);
     const readstat_off_t first = f->position();
+    // Most reads are a few bytes from the buffer, past every patch (a
+    // portable file is read a byte at a time).
+    if (nbyte <= f->buffered - f->used && (f->patches.empty() || first > f->patches.back().first)) {
+        if (nbyte == 1)
+            *out = f->buffer[f->used];
+        else
+            std::memcpy(out, f->buffer.data() + f->used, nbyte);
+        f->used += nbyte;
+        return static_cast<ssize_t>(nbyte);
+    }
     size_t done = 0;
     while (done < nbyte) {
         if (f->used == f->buffered) {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "DSColumnInput.h"
 #include "DSTableInput.h"
+#include "ds_column_index.h"
 #include "store/DSManagedObjectContext.h"
 
 namespace {
@@ -44,7 +47,80 @@ void mark_pieces_missing(DSColumn *column, uint8_t *mask, int64_t offset, int64_
     }
 }
 
+// Grows an index buffer to n entries; false when it cannot.
+template <class T>
+bool grow_index(ds_index_buffer<T> &buffer, int64_t n)
+{
+    if (buffer.capacity >= n && buffer.entries)
+        return true;
+    void *grown = std::realloc(buffer.entries, size_t(std::max<int64_t>(n, 1)) * sizeof(T));
+    if (!grown)
+        return false;
+    buffer.entries = static_cast<T *>(grown);
+    buffer.capacity = std::max<int64_t>(n, 1);
+    return true;
+}
+
+// Numbers ascending with NaN last; 0 and -0 are one value.
+bool number_before(double a, double b)
+{
+    return std::isnan(a) ? false : std::isnan(b) || a < b;
+}
+
+bool same_number(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// Texts in collation order, the missing (null) text last.
+bool same_text(const char *a, const char *b)
+{
+    return a == b || (a && b && std::strcmp(a, b) == 0);
+}
+
+int64_t records_in(const DSColumn *column)
+{
+    return column && column->table() ? column->table()->numberOfRecords() : 0;
+}
+
 } // namespace
+
+DSStackedInputs ds_stacked_inputs(DSColumn *column)
+{
+    DSStackedInputs out;
+    auto *table = dynamic_cast<DSStackedTable *>(column->table());
+    if (!table)
+        return out;
+    bool usable = !(column->apply_missing_values_predicate() &&
+                    column->missing_values_predicate().kind() == DSValue::Kind::Predicate);
+    const bool weighted = table->anyInputFrequencyWeighted();
+    const int32_t *own = nullptr;
+    // Without weighted inputs the stacked table's own weights apply.
+    if (!weighted && table->getFrequencyWeights(&own) > 0 && own)
+        usable = false;
+    for (DSTable *t : table->sortedInputTables()) {
+        const int64_t m = t->numberOfRecords();
+        DSColumn *source = column->inputColumnForTable(t);
+        const bool accepted = source && column->canStackColumn(source);
+        const int32_t *w = nullptr;
+        const int64_t wn = weighted ? t->getFrequencyWeights(&w) : 0;
+        // A table with some weights but not one per record counts 1 each
+        // in the stack and otherwise in its own results.
+        if (wn > 0 && wn != m)
+            usable = false;
+        out.accepted.push_back(accepted ? source : nullptr);
+        if (!accepted) {
+            out.uncoveredRecords += m;
+            if (w && wn == m)
+                for (int64_t i = 0; i < m; ++i)
+                    out.uncoveredWeight += w[i];
+            else
+                out.uncoveredWeight += m;
+        }
+    }
+    out.usable = usable;
+    return out;
+}
 
 std::vector<DSColumn *> ds_stacked_input_columns(const DSColumn *column)
 {
@@ -226,6 +302,161 @@ int64_t DSNumericStackedColumn::getValues(const double **values, int64_t offset,
     return c;
 }
 
+int64_t DSNumericStackedColumn::getIndex(const double **index)
+{
+    if (temp_index.used <= 0) {
+        const DSStackedInputs in = ds_stacked_inputs(this);
+        std::vector<double> merged;
+        for (DSColumn *source : in.accepted) {
+            auto *numeric = dynamic_cast<DSNumericColumn *>(source);
+            if (!numeric || records_in(numeric) == 0)
+                continue;
+            const double *v = nullptr;
+            const int64_t k = numeric->getIndex(&v);
+            for (int64_t j = 0; v && j < k; ++j)
+                merged.push_back(v[j] == 0 ? 0.0 : v[j]);
+        }
+        // The records of a table without an input are missing; and the
+        // index is never empty.
+        if (in.uncoveredRecords > 0 || merged.empty())
+            merged.push_back(kNaN);
+        std::sort(merged.begin(), merged.end(), number_before);
+        merged.erase(std::unique(merged.begin(), merged.end(), same_number), merged.end());
+        if (!grow_index(temp_index, int64_t(merged.size()))) {
+            if (index)
+                *index = nullptr;
+            return 0;
+        }
+        std::copy(merged.begin(), merged.end(), temp_index.entries);
+        temp_index.used = int64_t(merged.size());
+    }
+    if (index)
+        *index = temp_index.entries;
+    return temp_index.used;
+}
+
+int64_t DSNumericStackedColumn::getCounts(const ds_num_counts_s **counts, const uint8_t *mask, int64_t length)
+{
+    if (mask)
+        return DSNumericColumn::getCounts(counts, mask, length);
+    const DSStackedInputs in = ds_stacked_inputs(this);
+    if (!in.usable)
+        return DSNumericColumn::getCounts(counts, mask, length);
+    std::vector<ds_num_counts_s> entries;
+    for (DSColumn *source : in.accepted) {
+        auto *numeric = dynamic_cast<DSNumericColumn *>(source);
+        if (!numeric || records_in(numeric) == 0)
+            continue;
+        const ds_num_counts_s *c = nullptr;
+        const int64_t k = numeric->getCounts(&c, nullptr, 0);
+        for (int64_t j = 0; c && j < k; ++j)
+            entries.push_back({c[j].value == 0 ? 0.0 : c[j].value, c[j].count, c[j].is_missing});
+    }
+    if (in.uncoveredRecords > 0)
+        entries.push_back({kNaN, in.uncoveredWeight, 1});
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ds_num_counts_s &a, const ds_num_counts_s &b) { return number_before(a.value, b.value); });
+    std::vector<ds_num_counts_s> merged;
+    for (const ds_num_counts_s &e : entries) {
+        if (!merged.empty() && same_number(merged.back().value, e.value)) {
+            merged.back().count += e.count;
+            // Missing when every record holding the value is.
+            merged.back().is_missing = merged.back().is_missing && e.is_missing ? 1 : 0;
+        } else {
+            merged.push_back(e);
+        }
+    }
+    // The entries must be those of the index, one for one.
+    const double *index = nullptr;
+    const int64_t n = getIndex(&index);
+    bool aligned = index && n == int64_t(merged.size());
+    for (int64_t j = 0; aligned && j < n; ++j)
+        aligned = same_number(index[j], merged[size_t(j)].value);
+    if (!aligned || !temp_counts.reserve(n))
+        return DSNumericColumn::getCounts(counts, mask, length);
+    std::copy(merged.begin(), merged.end(), temp_counts.entries);
+    temp_counts.used = n;
+    if (counts)
+        *counts = temp_counts.entries;
+    return n;
+}
+
+std::vector<DSBinInfo> DSNumericStackedColumn::binsForMask(const uint8_t *mask, int64_t length, int64_t binCount,
+                                                           double resolution, double min, double max, bool empty)
+{
+    auto inherited = [&] { return DSNumericColumn::binsForMask(mask, length, binCount, resolution, min, max, empty); };
+    if (mask || !empty || std::isnan(min) || std::isnan(max) || binCount <= 0)
+        return inherited();
+    const DSStackedInputs in = ds_stacked_inputs(this);
+    if (!in.usable)
+        return inherited();
+    std::vector<std::optional<DSBinInfo>> slots(static_cast<size_t>(binCount), std::nullopt);
+    for (DSColumn *source : in.accepted) {
+        auto *numeric = dynamic_cast<DSNumericColumn *>(source);
+        if (!numeric || records_in(numeric) == 0)
+            continue;
+        for (const DSBinInfo &bin : numeric->binsForMask(nullptr, 0, binCount, resolution, min, max, true)) {
+            const int64_t i = bin.index();
+            if (i < 0 || i >= binCount)
+                continue;
+            if (!slots[size_t(i)])
+                slots[size_t(i)] = DSBinInfo::binInfoWithCount(0, bin.lower(), bin.upper(), i);
+            slots[size_t(i)]->count += bin.count;
+        }
+    }
+    std::vector<DSBinInfo> bins;
+    for (const auto &slot : slots) {
+        if (!slot)
+            return inherited();
+        bins.push_back(*slot);
+    }
+    return bins;
+}
+
+std::optional<ds_stats_s> DSNumericStackedColumn::pooledStatistics(
+    unsigned options, const std::function<ds_stats_s(DSNumericColumn *)> &inputStats)
+{
+    // Quartiles and the median absolute deviation need the values.
+    if (options & 0xF0u)
+        return std::nullopt;
+    const DSStackedInputs in = ds_stacked_inputs(this);
+    if (!in.usable)
+        return std::nullopt;
+    ds_stats_s result{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, 0, in.uncoveredWeight};
+    double mean = 0, m2 = 0;
+    for (DSColumn *source : in.accepted) {
+        auto *numeric = dynamic_cast<DSNumericColumn *>(source);
+        if (!numeric)
+            continue;
+        const ds_stats_s s = inputStats(numeric);
+        result.missing += s.missing;
+        if (s.count <= 0)
+            continue;
+        if (options & 1u) {
+            if (std::isnan(result.min) || s.min < result.min)
+                result.min = s.min;
+            if (std::isnan(result.max) || s.max > result.max)
+                result.max = s.max;
+        }
+        if (options & 2u) {
+            // The pairwise update of the mean and the sum of squared
+            // deviations: no digits lost to a large mean.
+            const double n = double(s.count), total = double(result.count), t = total + n;
+            const double delta = s.avg - mean;
+            mean += delta * n / t;
+            m2 += s.var_biased * n + delta * delta * total * n / t;
+        }
+        result.count += s.count;
+    }
+    if ((options & 2u) && result.count > 0) {
+        result.avg = mean;
+        result.var_biased = m2 / double(result.count);
+        if (result.count > 1)
+            result.var_unbiased = m2 / double(result.count - 1);
+    }
+    return result;
+}
+
 // --- Texts
 
 bool DSTextStackedColumn::canStackColumn(const DSColumn *column) const
@@ -271,6 +502,94 @@ int64_t DSTextStackedColumn::getTextValues(const char *const **values, int64_t o
     if (values)
         *values = out;
     return c;
+}
+
+int64_t DSTextStackedColumn::getIndex(const char *const **index)
+{
+    if (!has_index_) {
+        const DSStackedInputs in = ds_stacked_inputs(this);
+        std::vector<const char *> merged;
+        bool missing = in.uncoveredRecords > 0;
+        for (DSColumn *source : in.accepted) {
+            auto *text = dynamic_cast<DSTextColumn *>(source);
+            if (!text || records_in(text) == 0)
+                continue;
+            const char *const *v = nullptr;
+            const int64_t k = text->getIndex(&v);
+            for (int64_t j = 0; v && j < k; ++j) {
+                if (v[j] && *v[j])
+                    merged.push_back(v[j]);
+                else
+                    missing = true;
+            }
+        }
+        std::sort(merged.begin(), merged.end(), [](const char *a, const char *b) { return ds_collate_strings(a, b) < 0; });
+        merged.erase(std::unique(merged.begin(), merged.end(), same_text), merged.end());
+        const int64_t n = int64_t(merged.size()) + (missing ? 1 : 0);
+        if (!grow_index(temp_index, n)) {
+            if (index)
+                *index = nullptr;
+            return 0;
+        }
+        // Copies: the inputs' texts live in their buffers.
+        index_texts_.assign(merged.begin(), merged.end());
+        for (size_t j = 0; j < index_texts_.size(); ++j)
+            temp_index.entries[j] = index_texts_[j].c_str();
+        if (missing)
+            temp_index.entries[n - 1] = nullptr;
+        temp_index.used = n;
+        has_index_ = true;
+    }
+    if (index)
+        *index = temp_index.entries;
+    return temp_index.used;
+}
+
+int64_t DSTextStackedColumn::getCounts(const ds_txt_counts_s **counts, const uint8_t *mask, int64_t length)
+{
+    if (mask)
+        return DSTextColumn::getCounts(counts, mask, length);
+    const DSStackedInputs in = ds_stacked_inputs(this);
+    if (!in.usable)
+        return DSTextColumn::getCounts(counts, mask, length);
+    std::vector<ds_txt_counts_s> entries;
+    for (DSColumn *source : in.accepted) {
+        auto *text = dynamic_cast<DSTextColumn *>(source);
+        if (!text || records_in(text) == 0)
+            continue;
+        const ds_txt_counts_s *c = nullptr;
+        const int64_t k = text->getCounts(&c, nullptr, 0);
+        for (int64_t j = 0; c && j < k; ++j)
+            entries.push_back({c[j].text && *c[j].text ? c[j].text : nullptr, c[j].count, c[j].is_missing});
+    }
+    if (in.uncoveredRecords > 0)
+        entries.push_back({nullptr, in.uncoveredWeight, 1});
+    std::stable_sort(entries.begin(), entries.end(), [](const ds_txt_counts_s &a, const ds_txt_counts_s &b) {
+        return ds_collate_strings(a.text, b.text) < 0;
+    });
+    std::vector<ds_txt_counts_s> merged;
+    for (const ds_txt_counts_s &e : entries) {
+        if (!merged.empty() && same_text(merged.back().text, e.text)) {
+            merged.back().count += e.count;
+            // Missing when some record with the text is.
+            merged.back().is_missing = merged.back().is_missing || e.is_missing ? 1 : 0;
+        } else {
+            merged.push_back(e);
+        }
+    }
+    const char *const *index = nullptr;
+    const int64_t n = getIndex(&index);
+    bool aligned = index && n == int64_t(merged.size()) && n > 0;
+    for (int64_t j = 0; aligned && j < n; ++j)
+        aligned = same_text(index[j], merged[size_t(j)].text);
+    if (!aligned || !temp_counts.reserve(n))
+        return DSTextColumn::getCounts(counts, mask, length);
+    for (int64_t j = 0; j < n; ++j)
+        temp_counts.entries[j] = {index[j], merged[size_t(j)].count, merged[size_t(j)].is_missing};
+    temp_counts.used = n;
+    if (counts)
+        *counts = temp_counts.entries;
+    return n;
 }
 
 // --- Times
@@ -404,6 +723,101 @@ int64_t DSNumericSourceIndexColumn::getValues(const double **values, int64_t off
     temp_values.used = c;
     if (values)
         *values = temp_values.entries;
+    return c;
+}
+
+int64_t DSNumericSourceIndexColumn::getIndex(const double **index)
+{
+    int64_t largest = 0;
+    if (const auto *stacked = stacked_of(this))
+        for (DSTable *t : stacked->sortedInputTables())
+            largest = std::max(largest, t->numberOfRecords());
+    // Never empty: without records the one entry is NaN.
+    const int64_t n = std::max<int64_t>(largest, 1);
+    if (!grow_index(temp_index, n)) {
+        if (index)
+            *index = nullptr;
+        return 0;
+    }
+    for (int64_t j = 0; j < n; ++j)
+        temp_index.entries[j] = largest > 0 ? double(j + 1) : kNaN;
+    temp_index.used = n;
+    if (index)
+        *index = temp_index.entries;
+    return n;
+}
+
+int64_t DSNumericSourceIndexColumn::getIndexedValues(const int32_t **values, int64_t *bins)
+{
+    std::vector<DSStackedPiece> pieces;
+    const int64_t c = ds_stacked_pieces(this, 0, INT64_MAX, pieces);
+    ds_cache_buffer<int32_t> &out = caches_.temp_indexed_values;
+    if (c <= 0 || !out.reserve(c)) {
+        if (values)
+            *values = nullptr;
+        if (bins)
+            *bins = 0;
+        return 0;
+    }
+    int64_t largest = 0;
+    for (const DSStackedPiece &p : pieces) {
+        largest = std::max(largest, p.count);
+        for (int64_t i = 0; i < p.count; ++i)
+            out.entries[p.destination + i] = int32_t(p.localOffset + i);
+    }
+    out.used = c;
+    if (values)
+        *values = out.entries;
+    if (bins)
+        *bins = largest;
+    return c;
+}
+
+int64_t DSTextSourceNameColumn::getIndex(const char *const **index)
+{
+    std::vector<std::string> names;
+    if (const auto *stacked = stacked_of(this))
+        for (DSTable *t : stacked->sortedInputTables())
+            names.push_back(t->name());
+    const int64_t n = int64_t(names.size());
+    // Pointers handed out before stay valid while the names are the same.
+    if (names != index_names_ || temp_index.used != n || !temp_index.entries) {
+        if (!grow_index(temp_index, n)) {
+            if (index)
+                *index = nullptr;
+            return 0;
+        }
+        index_names_ = std::move(names);
+        for (int64_t j = 0; j < n; ++j)
+            temp_index.entries[j] = index_names_[size_t(j)].c_str();
+        temp_index.used = n;
+    }
+    if (index)
+        *index = temp_index.entries;
+    return n;
+}
+
+int64_t DSTextSourceNameColumn::getIndexedValues(const int32_t **values, int64_t *bins)
+{
+    std::vector<DSStackedPiece> pieces;
+    const int64_t c = ds_stacked_pieces(this, 0, INT64_MAX, pieces);
+    ds_cache_buffer<int32_t> &out = caches_.temp_indexed_values;
+    if (c <= 0 || !out.reserve(c)) {
+        if (values)
+            *values = nullptr;
+        if (bins)
+            *bins = 0;
+        return 0;
+    }
+    for (const DSStackedPiece &p : pieces)
+        for (int64_t i = 0; i < p.count; ++i)
+            out.entries[p.destination + i] = int32_t(p.tableIndex);
+    out.used = c;
+    const auto *stacked = stacked_of(this);
+    if (values)
+        *values = out.entries;
+    if (bins)
+        *bins = stacked ? int64_t(stacked->sortedInputTables().size()) : 0;
     return c;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,20 @@ int64_t ds_stacked_pieces(const DSColumn *column, int64_t offset, int64_t limit,
 // one are skipped.
 std::vector<DSColumn *> ds_stacked_input_columns(const DSColumn *column);
 
+// What pooling a stacked column's whole-column results from its inputs'
+// needs: the accepted input of each input table (none where the table has
+// none), and the summed weight of the records of the tables without one.
+// usable is false when the pooled results would differ from those read
+// over the stacked values: the column's own missing-value rules apply, or
+// the stacked table weighs its records otherwise than its inputs do.
+struct DSStackedInputs {
+    std::vector<DSColumn *> accepted;
+    int64_t uncoveredRecords = 0;
+    int64_t uncoveredWeight = 0;
+    bool usable = false;
+};
+DSStackedInputs ds_stacked_inputs(DSColumn *column);
+
 class DSNumericStackedColumn : public DSNumericColumn {
 public:
     bool canStackColumn(const DSColumn *column) const override;
@@ -57,6 +72,17 @@ public:
     using DSNumericColumn::getMissingMask;
     int64_t getValues(const double **values) override;
     int64_t getValues(const double **values, int64_t offset, int64_t limit) override;
+    // The inputs' distinct values merged, NaN last (also when a table has
+    // no input).
+    int64_t getIndex(const double **index) override;
+    // Without a row mask, the inputs' counts merged by value.
+    int64_t getCounts(const ds_num_counts_s **counts, const uint8_t *mask, int64_t length) override;
+    // Without a row mask and with empty bins, the inputs' bins added.
+    std::vector<DSBinInfo> binsForMask(const uint8_t *mask, int64_t length, int64_t binCount, double resolution,
+                                       double min, double max, bool empty) override;
+    // Extremes and moments pooled from the inputs' statistics.
+    std::optional<ds_stats_s> pooledStatistics(unsigned options,
+                                               const std::function<ds_stats_s(DSNumericColumn *)> &inputStats) override;
 };
 
 class DSTextStackedColumn : public DSTextColumn {
@@ -69,6 +95,15 @@ public:
     int64_t getTextValues(const char *const **values, int64_t offset, int64_t limit) override;
     // The longest of the inputs' (0 without inputs).
     int64_t maximumTextValueLength() override;
+    // The inputs' distinct texts merged in collation order, the missing
+    // entry last.
+    int64_t getIndex(const char *const **index) override;
+    // Without a row mask, the inputs' counts merged by text.
+    int64_t getCounts(const ds_txt_counts_s **counts, const uint8_t *mask, int64_t length) override;
+
+private:
+    // The index's texts, apart from the inputs' buffers.
+    std::vector<std::string> index_texts_;
 };
 
 class DSTimeStackedColumn : public DSTimeColumn {
@@ -96,6 +131,10 @@ public:
     std::string suggestedName() const override { return "source index"; }
     int64_t getMissingMask(const uint8_t **mask) override;
     using DSNumericColumn::getMissingMask;
+    // 1 to the largest input table's record count.
+    int64_t getIndex(const double **index) override;
+    // Record S(k) + r is category r.
+    int64_t getIndexedValues(const int32_t **values, int64_t *bins) override;
     int64_t getValues(const double **values) override;
     int64_t getValues(const double **values, int64_t offset, int64_t limit) override;
 };
@@ -106,9 +145,15 @@ public:
     std::string suggestedName() const override { return "source table"; }
     int64_t getMissingMask(const uint8_t **mask) override;
     using DSTextColumn::getMissingMask;
+    // The input tables' names in their order, one entry per table (a name
+    // two tables share stands twice).
+    int64_t getIndex(const char *const **index) override;
+    // A record of input table k is category k.
+    int64_t getIndexedValues(const int32_t **values, int64_t *bins) override;
     int64_t getTextValues(const char *const **values) override;
     int64_t getTextValues(const char *const **values, int64_t offset, int64_t limit) override;
 
 private:
     std::vector<std::string> names_;
+    std::vector<std::string> index_names_;
 };

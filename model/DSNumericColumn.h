@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,15 +63,15 @@ public:
     int64_t numberOfBins() override;
     int64_t numberOfUniqueValues() override;
     std::vector<double> hueIndex();
-    int64_t getCounts(const ds_num_counts_s **counts, const uint8_t *mask, int64_t length);
+    virtual int64_t getCounts(const ds_num_counts_s **counts, const uint8_t *mask, int64_t length);
     std::vector<std::shared_ptr<DSNumericColumnCategory>> categoriesForMask(const uint8_t *mask, int64_t length);
     void purgeIndex() override;
     void purgeStats() override;
     void purgeImages() override;
 
     // --- Bins
-    std::vector<DSBinInfo> binsForMask(const uint8_t *mask, int64_t length, int64_t binCount, double resolution,
-                                       double min, double max, bool empty);
+    virtual std::vector<DSBinInfo> binsForMask(const uint8_t *mask, int64_t length, int64_t binCount,
+                                               double resolution, double min, double max, bool empty);
     std::vector<std::vector<DSBinInfo>> multipleBinsForMask(const uint8_t *mask, int64_t length,
                                                             const int32_t *byIndex, int64_t count,
                                                             int64_t binCount, double resolution, double min,
@@ -78,6 +79,17 @@ public:
     std::vector<DSBinInfo> binsForDifferencesOverColumn(DSNumericColumn *other, const uint8_t *mask,
                                                         int64_t length, int64_t binCount, double resolution,
                                                         double min, double max, bool empty);
+
+    // --- Statistics
+    // Whole-column statistics (no row mask) pooled from other columns'
+    // own, which inputStats gives; none here, where the values are read.
+    virtual std::optional<ds_stats_s> pooledStatistics(unsigned options,
+                                                       const std::function<ds_stats_s(DSNumericColumn *)> &inputStats)
+    {
+        (void)options;
+        (void)inputStats;
+        return std::nullopt;
+    }
 
     // --- Sorted values
     // Sorted values of the non-missing records, with their record numbers

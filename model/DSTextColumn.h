@@ -58,7 +58,7 @@ public:
     int64_t numberOfBins() override;
     virtual int64_t maximumTextValueLength();
     std::vector<double> hueIndex();
-    int64_t getCounts(const ds_txt_counts_s **counts, const uint8_t *mask, int64_t length);
+    virtual int64_t getCounts(const ds_txt_counts_s **counts, const uint8_t *mask, int64_t length);
     std::vector<std::shared_ptr<DSTextColumnCategory>> categoriesForMask(const uint8_t *mask, int64_t length);
     void purgeIndex() override;
     void purgeStats() override;

@@ -182,6 +182,10 @@ ds_stats_s DSNumericStatistics::calculateStatsWithMask(DSNumericColumn *column, 
 {
     if (!column)
         return ds_nan_stats();
+    if (!mask)
+        if (auto pooled = column->pooledStatistics(
+                options, [options](DSNumericColumn *input) { return calculateStatsWithMask(input, nullptr, 0, options); }))
+            return *pooled;
     const double *values = nullptr;
     const int64_t n = column->getValues(&values);
     ds_record_selection sel = selectionOf(column, mask, length);

@@ -90,6 +90,56 @@ TEST(DerivedColumnStatistics, StackedColumnPoolsItsInputsRecords)
     EXPECT_EQ(s.max, reference("stacked_max"));
 }
 
+// Without a row mask, extremes and moments are pooled from each input
+// column's own statistics; the records of a table without the column
+// count as missing. Large values with a small spread keep their digits.
+TEST(DerivedColumnStatistics, StackedExtremesAndMomentsPooledFromTheInputs)
+{
+    DerivedWorld world;
+    DSDataTable *t1 = world.table(4, "first");
+    DSDataTable *t2 = world.table(3, "second");
+    DSDataTable *t3 = world.table(2, "third");
+    t1->setIndex(0);
+    t2->setIndex(1);
+    t3->setIndex(2);
+    auto *x1 = world.numeric(t1, {1e6 + 0.1, 1e6 + 0.2, NA, 1e6 + 0.7}, "x");
+    auto *w1 = world.numeric(t1, {1, 2, 1, 1}, "w");
+    auto *x2 = world.numeric(t2, {1e6 + 0.4, 1e6 + 0.5, 1e6 + 0.6}, "x");
+    world.numeric(t3, {1, 2}, "y");
+    t1->setFrequency_weights_column(w1);
+    t1->setApply_frequency_weights(true);
+    auto *stacked = world.context.insertNewObject<DSStackedTable>("DSStackedTable");
+    stacked->setDefaultValues();
+    for (DSTable *t : {static_cast<DSTable *>(t3), static_cast<DSTable *>(t1), static_cast<DSTable *>(t2)}) {
+        auto *input = world.context.insertNewObject<DSTableInput>("DSTableInput");
+        input->setObjectForKey("table", t);
+        input->setObjectForKey("owner", stacked);
+    }
+    auto *x = world.context.insertNewObject<DSNumericStackedColumn>("DSNumericStackedColumn");
+    x->setDefaultValues();
+    x->addInputColumn(x1);
+    x->addInputColumn(x2);
+    stacked->insertNewColumns({x}, 0);
+
+    // Pooled (no mask), and read over the stacked values (a mask keeping
+    // every record): both are R's.
+    const uint8_t every[2] = {0xFF, 0xFF};
+    for (const uint8_t *mask : {static_cast<const uint8_t *>(nullptr), every}) {
+        SCOPED_TRACE(mask ? "over the values" : "pooled");
+        const ds_stats_s s =
+            DSNumericStatistics::calculateStatsWithMask(x, mask, mask ? 2 : 0, kDSStatsMinMax | kDSStatsMoments);
+        EXPECT_EQ(s.count, int64_t(reference("pooled_count")));
+        EXPECT_EQ(s.missing, int64_t(reference("pooled_missing")));
+        EXPECT_NEAR(s.avg, reference("pooled_mean"), 1e-9);
+        // Pooled from second moments about zero, the variance would lose
+        // every digit here (1e12 against 0.05).
+        EXPECT_NEAR(s.var_unbiased, reference("pooled_var"), 1e-9 * reference("pooled_var"));
+        EXPECT_NEAR(s.var_biased, reference("pooled_var_biased"), 1e-9 * reference("pooled_var_biased"));
+        EXPECT_EQ(s.min, reference("pooled_min"));
+        EXPECT_EQ(s.max, reference("pooled_max"));
+    }
+}
+
 // The worked example of the sentences: a one-way analysis of income across
 // age grouped by quantiles, significant at the level.
 TEST(DerivedColumnStatistics, TheWorkedSentenceOfAGroupedCovariate)

@@ -1,6 +1,9 @@
 #include "DSPredictionViews.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -558,6 +561,22 @@ DSPredictionCoefficientDistributionView::DSPredictionCoefficientDistributionView
     : DSStatDocumentSubview(parent)
 {
     setObjectName(QStringLiteral("prediction_distribution_picture"));
+    export_menu = new QMenu(this);
+    export_menu->setObjectName(QStringLiteral("export_prediction_distribution_menu"));
+    QAction *copy = export_menu->addAction(QStringLiteral("Copy Picture"), this,
+                                           [this] { (void)copyToClipboard(QApplication::clipboard()); });
+    QAction *save = export_menu->addAction(QStringLiteral("Save Picture..."), this,
+                                           [this] { chooseFileAndSave(window()); });
+    connect(export_menu, &QMenu::aboutToShow, this, [this, copy, save] {
+        const bool drawn = curveForPrediction(prediction(), style()).has_value();
+        copy->setEnabled(drawn);
+        save->setEnabled(drawn);
+    });
+}
+
+void DSPredictionCoefficientDistributionView::contextMenuEvent(QContextMenuEvent *event)
+{
+    export_menu->popup(event->globalPos());
 }
 
 DSPrediction *DSPredictionCoefficientDistributionView::prediction() const

@@ -29,6 +29,7 @@ class DSPrediction;
 class DSPredictionAssumption;
 class DSRegressionEstimate;
 class DSRegressionModel;
+class QMenu;
 
 constexpr double kDSPredictionRowHeight = 40;
 
@@ -154,11 +155,13 @@ private:
 };
 
 // The predicted survival curve of the prediction of a Cox model; empty for
-// any other family.
+// any other family. Its context menu copies or saves the picture.
 class DSPredictionCoefficientDistributionView : public DSStatDocumentSubview {
     Q_OBJECT
 public:
     explicit DSPredictionCoefficientDistributionView(QWidget *parent = nullptr);
+    // Copy Picture and Save Picture..., enabled while there is a curve.
+    QMenu *export_menu = nullptr;
     DSPrediction *prediction() const;
     void drawRect(const QRectF &rect, DSStyle *style, bool screen, QPainter *context) override;
     std::optional<QString> suggestedFileName() const override;
@@ -172,4 +175,7 @@ public:
         QColor fill;
     };
     static std::optional<Curve> curveForPrediction(DSPrediction *prediction, DSStyle *style);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
 };

@@ -23,20 +23,6 @@ namespace {
 
 constexpr int kColumnRole = Qt::UserRole + 1;
 
-std::optional<DSImageFormat> format_for_path(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("pdf"))
-        return DSImageFormat::PDF;
-    if (suffix == QLatin1String("png"))
-        return DSImageFormat::PNG;
-    if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
-        return DSImageFormat::TIFF;
-    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-        return DSImageFormat::JPEG;
-    return std::nullopt;
-}
-
 } // namespace
 
 DSColumnPicturesWindow::DSColumnPicturesWindow(DSStatDocument *document, QWidget *parent)
@@ -116,18 +102,12 @@ void DSColumnPicturesWindow::selectionChanged()
 
 bool DSColumnPicturesWindow::savePictureToPath(const QString &path)
 {
-    const std::optional<DSImageFormat> format = format_for_path(path);
-    return format && picture_->exportPicture(*format, path);
+    return picture_->savePictureToPath(path);
 }
 
 void DSColumnPicturesWindow::chooseFileAndSave()
 {
-    const std::optional<QString> name = picture_->suggestedFileName();
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Save Picture"), name ? *name + QStringLiteral(".pdf") : QString(),
-        QStringLiteral("PDF (*.pdf);;PNG (*.png);;TIFF (*.tiff);;JPEG (*.jpeg)"));
-    if (!path.isEmpty())
-        savePictureToPath(path);
+    picture_->chooseFileAndSave(this);
 }
 
 void DSColumnPicturesWindow::copyPicture()

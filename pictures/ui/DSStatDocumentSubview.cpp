@@ -1,5 +1,7 @@
 #include "DSStatDocumentSubview.h"
 
+#include <QFileDialog>
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QFile>
@@ -104,7 +106,37 @@ std::optional<QString> ds_extension_for_image_format(int format)
     }
 }
 
+std::optional<DSImageFormat> ds_image_format_for_path(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("pdf"))
+        return DSImageFormat::PDF;
+    if (suffix == QLatin1String("png"))
+        return DSImageFormat::PNG;
+    if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
+        return DSImageFormat::TIFF;
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return DSImageFormat::JPEG;
+    return std::nullopt;
+}
+
 DSStatDocumentSubview::DSStatDocumentSubview(QWidget *parent) : DSView(parent) {}
+
+bool DSStatDocumentSubview::savePictureToPath(const QString &path) const
+{
+    const std::optional<DSImageFormat> format = ds_image_format_for_path(path);
+    return format && exportPicture(*format, path);
+}
+
+void DSStatDocumentSubview::chooseFileAndSave(QWidget *parent)
+{
+    const std::optional<QString> name = suggestedFileName();
+    const QString path = QFileDialog::getSaveFileName(
+        parent, QStringLiteral("Save Picture"), name ? *name + QStringLiteral(".pdf") : QString(),
+        QStringLiteral("PDF (*.pdf);;PNG (*.png);;TIFF (*.tiff);;JPEG (*.jpeg)"));
+    if (!path.isEmpty())
+        (void)savePictureToPath(path);
+}
 
 DSStatDocumentSubview::~DSStatDocumentSubview() = default;
 

@@ -40,6 +40,9 @@ class QPainter;
 enum class DSImageFormat : int { JPEG = 0, PDF = 1, PNG = 2, TIFF = 3 };
 // "jpeg", "pdf", "png", "tiff"; none for another number.
 std::optional<QString> ds_extension_for_image_format(int format);
+// The format a file name's extension names (pdf, png, tif or tiff, jpg or
+// jpeg, in any case); none for another.
+std::optional<DSImageFormat> ds_image_format_for_path(const QString &path);
 
 class DSStatDocumentSubview : public DSView {
     Q_OBJECT
@@ -95,6 +98,12 @@ public:
     bool copyToClipboard(QClipboard *clipboard) const;
     // Writes the picture in the format to the file.
     bool exportPicture(DSImageFormat format, const QString &path) const;
+    // Writes the picture in the format the file's extension names; false
+    // for an extension of no picture format.
+    bool savePictureToPath(const QString &path) const;
+    // Asks for a file in the save panel (the suggested name as a PDF) and
+    // writes the picture there.
+    void chooseFileAndSave(QWidget *parent);
 
     // The size the export draws at; the widget's size unless set (tests
     // and exports of a view that is not shown).

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QProgressDialog>
 #include <QTest>
@@ -780,6 +781,19 @@ TEST(CoxModelWindow, TheStratumPopupChoosesTheSurvivalCurveRDraws)
     }
     EXPECT_EQ(matched, times.size());
     EXPECT_EQ(view->suggestedFileName().value_or(QString()), QStringLiteral("time survival curve"));
+    // Its context menu copies the picture.
+    emit view->export_menu->aboutToShow();
+    QAction *copy = nullptr;
+    for (QAction *action : view->export_menu->actions())
+        if (action->text() == QLatin1String("Copy Picture"))
+            copy = action;
+    ASSERT_TRUE(copy && copy->isEnabled());
+    QApplication::clipboard()->clear();
+    copy->trigger();
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_TRUE(copied->hasFormat(QStringLiteral("application/pdf")) || copied->hasImage())
+        << copied->formats().join(QLatin1Char(' ')).toStdString();
     world.close();
 }
 

@@ -406,27 +406,150 @@ bool DSTextDataColumn::replaceTextValueAtIndex(int64_t index, const char *value,
         ds_set_error(error, DSModelError::NoSuchRecord, "There is no record " + std::to_string(index + 1) + " in the column.");
         return false;
     }
-    std::vector<int64_t> offsets = storedOffsets(records);
     const char *s = value ? value : "";
     const size_t length = std::strlen(s);
-    std::vector<uint8_t> text(decompressed_text_.data(), decompressed_text_.data() + decompressed_text_.size());
-    // The new text goes at the end; the old one stays unreferenced. An
-    // empty text is a NUL of its own, which reads as missing.
-    offsets[size_t(index)] = int64_t(text.size());
-    text.insert(text.end(), s, s + length + 1);
-    std::optional<DSData> compressed_text = ds_column_deflate(text, error);
-    std::optional<DSData> compressed_offsets =
-        ds_column_deflate({reinterpret_cast<const uint8_t *>(offsets.data()), offsets.size() * 8}, error);
-    if (!compressed_text || !compressed_offsets) {
-        ds_set_error(error, DSModelError::CompressFailed, "The texts of the column \"" + name() + "\" could not be compressed.");
+    if (int64_t(length) > kDSMaxTextValueLength) {
+        ds_set_error(error, DSModelError::TextTooLong, "The text is longer than a value of the column \"" + name() + "\" may be.");
         return false;
     }
-    setValueForKey("text_values", DSValue::data(std::move(*compressed_text)));
-    setValueForKey("text_offsets", DSValue::data(std::move(*compressed_offsets)));
-    setIs_edited(true);
-    teardown();
-    ds_recursive_purge(this);
+    getTextValues(nullptr, 0, 1);
+    const int64_t n = int64_t(decompressed_offsets_.size() / 8);
+    const int64_t at = index < n ? read_offset(decompressed_offsets_, index) : -1;
+    // An empty text stays an empty text (its own NUL), not a missing one.
+    if (at >= 0 && at < text_end_ && std::strcmp(reinterpret_cast<const char *>(decompressed_text_.data()) + at, s) == 0)
+        return true;
+    // Texts no record names any more count against the bound a stored
+    // column is checked with when the document is opened.
+    const uint64_t bound = ds_column_buffer_bound(records, uint64_t(kDSMaxTextValueLength) + 1);
+    if (index >= n || decompressed_text_.size() + length + 1 > bound)
+        return replaceTextValueByRewriting(index, s, length, error);
+    if (!is_edited())
+        setIs_edited(true);
+    // The new text goes after the others; the old one stays, unreferenced.
+    const int64_t offset = int64_t(decompressed_text_.size());
+    if (!appendBytesToDataKey("text_values", {reinterpret_cast<const uint8_t *>(s), length + 1})) {
+        ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to edit the column \"" + name() + "\".");
+        return false;
+    }
+    if (!replaceBytesOfDataKey("text_offsets", size_t(index) * 8, {reinterpret_cast<const uint8_t *>(&offset), 8})) {
+        // The appended text names no record; the undo cuts it off.
+        ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to edit the column \"" + name() + "\".");
+        return false;
+    }
     return true;
+}
+
+bool DSTextDataColumn::replaceTextValueByRewriting(int64_t index, const char *value, size_t length, DSError *error)
+{
+    const int64_t records = records_of(this);
+    const char *const *texts = nullptr;
+    const int64_t n = getTextValues(&texts, 0, records);
+    freeWriteBuffers();
+    auto append = [&](const char *text, size_t size) {
+        if (!text || size > 0)
+            return appendTextValue(text, int64_t(size));
+        // An empty text keeps a NUL of its own.
+        if (!grow_for(temp_offsets, 1) || !grow_for(temp_text, 1))
+            return false;
+        temp_text.entries[temp_text.used] = '\0';
+        temp_offsets.entries[temp_offsets.used++] = temp_text.used++;
+        return true;
+    };
+    bool ok = reserveValues(records, 0);
+    for (int64_t i = 0; i < records && ok; ++i) {
+        const char *text = i == index ? value : i < n && texts ? texts[i] : nullptr;
+        ok = append(text, i == index ? length : text ? std::strlen(text) : 0);
+    }
+    if (!ok) {
+        freeWriteBuffers();
+        ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to edit the column \"" + name() + "\".");
+        return false;
+    }
+    setIs_edited(true);
+    const bool stored = saveUnpacked(error);
+    ds_recursive_purge(this);
+    return stored;
+}
+
+std::shared_ptr<const DSData> DSTextDataColumn::unpackedDataForKey(const std::string &key) const
+{
+    // The texts read so far are the expansion of this very stream.
+    if (set_up_ && key == "text_values" && expanded_text_from_ == primitiveValueForKey(key).sharedData())
+        if (std::shared_ptr<const DSData> block = decompressed_text_.unpackedBlock())
+            return block;
+    if (set_up_ && key == "text_offsets" && expanded_offsets_from_ == primitiveValueForKey(key).sharedData())
+        if (std::shared_ptr<const DSData> block = decompressed_offsets_.unpackedBlock())
+            return block;
+    return DSTextColumn::unpackedDataForKey(key);
+}
+
+void DSTextDataColumn::willReplaceBytesOfDataKey(const std::string &key)
+{
+    DSTextColumn::willReplaceBytesOfDataKey(key);
+    // The block is written where it lies only when nothing else holds it.
+    if (key == "text_values") {
+        text_before_edit_ = decompressed_text_.data();
+        decompressed_text_ = DSColumnBytes();
+        expanded_text_from_.reset();
+    } else if (key == "text_offsets") {
+        decompressed_offsets_ = DSColumnBytes();
+        expanded_offsets_from_.reset();
+    }
+}
+
+void DSTextDataColumn::didReplaceBytesOfDataKey(const std::string &key, size_t offset, size_t length)
+{
+    DSTextColumn::didReplaceBytesOfDataKey(key, offset, length);
+    if (key != "text_values" && key != "text_offsets")
+        return;
+    if (set_up_) {
+        const DSValue stored = valueForKey(key);
+        if (key == "text_values") {
+            decompressed_text_ = ds_column_expand(stored);
+            expanded_text_from_ = stored.sharedData();
+            text_end_ = whole_texts_length(decompressed_text_);
+            // Texts that moved with their block leave every pointer behind;
+            // a shorter block (an undo) leaves no record pointing past it,
+            // since the record's offset was put back first.
+            if (decompressed_text_.data() != text_before_edit_)
+                pointers_complete_ = false;
+        } else {
+            decompressed_offsets_ = ds_column_expand(stored);
+            expanded_offsets_from_ = stored.sharedData();
+            refreshRecords(int64_t(offset / 8), int64_t((offset + length + 7) / 8));
+        }
+    }
+    text_before_edit_ = nullptr;
+    if (length > 0)
+        ds_recursive_purge(this);
+}
+
+void DSTextDataColumn::refreshRecords(int64_t from, int64_t to)
+{
+    const int64_t records = records_of(this);
+    to = std::min({to, records, int64_t(decompressed_offsets_.size() / 8)});
+    const char *text = reinterpret_cast<const char *>(decompressed_text_.data());
+    for (int64_t i = std::max<int64_t>(from, 0); i < to; ++i) {
+        const int64_t at = read_offset(decompressed_offsets_, i);
+        if (pointers_complete_ && i < temp_pointers.used)
+            temp_pointers.entries[i] = at >= 0 && at < text_end_ ? text + at : nullptr;
+        if (offset_is_text(at, decompressed_text_, text_end_)) {
+            if (temp_blank_mask_)
+                temp_blank_mask_[i >> 3] = static_cast<uint8_t>(temp_blank_mask_[i >> 3] & ~(1u << (i & 7)));
+            continue;
+        }
+        if (!temp_blank_mask_) {
+            temp_blank_mask_len_ = (records + 7) / 8;
+            temp_blank_mask_ = static_cast<uint8_t *>(std::calloc(size_t(temp_blank_mask_len_), 1));
+            if (!temp_blank_mask_) {
+                // Read again from the start on the next look.
+                temp_blank_mask_len_ = 0;
+                teardown();
+                return;
+            }
+        }
+        ds_mask_set(temp_blank_mask_, i);
+    }
 }
 
 bool DSTextDataColumn::dropRows(const std::vector<int64_t> &rows, DSError *error)

@@ -1,8 +1,8 @@
 // The text column whose values are stored in the document: the texts back
 // to back, each with its NUL, in "text_values", and one signed 64-bit
 // little-endian offset per record into them (-1 when missing) in
-// "text_offsets", each one compressed buffer. Edits append new texts and
-// rewrite only the offsets.
+// "text_offsets", each one compressed buffer. A cell edit appends its text
+// and writes the record's offset where it lies.
 #pragma once
 
 #include <cstdint>
@@ -54,13 +54,26 @@ public:
     bool saveUnpacked(DSError *error = nullptr) override;
 
     // --- Edits
-    bool replaceTextValueAtIndex(int64_t index, const char *value, DSError *error = nullptr);
+    // The undo keeps the record's old offset and the length to cut the
+    // texts back to; an empty text stays an empty text, not a missing one.
+    [[nodiscard]] bool replaceTextValueAtIndex(int64_t index, const char *value, DSError *error = nullptr);
     bool dropRows(const std::vector<int64_t> &rows, DSError *error = nullptr) override;
     bool addRows(int64_t count, DSError *error = nullptr) override;
     bool replaceAllValuesWithValuesFromColumn(DSColumn *column);
     bool isEditable() const override { return true; }
 
+protected:
+    std::shared_ptr<const DSData> unpackedDataForKey(const std::string &key) const override;
+    void willReplaceBytesOfDataKey(const std::string &key) override;
+    void didReplaceBytesOfDataKey(const std::string &key, size_t offset, size_t length) override;
+
 private:
+    // The edit of a record past the stored offsets, or one whose text would
+    // pass the bound of the texts: the texts that records name are written
+    // again, back to back, with the new one.
+    bool replaceTextValueByRewriting(int64_t index, const char *value, size_t length, DSError *error);
+    // Keeps the blank mask and the text pointers of records [from, to).
+    void refreshRecords(int64_t from, int64_t to);
     // The stored offsets of the table's records, -1 where none is stored.
     std::vector<int64_t> storedOffsets(int64_t records);
     bool storeOffsets(const std::vector<int64_t> &offsets, DSError *error);
@@ -74,6 +87,7 @@ private:
     DSColumnBytes decompressed_text_;
     DSColumnBytes decompressed_offsets_;
     int64_t text_end_ = 0; // see whole_texts_length
+    const uint8_t *text_before_edit_ = nullptr; // where the texts lay before a write
     uint8_t *temp_blank_mask_ = nullptr;
     int64_t temp_blank_mask_len_ = 0;
     // The write buffers of an import.

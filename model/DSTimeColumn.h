@@ -148,6 +148,8 @@ public:
     virtual int64_t getTimeValues(const double **values, const double **intervals);
     virtual int64_t getTimeValues(const double **values, const double **intervals, int64_t offset, int64_t limit);
     void setupGregorianDatesForTimeValues(const double *values, int64_t count);
+    // The calendar fields of records [from, to) again, when they are set up.
+    void refreshGregorianDatesForTimeValues(const double *values, int64_t from, int64_t to);
     virtual int64_t getGregorianDates(const ds_gregorian_date_s **dates, int64_t offset, int64_t limit);
     int64_t getGregorianDates(const ds_gregorian_date_s **dates);
     int64_t getDaysOfWeek(const uint8_t **days);

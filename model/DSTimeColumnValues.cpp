@@ -115,6 +115,12 @@ void DSTimeColumn::setupGregorianDatesForTimeValues(const double *values, int64_
     });
 }
 
+void DSTimeColumn::refreshGregorianDatesForTimeValues(const double *values, int64_t from, int64_t to)
+{
+    for (int64_t i = std::max<int64_t>(from, 0); i < std::min(to, temp_gregorian_dates.used); ++i)
+        temp_gregorian_dates.entries[i] = gregorian_fields(values[i]);
+}
+
 int64_t DSTimeColumn::getGregorianDates(const ds_gregorian_date_s **dates, int64_t offset, int64_t limit)
 {
     const double *v = nullptr;

@@ -412,16 +412,122 @@ bool DSTimeDataColumn::replaceTimeValueAtIndex(int64_t index, double value, doub
     }
     if (isTimeOfDay())
         value -= ds_time_floor_day(nullptr, value);
-    if (!fillWriteBuffersFromStored(records, 0)) {
+    const double *v = nullptr, *d = nullptr;
+    const int64_t n = getTimeValues(&v, &d);
+    // Intervals the stored buffer does not hold (setup made them 0 in a
+    // block of its own) cannot be written where they lie.
+    if (index >= n || !decompressed_interval_data_.unpackedBlock())
+        return replaceTimeValueByRewriting(index, value, interval, error);
+    const bool same_value = (std::isnan(v[index]) && std::isnan(value)) || std::memcmp(&v[index], &value, sizeof value) == 0;
+    const bool same_interval = d && std::memcmp(&d[index], &interval, sizeof interval) == 0;
+    if (same_value && same_interval)
+        return true;
+    const double old_interval = d ? d[index] : 0;
+    if (!is_edited())
+        setIs_edited(true);
+    const size_t at = size_t(index) * sizeof(double);
+    auto bytes = [](const double &x) { return std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(&x), sizeof x); };
+    if (!replaceBytesOfDataKey("time_intervals", at, bytes(interval))) {
+        ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to edit the column \"" + name() + "\".");
+        return false;
+    }
+    if (!replaceBytesOfDataKey("time_values", at, bytes(value))) {
+        // The record keeps its interval with its value.
+        (void)replaceBytesOfDataKey("time_intervals", at, bytes(old_interval));
+        ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to edit the column \"" + name() + "\".");
+        return false;
+    }
+    return true;
+}
+
+bool DSTimeDataColumn::replaceTimeValueByRewriting(int64_t index, double value, double interval, DSError *error)
+{
+    if (!fillWriteBuffersFromStored(records_of(this), 0)) {
         ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to edit the column \"" + name() + "\".");
         return false;
     }
     temp_time_values.entries[index] = value;
     temp_time_intervals.entries[index] = interval;
     setIs_edited(true);
-    const bool ok = save(error);
+    const bool ok = saveUnpacked(error);
     ds_recursive_purge(this);
     return ok;
+}
+
+std::shared_ptr<const DSData> DSTimeDataColumn::unpackedDataForKey(const std::string &key) const
+{
+    // The values read so far are the expansion of this very stream.
+    if (set_up_ && key == "time_values" && expanded_values_from_ == primitiveValueForKey(key).sharedData())
+        if (std::shared_ptr<const DSData> block = decompressed_time_data_.unpackedBlock())
+            return block;
+    if (set_up_ && key == "time_intervals" && expanded_intervals_from_ == primitiveValueForKey(key).sharedData())
+        if (std::shared_ptr<const DSData> block = decompressed_interval_data_.unpackedBlock())
+            return block;
+    return DSTimeColumn::unpackedDataForKey(key);
+}
+
+void DSTimeDataColumn::willReplaceBytesOfDataKey(const std::string &key)
+{
+    DSTimeColumn::willReplaceBytesOfDataKey(key);
+    // The block is written where it lies only when nothing else holds it.
+    if (key == "time_values") {
+        decompressed_time_data_ = DSColumnBytes();
+        expanded_values_from_.reset();
+    } else if (key == "time_intervals") {
+        decompressed_interval_data_ = DSColumnBytes();
+        expanded_intervals_from_.reset();
+    }
+}
+
+void DSTimeDataColumn::didReplaceBytesOfDataKey(const std::string &key, size_t offset, size_t length)
+{
+    DSTimeColumn::didReplaceBytesOfDataKey(key, offset, length);
+    if (key != "time_values" && key != "time_intervals")
+        return;
+    if (set_up_) {
+        const DSValue stored = valueForKey(key);
+        const bool values = key == "time_values";
+        DSColumnBytes expanded = ds_column_expand(stored);
+        const size_t other = values ? decompressed_interval_data_.size() : decompressed_time_data_.size();
+        if (expanded.size() != other) {
+            // Values and intervals no longer pair up: read again on the next look.
+            teardown();
+        } else if (values) {
+            decompressed_time_data_ = std::move(expanded);
+            expanded_values_from_ = stored.sharedData();
+            refreshRecords(int64_t(offset / sizeof(double)), int64_t((offset + length + sizeof(double) - 1) / sizeof(double)));
+        } else {
+            decompressed_interval_data_ = std::move(expanded);
+            expanded_intervals_from_ = stored.sharedData();
+        }
+    }
+    if (length > 0)
+        ds_recursive_purge(this);
+}
+
+void DSTimeDataColumn::refreshRecords(int64_t from, int64_t to)
+{
+    const int64_t n = int64_t(decompressed_time_data_.size() / sizeof(double));
+    const double *v = reinterpret_cast<const double *>(decompressed_time_data_.data());
+    to = std::min(to, n);
+    for (int64_t i = std::max<int64_t>(from, 0); i < to; ++i) {
+        if (std::isnan(v[i])) {
+            if (!temp_nan_mask_) {
+                temp_nan_mask_len_ = (n + 7) / 8;
+                temp_nan_mask_ = static_cast<uint8_t *>(std::calloc(size_t(temp_nan_mask_len_), 1));
+                if (!temp_nan_mask_) {
+                    // Read again from the start on the next look.
+                    temp_nan_mask_len_ = 0;
+                    teardown();
+                    return;
+                }
+            }
+            ds_mask_set(temp_nan_mask_, i);
+        } else if (temp_nan_mask_) {
+            temp_nan_mask_[i >> 3] = static_cast<uint8_t>(temp_nan_mask_[i >> 3] & ~(1u << (i & 7)));
+        }
+    }
+    refreshGregorianDatesForTimeValues(v, from, to);
 }
 
 bool DSTimeDataColumn::replaceAllValuesWithValuesFromTextColumn(DSColumn *column, const char *dateOrder,

@@ -1,8 +1,8 @@
 // The time column whose values are stored in the document: two compressed
 // buffers of little-endian doubles, "time_values" (NaN missing) and
 // "time_intervals" (0 for a missing value), one of each per record,
-// appended by the importers, expanded on first read and rewritten after
-// each edit.
+// appended by the importers, expanded on first read; a cell edit writes
+// its record where it lies.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +67,10 @@ public:
     // --- Edits; each saves, and on failure leaves the stored values alone
     bool dropRows(const std::vector<int64_t> &rows, DSError *error = nullptr) override;
     bool addRows(int64_t count, DSError *error = nullptr) override;
-    bool replaceTimeValueAtIndex(int64_t index, double value, double interval, DSError *error = nullptr);
+    // Writes the value and its interval where the record lies (the undo
+    // keeps the two old numbers).
+    [[nodiscard]] bool replaceTimeValueAtIndex(int64_t index, double value, double interval,
+                                               DSError *error = nullptr);
     // Reads each text with the date-order code; false without a code.
     bool replaceAllValuesWithValuesFromTextColumn(DSColumn *text, const char *dateOrder, DSError *error = nullptr);
     // Takes over the buffers of another stored time column, or reads the
@@ -76,8 +79,17 @@ public:
     bool replaceAllValuesWithValuesFromColumn(DSColumn *column, DSError *error = nullptr);
     bool isEditable() const override { return true; }
 
+protected:
+    std::shared_ptr<const DSData> unpackedDataForKey(const std::string &key) const override;
+    void willReplaceBytesOfDataKey(const std::string &key) override;
+    void didReplaceBytesOfDataKey(const std::string &key, size_t offset, size_t length) override;
+
 private:
     bool reserveWriteBuffers(int64_t records);
+    // The edit of a record past the stored buffers: they are rewritten.
+    bool replaceTimeValueByRewriting(int64_t index, double value, double interval, DSError *error);
+    // Keeps the NaN mask and the calendar fields of records [from, to).
+    void refreshRecords(int64_t from, int64_t to);
     // Copies the expanded values of the table's records into the write
     // buffers (NaN and 0 where none is stored), with room for extra more.
     bool fillWriteBuffersFromStored(int64_t records, int64_t extra);

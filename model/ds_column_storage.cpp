@@ -41,7 +41,7 @@ DSColumnBytes::DSColumnBytes(DSData block)
 {
     if (block.empty())
         return;
-    auto owned = std::make_shared<const DSData>(std::move(block));
+    auto owned = std::make_shared<DSData>(std::move(block));
     bytes_ = owned->span();
     owner_ = std::move(owned);
 }
@@ -60,7 +60,7 @@ DSColumnBytes ds_column_expand(const DSValue &stored)
     std::optional<DSData> raw = zlibInflateUnpacked(block->span());
     if (!raw || raw->empty())
         return out;
-    auto owned = std::make_shared<const DSData>(std::move(*raw));
+    auto owned = std::make_shared<DSData>(std::move(*raw));
     out.bytes_ = *ds_unpacked_bytes(owned->span());
     out.owner_ = std::move(owned);
     return out;

@@ -57,6 +57,24 @@ DSData DSData::adopt(void *block, size_t length)
     return data;
 }
 
+bool DSData::resize(size_t length)
+{
+    if (length == length_)
+        return true;
+    if (length == 0) {
+        std::free(bytes_);
+        bytes_ = nullptr;
+        length_ = 0;
+        return true;
+    }
+    auto *grown = static_cast<uint8_t *>(std::realloc(bytes_, length));
+    if (!grown)
+        return false;
+    bytes_ = grown;
+    length_ = length;
+    return true;
+}
+
 bool DSData::operator==(const DSData &other) const
 {
     return length_ == other.length_ && (length_ == 0 || std::memcmp(bytes_, other.bytes_, length_) == 0);

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <span>
 
-// An owned, immutable block of bytes: the byte buffer that stored column
-// values and compressed streams travel in. A block made by an operation
-// (compression, expansion) is adopted without a copy.
+// An owned block of bytes: the byte buffer that stored column values and
+// compressed streams travel in. A block made by an operation (compression,
+// expansion) is adopted without a copy. Shared blocks are read only; the
+// one holder of a block may write or resize it where it lies.
 class DSData {
 public:
     DSData() = default;
@@ -28,6 +29,11 @@ public:
     operator std::span<const uint8_t>() const { return span(); }
 
     bool operator==(const DSData &other) const;
+
+    // Grows or shrinks the block to `length` bytes, keeping the bytes both
+    // lengths hold (realloc: a large block grows in place or is remapped,
+    // not copied). False, unchanged, when memory runs out.
+    [[nodiscard]] bool resize(size_t length);
 
 private:
     uint8_t *bytes_ = nullptr;

@@ -1,5 +1,6 @@
-// Typed cell edits in a stored numeric column of 10,000,000 records, each its
-// own undo step, then undone and redone one by one. Reported per edit: the
+// Typed cell edits in a stored numeric, time or text column of 10,000,000
+// records, each its own undo step, then undone and redone one by one.
+// Reported per edit: the
 // mean and largest time of an edit, the mean time of an undo and of a redo,
 // and the memory the edits added (the undo history, measured as bytes in
 // use by malloc after the edits less before them).
@@ -8,7 +9,8 @@
 //   KORVID_BENCH_EDITS=5 build/bin/bench_model --benchmark_filter=CellEdits
 //
 // "imported" starts from the column as an import leaves it (its buffer
-// unpacked), "compressed" from one read back from a saved document.
+// unpacked), "compressed" from one read back from a saved document. The
+// texts are the records' numbers written out (about 9 bytes each).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -23,6 +25,8 @@
 #include "DSFormatEntities.h"
 #include "DSModelEntities.h"
 #include "DSNumericDataColumn.h"
+#include "DSTextDataColumn.h"
+#include "DSTimeDataColumn.h"
 #include "DSUndoManager.h"
 #include "store/DSManagedObjectContext.h"
 #include "store/DSManagedObjectModel.h"
@@ -38,6 +42,7 @@ const DSManagedObjectModel &edit_model()
         ds_add_format_entities(*m);
         ds_add_table_entities(*m);
         ds_add_column_entities(*m);
+        ds_add_time_column_entities(*m);
         m->finalize();
         return m;
     }();
@@ -62,9 +67,82 @@ double ms_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+enum class EditedKind { Numeric, Time, Text };
+
+// The column of the kind, filled and stored; the view has read it.
+DSDataColumn *make_column(DSManagedObjectContext &context, DSDataTable *table, EditedKind kind, bool compressed)
+{
+    const char *entity = kind == EditedKind::Numeric ? "DSNumericDataColumn"
+                         : kind == EditedKind::Time  ? "DSTimeDataColumn"
+                                                     : "DSTextDataColumn";
+    DSManagedObject *object = context.insertNewObject(entity);
+    auto *column = dynamic_cast<DSColumn *>(object);
+    column->setDefaultValues();
+    column->setTable(table);
+    column->makeDependencies();
+    std::mt19937_64 rng(1);
+    std::normal_distribution<double> normal(50, 10);
+    bool ok = true;
+    if (auto *numeric = dynamic_cast<DSNumericDataColumn *>(column)) {
+        ok = numeric->reserveValues(kRecords);
+        for (int64_t i = 0; i < kRecords && ok; ++i)
+            ok = numeric->appendValue(normal(rng));
+    } else if (auto *time = dynamic_cast<DSTimeDataColumn *>(column)) {
+        ok = time->reserveValues(kRecords);
+        for (int64_t i = 0; i < kRecords && ok; ++i)
+            ok = time->appendTimeValue(double(i) * 60, 60);
+    } else if (auto *text = dynamic_cast<DSTextDataColumn *>(column)) {
+        ok = text->reserveValues(kRecords, kRecords * 9);
+        for (int64_t i = 0; i < kRecords && ok; ++i)
+            ok = text->appendTextValue(std::to_string(i).c_str());
+    }
+    auto *stored = dynamic_cast<DSDataColumn *>(column);
+    if (!ok || !(compressed ? stored->save() : stored->saveUnpacked()))
+        return nullptr;
+    // The window has read the column before the first edit.
+    if (auto *numeric = dynamic_cast<DSNumericDataColumn *>(column)) {
+        const double *values = nullptr;
+        benchmark::DoNotOptimize(numeric->getValues(&values));
+    } else if (auto *time = dynamic_cast<DSTimeDataColumn *>(column)) {
+        const double *values = nullptr;
+        benchmark::DoNotOptimize(time->getTimeValues(&values, nullptr));
+    } else if (auto *text = dynamic_cast<DSTextDataColumn *>(column)) {
+        const char *const *texts = nullptr;
+        benchmark::DoNotOptimize(text->getTextValues(&texts));
+    }
+    return stored;
+}
+
+bool edit_cell(DSDataColumn *stored, int64_t record, int64_t k)
+{
+    if (auto *numeric = dynamic_cast<DSNumericDataColumn *>(stored))
+        return numeric->replaceNumericValueAtIndex(record, double(k) + 0.5);
+    if (auto *time = dynamic_cast<DSTimeDataColumn *>(stored))
+        return time->replaceTimeValueAtIndex(record, double(k) * 86400, 86400);
+    if (auto *text = dynamic_cast<DSTextDataColumn *>(stored))
+        return text->replaceTextValueAtIndex(record, ("edit " + std::to_string(k)).c_str());
+    return false;
+}
+
+// What the view reads again after an undo or a redo.
+void read_column(DSDataColumn *stored)
+{
+    if (auto *numeric = dynamic_cast<DSNumericDataColumn *>(stored)) {
+        const double *values = nullptr;
+        benchmark::DoNotOptimize(numeric->getValues(&values));
+    } else if (auto *time = dynamic_cast<DSTimeDataColumn *>(stored)) {
+        const double *values = nullptr;
+        benchmark::DoNotOptimize(time->getTimeValues(&values, nullptr));
+    } else if (auto *text = dynamic_cast<DSTextDataColumn *>(stored)) {
+        const char *const *texts = nullptr;
+        benchmark::DoNotOptimize(text->getTextValues(&texts, 0, 40));
+    }
+}
+
 void BM_CellEdits(benchmark::State &state)
 {
     const bool compressed = state.range(0) == 1;
+    const auto kind = EditedKind(state.range(1));
     const int64_t edits = edit_count();
     for (auto _ : state) {
         state.PauseTiming();
@@ -73,21 +151,13 @@ void BM_CellEdits(benchmark::State &state)
         undo->setGroupsByEvent(false);
         auto *table = context.insertNewObject<DSDataTable>("DSDataTable");
         table->setNum_records(kRecords);
-        auto *column = context.insertNewObject<DSNumericDataColumn>("DSNumericDataColumn");
-        column->setDefaultValues();
-        column->setTable(table);
-        column->makeDependencies();
-        std::mt19937_64 rng(1);
-        std::normal_distribution<double> normal(50, 10);
-        column->reserveValues(kRecords);
-        for (int64_t i = 0; i < kRecords; ++i)
-            column->appendValue(normal(rng));
-        if (!(compressed ? column->save() : column->saveUnpacked()))
+        DSDataColumn *column = make_column(context, table, kind, compressed);
+        if (!column) {
             state.SkipWithError("the column could not be stored");
+            break;
+        }
         undo->removeAllActions();
-        // The window has read the column before the first edit.
-        const double *values = nullptr;
-        benchmark::DoNotOptimize(column->getValues(&values));
+        std::mt19937_64 rng(1);
         std::uniform_int_distribution<int64_t> record(0, kRecords - 1);
         const size_t before = bytes_in_use();
         state.ResumeTiming();
@@ -97,7 +167,7 @@ void BM_CellEdits(benchmark::State &state)
             const int64_t at = record(rng);
             const auto start = std::chrono::steady_clock::now();
             undo->beginUndoGrouping();
-            const bool ok = column->replaceNumericValueAtIndex(at, double(k) + 0.5);
+            const bool ok = edit_cell(column, at, k);
             undo->endUndoGrouping();
             const double ms = ms_since(start);
             if (!ok)
@@ -110,13 +180,13 @@ void BM_CellEdits(benchmark::State &state)
         for (int64_t k = 0; k < edits; ++k) {
             const auto start = std::chrono::steady_clock::now();
             undo->undo();
-            benchmark::DoNotOptimize(column->getValues(&values));
+            read_column(column);
             undo_total += ms_since(start);
         }
         for (int64_t k = 0; k < edits; ++k) {
             const auto start = std::chrono::steady_clock::now();
             undo->redo();
-            benchmark::DoNotOptimize(column->getValues(&values));
+            read_column(column);
             redo_total += ms_since(start);
         }
         state.PauseTiming();
@@ -134,4 +204,9 @@ void BM_CellEdits(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_CellEdits)->ArgName("compressed")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+// kind: 0 numeric, 1 time, 2 text.
+BENCHMARK(BM_CellEdits)
+    ->ArgNames({"compressed", "kind"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

@@ -4,7 +4,9 @@
 
 #include "ds_compress.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,7 +189,7 @@ std::shared_ptr<const DSData> DSManagedObject::unpackedDataForKey(const std::str
     std::optional<DSData> unpacked = zlibInflateUnpacked(stored.dataValue().span());
     if (!unpacked)
         return nullptr;
-    return std::make_shared<const DSData>(std::move(*unpacked));
+    return std::make_shared<DSData>(std::move(*unpacked));
 }
 
 bool DSManagedObject::replaceBytesOfDataKey(const std::string &key, size_t offset, std::span<const uint8_t> bytes)
@@ -196,21 +198,26 @@ bool DSManagedObject::replaceBytesOfDataKey(const std::string &key, size_t offse
     return a && replaceBytesAtSlot(a->slot, offset, bytes);
 }
 
-bool DSManagedObject::replaceBytesAtSlot(int slot, size_t offset, std::span<const uint8_t> bytes)
+std::optional<std::span<const uint8_t>> DSManagedObject::unpackedBytesAtSlot(int slot,
+                                                                           std::shared_ptr<const DSData> *unpacked)
 {
     if (slot < 0 || static_cast<size_t>(slot) >= values_.size() || values_[slot].kind() != DSValue::Kind::Data)
-        return false;
-    const std::string &key = entity_->attributes()[slot]->name;
+        return std::nullopt;
+    if (std::optional<std::span<const uint8_t>> raw = ds_unpacked_bytes(values_[slot].dataValue().span()))
+        return raw;
+    *unpacked = unpackedDataForKey(entity_->attributes()[slot]->name);
+    return *unpacked ? ds_unpacked_bytes((*unpacked)->span()) : std::nullopt;
+}
+
+bool DSManagedObject::replaceBytesAtSlot(int slot, size_t offset, std::span<const uint8_t> bytes)
+{
     // A zlib stream is written in its unpacked form, which holds the same
     // bytes: the document does not change by that, so nothing is tracked.
     std::shared_ptr<const DSData> unpacked;
-    std::optional<std::span<const uint8_t>> raw = ds_unpacked_bytes(values_[slot].dataValue().span());
-    if (!raw) {
-        unpacked = unpackedDataForKey(key);
-        raw = unpacked ? ds_unpacked_bytes(unpacked->span()) : std::nullopt;
-        if (!raw)
-            return false;
-    }
+    const std::optional<std::span<const uint8_t>> raw = unpackedBytesAtSlot(slot, &unpacked);
+    if (!raw)
+        return false;
+    const std::string &key = entity_->attributes()[slot]->name;
     if (offset > raw->size() || bytes.size() > raw->size() - offset)
         return false;
     if (std::memcmp(raw->data() + offset, bytes.data(), bytes.size()) == 0)
@@ -243,6 +250,98 @@ bool DSManagedObject::replaceBytesAtSlot(int slot, size_t offset, std::span<cons
         });
     }
     didReplaceBytesOfDataKey(key, offset, bytes.size());
+    return true;
+}
+
+bool DSManagedObject::appendBytesToDataKey(const std::string &key, std::span<const uint8_t> bytes)
+{
+    const DSAttributeDescription *a = declared_attribute(entity_, key);
+    if (!a || values_[a->slot].kind() != DSValue::Kind::Data)
+        return false;
+    if (bytes.empty())
+        return true;
+    size_t length = 0;
+    if (!values_[a->slot].dataValue().empty()) {
+        std::shared_ptr<const DSData> unpacked;
+        const std::optional<std::span<const uint8_t>> raw = unpackedBytesAtSlot(a->slot, &unpacked);
+        if (!raw)
+            return false;
+        length = raw->size();
+    }
+    if (bytes.size() > SIZE_MAX / 2 - length)
+        return false;
+    return resizeBytesAtSlot(a->slot, length + bytes.size(), bytes);
+}
+
+bool DSManagedObject::resizeBytesAtSlot(int slot, size_t length, std::span<const uint8_t> tail)
+{
+    if (slot < 0 || static_cast<size_t>(slot) >= values_.size() || values_[slot].kind() != DSValue::Kind::Data)
+        return false;
+    const std::string &key = entity_->attributes()[slot]->name;
+    std::shared_ptr<const DSData> unpacked;
+    std::span<const uint8_t> raw;
+    if (!values_[slot].dataValue().empty()) {
+        const std::optional<std::span<const uint8_t>> bytes = unpackedBytesAtSlot(slot, &unpacked);
+        if (!bytes)
+            return false;
+        raw = *bytes;
+    }
+    const size_t old_length = raw.size();
+    if (length > old_length ? tail.size() != length - old_length : !tail.empty())
+        return false;
+    if (length == old_length)
+        return true;
+    // What a shrink cuts off, for its undo to put back.
+    std::vector<uint8_t> cut;
+    try {
+        if (length < old_length)
+            cut.assign(raw.begin() + length, raw.end());
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+
+    willReplaceBytesOfDataKey(key);
+    if (unpacked)
+        values_[slot] = DSValue::data(std::move(unpacked));
+    bool ok = true;
+    try {
+        if (length == 0) {
+            values_[slot] = DSValue::data(DSData());
+        } else if (old_length == 0) {
+            values_[slot] = DSValue::data(ds_unpacked_buffer(tail));
+        } else {
+            const size_t mark = values_[slot].dataValue().size() - old_length;
+            if (values_[slot].holdsDataAlone()) {
+                // Held by this attribute alone, and never a const object.
+                ok = const_cast<DSData &>(values_[slot].dataValue()).resize(mark + length);
+            } else {
+                // Whoever else holds the block keeps it as it is.
+                void *block = std::malloc(mark + length);
+                if (!block)
+                    throw std::bad_alloc();
+                std::memcpy(block, values_[slot].dataValue().data(), mark + std::min(old_length, length));
+                values_[slot] = DSValue::data(DSData::adopt(block, mark + length));
+            }
+            if (ok && length > old_length) {
+                const DSData &block = values_[slot].dataValue();
+                std::memcpy(const_cast<uint8_t *>(block.data()) + mark + old_length, tail.data(), tail.size());
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    if (!ok) {
+        didReplaceBytesOfDataKey(key, std::min(old_length, length), 0);
+        return false;
+    }
+    if (context_) {
+        context_->noteChanged(this);
+        context_->registerUndo(this, [this, slot, old_length, cut = std::move(cut)] {
+            (void)resizeBytesAtSlot(slot, old_length, cut);
+        });
+    }
+    didReplaceBytesOfDataKey(key, std::min(old_length, length), length > old_length ? length - old_length
+                                                                                   : old_length - length);
     return true;
 }
 

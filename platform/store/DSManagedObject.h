@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -121,7 +122,14 @@ public:
     //
     //   double v = 2.5;  // record 7 of a buffer of doubles
     //   column->replaceBytesOfDataKey("values", 7 * 8, {(const uint8_t *)&v, 8});
-    bool replaceBytesOfDataKey(const std::string &key, size_t offset, std::span<const uint8_t> bytes);
+    [[nodiscard]] bool replaceBytesOfDataKey(const std::string &key, size_t offset, std::span<const uint8_t> bytes);
+    // Appends `bytes` to the raw bytes of a data attribute, in its unpacked
+    // form as above: tracked and undoable, the undo keeping only the length
+    // to cut back to. A block held alone grows where it lies. False,
+    // changing nothing, when memory runs out.
+    //
+    //   column->appendBytesToDataKey("text_values", {(const uint8_t *)"new", 4});
+    [[nodiscard]] bool appendBytesToDataKey(const std::string &key, std::span<const uint8_t> bytes);
 
     int64_t int64ForKey(const std::string &key, int64_t otherwise = 0) const;
     double doubleForKey(const std::string &key, double otherwise = 0) const;
@@ -211,7 +219,8 @@ protected:
     // attribute's block, so that the block is written where it lies.
     virtual void willReplaceBytesOfDataKey(const std::string &key) { (void)key; }
     // After it (or after a write that failed, with length 0): the raw bytes
-    // [offset, offset + length) of the attribute changed.
+    // [offset, offset + length) of the attribute changed. An append or its
+    // undo reports the bytes it added or cut off.
     virtual void didReplaceBytesOfDataKey(const std::string &key, size_t offset, size_t length)
     {
         (void)key;
@@ -232,6 +241,13 @@ private:
     void removeToMany(const DSRelationshipDescription *r, DSManagedObject *destination);
     void setToOne(const DSRelationshipDescription *r, DSManagedObject *destination);
     bool replaceBytesAtSlot(int slot, size_t offset, std::span<const uint8_t> bytes);
+    // The raw bytes of a data slot, put into their unpacked form first; none
+    // for a slot that does not expand.
+    std::optional<std::span<const uint8_t>> unpackedBytesAtSlot(int slot, std::shared_ptr<const DSData> *unpacked);
+    // Resizes the unpacked block of a data slot to raw length `length`
+    // (copying it first when anything else holds it); a grown block gets
+    // `tail` (length - old length bytes) at its end. The undo resizes back.
+    bool resizeBytesAtSlot(int slot, size_t length, std::span<const uint8_t> tail);
 
     DSManagedObjectContext *context_ = nullptr;
     const DSEntityDescription *entity_ = nullptr;

@@ -681,7 +681,7 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
                 return fail("a column's values could not be compressed.");
         packed_streams.clear();
         for (const auto &[block, k] : unpacked_index)
-            packed_streams.emplace(block, std::make_shared<const DSData>(std::move(*unpacked[k].stream)));
+            packed_streams.emplace(block, std::make_shared<DSData>(std::move(*unpacked[k].stream)));
 
         std::vector<uint8_t> packed;
         for (const auto &op : context->objects_) {

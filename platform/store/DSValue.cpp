@@ -45,14 +45,14 @@ DSValue DSValue::string(std::string v)
 
 DSValue DSValue::data(DSData v)
 {
-    return data(std::make_shared<const DSData>(std::move(v)));
+    return data(std::make_shared<DSData>(std::move(v)));
 }
 
 DSValue DSValue::data(std::shared_ptr<const DSData> v)
 {
     DSValue r;
     if (!v)
-        v = std::make_shared<const DSData>();
+        v = std::make_shared<DSData>();
     r.v_ = std::move(v);
     return r;
 }

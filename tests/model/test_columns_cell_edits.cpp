@@ -392,3 +392,261 @@ TEST(ColumnsTableRows, AColumnThatFailsLeavesEveryColumnAsItWas)
 }
 
 } // namespace
+
+namespace {
+
+// A text column as an import leaves it or as a saved document holds it.
+DSTextDataColumn *stored_texts(EditWorld &world, const std::vector<const char *> &texts, bool compressed,
+                               const char *name = "t")
+{
+    auto *column = world.context.insertNewObject<DSTextDataColumn>("DSTextDataColumn");
+    column->setDefaultValues();
+    column->setName(name);
+    column->setTable(world.table);
+    column->makeDependencies();
+    for (const char *text : texts)
+        EXPECT_TRUE(column->appendTextValue(text));
+    EXPECT_TRUE(compressed ? column->save() : column->saveUnpacked());
+    world.undo->removeAllActions();
+    return column;
+}
+
+bool edit_text(EditWorld &world, DSTextDataColumn *column, int64_t record, const char *text, DSError *error = nullptr)
+{
+    world.undo->beginUndoGrouping();
+    const bool ok = column->replaceTextValueAtIndex(record, text, error);
+    world.undo->endUndoGrouping();
+    return ok;
+}
+
+// The texts read, "<missing>" for a record the missing mask marks.
+std::vector<std::string> edited_texts(DSTextDataColumn *column)
+{
+    const char *const *texts = nullptr;
+    const int64_t n = column->getTextValues(&texts);
+    const uint8_t *mask = nullptr;
+    const int64_t length = column->getMissingMask(&mask);
+    std::vector<std::string> out;
+    for (int64_t i = 0; i < n; ++i) {
+        const bool missing = mask && (i >> 3) < length && (mask[i >> 3] & (1u << (i & 7)));
+        out.push_back(missing ? "<missing>" : texts[i] ? texts[i] : "<null>");
+    }
+    return out;
+}
+
+// The texts as the stored buffers name them, read without the column.
+std::vector<std::string> texts_in_buffers(const DSTextDataColumn *column)
+{
+    const DSData text = ds_column_inflate(column->text_values());
+    const DSData raw = ds_column_inflate(column->text_offsets());
+    std::vector<std::string> out;
+    for (size_t i = 0; i < raw.size() / 8; ++i) {
+        int64_t at;
+        std::memcpy(&at, raw.data() + 8 * i, 8);
+        out.push_back(at < 0 ? "<missing>" : std::string(reinterpret_cast<const char *>(text.data()) + at));
+    }
+    return out;
+}
+
+size_t text_bytes(const DSTextDataColumn *column)
+{
+    return ds_column_inflate(column->text_values()).size();
+}
+
+using Texts = std::vector<std::string>;
+
+TEST(ColumnsTextCellEdits, OneTextIsAppendedAndItsOffsetWrittenWhereItLies)
+{
+    const struct {
+        const char *name;
+        bool compressed;
+        bool read_first;
+        int64_t record;
+        const char *text;
+        Texts after;
+    } cases[] = {
+        {"imported, read", false, true, 0, "zebra", {"zebra", "<missing>", "bee"}},
+        {"imported, unread: a missing record gets a text", false, false, 1, "ant", {"apple", "ant", "bee"}},
+        {"saved, read: a longer text", true, true, 2, "bumblebee", {"apple", "<missing>", "bumblebee"}},
+        {"saved, unread: a UTF-8 text", true, false, 0, "\xc3\xa9t\xc3\xa9", {"\xc3\xa9t\xc3\xa9", "<missing>", "bee"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditWorld world(3);
+        DSTextDataColumn *column = stored_texts(world, {"apple", nullptr, "bee"}, c.compressed);
+        const size_t bytes_before = text_bytes(column);
+        if (c.read_first)
+            edited_texts(column);
+        ASSERT_TRUE(edit_text(world, column, c.record, c.text));
+        EXPECT_TRUE(column->is_edited());
+        EXPECT_EQ(edited_texts(column), c.after);
+        EXPECT_EQ(texts_in_buffers(column), c.after);
+        // The texts grew by the new one alone; both buffers stay unpacked.
+        EXPECT_EQ(text_bytes(column), bytes_before + std::strlen(c.text) + 1);
+        EXPECT_TRUE(is_unpacked(column->text_values()));
+        EXPECT_TRUE(is_unpacked(column->text_offsets()));
+        // The undo cuts the texts back and puts the old offset back.
+        world.undo->undo();
+        EXPECT_EQ(edited_texts(column), (Texts{"apple", "<missing>", "bee"}));
+        EXPECT_EQ(text_bytes(column), bytes_before);
+        EXPECT_FALSE(column->is_edited());
+    }
+}
+
+TEST(ColumnsTextCellEdits, AnEmptyTextStaysAnEmptyText)
+{
+    EditWorld world(2);
+    DSTextDataColumn *column = stored_texts(world, {"a", nullptr}, false);
+    ASSERT_TRUE(edit_text(world, column, 0, ""));
+    // The record names an empty text of its own: read as "", missing in the mask.
+    const char *const *texts = nullptr;
+    ASSERT_EQ(column->getTextValues(&texts), 2);
+    ASSERT_NE(texts[0], nullptr);
+    EXPECT_STREQ(texts[0], "");
+    EXPECT_EQ(edited_texts(column), (Texts{"<missing>", "<missing>"}));
+    EXPECT_EQ(texts_in_buffers(column), (Texts{"", "<missing>"}));
+    // Typing it again changes nothing; typing it into a missing record does.
+    ASSERT_TRUE(edit_text(world, column, 0, ""));
+    ASSERT_TRUE(edit_text(world, column, 1, ""));
+    EXPECT_EQ(texts_in_buffers(column), (Texts{"", ""}));
+    world.undo->undo();
+    world.undo->undo();
+    EXPECT_FALSE(world.undo->canUndo());
+    EXPECT_EQ(texts_in_buffers(column), (Texts{"a", "<missing>"}));
+}
+
+TEST(ColumnsTextCellEdits, UndoAndRedoStepThroughTheEdits)
+{
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "saved" : "imported");
+        EditWorld world(3);
+        DSTextDataColumn *column = stored_texts(world, {"x", "y", "z"}, compressed);
+        ASSERT_TRUE(edit_text(world, column, 0, "first"));
+        ASSERT_TRUE(edit_text(world, column, 2, "second"));
+        ASSERT_TRUE(edit_text(world, column, 0, "third"));
+        EXPECT_EQ(edited_texts(column), (Texts{"third", "y", "second"}));
+        world.undo->undo();
+        EXPECT_EQ(edited_texts(column), (Texts{"first", "y", "second"}));
+        world.undo->undo();
+        world.undo->undo();
+        EXPECT_EQ(edited_texts(column), (Texts{"x", "y", "z"}));
+        EXPECT_EQ(text_bytes(column), 6u);
+        EXPECT_FALSE(world.undo->canUndo());
+        world.undo->redo();
+        world.undo->redo();
+        EXPECT_EQ(edited_texts(column), (Texts{"first", "y", "second"}));
+        world.undo->redo();
+        EXPECT_EQ(texts_in_buffers(column), (Texts{"third", "y", "second"}));
+        // The index follows the edits.
+        const char *const *texts = nullptr;
+        EXPECT_EQ(column->getTextValues(&texts), 3);
+        EXPECT_EQ(column->numberOfUniqueValuesIsLessThanOrEqualTo(2), false);
+    }
+}
+
+TEST(ColumnsTextCellEdits, AnEqualTextIsNoEditAndNoUndoStep)
+{
+    EditWorld world(2);
+    DSTextDataColumn *column = stored_texts(world, {"same", nullptr}, true);
+    ASSERT_TRUE(edit_text(world, column, 0, "same"));
+    EXPECT_FALSE(world.undo->canUndo());
+    EXPECT_FALSE(column->is_edited());
+}
+
+TEST(ColumnsTextCellEdits, ABlockSharedWithAnotherColumnKeepsItsTexts)
+{
+    EditWorld world(2);
+    DSTextDataColumn *a = stored_texts(world, {"a1", "a2"}, false, "a");
+    DSTextDataColumn *b = stored_texts(world, {"b1", "b2"}, false, "b");
+    world.undo->beginUndoGrouping();
+    ASSERT_TRUE(b->replaceAllValuesWithValuesFromColumn(a));
+    world.undo->endUndoGrouping();
+    ASSERT_EQ(a->text_values().sharedData(), b->text_values().sharedData());
+    edited_texts(a);
+    edited_texts(b);
+    ASSERT_TRUE(edit_text(world, a, 1, "new"));
+    EXPECT_EQ(edited_texts(a), (Texts{"a1", "new"}));
+    EXPECT_EQ(edited_texts(b), (Texts{"a1", "a2"}));
+    EXPECT_EQ(text_bytes(b), 6u);
+    world.undo->undo();
+    world.undo->undo();
+    EXPECT_EQ(edited_texts(b), (Texts{"b1", "b2"}));
+    EXPECT_EQ(edited_texts(a), (Texts{"a1", "a2"}));
+}
+
+TEST(ColumnsTextCellEdits, AColumnWithoutTextsGetsItsFirst)
+{
+    // A new column missing in every record holds no text at all.
+    EditWorld world(3);
+    DSTextDataColumn *column = stored_texts(world, {nullptr, nullptr, nullptr}, false);
+    ASSERT_EQ(text_bytes(column), 0u);
+    ASSERT_TRUE(edit_text(world, column, 1, "only"));
+    EXPECT_EQ(edited_texts(column), (Texts{"<missing>", "only", "<missing>"}));
+    world.undo->undo();
+    EXPECT_EQ(text_bytes(column), 0u);
+    EXPECT_EQ(edited_texts(column), (Texts{"<missing>", "<missing>", "<missing>"}));
+    world.undo->redo();
+    EXPECT_EQ(edited_texts(column), (Texts{"<missing>", "only", "<missing>"}));
+}
+
+TEST(ColumnsTextCellEdits, TextsNoRecordNamesAreDroppedBeforeTheyPassTheBound)
+{
+    // Two records may hold twice the longest text; four long edits would
+    // leave more than that behind, which an opened document would take
+    // for damage.
+    EditWorld world(2);
+    DSTextDataColumn *column = stored_texts(world, {"a", "b"}, false);
+    const std::string long_text(size_t(kDSMaxTextValueLength) * 3 / 4, 'x');
+    for (int k = 0; k < 4; ++k) {
+        std::string text = long_text;
+        text[0] = char('0' + k);
+        ASSERT_TRUE(edit_text(world, column, 0, text.c_str()));
+        EXPECT_LE(text_bytes(column), uint64_t(2 * (kDSMaxTextValueLength + 1)));
+        EXPECT_EQ(edited_texts(column)[0], text);
+        EXPECT_EQ(edited_texts(column)[1], "b");
+    }
+    const std::string too_long(size_t(kDSMaxTextValueLength) + 1, 'y');
+    DSError error;
+    EXPECT_FALSE(edit_text(world, column, 1, too_long.c_str(), &error));
+    EXPECT_TRUE(ds_error_is(error, DSModelError::TextTooLong));
+    EXPECT_EQ(edited_texts(column)[1], "b");
+    for (int k = 0; k < 4; ++k)
+        world.undo->undo();
+    EXPECT_EQ(edited_texts(column), (Texts{"a", "b"}));
+}
+
+TEST(ColumnsTextCellEdits, SaveWritesOneStreamPerBufferThatReopensWithTheEdits)
+{
+    char dir_template[] = "/tmp/korvid-textedit-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    const std::string path = dir + "/Storage.sqlite";
+    {
+        EditWorld world(3);
+        DSTextDataColumn *column = stored_texts(world, {"x", nullptr, "z"}, false);
+        ASSERT_TRUE(edit_text(world, column, 1, "middle"));
+        DSError error;
+        ASSERT_TRUE(world.context.saveToPath(path, &error)) << error.message;
+        EXPECT_FALSE(is_unpacked(column->text_values()));
+        // An edit after the save appends to the stream's unpacked form.
+        ASSERT_TRUE(edit_text(world, column, 0, "first"));
+        ASSERT_TRUE(world.context.save(&error)) << error.message;
+    }
+    DSManagedObjectContext reopened(&columns_test_model());
+    DSError error;
+    ASSERT_TRUE(reopened.openStore(path, {}, &error)) << error.message;
+    auto columns = reopened.fetchObjectsAs<DSTextDataColumn>("DSTextDataColumn");
+    ASSERT_EQ(columns.size(), 1u);
+    DSTextDataColumn *column = columns[0];
+    for (const DSValue &buffer : {column->text_values(), column->text_offsets()}) {
+        const DSData &block = buffer.dataValue();
+        ASSERT_GE(block.size(), 2u);
+        EXPECT_EQ(block.data()[0] & 0x0f, 8);
+        EXPECT_TRUE(zlibInflate(block.span()).has_value());
+    }
+    EXPECT_EQ(edited_texts(column), (Texts{"first", "middle", "z"}));
+    EXPECT_TRUE(column->is_edited());
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

@@ -249,15 +249,18 @@ TEST_F(ColumnsCompressionFailure, TextSaveKeepsStoredTexts)
     const DSValue texts = column->text_values(), offsets = column->text_offsets();
     ds_set_column_deflate(failing_deflate);
     DSError error;
-    EXPECT_FALSE(column->replaceTextValueAtIndex(1, "z", &error));
-    EXPECT_FALSE(error.message.empty());
     column->appendTextValue("q");
     EXPECT_FALSE(column->save(&error));
+    EXPECT_FALSE(error.message.empty());
     EXPECT_EQ(column->text_values(), texts);
     EXPECT_EQ(column->text_offsets(), offsets);
     const char *const *v = nullptr;
     ASSERT_EQ(column->getTextValues(&v), 2);
     EXPECT_STREQ(v[1], "b");
+    // A cell edit compresses nothing: the document's save does.
+    EXPECT_TRUE(column->replaceTextValueAtIndex(1, "z", &error));
+    ASSERT_EQ(column->getTextValues(&v), 2);
+    EXPECT_STREQ(v[1], "z");
 }
 
 std::string stored_text(const DSTextDataColumn *column)

@@ -214,9 +214,13 @@ TEST_F(TimeStoredCompression, FailureKeepsStoredValues)
     DSTimeDataColumn *column = world.time({1, 2}, 1);
     ds_set_column_deflate([](std::span<const uint8_t>, DSError *) { return std::optional<DSData>(); });
     DSError error;
-    EXPECT_FALSE(column->replaceTimeValueAtIndex(0, 5, 1, &error));
+    column->appendTimeValue(7, 1);
+    EXPECT_FALSE(column->save(&error));
     EXPECT_TRUE(ds_error_is(error, DSModelError::CompressFailed));
     expect_same(inflated(column->time_values()), {1, 2}, "kept");
+    // A cell edit compresses nothing: the document's save does.
+    EXPECT_TRUE(column->replaceTimeValueAtIndex(0, 5, 1, &error));
+    expect_same(inflated(column->time_values()), {5, 2}, "edited");
 }
 
 TEST(TimeStored, MillionRecordsThroughAStoreFile)

@@ -320,24 +320,8 @@ int64_t DSTextTupleColumn::getIndex(const char *const **index)
         // distinct texts of the records.
         has_index_ = false;
         index_holds_combinations_ = false;
-        const char *const *built = nullptr;
-        const int64_t count = DSTextColumn::getIndex(&built);
-        // The distinct texts point into the range buffer, which the next
-        // request overwrites: they are kept apart.
-        std::vector<size_t> at;
-        std::vector<char> kept;
-        for (int64_t e = 0; built && e < count; ++e) {
-            at.push_back(kept.size());
-            if (built[e])
-                kept.insert(kept.end(), built[e], built[e] + std::strlen(built[e]) + 1);
-        }
-        index_buffer_ = std::move(kept);
-        for (int64_t e = 0; built && e < count; ++e)
-            if (built[e])
-                temp_index.entries[e] = index_buffer_.data() + at[size_t(e)];
-        if (index)
-            *index = built ? temp_index.entries : nullptr;
-        return count;
+        // The distinct texts are kept apart from the range buffer.
+        return DSTextColumn::getIndex(index);
     }
     const std::vector<DSColumn *> inputs = sortedInputColumns();
     std::vector<std::vector<std::string>> categories;

@@ -22,6 +22,9 @@ public:
     int64_t getTextValues(const char *const **values, int64_t offset, int64_t limit) override;
     using DSTextColumn::getTextValues;
 
+protected:
+    bool textsStayPut() const override { return false; }
+
 private:
     std::vector<char> temp_text;
 };
@@ -47,6 +50,9 @@ public:
     // Beyond this many combinations (or with a time input, or no records)
     // the categories are the distinct texts of the records.
     static constexpr int64_t kMaximumCombinations = int64_t(1) << 22;
+
+protected:
+    bool textsStayPut() const override { return false; }
 
 private:
     // The number of combinations, or -1 when the tuple uses its texts.

@@ -259,6 +259,18 @@ int64_t DSTextColumn::getUncachedIndex(const char *const **index)
     } else {
         ds_txt_build_index(v, n, &temp_index);
     }
+    if (!textsStayPut()) {
+        std::vector<size_t> at(size_t(std::max<int64_t>(temp_index.used, 0)));
+        index_copies_.clear();
+        for (int64_t j = 0; j < temp_index.used; ++j)
+            if (const char *t = temp_index.entries[j]) {
+                at[size_t(j)] = index_copies_.size();
+                index_copies_.insert(index_copies_.end(), t, t + std::strlen(t) + 1);
+            }
+        for (int64_t j = 0; j < temp_index.used; ++j)
+            if (temp_index.entries[j])
+                temp_index.entries[j] = index_copies_.data() + at[size_t(j)];
+    }
     has_index_ = true;
     if (index)
         *index = temp_index.entries;

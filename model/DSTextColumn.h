@@ -78,8 +78,15 @@ public:
     void setSASFormatString(const std::string &format) override;
 
 protected:
+    // Whether the texts the kind hands out stay where they are until the
+    // column changes. A kind that writes them into a buffer of its own,
+    // which the next request overwrites, answers false: its index keeps
+    // copies of the texts.
+    virtual bool textsStayPut() const { return true; }
+
     DSColumnCaches caches_;
     ds_index_buffer<const char *> temp_index;
+    std::vector<char> index_copies_;
     bool has_index_ = false;
     ds_cache_buffer<ds_txt_counts_s> temp_counts;
 };

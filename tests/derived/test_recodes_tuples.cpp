@@ -296,3 +296,28 @@ TEST(TupleIndex, UndoOfAnAddedInput)
     EXPECT_EQ(rt_indexed(tuple, &bins), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(tuple->name(), "(A)");
 }
+
+// A concatenation writes each request's texts into one buffer: its
+// categories keep their own copies, so a range read after them (the table
+// view's) leaves their names and counts as they were.
+TEST(TupleIndex, ConcatenatedCategoriesOutliveARangeRead)
+{
+    DerivedWorld world;
+    DSDataTable *t = world.table(3);
+    auto *first = world.text(t, {"a", "c", "e"}, "First");
+    auto *last = world.text(t, {"b", "d", "f"}, "Last");
+    auto *joined = world.derived<DSTextConcatenationColumn>(t, "DSTextConcatenationColumn", {first, last});
+    joined->setSeparator("-");
+    const std::vector<std::string> categories = {"a-b", "c-d", "e-f"};
+    EXPECT_EQ(rt_index(joined), categories);
+    const char *const *v = nullptr;
+    ASSERT_EQ(joined->getTextValues(&v, 2, 1), 1);
+    EXPECT_STREQ(v[0], "e-f");
+    EXPECT_EQ(rt_index(joined), categories);
+    const ds_txt_counts_s *counts = nullptr;
+    ASSERT_EQ(joined->getCounts(&counts, nullptr, 0), 3);
+    for (int64_t j = 0; j < 3; ++j) {
+        EXPECT_STREQ(counts[j].text, categories[size_t(j)].c_str());
+        EXPECT_EQ(counts[j].count, 1);
+    }
+}

@@ -137,6 +137,9 @@ ssize_t input_read(void *buffer, size_t length, void *io)
     }
     const int64_t at = in->file.position();
     const int64_t got = in->file.read(buffer, length);
+    // The library does not always pass a failed read on.
+    if (got < 0 && !in->refused)
+        in->refused = "its compressed data is damaged";
     const auto *bytes = static_cast<const unsigned char *>(buffer);
     if (got > 0 && at == 0 && is_compressed(bytes, static_cast<size_t>(got))) {
         in->refused = "it is compressed twice";
@@ -518,8 +521,13 @@ DSDataImporterRData::tableLinksForURL(const std::string &path, const DSManagedOb
         Parser p;
         rdata_set_table_handler(p.parser, collect_name);
         const int rc = rdata_parse(p.parser, path.c_str(), &names);
-        if (rc != RDATA_OK) {
+        if (rc != RDATA_OK || p.input.refused) {
             ds_set_error(error, DSImportError::ParserFailed, p.failure(rc));
+            return std::nullopt;
+        }
+        // A workspace that yields nothing is no empty success.
+        if (names.empty()) {
+            ds_set_error(error, DSImportError::NoTables, "“" + file_name(path) + "” holds no table.");
             return std::nullopt;
         }
     }
@@ -556,7 +564,7 @@ DSDataImporterRData::columnLinksForTableLink(DSExternalTableLink *link, const st
         ds_set_error(error, DSImportError::NoTableLinks, "The document's model has no column links.");
         return std::nullopt;
     }
-    if (rc != RDATA_OK && rc != RDATA_ERROR_USER_ABORT) {
+    if ((rc != RDATA_OK && rc != RDATA_ERROR_USER_ABORT) || p.input.refused) {
         ds_set_error(error, DSImportError::ParserFailed, p.failure(rc));
         return std::nullopt;
     }
@@ -613,8 +621,9 @@ DSDataTable *DSDataImporterRData::tableForLink(DSExternalTableLink *link, const 
     }
     if (asyncAbort())
         return nullptr;
-    if (rc != RDATA_OK && rc != RDATA_ERROR_USER_ABORT) {
-        ds_set_error(error, rc, "Error parsing " + name + ": " + p.failure(rc));
+    if ((rc != RDATA_OK && rc != RDATA_ERROR_USER_ABORT) || p.input.refused) {
+        ds_set_error(error, rc != RDATA_OK ? int64_t(rc) : int64_t(DSImportError::ParserFailed),
+                     "Error parsing " + name + ": " + p.failure(rc));
         return nullptr;
     }
     if (!pass.table)

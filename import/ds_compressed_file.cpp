@@ -41,8 +41,8 @@ bool DSCompressedFile::open(const std::string &path)
 bool DSCompressedFile::start()
 {
     end();
-    position_ = 0;
-    input_ended_ = stream_ended_ = false;
+    position_ = stream_position_ = history_start_ = 0;
+    input_ended_ = stream_ended_ = stream_failed_ = false;
     if (kind_ == Kind::Plain || kind_ == Kind::Gzip) {
         // zlib reads plain files as they are.
         gzip_ = gzopen(path_.c_str(), "rb");
@@ -94,8 +94,21 @@ void DSCompressedFile::close() { end(); }
 
 int64_t DSCompressedFile::decompress(void *buffer, size_t length)
 {
+    if (stream_failed_)
+        return -1;
     if (stream_ended_)
         return 0;
+    const int64_t got = decompressStream(buffer, length);
+    // A damaged stream stays damaged: a decoder asked again after its error
+    // would decode the whole block again (about 10 ms for bzip2's) for
+    // each of a library's reads.
+    if (got < 0)
+        stream_failed_ = true;
+    return got;
+}
+
+int64_t DSCompressedFile::decompressStream(void *buffer, size_t length)
+{
     if (kind_ == Kind::Bzip2) {
         auto *bz = static_cast<bz_stream *>(stream_);
         bz->next_out = static_cast<char *>(buffer);
@@ -149,7 +162,46 @@ int64_t DSCompressedFile::decompress(void *buffer, size_t length)
     return static_cast<int64_t>(length - xz->avail_out);
 }
 
+void DSCompressedFile::remember(const unsigned char *bytes, size_t length)
+{
+    if (history_.size() != kHistory)
+        history_.assign(kHistory, 0);
+    // The bytes sit at stream_position_ .. + length, modulo the ring.
+    if (length > kHistory) {
+        bytes += length - kHistory;
+        stream_position_ += static_cast<int64_t>(length - kHistory);
+        length = kHistory;
+    }
+    size_t at = static_cast<size_t>(stream_position_ % static_cast<int64_t>(kHistory));
+    const size_t first = std::min(length, kHistory - at);
+    std::memcpy(history_.data() + at, bytes, first);
+    std::memcpy(history_.data(), bytes + first, length - first);
+    stream_position_ += static_cast<int64_t>(length);
+}
+
 int64_t DSCompressedFile::read(void *buffer, size_t length)
+{
+    auto *out = static_cast<unsigned char *>(buffer);
+    size_t done = 0;
+    // Bytes read before and sought back to.
+    while (done < length && position_ < stream_position_) {
+        const size_t at = static_cast<size_t>(position_ % static_cast<int64_t>(kHistory));
+        const size_t n = std::min({length - done, static_cast<size_t>(stream_position_ - position_), kHistory - at});
+        std::memcpy(out + done, history_.data() + at, n);
+        done += n;
+        position_ += static_cast<int64_t>(n);
+    }
+    if (done == length)
+        return static_cast<int64_t>(done);
+    const int64_t got = readStream(out + done, length - done);
+    if (got < 0)
+        return -1;
+    remember(out + done, static_cast<size_t>(got));
+    position_ = stream_position_;
+    return static_cast<int64_t>(done) + got;
+}
+
+int64_t DSCompressedFile::readStream(void *buffer, size_t length)
 {
     int64_t done = 0;
     if (gzip_) {
@@ -175,7 +227,6 @@ int64_t DSCompressedFile::read(void *buffer, size_t length)
     } else {
         return -1;
     }
-    position_ += done;
     return done;
 }
 
@@ -183,11 +234,16 @@ int64_t DSCompressedFile::seekTo(int64_t target)
 {
     if (target < 0)
         return -1;
+    const int64_t kept = std::max(history_start_, stream_position_ - static_cast<int64_t>(kHistory));
+    if (target >= kept && target <= stream_position_) {
+        position_ = target;
+        return position_;
+    }
     if (gzip_) {
         const z_off_t at = gzseek(static_cast<gzFile>(gzip_), static_cast<z_off_t>(target), SEEK_SET);
         if (at < 0)
             return -1;
-        position_ = at;
+        position_ = stream_position_ = history_start_ = at;
         return position_;
     }
     if (target < position_ && !start())

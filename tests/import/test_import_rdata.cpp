@@ -3,7 +3,9 @@
 // and readRDS() (expected.R, output in expected.txt).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "DSColumnLink.h"
 #include "DSDataImporterMultiple.h"
@@ -11,6 +13,7 @@
 #include "DSImportError.h"
 #include "DSNumericColumn.h"
 #include "DSTableLink.h"
+#include "ds_compressed_file.h"
 #include "import_test_model.h"
 #include "sheet_test_support.h"
 
@@ -34,6 +37,44 @@ std::map<std::string, std::string> labels(DSColumn *c)
 bool categorical(DSColumn *c) { return c && c->treat_as_categories(); }
 
 } // namespace
+
+// The compressed file under R data: steps back within the bytes last read
+// (as librdata makes after a peek) reread them instead of starting the
+// stream again, which made a damaged 450-byte workspace take a minute;
+// steps further back start again. Files of make_streams.py.
+TEST(RDataImport, CompressedFilesSeekBackAndOn)
+{
+    std::vector<unsigned char> data(300000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>((i * i + i / 1000) % 256);
+    struct Step {
+        int64_t seek; // -1: no seek
+        size_t length;
+    };
+    const std::vector<Step> steps = {
+        {-1, 100000}, {99996, 8},      {40000, 1000},  {-1, 70000},    // back within the window, on
+        {1000, 5000}, {250000, 20000}, {249000, 2000}, {-1, 100000}, // far back, forward, back, to the end
+    };
+    for (const char *name : {"bytes.gz", "bytes.bz2", "bytes.xz"}) {
+        SCOPED_TRACE(name);
+        DSCompressedFile file;
+        ASSERT_TRUE(file.open(fixture(std::string("streams/") + name)));
+        EXPECT_NE(file.kind(), DSCompressedFile::Kind::Plain);
+        for (const Step &step : steps) {
+            if (step.seek >= 0)
+                ASSERT_EQ(file.seekTo(step.seek), step.seek);
+            const int64_t at = file.position();
+            std::vector<unsigned char> got(step.length);
+            const int64_t n = file.read(got.data(), got.size());
+            const int64_t want = std::min<int64_t>(int64_t(step.length), int64_t(data.size()) - at);
+            ASSERT_EQ(n, want) << "at " << at;
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + n, data.begin() + at)) << "at " << at;
+            EXPECT_EQ(file.position(), at + n);
+        }
+        unsigned char byte;
+        EXPECT_EQ(file.read(&byte, 1), 0);
+    }
+}
 
 // A workspace: one table per object, .Random.seed left out; every kind of
 // column of a data frame.
@@ -206,6 +247,11 @@ TEST(RDataImport, FailuresAddNothing)
         {"deep.rds", "Error parsing deep.rds: it nests objects too deeply"},
         // R's reader takes one layer of compression, and so does ours.
         {"twice.rds", "Error parsing twice.rds: it is compressed twice"},
+        // A bzip2 block that fails its check: one error at once, where each
+        // of the library's reads decoded the block again (a minute).
+        {"damaged-block.RData", "its compressed data is damaged"},
+        // A workspace of no objects is no empty success.
+        {"empty.RData", "“empty.RData” holds no table."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);

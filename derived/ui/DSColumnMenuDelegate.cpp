@@ -3,6 +3,7 @@
 #include "DSColumnCommands.h"
 #include "DSDerivedSheets.h"
 #include "DSRawDataMenus.h"
+#include "DSColumnIncludeInModelMenu.h"
 #include "DSRecodeConcatenateSheets.h"
 
 #include "DSMissingValuesSheetDelegate.h"
@@ -285,6 +286,8 @@ void DSColumnMenuDelegate::menuNeedsUpdate(QMenu *menu)
             enabled = any && hasSheet(doc, "joined_column_sheet_delegate");
         else if (action == QLatin1String("createTupleColumn:"))
             enabled = several_categorical;
+        else if (action == QLatin1String("include_in_model_menu"))
+            enabled = shows && !table->sortedRegressionModels().empty();
         else if (action == QLatin1String("concatenate_menu"))
             enabled = several_categorical && hasSheet(doc, "concatenate_columns_sheet_delegate");
         else if (action == QLatin1String("createRecodeColumn:"))
@@ -732,6 +735,7 @@ QMenu *ds_make_column_menu(QWidget *window)
     d->addItem(menu, QStringLiteral("New Tuple Column"), "createTupleColumn:", [d] { d->createTupleColumn(); });
     ds_add_concatenate_menu(menu, window);
     ds_add_join_menu(menu, window);
+    ds_add_include_in_model_menu(menu, window);
     d->attachToMenu(menu);
     // Closing tells the module, so a later opening from the menu bar acts
     // on the selection rather than on a column right-clicked before.

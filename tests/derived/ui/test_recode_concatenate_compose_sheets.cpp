@@ -5,9 +5,13 @@
 #include "DSCompositionSheets.h"
 #include "DSRecodeConcatenateSheets.h"
 
+#include "DSExplanatoryColumnVariable.h"
 #include "DSNumericRecodeColumn.h"
+#include "DSRegressionModel.h"
 #include "DSTextCombinationColumns.h"
 #include "DSTimeCompositionColumn.h"
+
+#include "store/DSManagedObjectContext.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -285,6 +289,38 @@ TEST_F(RecodeConcatenateCompose, ComposedTimeFromTheTableMenu)
     doc->undoManager()->undo();
     settle();
     EXPECT_EQ(names().size(), 7u);
+}
+
+TEST_F(RecodeConcatenateCompose, IncludeInModelAddsTheColumnsToTheChosenModel)
+{
+    selectColumns({year});
+    EXPECT_FALSE(item(menu(QStringLiteral("Column")), QStringLiteral("Include in Model"))->isEnabled());
+    auto *model = doc->managedObjectContext()->insertNewObject<DSRegressionModel>("DSRegressionModel");
+    ASSERT_TRUE(model);
+    model->setDefaultValues();
+    model->setIndex(0);
+    model->setObjectForKey("table", table);
+    model->setName("day model");
+    model->insertNewOutcomeVariableWithColumn(day);
+    model->insertNewExplanatoryVariableWithColumn(month)->setIs_included(false);
+    settle();
+
+    selectColumns({year, month, region});
+    QMenu *include = menu(QStringLiteral("Include in Model"), menu(QStringLiteral("Column")));
+    ASSERT_TRUE(include);
+    ASSERT_EQ(include->actions().size(), 1);
+    choose(include, QStringLiteral("day model"));
+    // month, left out before, is included again; region and year are new, in
+    // the order of the table.
+    std::vector<std::pair<std::string, bool>> variables;
+    for (DSExplanatoryVariable *v : model->sortedExplanatoryVariables())
+        if (auto *cv = dynamic_cast<DSExplanatoryColumnVariable *>(v))
+            variables.emplace_back(cv->column()->name(), cv->is_included());
+    EXPECT_EQ(variables, (std::vector<std::pair<std::string, bool>>{{"month", true}, {"region", true}, {"year", true}}));
+    doc->undoManager()->undo();
+    settle();
+    ASSERT_EQ(model->sortedExplanatoryVariables().size(), 1u);
+    EXPECT_FALSE(dynamic_cast<DSExplanatoryColumnVariable *>(model->sortedExplanatoryVariables()[0])->is_included());
 }
 
 } // namespace

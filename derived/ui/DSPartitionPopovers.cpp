@@ -89,6 +89,110 @@ void selectTag(QComboBox *button, int tag)
     button->setCurrentIndex(index);
 }
 
+// The layout the numeric and text editors share: three type buttons, the
+// options of the chosen type (the quantile count, a slider with its label,
+// or a cut-off field with Add and Delete) and the table of intervals.
+struct EditorNames {
+    const char *middle_title, *middle_radio, *slider, *slider_label, *field, *add, *remove;
+    int middle_tag;
+};
+
+struct EditorParts {
+    QButtonGroup *types = nullptr;
+    QStackedWidget *options = nullptr;
+    QComboBox *quantile_count = nullptr;
+    QSlider *slider = nullptr;
+    QLabel *slider_label = nullptr;
+    QLineEdit *field = nullptr;
+    QPushButton *add = nullptr, *remove = nullptr;
+    QTableWidget *table = nullptr;
+};
+
+EditorParts buildEditor(QWidget *content, const EditorNames &names, QWidget *slider_caption)
+{
+    EditorParts parts;
+    auto *layout = new QVBoxLayout(content);
+    auto *types = new QHBoxLayout;
+    parts.types = new QButtonGroup(content);
+    addRadio(parts.types, types, QStringLiteral("Quantiles"), 0, "quantiles_radio");
+    addRadio(parts.types, types, QString::fromUtf8(names.middle_title), names.middle_tag, names.middle_radio);
+    addRadio(parts.types, types, QStringLiteral("Custom"), 2, "custom_radio");
+    layout->addLayout(types);
+
+    parts.options = new QStackedWidget;
+    auto *quantile_options_view = new QWidget;
+    auto *q = new QHBoxLayout(quantile_options_view);
+    parts.quantile_count = makeQuantileButton();
+    q->addWidget(parts.quantile_count);
+    q->addStretch(1);
+    auto *slider_options_view = new QWidget;
+    auto *f = new QHBoxLayout(slider_options_view);
+    parts.slider = new QSlider(Qt::Horizontal);
+    parts.slider->setObjectName(QString::fromLatin1(names.slider));
+    parts.slider_label = new QLabel;
+    parts.slider_label->setObjectName(QString::fromLatin1(names.slider_label));
+    if (slider_caption)
+        f->addWidget(slider_caption);
+    f->addWidget(parts.slider, 1);
+    f->addWidget(parts.slider_label);
+    auto *custom_options_view = new QWidget;
+    auto *c = new QHBoxLayout(custom_options_view);
+    parts.field = new QLineEdit;
+    parts.field->setObjectName(QString::fromLatin1(names.field));
+    parts.field->setPlaceholderText(QStringLiteral("Cut-off"));
+    parts.add = new QPushButton(QStringLiteral("Add"));
+    parts.add->setObjectName(QString::fromLatin1(names.add));
+    parts.remove = new QPushButton(QStringLiteral("Delete"));
+    parts.remove->setObjectName(QString::fromLatin1(names.remove));
+    c->addWidget(parts.field, 1);
+    c->addWidget(parts.add);
+    c->addWidget(parts.remove);
+    parts.options->addWidget(quantile_options_view);
+    parts.options->addWidget(slider_options_view);
+    parts.options->addWidget(custom_options_view);
+    layout->addWidget(parts.options);
+    parts.table = makeCutoffsTable();
+    layout->addWidget(parts.table);
+    content->resize(340, 300);
+    return parts;
+}
+
+// The editor's actions: the type, the count, the slider (unless the view is
+// being refreshed), Add (also Return in the field), Delete, and a new
+// selection of intervals refreshing the buttons.
+template <class Editor>
+void connectEditor(Editor *editor, const EditorParts &parts, void (Editor::*set_type)(int),
+                   void (Editor::*set_slider)(int))
+{
+    QObject::connect(parts.types, &QButtonGroup::idClicked, editor, [editor, set_type](int id) { (editor->*set_type)(id); });
+    QComboBox *count = parts.quantile_count;
+    QObject::connect(count, &QComboBox::activated, editor,
+                     [editor, count](int index) { editor->setQuantileCount(count->itemData(index).toInt()); });
+    QObject::connect(parts.slider, &QSlider::valueChanged, editor, [editor, set_slider](int v) {
+        if (!editor->isRefreshing())
+            (editor->*set_slider)(v);
+    });
+    QObject::connect(parts.add, &QPushButton::clicked, editor, [editor] { editor->addCutoff(); });
+    QObject::connect(parts.field, &QLineEdit::returnPressed, editor, [editor] { editor->addCutoff(); });
+    QObject::connect(parts.remove, &QPushButton::clicked, editor, [editor] { editor->deleteCutoffs(); });
+    QObject::connect(parts.table, &QTableWidget::itemSelectionChanged, editor, [editor] {
+        if (!editor->isRefreshing())
+            editor->refreshView(nullptr);
+    });
+}
+
+// Custom cut-offs can be chosen in the table; the rows chosen before a
+// refresh stay chosen.
+void restoreSelection(QTableWidget *table, const std::vector<int> &keep, bool custom)
+{
+    table->setSelectionMode(custom ? QAbstractItemView::ExtendedSelection : QAbstractItemView::NoSelection);
+    table->clearSelection();
+    for (int r : keep)
+        if (r < table->rowCount())
+            table->selectionModel()->select(table->model()->index(r, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
 // A typed number: the user's locale first, then the C form.
 double readNumber(const QString &text)
 {
@@ -222,65 +326,24 @@ DSNumericPartitionViewController::DSNumericPartitionViewController(QObject *pare
     : DSPartitionViewController(parent), last_cutoff(std::nan(""))
 {
     content_->setObjectName(QStringLiteral("DSStatDocumentNumericPartition"));
-    auto *layout = new QVBoxLayout(content_);
-    auto *types = new QHBoxLayout;
-    partition_type_matrix = new QButtonGroup(content_);
-    addRadio(partition_type_matrix, types, QStringLiteral("Quantiles"), 0, "quantiles_radio");
-    addRadio(partition_type_matrix, types, QStringLiteral("Fixed width"), 1, "fixed_width_radio");
-    addRadio(partition_type_matrix, types, QStringLiteral("Custom"), 2, "custom_radio");
-    layout->addLayout(types);
-
-    options = new QStackedWidget;
-    auto *quantile_options_view = new QWidget;
-    auto *q = new QHBoxLayout(quantile_options_view);
-    quantile_count_button = makeQuantileButton();
-    q->addWidget(quantile_count_button);
-    q->addStretch(1);
-    auto *fixed_width_options_view = new QWidget;
-    auto *f = new QHBoxLayout(fixed_width_options_view);
-    fixed_width_slider = new QSlider(Qt::Horizontal);
-    fixed_width_slider->setObjectName(QStringLiteral("fixed_width_slider"));
+    const EditorParts parts = buildEditor(content_,
+                                          {"Fixed width", "fixed_width_radio", "fixed_width_slider", "fixed_width_label",
+                                           "custom_intervals_text_field", "custom_intervals_add_button",
+                                           "custom_intervals_delete_button", 1},
+                                          new QLabel(QStringLiteral("Width:")));
+    partition_type_matrix = parts.types;
+    options = parts.options;
+    quantile_count_button = parts.quantile_count;
+    fixed_width_slider = parts.slider;
     fixed_width_slider->setRange(-12, -1);
-    fixed_width_label = new QLabel;
-    fixed_width_label->setObjectName(QStringLiteral("fixed_width_label"));
+    fixed_width_label = parts.slider_label;
     fixed_width_label->setMinimumWidth(80);
-    f->addWidget(new QLabel(QStringLiteral("Width:")));
-    f->addWidget(fixed_width_slider, 1);
-    f->addWidget(fixed_width_label);
-    auto *custom_intervals_options_view = new QWidget;
-    auto *c = new QHBoxLayout(custom_intervals_options_view);
-    custom_intervals_text_field = new QLineEdit;
-    custom_intervals_text_field->setObjectName(QStringLiteral("custom_intervals_text_field"));
-    custom_intervals_text_field->setPlaceholderText(QStringLiteral("Cut-off"));
-    custom_intervals_add_button = new QPushButton(QStringLiteral("Add"));
-    custom_intervals_add_button->setObjectName(QStringLiteral("custom_intervals_add_button"));
-    custom_intervals_delete_button = new QPushButton(QStringLiteral("Delete"));
-    custom_intervals_delete_button->setObjectName(QStringLiteral("custom_intervals_delete_button"));
-    c->addWidget(custom_intervals_text_field, 1);
-    c->addWidget(custom_intervals_add_button);
-    c->addWidget(custom_intervals_delete_button);
-    options->addWidget(quantile_options_view);
-    options->addWidget(fixed_width_options_view);
-    options->addWidget(custom_intervals_options_view);
-    layout->addWidget(options);
-    cutoffs_table = makeCutoffsTable();
-    layout->addWidget(cutoffs_table);
-    content_->resize(340, 300);
-
-    connect(partition_type_matrix, &QButtonGroup::idClicked, this, [this](int id) { setSliceType(id); });
-    connect(quantile_count_button, &QComboBox::activated, this,
-            [this](int index) { setQuantileCount(quantile_count_button->itemData(index).toInt()); });
-    connect(fixed_width_slider, &QSlider::valueChanged, this, [this](int v) {
-        if (!refreshing_)
-            setFixedIntervalWidth(v);
-    });
-    connect(custom_intervals_add_button, &QPushButton::clicked, this, [this] { addCutoff(); });
-    connect(custom_intervals_text_field, &QLineEdit::returnPressed, this, [this] { addCutoff(); });
-    connect(custom_intervals_delete_button, &QPushButton::clicked, this, [this] { deleteCutoffs(); });
-    connect(cutoffs_table, &QTableWidget::itemSelectionChanged, this, [this] {
-        if (!refreshing_)
-            refreshView(nullptr);
-    });
+    custom_intervals_text_field = parts.field;
+    custom_intervals_add_button = parts.add;
+    custom_intervals_delete_button = parts.remove;
+    cutoffs_table = parts.table;
+    connectEditor(this, parts, &DSNumericPartitionViewController::setSliceType,
+                  &DSNumericPartitionViewController::setFixedIntervalWidth);
 }
 
 DSNumericPartition *DSNumericPartitionViewController::num_partition() const
@@ -327,12 +390,7 @@ void DSNumericPartitionViewController::refreshControls()
         setCell(cutoffs_table, r, 1, text(rows[size_t(r)].upper), true);
         setCell(cutoffs_table, r, 2, QLocale().toString(qlonglong(rows[size_t(r)].count)), false);
     }
-    cutoffs_table->setSelectionMode(type == 2 ? QAbstractItemView::ExtendedSelection : QAbstractItemView::NoSelection);
-    cutoffs_table->clearSelection();
-    for (int r : keep)
-        if (r < cutoffs_table->rowCount())
-            cutoffs_table->selectionModel()->select(cutoffs_table->model()->index(r, 0),
-                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    restoreSelection(cutoffs_table, keep, type == 2);
 
     selectTag(quantile_count_button, int(p->quantile_count()));
     fixed_width_slider->setValue(int(-p->fixed_width_resolution_level()));
@@ -410,64 +468,24 @@ void DSNumericPartitionViewController::deleteCutoffs()
 DSTextPartitionViewController::DSTextPartitionViewController(QObject *parent) : DSPartitionViewController(parent)
 {
     content_->setObjectName(QStringLiteral("DSStatDocumentTextPartition"));
-    auto *layout = new QVBoxLayout(content_);
-    auto *types = new QHBoxLayout;
-    partition_type_matrix = new QButtonGroup(content_);
-    addRadio(partition_type_matrix, types, QStringLiteral("Quantiles"), 0, "quantiles_radio");
-    addRadio(partition_type_matrix, types, QStringLiteral("Common prefix"), 3, "common_prefix_radio");
-    addRadio(partition_type_matrix, types, QStringLiteral("Custom"), 2, "custom_radio");
-    layout->addLayout(types);
-
-    options = new QStackedWidget;
-    auto *quantile_options_view = new QWidget;
-    auto *q = new QHBoxLayout(quantile_options_view);
-    quantile_count_button = makeQuantileButton();
-    q->addWidget(quantile_count_button);
-    q->addStretch(1);
-    auto *common_prefix_options_view = new QWidget;
-    auto *f = new QHBoxLayout(common_prefix_options_view);
-    common_prefix_slider = new QSlider(Qt::Horizontal);
-    common_prefix_slider->setObjectName(QStringLiteral("common_prefix_slider"));
+    const EditorParts parts = buildEditor(content_,
+                                          {"Common prefix", "common_prefix_radio", "common_prefix_slider",
+                                           "common_prefix_label", "custom_cutoffs_text_field",
+                                           "custom_cutoffs_add_button", "custom_cutoffs_delete_button", 3},
+                                          nullptr);
+    partition_type_matrix = parts.types;
+    options = parts.options;
+    quantile_count_button = parts.quantile_count;
+    common_prefix_slider = parts.slider;
     common_prefix_slider->setRange(1, 9);
-    common_prefix_label = new QLabel;
-    common_prefix_label->setObjectName(QStringLiteral("common_prefix_label"));
+    common_prefix_label = parts.slider_label;
     common_prefix_label->setTextFormat(Qt::RichText);
-    f->addWidget(common_prefix_slider, 1);
-    f->addWidget(common_prefix_label);
-    auto *custom_cutoffs_options_view = new QWidget;
-    auto *c = new QHBoxLayout(custom_cutoffs_options_view);
-    custom_cutoffs_text_field = new QLineEdit;
-    custom_cutoffs_text_field->setObjectName(QStringLiteral("custom_cutoffs_text_field"));
-    custom_cutoffs_text_field->setPlaceholderText(QStringLiteral("Cut-off"));
-    custom_cutoffs_add_button = new QPushButton(QStringLiteral("Add"));
-    custom_cutoffs_add_button->setObjectName(QStringLiteral("custom_cutoffs_add_button"));
-    custom_cutoffs_delete_button = new QPushButton(QStringLiteral("Delete"));
-    custom_cutoffs_delete_button->setObjectName(QStringLiteral("custom_cutoffs_delete_button"));
-    c->addWidget(custom_cutoffs_text_field, 1);
-    c->addWidget(custom_cutoffs_add_button);
-    c->addWidget(custom_cutoffs_delete_button);
-    options->addWidget(quantile_options_view);
-    options->addWidget(common_prefix_options_view);
-    options->addWidget(custom_cutoffs_options_view);
-    layout->addWidget(options);
-    cutoffs_table = makeCutoffsTable();
-    layout->addWidget(cutoffs_table);
-    content_->resize(340, 300);
-
-    connect(partition_type_matrix, &QButtonGroup::idClicked, this, [this](int id) { setPartitionType(id); });
-    connect(quantile_count_button, &QComboBox::activated, this,
-            [this](int index) { setQuantileCount(quantile_count_button->itemData(index).toInt()); });
-    connect(common_prefix_slider, &QSlider::valueChanged, this, [this](int v) {
-        if (!refreshing_)
-            setCommonPrefixLength(v);
-    });
-    connect(custom_cutoffs_add_button, &QPushButton::clicked, this, [this] { addCutoff(); });
-    connect(custom_cutoffs_text_field, &QLineEdit::returnPressed, this, [this] { addCutoff(); });
-    connect(custom_cutoffs_delete_button, &QPushButton::clicked, this, [this] { deleteCutoffs(); });
-    connect(cutoffs_table, &QTableWidget::itemSelectionChanged, this, [this] {
-        if (!refreshing_)
-            refreshView(nullptr);
-    });
+    custom_cutoffs_text_field = parts.field;
+    custom_cutoffs_add_button = parts.add;
+    custom_cutoffs_delete_button = parts.remove;
+    cutoffs_table = parts.table;
+    connectEditor(this, parts, &DSTextPartitionViewController::setPartitionType,
+                  &DSTextPartitionViewController::setCommonPrefixLength);
 }
 
 DSTextPartition *DSTextPartitionViewController::txt_partition() const
@@ -514,12 +532,7 @@ void DSTextPartitionViewController::refreshControls()
         const int64_t count = r < intervals_.counts.size() ? intervals_.counts[r] : 0;
         setCell(cutoffs_table, int(r), 2, QLocale().toString(qlonglong(count)), false);
     }
-    cutoffs_table->setSelectionMode(type == 2 ? QAbstractItemView::ExtendedSelection : QAbstractItemView::NoSelection);
-    cutoffs_table->clearSelection();
-    for (int r : keep)
-        if (r < cutoffs_table->rowCount())
-            cutoffs_table->selectionModel()->select(cutoffs_table->model()->index(r, 0),
-                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    restoreSelection(cutoffs_table, keep, type == 2);
 
     selectTag(quantile_count_button, int(p->quantile_count()));
     common_prefix_slider->setValue(int(p->common_prefix_length()));

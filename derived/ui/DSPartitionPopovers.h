@@ -45,6 +45,9 @@ public:
     void refreshView(QObject *sender) override;
     virtual void refreshStats() {}
     void teardown() override;
+    // While the controls are set from the partition, their signals change
+    // nothing.
+    bool isRefreshing() const { return refreshing_; }
 
     void popoverWillShow(DSPopover *popover) override;
     void popoverDidClose(DSPopover *popover) override;

@@ -177,9 +177,10 @@ void ds_perform_column_command(DSStatDocument *document, const char *name,
 
 QList<DSColumn *> DSColumnMenuDelegate::columns() const { return clickedOrSelected(this); }
 
-void DSColumnMenuDelegate::perform(const char *name, const std::function<std::vector<DSColumn *>()> &command)
+void DSColumnMenuDelegate::perform(const char *name, std::vector<DSColumn *> (*command)(const std::vector<DSColumn *> &))
 {
-    ds_perform_column_command(document(), name, command);
+    const auto list = toVector(columns());
+    ds_perform_column_command(document(), name, [list, command] { return command(list); });
 }
 
 int64_t DSColumnMenuDelegate::specificMenuItemMaskForColumns(const QList<DSColumn *> &columns)
@@ -384,120 +385,114 @@ void DSColumnMenuDelegate::editMissingValues()
 
 void DSColumnMenuDelegate::createTupleColumn()
 {
-    const auto list = toVector(columns());
-    perform("New Tuple Column", [list] { return ds_column_commands::tuple(list); });
+    perform("New Tuple Column", ds_column_commands::tuple);
 }
 
 void DSColumnMenuDelegate::createComputeSumColumn()
 {
-    const auto list = toVector(columns());
-    perform("New Sum Column", [list] { return ds_column_commands::sum(list); });
+    perform("New Sum Column", ds_column_commands::sum);
 }
 
 void DSColumnMenuDelegate::createComputeStandardizedColumn()
 {
-    const auto list = toVector(columns());
-    perform("New Standardized Column", [list] { return ds_column_commands::standardized(list); });
+    perform("New Standardized Column", ds_column_commands::standardized);
 }
 
 void DSColumnMenuDelegate::createComputeLeadingDigitsColumn()
 {
-    const auto list = toVector(columns());
-    perform("New Leading Digit Column", [list] { return ds_column_commands::leadingDigits(list); });
+    perform("New Leading Digit Column", ds_column_commands::leadingDigits);
 }
 
 void DSColumnMenuDelegate::createWordCountColumn()
 {
-    const auto list = toVector(columns());
-    perform("New Word Count Column", [list] { return ds_column_commands::wordCounts(list); });
+    perform("New Word Count Column", ds_column_commands::wordCounts);
 }
 
 void DSColumnMenuDelegate::createCharacterCountColumn()
 {
-    const auto list = toVector(columns());
-    perform("New Character Count Column", [list] { return ds_column_commands::characterCounts(list); });
+    perform("New Character Count Column", ds_column_commands::characterCounts);
 }
 
 // ---- Column-list submenus
 
-void DSColumnDivideByMenuDelegate::menuNeedsUpdate(QMenu *menu)
+namespace {
+
+// A column-list submenu: its first item (Other...) stays, then a separator
+// (tag -1) and an item per column that fits, holding the column's index.
+template <class D>
+void fillColumnList(D *delegate, QMenu *menu, bool (*fits)(DSColumn *), const char *action,
+                    void (D::*create)(QAction *))
 {
     clearFrom(menu, 1);
     QAction *separator = menu->addSeparator();
     ds_set_menu_item_tag(separator, -1);
-    DSStatDocument *doc = document();
+    DSStatDocument *doc = delegate->document();
     DSTable *table = doc ? doc->active_table() : nullptr;
     for (DSColumn *column : table ? table->sortedColumns() : std::vector<DSColumn *>()) {
-        if (!dynamic_cast<DSNumericColumn *>(column))
+        if (!fits(column))
             continue;
         QAction *item = menu->addAction(QString::fromStdString(column->name()));
-        item->setObjectName(QStringLiteral("createComputeDivisionColumn:"));
+        item->setObjectName(QString::fromLatin1(action));
         item->setData(QVariant::fromValue<qlonglong>(column->index()));
-        connect(item, &QAction::triggered, this, [this, item] { createComputeDivisionColumn(item); });
+        QObject::connect(item, &QAction::triggered, delegate, [delegate, item, create] { (delegate->*create)(item); });
     }
+}
+
+bool isNumeric(DSColumn *column) { return dynamic_cast<DSNumericColumn *>(column) != nullptr; }
+bool isNumericOrIndicator(DSColumn *column) { return isNumeric(column) || dynamic_cast<DSIndicatorColumn *>(column); }
+
+// A column-list item: Other... (no column, tag 0) opens the sheet; a listed
+// column makes the command's column with it; a fixed factor (tag t) scales
+// by 10 to the t.
+void columnOrScale(DSStatDocumentMenuDelegate *delegate, QAction *sender, const char *sheet_key, const char *name,
+                   const std::function<std::vector<DSColumn *>(const std::vector<DSColumn *> &, DSColumn *)> &by_column,
+                   bool invert)
+{
+    DSStatDocument *doc = delegate->document();
+    DSTable *table = doc ? doc->active_table() : nullptr;
+    if (!table)
+        return;
+    const int64_t tag = ds_menu_item_tag(sender);
+    if (!sender->data().isValid() && tag == 0) {
+        showSheet(doc, sheet_key);
+        return;
+    }
+    const auto list = toVector(clickedOrSelected(delegate));
+    if (sender->data().isValid()) {
+        DSColumn *other = table->columnAtIndex(sender->data().toLongLong());
+        ds_perform_column_command(doc, name, [list, other, by_column] { return by_column(list, other); });
+    } else {
+        const double scalar = std::trunc(std::pow(10.0, double(tag)));
+        ds_perform_column_command(doc, "New Scaled Column", [list, scalar, invert] {
+            return ds_column_commands::scale(list, scalar, invert, false);
+        });
+    }
+}
+
+} // namespace
+
+void DSColumnDivideByMenuDelegate::menuNeedsUpdate(QMenu *menu)
+{
+    fillColumnList(this, menu, isNumeric, "createComputeDivisionColumn:",
+                   &DSColumnDivideByMenuDelegate::createComputeDivisionColumn);
 }
 
 void DSColumnDivideByMenuDelegate::createComputeDivisionColumn(QAction *sender)
 {
-    DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
-    if (!table)
-        return;
-    const int64_t tag = ds_menu_item_tag(sender);
-    if (!sender->data().isValid() && tag == 0) {
-        showSheet(doc, "scale_down_column_sheet_delegate");
-        return;
-    }
-    const auto list = toVector(clickedOrSelected(this));
-    if (sender->data().isValid()) {
-        DSColumn *divisor = table->columnAtIndex(sender->data().toLongLong());
-        ds_perform_column_command(doc, "New Division Column",
-                                  [list, divisor] { return ds_column_commands::divideBy(list, divisor); });
-    } else {
-        const double scalar = std::trunc(std::pow(10.0, double(tag)));
-        ds_perform_column_command(doc, "New Scaled Column",
-                                  [list, scalar] { return ds_column_commands::scale(list, scalar, true, false); });
-    }
+    columnOrScale(this, sender, "scale_down_column_sheet_delegate", "New Division Column", ds_column_commands::divideBy,
+                  true);
 }
 
 void DSColumnMultiplyByMenuDelegate::menuNeedsUpdate(QMenu *menu)
 {
-    clearFrom(menu, 1);
-    QAction *separator = menu->addSeparator();
-    ds_set_menu_item_tag(separator, -1);
-    DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
-    for (DSColumn *column : table ? table->sortedColumns() : std::vector<DSColumn *>()) {
-        if (!dynamic_cast<DSNumericColumn *>(column) && !dynamic_cast<DSIndicatorColumn *>(column))
-            continue;
-        QAction *item = menu->addAction(QString::fromStdString(column->name()));
-        item->setObjectName(QStringLiteral("createComputeProductColumn:"));
-        item->setData(QVariant::fromValue<qlonglong>(column->index()));
-        connect(item, &QAction::triggered, this, [this, item] { createComputeProductColumn(item); });
-    }
+    fillColumnList(this, menu, isNumericOrIndicator, "createComputeProductColumn:",
+                   &DSColumnMultiplyByMenuDelegate::createComputeProductColumn);
 }
 
 void DSColumnMultiplyByMenuDelegate::createComputeProductColumn(QAction *sender)
 {
-    DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
-    if (!table)
-        return;
-    const int64_t tag = ds_menu_item_tag(sender);
-    if (!sender->data().isValid() && tag == 0) {
-        showSheet(doc, "scale_up_column_sheet_delegate");
-        return;
-    }
-    const auto list = toVector(clickedOrSelected(this));
-    if (sender->data().isValid()) {
-        DSColumn *factor = table->columnAtIndex(sender->data().toLongLong());
-        ds_perform_column_command(doc, "New Product Column",
-                                  [list, factor] { return ds_column_commands::multiplyBy(list, factor); });
-    } else {
-        const double scalar = std::trunc(std::pow(10.0, double(tag)));
-        ds_perform_column_command(doc, "New Scaled Column",
-                                  [list, scalar] { return ds_column_commands::scale(list, scalar, false, false); });
-    }
+    columnOrScale(this, sender, "scale_up_column_sheet_delegate", "New Product Column", ds_column_commands::multiplyBy,
+                  false);
 }
 
 void DSColumnSubtractMenuDelegate::menuNeedsUpdate(QMenu *menu)
@@ -650,66 +645,49 @@ QMenu *ds_make_column_menu(QWidget *window)
                 new DSColumnMissingValuesMenuDelegate);
     menu->addSeparator();
 
-    // The numeric group.
-    {
-        auto *divide = new DSColumnDivideByMenuDelegate;
-        QAction *item = group(add_submenu(QStringLiteral("Divide By"), "divide_by_menu", divide), NumericGroup);
-        QMenu *sub = item->menu();
-        addChoice(divide, sub, QStringLiteral("Other\u2026"), 0, "createComputeDivisionColumn:",
-                  [divide](QAction *a) { divide->createComputeDivisionColumn(a); });
-        divide->menuNeedsUpdate(sub);
-    }
-    {
-        auto *multiply = new DSColumnMultiplyByMenuDelegate;
-        QAction *item = group(add_submenu(QStringLiteral("Multiply By"), "multiply_by_menu", multiply), NumericGroup);
-        QMenu *sub = item->menu();
-        addChoice(multiply, sub, QStringLiteral("Other\u2026"), 0, "createComputeProductColumn:",
-                  [multiply](QAction *a) { multiply->createComputeProductColumn(a); });
-        multiply->menuNeedsUpdate(sub);
-    }
-    {
-        auto *power = new DSColumnRaiseToPowerMenuDelegate;
-        QMenu *sub = group(add_submenu(QStringLiteral("Raise to Power"), "raise_to_power_menu", power), NumericGroup)
-                         ->menu();
-        const std::pair<const char *, int64_t> items[] = {
-            {"Square (x\u00b2)", 2}, {"Cube (x\u00b3)", 3}, {"Square Root (\u221ax)", 50}, {"Reciprocal (1/x)", -1},
-            {"Reciprocal Square Root", -50}, {"Other\u2026", 0}};
-        for (const auto &[title, tag] : items)
-            addChoice(power, sub, QString::fromUtf8(title), tag, "createComputePowerColumn:",
-                      [power](QAction *a) { power->createComputePowerColumn(a); });
-    }
-    {
-        auto *log = new DSColumnTakeLogarithmMenuDelegate;
-        QMenu *sub =
-            group(add_submenu(QStringLiteral("Take Logarithm"), "take_logarithm_menu", log), NumericGroup)->menu();
-        const std::pair<const char *, int64_t> items[] = {{"Natural (ln x)", 0},      {"Natural (ln 1+x)", 1},
-                                                          {"Base 10 (log10 x)", 100}, {"Base 10 (log10 1+x)", 101},
-                                                          {"Base 2 (log2 x)", 20},    {"Base 2 (log2 1+x)", 21}};
-        for (const auto &[title, tag] : items)
-            addChoice(log, sub, QString::fromUtf8(title), tag, "createComputeLogColumn:",
-                      [log](QAction *a) { log->createComputeLogColumn(a); });
-    }
-    {
-        auto *round = new DSColumnRoundToIntegerMenuDelegate;
-        QMenu *sub =
-            group(add_submenu(QStringLiteral("Round to Integer"), "round_to_integer_menu", round), NumericGroup)->menu();
-        const std::pair<const char *, int64_t> items[] = {
-            {"Nearest", 0}, {"Down (Floor)", -1}, {"Up (Ceiling)", 1}, {"Toward Zero", -2}};
-        for (const auto &[title, tag] : items)
-            addChoice(round, sub, QString::fromUtf8(title), tag, "createComputeRoundedColumn:",
-                      [round](QAction *a) { round->createComputeRoundedColumn(a); });
-    }
-    {
-        auto *quantiles = new DSColumnComputeQuantilesMenuDelegate;
-        QMenu *sub = group(add_submenu(QStringLiteral("Compute Quantiles"), "compute_quantiles_menu", quantiles),
-                           NumericGroup)
-                         ->menu();
-        const std::pair<const char *, int64_t> items[] = {
-            {"Halves", 2}, {"Terciles", 3}, {"Quartiles", 4}, {"Quintiles", 5}, {"Deciles", 10}};
-        for (const auto &[title, tag] : items)
-            addChoice(quantiles, sub, QString::fromUtf8(title), tag, "createComputeQuantileColumn:",
-                      [quantiles](QAction *a) { quantiles->createComputeQuantileColumn(a); });
-    }
+    // The numeric group: two column-list submenus whose first item opens a
+    // sheet, then four choice submenus whose items' tags are their choices.
+    auto column_list = [&](const QString &title, const char *name, auto *delegate, const char *action,
+                           auto create) {
+        QMenu *sub = group(add_submenu(title, name, delegate), NumericGroup)->menu();
+        addChoice(delegate, sub, QStringLiteral("Other\u2026"), 0, action,
+                  [delegate, create](QAction *a) { (delegate->*create)(a); });
+        delegate->menuNeedsUpdate(sub);
+    };
+    column_list(QStringLiteral("Divide By"), "divide_by_menu", new DSColumnDivideByMenuDelegate,
+                "createComputeDivisionColumn:", &DSColumnDivideByMenuDelegate::createComputeDivisionColumn);
+    column_list(QStringLiteral("Multiply By"), "multiply_by_menu", new DSColumnMultiplyByMenuDelegate,
+                "createComputeProductColumn:", &DSColumnMultiplyByMenuDelegate::createComputeProductColumn);
+    auto choices = [&](const QString &title, const char *name, auto *delegate,
+                       std::initializer_list<std::pair<const char *, int64_t>> items, const char *action,
+                       auto create) {
+        QMenu *sub = group(add_submenu(title, name, delegate), NumericGroup)->menu();
+        for (const auto &[item_title, tag] : items)
+            addChoice(delegate, sub, QString::fromUtf8(item_title), tag, action,
+                      [delegate, create](QAction *a) { (delegate->*create)(a); });
+    };
+    choices(QStringLiteral("Raise to Power"), "raise_to_power_menu", new DSColumnRaiseToPowerMenuDelegate,
+            {{"Square (x\u00b2)", 2},
+             {"Cube (x\u00b3)", 3},
+             {"Square Root (\u221ax)", 50},
+             {"Reciprocal (1/x)", -1},
+             {"Reciprocal Square Root", -50},
+             {"Other\u2026", 0}},
+            "createComputePowerColumn:", &DSColumnRaiseToPowerMenuDelegate::createComputePowerColumn);
+    choices(QStringLiteral("Take Logarithm"), "take_logarithm_menu", new DSColumnTakeLogarithmMenuDelegate,
+            {{"Natural (ln x)", 0},
+             {"Natural (ln 1+x)", 1},
+             {"Base 10 (log10 x)", 100},
+             {"Base 10 (log10 1+x)", 101},
+             {"Base 2 (log2 x)", 20},
+             {"Base 2 (log2 1+x)", 21}},
+            "createComputeLogColumn:", &DSColumnTakeLogarithmMenuDelegate::createComputeLogColumn);
+    choices(QStringLiteral("Round to Integer"), "round_to_integer_menu", new DSColumnRoundToIntegerMenuDelegate,
+            {{"Nearest", 0}, {"Down (Floor)", -1}, {"Up (Ceiling)", 1}, {"Toward Zero", -2}},
+            "createComputeRoundedColumn:", &DSColumnRoundToIntegerMenuDelegate::createComputeRoundedColumn);
+    choices(QStringLiteral("Compute Quantiles"), "compute_quantiles_menu", new DSColumnComputeQuantilesMenuDelegate,
+            {{"Halves", 2}, {"Terciles", 3}, {"Quartiles", 4}, {"Quintiles", 5}, {"Deciles", 10}},
+            "createComputeQuantileColumn:", &DSColumnComputeQuantilesMenuDelegate::createComputeQuantileColumn);
     group(d->addItem(menu, QStringLiteral("Standardize"), "createComputeStandardizedColumn:",
                      [d] { d->createComputeStandardizedColumn(); }),
           NumericGroup);

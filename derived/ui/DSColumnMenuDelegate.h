@@ -42,8 +42,9 @@ public:
 
 private:
     QList<DSColumn *> columns() const;
-    // Runs the command as one undo step and selects what it answers.
-    void perform(const char *name, const std::function<std::vector<DSColumn *>()> &command);
+    // Runs the command on the clicked or selected columns as one undo step
+    // and selects what it answers.
+    void perform(const char *name, std::vector<DSColumn *> (*command)(const std::vector<DSColumn *> &));
 };
 
 // The choice and column-list submenus of the arithmetic items.

@@ -5,6 +5,9 @@
 #include "DSFileMenuDelegate.h"
 #include "DSImportAccessory.h"
 #include "DSNibRegistry.h"
+#include "DSPivotControls.h"
+#include "DSPivotModule.h"
+#include "DSPivotViewController.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentModule.h"
 #include "DSStatDocumentWindow.h"
@@ -20,6 +23,7 @@
 
 #include "DSUserDefaults.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
@@ -480,6 +484,14 @@ void DSTutorialController::didRefreshViewForTable(DSTable *, DSStatDocumentModul
     const int index = moduleIndex(module);
     if (index == 3)
         enableControlGroups(3);
+    // Step 10 asks for a sum: Add only adds one.
+    auto *pivot = index == 1 && current_step_ == 10 ? dynamic_cast<DSPivotModule *>(module) : nullptr;
+    DSPivotViewController *controller = pivot ? pivot->pivot_controller() : nullptr;
+    QAbstractButton *add = controller ? controller->pivot_function_add_button() : nullptr;
+    if (add && add->isEnabled()) {
+        DSPivotPopUpButton *visible = controller->visibleFunctionButton();
+        add->setEnabled(visible && visible->selectedTag() == 1);
+    }
 }
 
 void DSTutorialController::enableControlGroups(int module_index)

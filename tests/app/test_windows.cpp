@@ -20,6 +20,18 @@
 #include "DSTutorialController.h"
 #include "DSWelcomeController.h"
 
+#include "DSPivot.h"
+#include "DSPivotControls.h"
+#include "DSPivotModule.h"
+#include "DSPivotSelectViewController.h"
+#include "DSPivotViewController.h"
+#include "DSPredictModule.h"
+#include "DSPrediction.h"
+#include "DSExplanatoryColumnVariable.h"
+#include "DSSummaryBuildModelControls.h"
+#include "DSSummaryModule.h"
+#include "DSSummaryViewController.h"
+
 #include "DSColumn.h"
 #include "DSDataRoot.h"
 #include "DSDataTable.h"
@@ -46,6 +58,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -634,6 +647,43 @@ protected:
         settle(doc);
     }
 
+    template <class M> M *module() const
+    {
+        for (DSStatDocumentModule *each : doc->loadedModules())
+            if (auto *found = dynamic_cast<M *>(each))
+                return found;
+        return nullptr;
+    }
+
+    // A pop-up's item chosen as its menu shows it when it opens.
+    void pick(DSPivotPopUpButton *button, const QString &title)
+    {
+        emit button->popUpMenu()->aboutToShow();
+        for (QAction *each : button->popUpMenu()->actions())
+            if (each->text() == title) {
+                ASSERT_TRUE(each->isEnabled()) << title.toStdString();
+                each->trigger();
+                settle(doc);
+                return;
+            }
+        FAIL() << "no item " << title.toStdString();
+    }
+
+    // A click on the column's row in the Pivot view's column list.
+    void clickPivotColumn(const QString &name)
+    {
+        QTableView *list = module<DSPivotModule>()->pivot_controller()->column_search_table();
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            if (list->model()->index(row, 1).data().toString() != name)
+                continue;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              list->visualRect(list->model()->index(row, 1)).center());
+            settle(doc);
+            return;
+        }
+        FAIL() << "no column " << name.toStdString();
+    }
+
     DSTutorialController *tutorial = nullptr;
     DSStatDocument *doc = nullptr;
 };
@@ -761,6 +811,106 @@ TEST_F(Tutorial, SummaryStepsWaitForTheOutcomeAndItsCovariates)
     doc->refreshView(nullptr);
     settle(doc);
     EXPECT_EQ(tutorial->current_step(), 32);
+}
+
+TEST_F(Tutorial, PivotStepsWaitForTheSumAndTheInputs)
+{
+    choose(doc, "View", "Pivot");
+    EXPECT_EQ(tutorial->current_step(), 8);
+    nextUntil(10);
+    EXPECT_TRUE(tutorial->next_button->isHidden());
+    DSPivotViewController *pivot = module<DSPivotModule>()->pivot_controller();
+    ASSERT_TRUE(pivot);
+    // Step 10 wants the sum of weight: Add stays off for another function.
+    clickPivotColumn(QStringLiteral("weight"));
+    pick(pivot->numeric_aggregate_function_button(), QStringLiteral("Mean"));
+    EXPECT_FALSE(pivot->pivot_function_add_button()->isEnabled());
+    pick(pivot->numeric_aggregate_function_button(), QStringLiteral("Sum"));
+    ASSERT_TRUE(pivot->pivot_function_add_button()->isEnabled());
+    click(pivot->pivot_function_add_button());
+    settle(doc);
+    EXPECT_EQ(tutorial->current_step(), 11);
+    next();
+    // Steps 12 and 13: Pivot column 1, then fisherman in its pop-up.
+    EXPECT_EQ(tutorial->current_step(), 12);
+    DSPivotSelectViewController *first = pivot->pivot_select_controllers().value(0);
+    ASSERT_TRUE(first);
+    click(first->pivot_checkbox());
+    settle(doc);
+    EXPECT_EQ(tutorial->current_step(), 13);
+    pick(first->pivot_button(), QStringLiteral("fisherman"));
+    EXPECT_EQ(tutorial->current_step(), 14);
+    next();
+    // Step 15: a second input.
+    EXPECT_EQ(tutorial->current_step(), 15);
+    DSPivotSelectViewController *second = pivot->pivot_select_controllers().value(1);
+    ASSERT_TRUE(second);
+    click(second->pivot_checkbox());
+    settle(doc);
+    pick(second->pivot_button(), QStringLiteral("species"));
+    EXPECT_EQ(tutorial->current_step(), 16);
+    next();
+    EXPECT_EQ(tutorial->current_step(), 17);
+    choose(doc, "View", "Summary");
+    EXPECT_EQ(tutorial->current_step(), 18);
+}
+
+TEST_F(Tutorial, ModelAndPredictStepsFollowTheBuiltModel)
+{
+    choose(doc, "View", "Summary");
+    selectColumn("length");
+    EXPECT_EQ(tutorial->current_step(), 19);
+    nextUntil(23);
+    // Step 23: a covariate chosen in the covariate table.
+    DSTableWorkingState *state = doc->active_table()->workingState();
+    state->covariate_selection().resetWithColumn(column("weight"));
+    doc->refreshView(nullptr);
+    settle(doc);
+    EXPECT_EQ(tutorial->current_step(), 24);
+    nextUntil(28);
+    // Step 28: the lock; "length" is already the outcome, so 30 goes on.
+    DSSummaryViewController *summary = module<DSSummaryModule>()->summary_controller();
+    ASSERT_TRUE(summary && summary->build_model_controls);
+    click(summary->build_model_controls->build_model_lock_button);
+    settle(doc);
+    EXPECT_EQ(tutorial->current_step(), 29);
+    next();
+    settle(doc);
+    EXPECT_EQ(tutorial->current_step(), 31);
+    for (const char *name : {"fisherman", "species", "material"})
+        state->addColumnToCovariateSet(column(name));
+    doc->refreshView(nullptr);
+    settle(doc);
+    EXPECT_EQ(tutorial->current_step(), 32);
+    // Step 32: Build Model opens the Model module.
+    ASSERT_TRUE(summary->build_model_controls->build_model_button->isEnabled());
+    click(summary->build_model_controls->build_model_button);
+    settle(doc);
+    EXPECT_EQ(tutorial->current_step(), 33);
+    nextUntil(39);
+    choose(doc, "View", "Predict");
+    EXPECT_EQ(tutorial->current_step(), 40);
+    next();
+    // Step 41: a Herring caught by Ulm with a Silver net.
+    EXPECT_EQ(tutorial->current_step(), 41);
+    DSPredictViewController *predict = module<DSPredictModule>()->predict_controller();
+    ASSERT_TRUE(predict);
+    ASSERT_FALSE(predict->value_controls.empty());
+    for (const auto &[variable, editor] : predict->value_controls) {
+        auto *box = qobject_cast<QComboBox *>(editor);
+        ASSERT_TRUE(box) << variable->name();
+        int at = -1;
+        for (const char *wanted : {"Ulm", "Herring", "Silver"})
+            if (box->findText(QString::fromLatin1(wanted)) >= 0)
+                at = box->findText(QString::fromLatin1(wanted));
+        ASSERT_GE(at, 0) << variable->name();
+        box->setCurrentIndex(at);
+        emit box->activated(at);
+        settle(doc);
+    }
+    EXPECT_EQ(tutorial->current_step(), 42);
+    next();
+    EXPECT_EQ(tutorial->current_step(), 43);
 }
 
 TEST_F(Tutorial, PicturesAreDimmedWhileAStepTalksOfAnother)

@@ -5,6 +5,7 @@
 #include "DSStyle.h"
 
 #include "DSNumberFormatterICU.h"
+#include "DSSmallNumberFormatter.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -74,10 +75,27 @@ const DSNumberFormatterICU *ds_style_formatter(const std::string &name)
     std::lock_guard<std::mutex> lock(mutex);
     std::unique_ptr<DSNumberFormatterICU> &formatter = standins[name];
     if (!formatter) {
-        formatter = std::make_unique<DSNumberFormatterICU>();
+        // p-values, r² and correlations below the last digit read as a bound
+        // ("<0.001"), as the application's own formatters of these kinds do,
+        // never as 0.
+        const bool bounded =
+            name == "p_values_formatter" || name == "r_squared_formatter" || name == "correlations_formatter";
+        DSSmallNumberFormatter *small = nullptr;
+        if (bounded) {
+            auto made = std::make_unique<DSSmallNumberFormatter>();
+            small = made.get();
+            small->setShowsUnrepresentableNumber(true);
+            formatter = std::move(made);
+        } else {
+            formatter = std::make_unique<DSNumberFormatterICU>();
+        }
         formatter->setNumberStyle(name == "percentages_formatter" ? 3 : 1);
         formatter->setUsesGroupingSeparator(name == "decimal_formatter");
-        formatter->setMaximumFractionDigits(name == "small_decimal_formatter" ? 6 : 3);
+        const int digits = name == "small_decimal_formatter" ? 6 : 3;
+        if (small)
+            small->setMaximumFractionDigits(digits);
+        else
+            formatter->setMaximumFractionDigits(digits);
     }
     return formatter.get();
 }

@@ -201,6 +201,23 @@ TEST(DefaultStyleSheet, OneSheetPerControllerWithSharedFormatters)
     DSServices::shared().styleBuilder.reset();
 }
 
+TEST(DefaultStyleSheet, StandInPValuesBelowTheLastDigitReadAsABound)
+{
+    ds_test_ensure_application();
+    // Without the application's formatters the sheet's stand-ins write p-values,
+    // r² and correlations like them: a p of 8.2e-5 (R's wilcox.test of
+    // airquality's Ozone by quarter) is "<0.001", not "0"; counts keep their form.
+    for (const char *name : {"p_values_formatter", "r_squared_formatter", "correlations_formatter"}) {
+        const DSNumberFormatterICU *f = ds_style_formatter(name);
+        ASSERT_TRUE(f) << name;
+        const std::string bound = f->stringFromNumber(8.2268725061280742e-05).value_or("");
+        ASSERT_EQ(bound.rfind('<', 0), 0u) << name << " " << bound;
+        EXPECT_EQ(f->numberFromString(bound.substr(1)).value_or(0), 0.001) << name;
+        EXPECT_EQ(f->numberFromString(f->stringFromNumber(0.0456).value_or("")).value_or(0), 0.046) << name;
+    }
+    EXPECT_EQ(ds_style_formatter("decimal_formatter")->stringFromNumber(0.0004).value_or(""), "0");
+}
+
 // ---- Table delegate base
 
 class ListDelegate : public DSStatDocumentTableDelegate {

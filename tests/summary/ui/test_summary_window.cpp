@@ -697,4 +697,48 @@ TEST_F(SummaryWindow, HidingTheChartsFromTheViewMenu)
     EXPECT_TRUE(c->summary_graphics_pane->isVisible());
 }
 
+TEST(SummaryWindowDates, OzoneByDateRanksReadsTheMannWhitneyPValueOfR)
+{
+    summary_window_ensure_application();
+    SummaryWindowWorld world;
+    ASSERT_TRUE(world.openWithCSV(summary_fixture_path("airquality_dates.csv"), true));
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Summary")));
+    DSSummaryViewController *c = world.summary()->summary_controller();
+    ASSERT_TRUE(c);
+    const int ozone = row_of(c->stats_table, QStringLiteral("Ozone"), 0);
+    ASSERT_GE(ozone, 0);
+    click_cell(c->stats_table, ozone, 0);
+    world.settle();
+    DSCovariatesTableView *covariates = c->covariate_controller->covariates_table;
+    const int date = row_of(covariates, QStringLiteral("Date"), 1);
+    ASSERT_GE(date, 0);
+    click_cell(covariates, date, 1);
+    world.settle();
+    QComboBox *compare = c->covariate_controller->covariate_graph_type_button;
+    ASSERT_TRUE(compare);
+    const int ranks = compare->findText(QStringLiteral("Ranks"));
+    ASSERT_GE(ranks, 0);
+    compare->setCurrentIndex(ranks);
+    emit compare->activated(ranks);
+    world.settle();
+    // The date cells are the quarters Apr-Jun and Jul-Sep 1973. R:
+    //   aq <- airquality; q <- ifelse(aq$Month <= 6, 1, 2)
+    //   r <- wilcox.test(Ozone ~ q, data = aq, exact = FALSE, correct = TRUE)
+    //   r$p.value 8.2268725061280742e-05; -qnorm(r$p.value / 2) 3.937693089486046
+    DSBottomLineViewController *bottom = c->the_bottom_line_controller;
+    ASSERT_TRUE(bottom && bottom->result());
+    auto *mann_whitney = dynamic_cast<const DSStatisticalTestMannWhitney *>(bottom->result().get());
+    ASSERT_TRUE(mann_whitney);
+    EXPECT_FALSE(mann_whitney->isExact());
+    EXPECT_NEAR(mann_whitney->statisticValue() / 3.937693089486046, 1, 1e-10);
+    EXPECT_NEAR(mann_whitney->p_value() / 8.2268725061280742e-05, 1, 1e-8);
+    // Below the formatter's last digit the p-value reads as its bound, not as 0.
+    const QString info = bottom->the_bottom_line_info->text();
+    ASSERT_TRUE(info.startsWith(QStringLiteral("(Mann-Whitney, p = <"))) << info.toStdString();
+    const double bound = parse_cell_number(info.section(QStringLiteral("p = <"), 1).chopped(1));
+    EXPECT_EQ(bound, 0.001) << info.toStdString();
+    EXPECT_TRUE(bottom->p_value_field->text().startsWith(QLatin1Char('<'))) << bottom->p_value_field->text().toStdString();
+    world.close();
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,3 +35,11 @@ private:
     bool shows_unrepresentable_ = false;
     double central_value_ = 0;
 };
+
+// The p-value to write. One computed as exactly 0 lies below the smallest
+// double (its tail underflowed), not at zero: it is written as the least
+// positive double, which a p-value formatter shows as its bound ("<0.001").
+inline double ds_p_value_to_show(double p)
+{
+    return p == 0 ? std::numeric_limits<double>::denorm_min() : p;
+}

@@ -12,6 +12,7 @@
 #include "DSNibRegistry.h"
 #include "DSOperationQueue.h"
 #include "DSPictureText.h"
+#include "DSSmallNumberFormatter.h"
 #include "DSStatDocument.h"
 #include "DSStatisticalTest.h"
 #include "DSStatisticalTestView.h"
@@ -242,7 +243,7 @@ void DSBottomLineViewController::updateWithResult(const DSBottomLineOutcome &out
             QStringLiteral("Significant? [ %1 %2 C ]")
                 .arg(QString::fromStdString(result_->shortStatisticName().value_or(std::string())),
                      result_->isPValueDescending() ? QStringLiteral(">") : QStringLiteral("<")));
-        const QString p_text = number_text(s, "BottomLinePValueFormatter", p);
+        const QString p_text = number_text(s, "BottomLinePValueFormatter", ds_p_value_to_show(p));
         p_value_field->setText(p_text);
         the_bottom_line_info->setText(QStringLiteral("(%1, %2 = %3)")
                                           .arg(QString::fromStdString(result_->shortName().value_or(std::string())),

@@ -29,6 +29,7 @@
 #include "DSNibRegistry.h"
 #include "DSPairedDifferencesOptionsViewController.h"
 #include "DSNumericColumn.h"
+#include "DSSmallNumberFormatter.h"
 #include "DSStatDocument.h"
 #include "DSStatsOutlineDelegate.h"
 #include "DSStyle.h"
@@ -169,7 +170,7 @@ QVariant DSCovariateOutlineDelegate::valueForItem(Item item, const QString &iden
     if (identifier == QLatin1String("r-squared"))
         return r.r_squared;
     if (identifier == QLatin1String("p-value"))
-        return p;
+        return ds_p_value_to_show(p);
     return {};
 }
 

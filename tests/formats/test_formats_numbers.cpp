@@ -257,6 +257,15 @@ TEST_F(NumberFormats, SmallNumbers)
     };
     for (const Case &c : cases)
         EXPECT_EQ(text(*make(c.kind), c.value), c.expected) << c.kind << " " << c.value;
+
+    // A p-value that underflowed to 0 reads as the bound, never as 0; the
+    // others read as the formatter writes them.
+    const Case shown[] = {
+        {PValue, 0, "<0.001"}, {PValue, -0.0, "<0.001"}, {PValue, 8.2268725061280742e-05, "<0.001"},
+        {PValue, 1e-300, "<0.001"}, {PValue, 0.0456, "0.046"}, {PValue, 1, "1"},
+    };
+    for (const Case &c : shown)
+        EXPECT_EQ(text(*make(c.kind), ds_p_value_to_show(c.value)), c.expected) << c.value;
 }
 
 TEST_F(NumberFormats, AbsoluteTimesByTemplate)

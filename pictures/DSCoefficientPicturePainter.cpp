@@ -7,6 +7,7 @@
 #include "DSPlotFunctions.h"
 #include "DSRegression.h"
 #include "DSRegressionEstimate.h"
+#include "DSSmallNumberFormatter.h"
 #include "ds_hue.h"
 #include "ds_text_drawing.h"
 #include "probdist.h"
@@ -73,7 +74,8 @@ void DSCoefficientErrorPainter::drawOutcome(DSOutcomeVariable *outcome, DSExplan
 
 QString ds_coefficient_p_value_string(double p, const DSStyle &style)
 {
-    return QStringLiteral("= ") + ds_picture_string_from_number(style.numberFormatterForKey("ModelPValueFormatter"), p);
+    return QStringLiteral("= ") + ds_picture_string_from_number(style.numberFormatterForKey("ModelPValueFormatter"),
+                                                               ds_p_value_to_show(p));
 }
 
 namespace {

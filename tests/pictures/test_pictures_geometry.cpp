@@ -13,6 +13,7 @@
 #include "DSColumnCaches.h"
 #include "DSColumnStatistics.h"
 #include "DSColumnSummary.h"
+#include "DSCoefficientPicturePainter.h"
 #include "DSColumnSurvival.h"
 #include "DSComparisonPredicate.h"
 #include "DSCompoundPredicate.h"
@@ -96,6 +97,17 @@ TEST(PlotFunctions, NiceNumbersAndAxes)
     const auto [c3, s3] = c_s(0.96, 1.03);
     EXPECT_NEAR(ds_plot_odds_ratio_axis_min(c3, s3), 1 - 0.05, 1e-12);
     EXPECT_NEAR(ds_plot_odds_ratio_axis_max(c3, s3), 1 + 0.05, 1e-12);
+}
+
+TEST_F(PictureGeometry, CoefficientPValuesBelowTheLastDigitReadAsABound)
+{
+    // A p that underflowed to 0 or lies below the last digit is no zero.
+    struct Case {
+        double p;
+        const char *text;
+    } cases[] = {{0, "= <0.001"}, {1e-300, "= <0.001"}, {8.2268725061280742e-05, "= <0.001"}, {0.0456, "= 0.046"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(ds_coefficient_p_value_string(c.p, *style).toStdString(), c.text) << c.p;
 }
 
 TEST(Styles, LayersReadTheTopAndPopRestores)

@@ -294,8 +294,11 @@ TEST_F(SummaryWindow, ColumnDraggedOntoTheCovariatesOutlineBecomesTheCovariate)
     ASSERT_GE(row, 0);
     expect_shown(cell_text(covariates, row, QStringLiteral("Correlation")), summary_reference("mpg_wt.r"), "r");
     expect_shown(cell_text(covariates, row, QStringLiteral("Covariance")), summary_reference("mpg_wt.cov"), "cov");
-    // The p-value is far below any shown digit.
-    EXPECT_LT(parse_cell_number(cell_text(covariates, row, QStringLiteral("P-value"))), 0.001);
+    // The p-value (mpg_wt.p, 1.29e-10) is far below any shown digit: it reads as the
+    // bound "<0.001", never as 0.
+    const QString p_text = cell_text(covariates, row, QStringLiteral("P-value"));
+    ASSERT_TRUE(p_text.startsWith(QLatin1Char('<'))) << p_text.toStdString();
+    EXPECT_EQ(parse_cell_number(p_text), 0.001) << p_text.toStdString();
 }
 
 TEST_F(SummaryWindow, ConfidenceLevelFromTheMenuChangesTheIntervalAndUndoRestoresIt)

@@ -83,6 +83,40 @@ int64_t records_in(const DSColumn *column)
     return column && column->table() ? column->table()->numberOfRecords() : 0;
 }
 
+// The counts of the accepted inputs of one kind (no row mask), with one
+// entry for the records of tables without an input, sorted and merged by
+// value. A merged entry is missing when all its entries are (numbers) or
+// when any is (texts), as the kinds' own counts say.
+template <class Column, class Entry, class Clean, class Less, class Same>
+std::vector<Entry> merged_counts(const DSStackedInputs &in, const Entry &uncovered, Clean clean, Less less, Same same,
+                                 bool missingWhenAll)
+{
+    std::vector<Entry> entries;
+    for (DSColumn *source : in.accepted) {
+        auto *column = dynamic_cast<Column *>(source);
+        if (!column || records_in(column) == 0)
+            continue;
+        const Entry *c = nullptr;
+        const int64_t k = column->getCounts(&c, nullptr, 0);
+        for (int64_t j = 0; c && j < k; ++j)
+            entries.push_back(clean(c[j]));
+    }
+    if (in.uncoveredRecords > 0)
+        entries.push_back(uncovered);
+    std::stable_sort(entries.begin(), entries.end(), less);
+    std::vector<Entry> merged;
+    for (const Entry &e : entries) {
+        if (merged.empty() || !same(merged.back(), e)) {
+            merged.push_back(e);
+            continue;
+        }
+        Entry &m = merged.back();
+        m.count += e.count;
+        m.is_missing = (missingWhenAll ? (m.is_missing && e.is_missing) : (m.is_missing || e.is_missing)) ? 1 : 0;
+    }
+    return merged;
+}
+
 } // namespace
 
 DSStackedInputs ds_stacked_inputs(DSColumn *column)
@@ -342,30 +376,11 @@ int64_t DSNumericStackedColumn::getCounts(const ds_num_counts_s **counts, const 
     const DSStackedInputs in = ds_stacked_inputs(this);
     if (!in.usable)
         return DSNumericColumn::getCounts(counts, mask, length);
-    std::vector<ds_num_counts_s> entries;
-    for (DSColumn *source : in.accepted) {
-        auto *numeric = dynamic_cast<DSNumericColumn *>(source);
-        if (!numeric || records_in(numeric) == 0)
-            continue;
-        const ds_num_counts_s *c = nullptr;
-        const int64_t k = numeric->getCounts(&c, nullptr, 0);
-        for (int64_t j = 0; c && j < k; ++j)
-            entries.push_back({c[j].value == 0 ? 0.0 : c[j].value, c[j].count, c[j].is_missing});
-    }
-    if (in.uncoveredRecords > 0)
-        entries.push_back({kNaN, in.uncoveredWeight, 1});
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const ds_num_counts_s &a, const ds_num_counts_s &b) { return number_before(a.value, b.value); });
-    std::vector<ds_num_counts_s> merged;
-    for (const ds_num_counts_s &e : entries) {
-        if (!merged.empty() && same_number(merged.back().value, e.value)) {
-            merged.back().count += e.count;
-            // Missing when every record holding the value is.
-            merged.back().is_missing = merged.back().is_missing && e.is_missing ? 1 : 0;
-        } else {
-            merged.push_back(e);
-        }
-    }
+    const std::vector<ds_num_counts_s> merged = merged_counts<DSNumericColumn>(
+        in, ds_num_counts_s{kNaN, in.uncoveredWeight, 1},
+        [](const ds_num_counts_s &c) { return ds_num_counts_s{c.value == 0 ? 0.0 : c.value, c.count, c.is_missing}; },
+        [](const ds_num_counts_s &a, const ds_num_counts_s &b) { return number_before(a.value, b.value); },
+        [](const ds_num_counts_s &a, const ds_num_counts_s &b) { return same_number(a.value, b.value); }, true);
     // The entries must be those of the index, one for one.
     const double *index = nullptr;
     const int64_t n = getIndex(&index);
@@ -552,31 +567,13 @@ int64_t DSTextStackedColumn::getCounts(const ds_txt_counts_s **counts, const uin
     const DSStackedInputs in = ds_stacked_inputs(this);
     if (!in.usable)
         return DSTextColumn::getCounts(counts, mask, length);
-    std::vector<ds_txt_counts_s> entries;
-    for (DSColumn *source : in.accepted) {
-        auto *text = dynamic_cast<DSTextColumn *>(source);
-        if (!text || records_in(text) == 0)
-            continue;
-        const ds_txt_counts_s *c = nullptr;
-        const int64_t k = text->getCounts(&c, nullptr, 0);
-        for (int64_t j = 0; c && j < k; ++j)
-            entries.push_back({c[j].text && *c[j].text ? c[j].text : nullptr, c[j].count, c[j].is_missing});
-    }
-    if (in.uncoveredRecords > 0)
-        entries.push_back({nullptr, in.uncoveredWeight, 1});
-    std::stable_sort(entries.begin(), entries.end(), [](const ds_txt_counts_s &a, const ds_txt_counts_s &b) {
-        return ds_collate_strings(a.text, b.text) < 0;
-    });
-    std::vector<ds_txt_counts_s> merged;
-    for (const ds_txt_counts_s &e : entries) {
-        if (!merged.empty() && same_text(merged.back().text, e.text)) {
-            merged.back().count += e.count;
-            // Missing when some record with the text is.
-            merged.back().is_missing = merged.back().is_missing || e.is_missing ? 1 : 0;
-        } else {
-            merged.push_back(e);
-        }
-    }
+    const std::vector<ds_txt_counts_s> merged = merged_counts<DSTextColumn>(
+        in, ds_txt_counts_s{nullptr, in.uncoveredWeight, 1},
+        [](const ds_txt_counts_s &c) {
+            return ds_txt_counts_s{c.text && *c.text ? c.text : nullptr, c.count, c.is_missing};
+        },
+        [](const ds_txt_counts_s &a, const ds_txt_counts_s &b) { return ds_collate_strings(a.text, b.text) < 0; },
+        [](const ds_txt_counts_s &a, const ds_txt_counts_s &b) { return same_text(a.text, b.text); }, false);
     const char *const *index = nullptr;
     const int64_t n = getIndex(&index);
     bool aligned = index && n == int64_t(merged.size()) && n > 0;

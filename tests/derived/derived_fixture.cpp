@@ -169,3 +169,27 @@ bool same_number(double a, double b, double tolerance)
         return a == b;
     return std::fabs(a - b) <= tolerance * std::max(1.0, std::max(std::fabs(a), std::fabs(b)));
 }
+
+std::vector<double> numeric_index_of(DSNumericColumn *column)
+{
+    const double *index = nullptr;
+    const int64_t n = column->getIndex(&index);
+    return std::vector<double>(index, index + n);
+}
+
+std::vector<std::string> text_index_of(DSTextColumn *column)
+{
+    const char *const *index = nullptr;
+    const int64_t n = column->getIndex(&index);
+    std::vector<std::string> out;
+    for (int64_t j = 0; j < n; ++j)
+        out.push_back(index[j] ? index[j] : "<null>");
+    return out;
+}
+
+std::vector<int32_t> indexed_of(DSColumn *column, int64_t *bins)
+{
+    const int32_t *v = nullptr;
+    const int64_t n = column->getIndexedValues(&v, bins);
+    return std::vector<int32_t>(v, v + n);
+}

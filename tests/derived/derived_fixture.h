@@ -65,3 +65,9 @@ std::vector<int64_t> missing_of(DSColumn *column);
 std::vector<int> bits_of(const uint8_t *mask, int64_t records);
 // Two doubles equal, NaN equal to NaN, within a relative tolerance.
 bool same_number(double a, double b, double tolerance = 1e-12);
+// A column's index as a vector; a text index shows its missing entry as
+// "<null>".
+std::vector<double> numeric_index_of(DSNumericColumn *column);
+std::vector<std::string> text_index_of(DSTextColumn *column);
+// Each record's category, with the number of categories in *bins.
+std::vector<int32_t> indexed_of(DSColumn *column, int64_t *bins);

@@ -15,23 +15,6 @@
 
 namespace {
 
-std::vector<double> rt_index(DSNumericColumn *column)
-{
-    const double *index = nullptr;
-    const int64_t n = column->getIndex(&index);
-    return std::vector<double>(index, index + n);
-}
-
-std::vector<std::string> rt_index(DSTextColumn *column)
-{
-    const char *const *index = nullptr;
-    const int64_t n = column->getIndex(&index);
-    std::vector<std::string> out;
-    for (int64_t j = 0; j < n; ++j)
-        out.push_back(index[j] ? index[j] : "<null>");
-    return out;
-}
-
 std::vector<std::string> rt_texts(DSTextColumn *column, bool whole, int64_t offset = 0, int64_t limit = INT64_MAX)
 {
     const char *const *v = nullptr;
@@ -47,13 +30,6 @@ std::vector<double> rt_values(DSNumericColumn *column)
     const double *v = nullptr;
     const int64_t n = column->getValues(&v);
     return std::vector<double>(v, v + n);
-}
-
-std::vector<int32_t> rt_indexed(DSColumn *column, int64_t *bins)
-{
-    const int32_t *v = nullptr;
-    const int64_t n = column->getIndexedValues(&v, bins);
-    return std::vector<int32_t>(v, v + n);
 }
 
 void rt_expect_numbers(const std::vector<double> &got, const std::vector<double> &expected)
@@ -78,11 +54,11 @@ void rt_expect_recode(DSNumericRecodeColumn *recode, const std::vector<double> &
 {
     rt_expect_numbers(rt_values(recode), values);
     rt_expect_numbers(values_of(recode, 1, 3), std::vector<double>(values.begin() + 1, values.begin() + 4));
-    const std::vector<double> got_index = rt_index(recode);
+    const std::vector<double> got_index = numeric_index_of(recode);
     rt_expect_numbers(got_index, index);
     EXPECT_EQ(recode->numberOfBins(), int64_t(index.size()));
     int64_t bins = 0;
-    const std::vector<int32_t> indexed = rt_indexed(recode, &bins);
+    const std::vector<int32_t> indexed = indexed_of(recode, &bins);
     ASSERT_EQ(indexed.size(), values.size());
     EXPECT_EQ(bins, int64_t(index.size()));
     std::map<size_t, int64_t> expected_counts;
@@ -191,14 +167,14 @@ TEST(TupleIndex, EveryCombinationAndEachRecordsBin)
 
     const std::vector<std::string> combinations = {"(a1, one)", "(a1, 2)", "(a1, 3)",
                                                    "(a2, one)", "(a2, 2)", "(a2, 3)"};
-    EXPECT_EQ(rt_index(tuple), combinations);
+    EXPECT_EQ(text_index_of(tuple), combinations);
     EXPECT_EQ(tuple->numberOfBins(), 6);
     EXPECT_EQ(tuple->widthForInput(first), 3);
     EXPECT_EQ(tuple->widthForInput(second), 1);
     EXPECT_EQ(tuple->widthForInput(tuple), 6);
     int64_t bins = 0;
     // Record 0 is a2 (category 1) and 3 (category 2): bin 1 * 3 + 2 = 5.
-    EXPECT_EQ(rt_indexed(tuple, &bins), (std::vector<int32_t>{5, 0, 4, 2, 3}));
+    EXPECT_EQ(indexed_of(tuple, &bins), (std::vector<int32_t>{5, 0, 4, 2, 3}));
     EXPECT_EQ(bins, 6);
     const std::vector<std::string> texts = {"(a2, 3)", "(a1, one)", "(a2, 2)", "(a1, 3)", "(a2, one)"};
     EXPECT_EQ(rt_texts(tuple, true), texts);
@@ -214,7 +190,7 @@ TEST(TupleIndex, EveryCombinationAndEachRecordsBin)
     }
     // A label given later is read at once.
     second->setCategoryLabel("two", std::string("2"));
-    EXPECT_EQ(rt_index(tuple)[1], "(a1, two)");
+    EXPECT_EQ(text_index_of(tuple)[1], "(a1, two)");
     EXPECT_EQ(rt_texts(tuple, true)[2], "(a2, two)");
 }
 
@@ -239,8 +215,8 @@ TEST(TupleIndex, MissingComponentsReadAlikeInTheIndexAndTheRecords)
     // 2 texts (a, missing) x 4 numbers (0, 2.5, 1e6, missing) x 3 bits.
     EXPECT_EQ(tuple->numberOfBins(), 24);
     int64_t bins = 0;
-    const std::vector<int32_t> indexed = rt_indexed(tuple, &bins);
-    const std::vector<std::string> index = rt_index(tuple);
+    const std::vector<int32_t> indexed = indexed_of(tuple, &bins);
+    const std::vector<std::string> index = text_index_of(tuple);
     ASSERT_EQ(indexed.size(), texts.size());
     for (size_t i = 0; i < texts.size(); ++i)
         EXPECT_EQ(index[size_t(indexed[i])], texts[i]) << "record " << i;
@@ -263,7 +239,7 @@ TEST(TupleIndex, WithoutCombinationsTheDistinctTextsOutliveARangeRead)
     EXPECT_STREQ(index[0], "(a, )");
     EXPECT_STREQ(index[1], "(bb, )");
     int64_t bins = 0;
-    EXPECT_EQ(rt_indexed(tuple, &bins), (std::vector<int32_t>{1, 0, 1}));
+    EXPECT_EQ(indexed_of(tuple, &bins), (std::vector<int32_t>{1, 0, 1}));
     EXPECT_EQ(bins, 2);
 }
 
@@ -280,7 +256,7 @@ TEST(TupleIndex, UndoOfAnAddedInput)
     auto *tuple = world.derived<DSTextTupleColumn>(t, "DSTextTupleColumn", {first});
     world.context.processPendingChanges();
     undo.enableUndoRegistration();
-    EXPECT_EQ(rt_index(tuple), (std::vector<std::string>{"(x)", "(y)"}));
+    EXPECT_EQ(text_index_of(tuple), (std::vector<std::string>{"(x)", "(y)"}));
 
     tuple->addInputColumn(second);
     world.context.processPendingChanges();
@@ -291,9 +267,9 @@ TEST(TupleIndex, UndoOfAnAddedInput)
     undo.undo();
     world.context.processPendingChanges();
     EXPECT_EQ(rt_texts(tuple, true), (std::vector<std::string>{"(x)", "(y)"}));
-    EXPECT_EQ(rt_index(tuple), (std::vector<std::string>{"(x)", "(y)"}));
+    EXPECT_EQ(text_index_of(tuple), (std::vector<std::string>{"(x)", "(y)"}));
     int64_t bins = 0;
-    EXPECT_EQ(rt_indexed(tuple, &bins), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(indexed_of(tuple, &bins), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(tuple->name(), "(A)");
 }
 
@@ -309,11 +285,11 @@ TEST(TupleIndex, ConcatenatedCategoriesOutliveARangeRead)
     auto *joined = world.derived<DSTextConcatenationColumn>(t, "DSTextConcatenationColumn", {first, last});
     joined->setSeparator("-");
     const std::vector<std::string> categories = {"a-b", "c-d", "e-f"};
-    EXPECT_EQ(rt_index(joined), categories);
+    EXPECT_EQ(text_index_of(joined), categories);
     const char *const *v = nullptr;
     ASSERT_EQ(joined->getTextValues(&v, 2, 1), 1);
     EXPECT_STREQ(v[0], "e-f");
-    EXPECT_EQ(rt_index(joined), categories);
+    EXPECT_EQ(text_index_of(joined), categories);
     const ds_txt_counts_s *counts = nullptr;
     ASSERT_EQ(joined->getCounts(&counts, nullptr, 0), 3);
     for (int64_t j = 0; j < 3; ++j) {

@@ -101,37 +101,13 @@ void expect_text_counts(DSTextColumn *column, const uint8_t *mask, const std::ve
     }
 }
 
-std::vector<double> pool_index(DSNumericColumn *column)
-{
-    const double *index = nullptr;
-    const int64_t n = column->getIndex(&index);
-    return std::vector<double>(index, index + n);
-}
-
-std::vector<std::string> pool_index(DSTextColumn *column)
-{
-    const char *const *index = nullptr;
-    const int64_t n = column->getIndex(&index);
-    std::vector<std::string> out;
-    for (int64_t j = 0; j < n; ++j)
-        out.push_back(index[j] ? index[j] : "<null>");
-    return out;
-}
-
-std::vector<int32_t> pool_indexed(DSColumn *column, int64_t *bins)
-{
-    const int32_t *v = nullptr;
-    const int64_t n = column->getIndexedValues(&v, bins);
-    return std::vector<int32_t>(v, v + n);
-}
-
 } // namespace
 
 // Stacked values 1 2 NaN 2 | 2 -0 5 | NaN NaN, weights 1 2 1 1 | 1 1 1 | 1 1.
 TEST(StackedPooling, NumericIndexCountsAndBinsFromTheInputs)
 {
     PoolWorld world;
-    const std::vector<double> index = pool_index(world.x);
+    const std::vector<double> index = numeric_index_of(world.x);
     ASSERT_EQ(index.size(), 5u);
     for (size_t j = 0; j < 4; ++j)
         EXPECT_EQ(index[j], (std::vector<double>{0, 1, 2, 5})[j]);
@@ -154,7 +130,7 @@ TEST(StackedPooling, NumericIndexCountsAndBinsFromTheInputs)
     }
     // Each record's category follows the pooled index.
     int64_t bins = 0;
-    EXPECT_EQ(pool_indexed(world.x, &bins), (std::vector<int32_t>{1, 2, 4, 2, 2, 0, 3, 4, 4}));
+    EXPECT_EQ(indexed_of(world.x, &bins), (std::vector<int32_t>{1, 2, 4, 2, 2, 0, 3, 4, 4}));
     EXPECT_EQ(bins, 5);
 
     // The stacked column's own missing-value rule is not the inputs': the
@@ -174,14 +150,14 @@ TEST(StackedPooling, NumericIndexCountsAndBinsFromTheInputs)
 TEST(StackedPooling, TextIndexAndCountsFromTheInputs)
 {
     PoolWorld world;
-    EXPECT_EQ(pool_index(world.name), (std::vector<std::string>{"a", "b", "c", "<null>"}));
+    EXPECT_EQ(text_index_of(world.name), (std::vector<std::string>{"a", "b", "c", "<null>"}));
     const std::vector<TextCount> counts = {{"a", 3, 0}, {"b", 2, 0}, {"c", 1, 0}, {nullptr, 4, 1}};
     for (const uint8_t *mask : {static_cast<const uint8_t *>(nullptr), kEveryRecord}) {
         SCOPED_TRACE(mask ? "over the values" : "pooled");
         expect_text_counts(world.name, mask, counts);
     }
     int64_t bins = 0;
-    EXPECT_EQ(pool_indexed(world.name, &bins), (std::vector<int32_t>{1, 0, 3, 1, 2, 3, 0, 3, 3}));
+    EXPECT_EQ(indexed_of(world.name, &bins), (std::vector<int32_t>{1, 0, 3, 1, 2, 3, 0, 3, 3}));
     EXPECT_EQ(bins, 4);
 
     // A stack of a table without records reports no counts.
@@ -207,9 +183,9 @@ TEST(StackedPooling, OriginColumnsCategories)
     PoolWorld world;
     auto *record = world.stack<DSNumericSourceIndexColumn>("DSNumericSourceIndexColumn", {});
     auto *source = world.stack<DSTextSourceNameColumn>("DSTextSourceNameColumn", {});
-    EXPECT_EQ(pool_index(record), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(numeric_index_of(record), (std::vector<double>{1, 2, 3, 4}));
     int64_t bins = 0;
-    EXPECT_EQ(pool_indexed(record, &bins), (std::vector<int32_t>{0, 1, 2, 3, 0, 1, 2, 0, 1}));
+    EXPECT_EQ(indexed_of(record, &bins), (std::vector<int32_t>{0, 1, 2, 3, 0, 1, 2, 0, 1}));
     EXPECT_EQ(bins, 4);
     // Weighted counts of the record numbers.
     expect_num_counts(record, nullptr, {{1, 3, 0}, {2, 4, 0}, {3, 2, 0}, {4, 1, 0}});
@@ -223,13 +199,13 @@ TEST(StackedPooling, OriginColumnsCategories)
     EXPECT_STREQ(index[0], "first table of the document");
     EXPECT_STREQ(index[1], "second table of the document");
     EXPECT_STREQ(index[2], "third");
-    EXPECT_EQ(pool_indexed(source, &bins), (std::vector<int32_t>{0, 0, 0, 0, 1, 1, 1, 2, 2}));
+    EXPECT_EQ(indexed_of(source, &bins), (std::vector<int32_t>{0, 0, 0, 0, 1, 1, 1, 2, 2}));
     EXPECT_EQ(bins, 3);
     expect_text_counts(source, nullptr,
                        {{"first table of the document", 5, 0}, {"second table of the document", 3, 0}, {"third", 2, 0}});
 
     world.t3->setName("first table of the document");
-    EXPECT_EQ(pool_index(source), (std::vector<std::string>{"first table of the document",
+    EXPECT_EQ(text_index_of(source), (std::vector<std::string>{"first table of the document",
                                                             "second table of the document",
                                                             "first table of the document"}));
 }

@@ -1085,7 +1085,7 @@ void DSLinkToDataSourceStep2ViewController::refreshView(QObject *)
     } else {
         options->setCurrentWidget(default_options_view);
     }
-    const bool dates = !link->isDatabaseURL() && !link->isFrameworkURL();
+    const bool dates = link->canDetectDates();
     detect_dates_checkbox->setEnabled(dates);
     detect_dates_checkbox->setChecked(dates && link->detect_dates());
     date_locale_button->setEnabled(dates && link->detect_dates());

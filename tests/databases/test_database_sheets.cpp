@@ -730,6 +730,7 @@ protected:
         DSLinkToDataSourceStep2ViewController *step2 = s->step2_controller;
         EXPECT_EQ(step2->unmatched_columns_text_field->text(), QStringLiteral("%1 unmatched columns").arg(columns));
         EXPECT_EQ(s->save_link_button->text(), QStringLiteral("Save Link"));
+        EXPECT_TRUE(step2->detect_dates_checkbox->isEnabled()); // both sources are CSV
         screenshot(s->sheet(), shot);
         QTest::mouseClick(s->save_link_button, Qt::LeftButton);
         EXPECT_FALSE(s->sheet()->isVisible());
@@ -788,6 +789,30 @@ TEST_P(LinkSheetSources, AFileChosenInTheOpenPanelIsLinkedAndRefreshed)
     EXPECT_EQ(refreshedColumn(target, 1), (std::vector<double>{20, 30}));
     write(csv, "length,weight\n1.5,21\n2.5,31\n3.5,46\n");
     EXPECT_EQ(refreshedColumn(target, 1), (std::vector<double>{21, 31, 46}));
+}
+
+// Dates are detected only in sources that carry them as text: the check box
+// of an SPSS file is off and disabled.
+TEST_P(LinkSheetSources, AStatisticalFileOffersNoDateDetection)
+{
+    const std::string sav = std::string(KORVID_TEST_FIXTURES) + "/statfiles/weighted.sav";
+    auto &menu = DSServices::shared().fileMenu;
+    const auto kept = menu.openFiles;
+    menu.openFiles = [&](const QStringList &, const QString &, QWidget *) {
+        return QStringList{QString::fromStdString(sav)};
+    };
+    ASSERT_TRUE(openLinkSheet());
+    DSLinkToDataSourceSheetDelegate *s = linkSheet();
+    QTest::mouseClick(s->step1_controller->file_button, Qt::LeftButton);
+    menu.openFiles = kept;
+    ASSERT_TRUE(s->save_link_button->isEnabled());
+    QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+    ASSERT_EQ(s->state, 1);
+    DSLinkToDataSourceStep2ViewController *step2 = s->step2_controller;
+    EXPECT_FALSE(step2->detect_dates_checkbox->isEnabled());
+    EXPECT_FALSE(step2->detect_dates_checkbox->isChecked());
+    EXPECT_FALSE(step2->date_locale_button->isEnabled());
+    QTest::mouseClick(s->cancel_button, Qt::LeftButton);
 }
 
 TEST_P(LinkSheetSources, AWebAddressIsDownloadedLinkedWithoutCredentialsAndRefreshed)

@@ -1,4 +1,5 @@
 #include "DSModelViewController.h"
+#include "DSSmallNumberFormatter.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -1095,7 +1096,7 @@ void DSModelViewController::fillExplanatoryItems(DSRegressionModel *model)
         }
         row << preview;
         row << cell(format_with(s, "ModelZScoreFormatter", v.z_score));
-        row << cell(format_with(s, "ModelPValueFormatter", v.p_value));
+        row << cell(format_with(s, "ModelPValueFormatter", ds_p_value_to_show(v.p_value)));
         QStandardItem *bars = text_item(bars_text(ds_number_of_bars_for_p_value(v.p_value, scheme)));
         bars->setData(ds_number_of_bars_for_p_value(v.p_value, scheme), DSModelRowNumber);
         if (bars->text() == QLatin1String("-"))

@@ -297,3 +297,31 @@ TEST(TupleIndex, ConcatenatedCategoriesOutliveARangeRead)
         EXPECT_EQ(counts[j].count, 1);
     }
 }
+
+// Three inputs of 200 categories each would make 8,000,000 combinations:
+// past the limit, the categories are the 200 distinct texts of the records.
+TEST(TupleIndex, TooManyCombinationsGiveTheDistinctTexts)
+{
+    DerivedWorld world;
+    DSDataTable *t = world.table(200);
+    std::vector<double> a(200), b(200), c(200);
+    for (int i = 0; i < 200; ++i) {
+        a[size_t(i)] = i;
+        b[size_t(i)] = 199 - i;
+        c[size_t(i)] = (i * 7) % 200;
+    }
+    auto *tuple = world.derived<DSTextTupleColumn>(
+        t, "DSTextTupleColumn", {world.numeric(t, a, "a"), world.numeric(t, b, "b"), world.numeric(t, c, "c")});
+    ASSERT_GT(int64_t(200) * 200 * 200, DSTextTupleColumn::kMaximumCombinations);
+    EXPECT_EQ(tuple->numberOfBins(), 200);
+    const std::vector<std::string> index = text_index_of(tuple);
+    int64_t bins = 0;
+    const std::vector<int32_t> indexed = indexed_of(tuple, &bins);
+    EXPECT_EQ(bins, 200);
+    const std::vector<std::string> texts = rt_texts(tuple, true);
+    ASSERT_EQ(indexed.size(), 200u);
+    ASSERT_EQ(texts.size(), 200u);
+    EXPECT_EQ(texts[3], "(3, 196, 21)");
+    for (size_t i = 0; i < 200; ++i)
+        EXPECT_EQ(index[size_t(indexed[i])], texts[i]) << "record " << i;
+}

@@ -10,6 +10,8 @@
 #include "DSDateFormatter.h"
 #include "DSIndicatorColumn.h"
 #include "DSNumericColumn.h"
+#include "DSNumericDataColumn.h"
+#include "DSTimeDataColumn.h"
 #include "DSTable.h"
 #include "DSTableWorkingState.h"
 #include "DSTextColumn.h"
@@ -383,6 +385,97 @@ std::vector<DSColumn *> setSeparator(DSColumn *concatenation, const std::string 
     column->setSeparator(separator);
     ds_recursive_purge(column);
     return {column};
+}
+
+namespace {
+
+bool isStoredColumn(DSColumn *column)
+{
+    return column->isKindOfEntity("DSNumericDataColumn") || column->isKindOfEntity("DSTextDataColumn") ||
+           column->isKindOfEntity("DSTimeDataColumn") || column->isKindOfEntity("DSIndicatorDataColumn");
+}
+
+// Each stored column remade as the entity: its attributes (name, index,
+// settings), its text format and its source link go to the new column,
+// which takes the old one's place; the old one and what is computed from
+// it go. A column whose values can't be carried over stays as it was.
+std::vector<DSColumn *> convert(const std::vector<DSColumn *> &columns, const char *entity,
+                                const std::function<bool(DSColumn *, DSColumn *)> &carry, int64_t *failed)
+{
+    std::vector<DSColumn *> out;
+    int64_t refused = 0;
+    DSTable *table = columns.empty() ? nullptr : columns.front()->table();
+    DSManagedObjectContext *context = table ? table->managedObjectContext() : nullptr;
+    if (!context) {
+        if (failed)
+            *failed = int64_t(columns.size());
+        return out;
+    }
+    table->setSuppressColumnIndexUpdates(true);
+    for (DSColumn *old : columns) {
+        if (old->table() != table || !isStoredColumn(old) || old->isKindOfEntity(entity)) {
+            ++refused;
+            continue;
+        }
+        auto *made = context->insertNewObject<DSColumn>(entity);
+        if (!made) {
+            ++refused;
+            continue;
+        }
+        made->setDefaultValues();
+        made->makeDependencies();
+        made->decodeAttributes(old->encodedManagedObject());
+        if (DSManagedObject *from = old->objectForKey("text_formatter"))
+            if (DSManagedObject *to = made->objectForKey("text_formatter"))
+                to->decodeAttributes(from->encodedManagedObject());
+        made->setTable(table);
+        if (!carry(old, made)) {
+            context->deleteObject(made);
+            ++refused;
+            continue;
+        }
+        if (DSManagedObject *link = old->data_link()) {
+            old->setData_link(nullptr);
+            made->setData_link(link);
+        }
+        context->deleteObject(old);
+        out.push_back(made);
+    }
+    table->setSuppressColumnIndexUpdates(false);
+    table->tearDownColumnArray();
+    if (failed)
+        *failed = refused;
+    return out;
+}
+
+} // namespace
+
+std::vector<DSColumn *> convertToNumbers(const std::vector<DSColumn *> &columns, int64_t *failed)
+{
+    return convert(columns, "DSNumericDataColumn", [](DSColumn *old, DSColumn *made) {
+        auto *numbers = dynamic_cast<DSNumericDataColumn *>(made);
+        if (!numbers || !numbers->replaceAllValuesWithValuesFromColumn(old))
+            return false;
+        numbers->replaceAllLabelsWithExternalLabels(old->category_labels());
+        return true;
+    }, failed);
+}
+
+std::vector<DSColumn *> convertToDates(const std::vector<DSColumn *> &columns, const std::string &pattern,
+                                       int64_t *failed)
+{
+    return convert(columns, "DSTimeDataColumn", [&pattern](DSColumn *old, DSColumn *made) {
+        auto *dates = dynamic_cast<DSTimeDataColumn *>(made);
+        if (!dates || !dynamic_cast<DSTextColumn *>(old))
+            return false;
+        dates->setTreat_as_categories(false);
+        if (!dates->replaceAllValuesWithValuesFromTextColumn(old, pattern.c_str()))
+            return false;
+        if (DSManagedObject *link = old->data_link())
+            if (link->declaresKey("source_column_date_format"))
+                link->setStringForKey("source_column_date_format", pattern);
+        return true;
+    }, failed);
 }
 
 std::vector<DSColumn *> duplicate(const std::vector<DSColumn *> &columns)

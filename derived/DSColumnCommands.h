@@ -60,6 +60,15 @@ bool separatorForConcatenateTag(int64_t tag, std::string *separator);
 std::vector<DSColumn *> concatenate(const std::vector<DSColumn *> &columns, const std::string &separator);
 // Sets a concatenation's separator and purges what follows from it.
 std::vector<DSColumn *> setSeparator(DSColumn *concatenation, const std::string &separator);
+// ---- Conversions of stored columns
+// Each stored column made anew as stored numbers (from texts) or dates (texts
+// read with the date pattern): same name, place, settings, text format and
+// source link; the old column and what is computed from it go. A column
+// whose values can't be carried over (or already of the kind) stays as it
+// was and is counted in failed.
+std::vector<DSColumn *> convertToNumbers(const std::vector<DSColumn *> &columns, int64_t *failed);
+std::vector<DSColumn *> convertToDates(const std::vector<DSColumn *> &columns, const std::string &pattern,
+                                       int64_t *failed);
 // Deep copies of stored columns, each right after its original.
 std::vector<DSColumn *> duplicate(const std::vector<DSColumn *> &columns);
 // Deletes the columns (what is computed from them follows); answers the

@@ -24,6 +24,9 @@
 #include "DSTextColumn.h"
 #include "DSTimeColumn.h"
 
+#include "DSError.h"
+#include "ds_time_scanners.h"
+
 #include <QMenu>
 
 namespace {
@@ -287,6 +290,8 @@ void DSColumnMenuDelegate::menuNeedsUpdate(QMenu *menu)
             enabled = any && hasSheet(doc, "joined_column_sheet_delegate");
         else if (action == QLatin1String("createTupleColumn:"))
             enabled = several_categorical;
+        else if (action == QLatin1String("convertToNumeric:") || action == QLatin1String("convertToDates:"))
+            enabled = stored;
         else if (action == QLatin1String("include_in_model_menu"))
             enabled = shows && !table->sortedRegressionModels().empty();
         else if (action == QLatin1String("concatenate_menu"))
@@ -358,6 +363,46 @@ void DSColumnMenuDelegate::createIndicatorColumn()
     const QList<DSColumn *> list = columns();
     if (doc && !list.isEmpty())
         ds_show_indicator_sheet(doc, nullptr, list.first());
+}
+
+void DSColumnMenuDelegate::convertColumns(
+    const char *name, const std::function<std::vector<DSColumn *>(const std::vector<DSColumn *> &, int64_t *)> &command)
+{
+    DSStatDocument *doc = document();
+    const auto list = toVector(columns());
+    if (!doc || list.empty())
+        return;
+    doc->willDeleteColumns();
+    std::vector<DSColumn *> made;
+    int64_t failed = 0;
+    ds_perform_as_undo_step(doc, name, [&] { made = command(list, &failed); });
+    doc->didDeleteColumnAtIndex(-1);
+    doc->didDeleteColumns();
+    doc->selectNewColumns(QList<DSColumn *>(made.begin(), made.end()));
+    doc->refreshView(nullptr);
+    if (failed > 0)
+        doc->presentError(ds_make_error(
+            1, failed == 1 ? std::string("One column could not be converted and was left as it was.")
+                           : std::to_string(failed) + " columns could not be converted and were left as they were."));
+}
+
+void DSColumnMenuDelegate::convertToNumeric()
+{
+    convertColumns("Convert to Numbers", ds_column_commands::convertToNumbers);
+}
+
+void DSColumnMenuDelegate::convertToDates(int64_t code)
+{
+    const char *pattern = code == 1     ? DS_DATE_ORDER_DMONY
+                          : code == 100 ? DS_DATE_ORDER_YMD_SLASH
+                          : code == 101 ? DS_DATE_ORDER_MDY
+                          : code == 102 ? DS_DATE_ORDER_DMY
+                          : code == 202 ? DS_DATE_ORDER_DMY_DOT
+                                        : DS_DATE_ORDER_YMD;
+    const std::string format = pattern;
+    convertColumns("Convert to Dates", [format](const std::vector<DSColumn *> &list, int64_t *failed) {
+        return ds_column_commands::convertToDates(list, format, failed);
+    });
 }
 
 void DSColumnMenuDelegate::createRecodeColumn()
@@ -712,6 +757,21 @@ QMenu *ds_make_column_menu(QWidget *window)
     d->addItem(menu, QStringLiteral("Recode Column\u2026"), "createRecodeColumn:", [d] { d->createRecodeColumn(); });
     d->addItem(menu, QStringLiteral("New Tuple Column"), "createTupleColumn:", [d] { d->createTupleColumn(); });
     ds_add_concatenate_menu(menu, window);
+    menu->addSeparator();
+    d->addItem(menu, QStringLiteral("Convert to Numbers"), "convertToNumeric:", [d] { d->convertToNumeric(); });
+    {
+        auto *dates = new QMenu(QStringLiteral("Convert to Dates"), menu);
+        dates->setObjectName(QStringLiteral("convertToDates:"));
+        const std::pair<const char *, int64_t> orders[] = {{"Year-Month-Day", 0},   {"Year/Month/Day", 100},
+                                                           {"Month/Day/Year", 101}, {"Day/Month/Year", 102},
+                                                           {"Day.Month.Year", 202}, {"Day-Mon-Year", 1}};
+        for (const auto &[title, code] : orders) {
+            QAction *item = dates->addAction(QString::fromLatin1(title));
+            ds_set_menu_item_tag(item, code);
+            QObject::connect(item, &QAction::triggered, d, [d, code = code] { d->convertToDates(code); });
+        }
+        menu->addMenu(dates)->setObjectName(QStringLiteral("convertToDates:"));
+    }
     ds_add_join_menu(menu, window);
     ds_add_include_in_model_menu(menu, window);
     d->attachToMenu(menu);

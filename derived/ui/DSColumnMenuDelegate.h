@@ -41,6 +41,8 @@ public:
     void convertToDates(int64_t code);
 
 private:
+    void convertColumns(const char *name,
+                        const std::function<std::vector<DSColumn *>(const std::vector<DSColumn *> &, int64_t *)> &command);
     QList<DSColumn *> columns() const;
     // Runs the command on the clicked or selected columns as one undo step
     // and selects what it answers.

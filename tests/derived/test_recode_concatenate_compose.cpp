@@ -9,6 +9,8 @@
 #include "DSTimeColumnCommands.h"
 #include "DSTimeCompositionColumn.h"
 #include "DSTimeOfDayFormatter.h"
+#include "DSNumericDataColumn.h"
+#include "DSTimeDataColumn.h"
 #include "derived_fixture.h"
 
 namespace re = ds_recode_editing;
@@ -253,4 +255,55 @@ TEST(CompositionCommands, WhatThePopUpsOffer)
     // Categories offer themselves for AM/PM once they have labels.
     coded->setCategoryLabel("PM", DSNumericColumn::labelKey(1));
     EXPECT_TRUE(tc::offersForComposition(coded, true, false));
+}
+
+TEST(ConvertCommands, StoredTextsBecomeNumbersOrDatesInTheirPlace)
+{
+    DerivedWorld world;
+    DSDataTable *t = world.table(3);
+    auto *amount = world.text(t, {"1.5", "2", "x"}, "amount");
+    auto *when = world.text(t, {"2001-01-02", "2001-01-01", "soon"}, "when");
+    auto *n = world.numeric(t, {1, 2, 3}, "n");
+    auto *counted = world.derived<DSColumn>(t, "DSComputeCharacterCountColumn", {amount});
+    const int64_t counted_index = counted->index();
+    ASSERT_EQ(counted_index, 3);
+
+    int64_t failed = -1;
+    const auto numbers = ds_column_commands::convertToNumbers({amount, n}, &failed);
+    world.context.processPendingChanges();
+    // The numeric column can't become numbers again: left as it was.
+    EXPECT_EQ(failed, 1);
+    ASSERT_EQ(numbers.size(), 1u);
+    auto *made = dynamic_cast<DSNumericDataColumn *>(numbers[0]);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->name(), "amount");
+    EXPECT_EQ(made->index(), 0);
+    EXPECT_TRUE(amount->isDeleted() || amount->isFault());
+    EXPECT_TRUE(counted->isDeleted() || counted->isFault());
+    const std::vector<double> v = values_of(made);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0], 1.5);
+    EXPECT_EQ(v[1], 2);
+    EXPECT_TRUE(std::isnan(v[2]));
+    EXPECT_EQ(columnNames(t), (std::vector<std::string>{"amount", "when", "n"}));
+
+    // Dates in year-month-day order: 2 January 2001 is one day after the
+    // reference date; a text that is no date is missing.
+    const auto dates = ds_column_commands::convertToDates({when}, "y-M-d", &failed);
+    world.context.processPendingChanges();
+    EXPECT_EQ(failed, 0);
+    ASSERT_EQ(dates.size(), 1u);
+    auto *date = dynamic_cast<DSTimeDataColumn *>(dates[0]);
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->index(), 1);
+    EXPECT_FALSE(date->treat_as_categories());
+    const double *tv = nullptr, *iv = nullptr;
+    ASSERT_EQ(date->getTimeValues(&tv, &iv, 0, 3), 3);
+    EXPECT_EQ(tv[0], 86400);
+    EXPECT_EQ(tv[1], 0);
+    EXPECT_EQ(missing_of(date), (std::vector<int64_t>{2}));
+    // Numbers can't be read as dates: kept.
+    EXPECT_TRUE(ds_column_commands::convertToDates({n}, "y-M-d", &failed).empty());
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(columnNames(t), (std::vector<std::string>{"amount", "when", "n"}));
 }

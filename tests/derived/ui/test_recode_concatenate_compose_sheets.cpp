@@ -323,4 +323,22 @@ TEST_F(RecodeConcatenateCompose, IncludeInModelAddsTheColumnsToTheChosenModel)
     EXPECT_FALSE(dynamic_cast<DSExplanatoryColumnVariable *>(model->sortedExplanatoryVariables()[0])->is_included());
 }
 
+TEST_F(RecodeConcatenateCompose, ConvertToNumbersFromTheColumnMenu)
+{
+    DSColumn *typed = addTexts("typed", {"4", "5.5", "", "7"});
+    selectColumns({typed});
+    choose(menu(QStringLiteral("Column")), QStringLiteral("Convert to Numbers"));
+    DSColumn *made = table->sortedColumns().back();
+    ASSERT_TRUE(dynamic_cast<DSNumericColumn *>(made));
+    EXPECT_EQ(made->name(), "typed");
+    const std::vector<double> v = values(made);
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(v[1], 5.5);
+    EXPECT_TRUE(std::isnan(v[2]));
+    doc->undoManager()->undo();
+    settle();
+    EXPECT_TRUE(dynamic_cast<DSTextColumn *>(table->sortedColumns().back()));
+    EXPECT_EQ(textsOf(table->sortedColumns().back())[1], "5.5");
+}
+
 } // namespace

@@ -140,6 +140,9 @@ ssize_t input_read(void *buf, size_t nbyte, void *io_ctx)
 {
     auto *f = static_cast<InputFile *>(io_ctx);
     char *out = static_cast<char *>(buf);
+    // The library asks for nothing into no buffer at times.
+    if (nbyte == 0)
+        return 0;
     const readstat_off_t first = f->position();
     // Most reads are a few bytes from the buffer, past every patch (a
     // portable file is read a byte at a time).

@@ -74,6 +74,13 @@ void DSStatDocumentSheetDelegate::sheetFinished(int code)
         didSaveSheet();
     else
         didCloseSheet();
+    // A sheet let go by Escape or its window's close button rather than by
+    // its own buttons would leave its undo group open, and every later
+    // change inside it, out of reach of Undo.
+    if (code == 1)
+        keepUndoGroup();
+    else
+        abandonUndoGroup();
 }
 
 void DSStatDocumentSheetDelegate::closeSheet(QObject *)
@@ -82,38 +89,48 @@ void DSStatDocumentSheetDelegate::closeSheet(QObject *)
         return;
     if (sheet_)
         sheet_->done(0);
-    DSUndoManager *undo = document() ? document()->undoManager() : nullptr;
-    if (isMakingChanges() && undo && in_undo_group) {
-        in_undo_group = false;
-        undo->endUndoGrouping();
-        undo->undoNestedGroup();
-        // The registration clears the redo side; its removal on the next
-        // turn of the event loop leaves nothing to undo or redo.
-        QPointer<DSStatDocumentSheetDelegate> self(this);
-        undo->registerUndo(this, [self] {
-            if (self)
-                self->closeSheet(nullptr);
-        });
-        undo->endEventGroup();
-        QPointer<DSStatDocument> doc(document());
-        QTimer::singleShot(0, this, [this, doc] {
-            if (doc && doc->undoManager())
-                doc->undoManager()->removeAllActionsWithTarget(this);
-        });
-    }
+    abandonUndoGroup();
     cycleDocumentFirstResponder();
+}
+
+void DSStatDocumentSheetDelegate::abandonUndoGroup()
+{
+    DSUndoManager *undo = document() ? document()->undoManager() : nullptr;
+    if (!isMakingChanges() || !undo || !in_undo_group)
+        return;
+    in_undo_group = false;
+    undo->endUndoGrouping();
+    undo->undoNestedGroup();
+    // The registration clears the redo side; its removal on the next
+    // turn of the event loop leaves nothing to undo or redo.
+    QPointer<DSStatDocumentSheetDelegate> self(this);
+    undo->registerUndo(this, [self] {
+        if (self)
+            self->closeSheet(nullptr);
+    });
+    undo->endEventGroup();
+    QPointer<DSStatDocument> doc(document());
+    QTimer::singleShot(0, this, [this, doc] {
+        if (doc && doc->undoManager())
+            doc->undoManager()->removeAllActionsWithTarget(this);
+    });
+}
+
+void DSStatDocumentSheetDelegate::keepUndoGroup()
+{
+    DSUndoManager *undo = document() ? document()->undoManager() : nullptr;
+    if (!isMakingChanges() || !undo || !in_undo_group)
+        return;
+    in_undo_group = false;
+    document()->processPendingChanges();
+    undo->endUndoGrouping();
 }
 
 void DSStatDocumentSheetDelegate::saveSheet(QObject *sender)
 {
     if (!willSaveSheet())
         return;
-    DSUndoManager *undo = document() ? document()->undoManager() : nullptr;
-    if (isMakingChanges() && undo && in_undo_group) {
-        in_undo_group = false;
-        document()->processPendingChanges();
-        undo->endUndoGrouping();
-    }
+    keepUndoGroup();
     if (document())
         document()->refreshView(sender);
     if (sheet_)

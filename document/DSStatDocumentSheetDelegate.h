@@ -57,6 +57,10 @@ public:
 
 private:
     void sheetFinished(int code);
+    // The undo group opened with the sheet: kept as one step, or undone
+    // and left with nothing to undo or redo.
+    void keepUndoGroup();
+    void abandonUndoGroup();
 
     QPointer<QDialog> sheet_;
     QPointer<QWidget> parent_window;

@@ -422,8 +422,9 @@ public:
                     menu->addSeparator();
                     continue;
                 }
-                QAction *item = addItem(menu, title, "setHigherOrderTerms:", [this, v, tag] {
-                    v->setHigher_order_terms(tag);
+                const int terms = tag; // clang 14 cannot capture a structured binding
+                QAction *item = addItem(menu, title, "setHigherOrderTerms:", [this, v, terms] {
+                    v->setHigher_order_terms(terms);
                     if (document())
                         document()->activeModelNeedsUnload(nullptr);
                 });

@@ -3,6 +3,7 @@
 #include "DSColumnEntities.h"
 #include "DSDerivedColumnEntities.h"
 #include "DSDerivedEntities.h"
+#include "DSDocumentStore.h"
 #include "DSFormatEntities.h"
 #include "DSLinkEntities.h"
 #include "DSModelEntities.h"
@@ -17,7 +18,7 @@
 std::unique_ptr<DSManagedObjectModel> ds_make_data_model()
 {
     // Formats first: tables and columns refer to them.
-    auto model = std::make_unique<DSManagedObjectModel>(9);
+    auto model = std::make_unique<DSManagedObjectModel>(ds_current_model_version);
     ds_add_format_entities(*model);
     DSTableEntities tables = ds_add_table_entities(*model);
     ds_add_column_entities(*model);

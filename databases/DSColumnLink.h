@@ -11,6 +11,18 @@ class DSTableLink;
 
 // The link of one source column to the document column that receives its
 // values: abstract.
+// The source's type of a linked column, kept in its link.
+enum DSSourceColumnType : int64_t {
+    DSSourceColumnUnsupported = 0,
+    DSSourceColumnNumber = 1,
+    DSSourceColumnBoolean = 2,
+    DSSourceColumnBit = 3,
+    DSSourceColumnText = 4,
+    DSSourceColumnDate = 5,
+    DSSourceColumnDateTime = 6,
+    DSSourceColumnTimeOfDay = 7,
+};
+
 class DSColumnLink : public DSManagedObject {
 public:
     bool is_enabled() const { return boolForKey("is_enabled"); }
@@ -35,8 +47,7 @@ public:
     void setDecimal_char(int64_t c) { setInt64ForKey("decimal_char", c); }
     int64_t implied_decimals() const { return int64ForKey("implied_decimals"); }
     void setImplied_decimals(int64_t n) { setInt64ForKey("implied_decimals", n); }
-    // The source's type of the column: 1 Numeric, 2 Boolean, 3 Bit, 4 Text,
-    // 5 Date, 6 Date/Time, 7 Time; 0 unknown. Never stored.
+    // A DSSourceColumnType; never stored.
     int64_t source_column_type() const { return source_column_type_; }
     void setSource_column_type(int64_t type) { source_column_type_ = type; }
     // Position among the links one importer call made; never stored.

@@ -29,7 +29,7 @@ void ds_install_derived_services()
 
     services.timeUnitForStats = [](const DSManagedObject *partition, const ds_time_stats_s &stats) -> int32_t {
         if (const auto *p = dynamic_cast<const DSTimePartition *>(partition)) {
-            if (p->partition_type() == 4)
+            if (p->partition_type() == ds_partition_fixed_time_unit)
                 return int32_t(p->fixed_time_unit());
             return p->timeUnitForStats(stats);
         }

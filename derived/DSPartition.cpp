@@ -163,14 +163,14 @@ std::optional<std::vector<double>> DSNumericPartition::cutoffValuesFromValue(dou
     if (from == to || std::isnan(from) || std::isnan(to))
         return std::vector<double>();
     switch (partition_type()) {
-    case 0: {
+    case ds_partition_quantiles: {
         std::vector<double> out;
         for (double q : ds_column_quantiles(numericColumn(), quantile_count()))
             if (q != from && q != to)
                 out.push_back(q);
         return out;
     }
-    case 1: {
+    case ds_partition_fixed_width: {
         DSNumericColumn *c = numericColumn();
         const int32_t scheme = c ? int32_t(c->resolutionScheme()) : 0;
         double lo = from, hi = to;
@@ -193,7 +193,7 @@ std::optional<std::vector<double>> DSNumericPartition::cutoffValuesFromValue(dou
             *resolution = w;
         return out;
     }
-    case 2: return customCutoffs();
+    case ds_partition_custom_cutoffs: return customCutoffs();
     default: return std::nullopt;
     }
 }
@@ -304,7 +304,7 @@ std::vector<double> DSTextPartition::customIndexCutoffValues(bool *anyMissing) c
 std::optional<std::vector<double>> DSTextPartition::indexCutoffValues(bool *anyMissing) const
 {
     switch (partition_type()) {
-    case 0: {
+    case ds_partition_quantiles: {
         DSTextColumn *c = textColumn();
         if (!c)
             return std::vector<double>();
@@ -316,8 +316,8 @@ std::optional<std::vector<double>> DSTextPartition::indexCutoffValues(bool *anyM
                 out.push_back(std::trunc(p));
         return out;
     }
-    case 2: return customIndexCutoffValues(anyMissing);
-    case 3: return commonPrefixIndexCutoffValues(anyMissing);
+    case ds_partition_custom_cutoffs: return customIndexCutoffValues(anyMissing);
+    case ds_partition_common_prefix: return commonPrefixIndexCutoffValues(anyMissing);
     default: return std::nullopt;
     }
 }
@@ -376,9 +376,9 @@ std::vector<DSRange> DSTextPartition::displayableTextRangesForIndexCutoffValues(
 {
     std::vector<DSRange> ranges;
     switch (partition_type()) {
-    case 0: ranges = textRangesForIndexCutoffValues(cutoffs); break;
-    case 2: ranges = textRangesForIndexCutoffValues(cutoffs, customTexts()); break;
-    case 3: ranges = textRangesForIndexCutoffValues(cutoffs, common_prefix_length()); break;
+    case ds_partition_quantiles: ranges = textRangesForIndexCutoffValues(cutoffs); break;
+    case ds_partition_custom_cutoffs: ranges = textRangesForIndexCutoffValues(cutoffs, customTexts()); break;
+    case ds_partition_common_prefix: ranges = textRangesForIndexCutoffValues(cutoffs, common_prefix_length()); break;
     default: return ranges;
     }
     auto shorten = [](const DSValue &v) {
@@ -426,7 +426,7 @@ void DSTextPartition::populateCounts(std::vector<int64_t> &counts, const std::ve
 void DSTimePartition::setDefaultValues()
 {
     DSPartition::setDefaultValues();
-    setPartition_type(5);
+    setPartition_type(ds_partition_automatic_time_unit);
 }
 
 int32_t DSTimePartition::timeUnitForStats(const ds_time_stats_s &stats) const
@@ -463,9 +463,9 @@ std::vector<double> DSTimePartition::cutoffsForStats(const ds_time_stats_s &stat
     if (std::isnan(stats.min_start))
         return {};
     int32_t unit = -1;
-    if (partition_type() == 4)
+    if (partition_type() == ds_partition_fixed_time_unit)
         unit = int32_t(fixed_time_unit());
-    else if (partition_type() == 5)
+    else if (partition_type() == ds_partition_automatic_time_unit)
         unit = timeUnitForStats(stats);
     return calculateIntervalsForStats(stats, unit);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DSRange.h"
+#include "DSPartitionType.h"
 #include "ds_step.h"
 #include "ds_time_units.h"
 #include "store/DSManagedObject.h"
@@ -19,8 +20,7 @@ class DSTextColumn;
 // covariate_partition.
 class DSPartition : public DSManagedObject {
 public:
-    // 0 quantiles, 1 fixed width, 2 custom cut-offs, 3 common prefix,
-    // 4 fixed time unit, 5 automatic time unit.
+    // A DSPartitionType.
     int64_t partition_type() const { return int64ForKey("partition_type"); }
     void setPartition_type(int64_t type) { setInt64ForKey("partition_type", type); }
     int64_t quantile_count() const { return int64ForKey("quantile_count"); }

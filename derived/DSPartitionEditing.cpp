@@ -66,7 +66,7 @@ NumericIntervals numericIntervals(const DSNumericPartition *partition, const uin
     }
     out.cutoffs = partition->cutoffValuesFromValue(out.minimum, out.maximum, &out.resolution)
                       .value_or(std::vector<double>());
-    if (partition->partition_type() == 1 && !out.cutoffs.empty() && !std::isnan(out.resolution)) {
+    if (partition->partition_type() == ds_partition_fixed_width && !out.cutoffs.empty() && !std::isnan(out.resolution)) {
         out.minimum = out.cutoffs.front() - out.resolution;
         out.maximum = out.cutoffs.back() + out.resolution;
     }
@@ -155,7 +155,7 @@ TextIntervals textIntervals(const DSTextPartition *partition, const uint8_t *mas
 
 std::string textLowerBound(const DSTextPartition *partition, const TextIntervals &intervals, size_t row)
 {
-    if (partition && partition->partition_type() == 2 && row >= 1) {
+    if (partition && partition->partition_type() == ds_partition_custom_cutoffs && row >= 1) {
         const std::vector<std::string> texts = partition->customTexts();
         if (row - 1 < texts.size())
             return texts[row - 1];

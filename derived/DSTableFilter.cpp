@@ -70,7 +70,7 @@ bool fail(uint8_t *mask, int64_t length, DSError *error)
 {
     if (mask && length > 0)
         std::memset(mask, 0, size_t(length));
-    ds_set_error(error, ds_error_filter_out_of_memory, "There is not enough memory to filter the records.");
+    ds_set_error(error, DSFilterError::OutOfMemory, "There is not enough memory to filter the records.");
     return false;
 }
 
@@ -354,15 +354,15 @@ void DSTableFilter::refreshSummaries(
             year_summary = time->yearSummaryForMask(m, l, nan, nullptr);
         }
         {
-            auto [m, l] = mask(568);
+            auto [m, l] = mask(ds_filter_month_and_finer);
             month_summary = time->monthSummaryForMask(m, l, nan, nullptr);
         }
         {
-            auto [m, l] = mask(560);
+            auto [m, l] = mask(ds_filter_day_and_finer);
             day_of_month_summary = time->dayOfMonthSummaryForMask(m, l, nan, nullptr);
         }
         {
-            auto [m, l] = mask(544);
+            auto [m, l] = mask(ds_filter_weekday_and_hour);
             day_of_week_summary = time->dayOfWeekSummaryForMask(m, l, nan, nullptr);
         }
         {
@@ -616,7 +616,7 @@ std::vector<std::string> DSTableFilter::stringConditionsArray()
             const std::vector<DSRange> ranges = partition->displayableTextRangesForIndexCutoffValues(cutoffs);
             const auto first = size_t(chosen.front()), last = size_t(chosen.back());
             if (first < ranges.size() && last < ranges.size()) {
-                if (partition->partition_type() == 3)
+                if (partition->partition_type() == ds_partition_common_prefix)
                     out.push_back(name + " = “" + ranges[first].firstValue().stringValue() + "…”");
                 else
                     out.push_back("“" + ranges[first].firstValue().stringValue() + "” ≤ " + name + " ≤ “" +

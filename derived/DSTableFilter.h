@@ -22,11 +22,22 @@ enum : uint32_t {
     ds_filter_hour_of_day = 32,
     ds_filter_day_of_week = 512,
     ds_filter_everything = 65535,
+    // What the summary of a date dimension leaves out: itself and the
+    // dimensions finer than it (the day of the week counting as finer than
+    // the day of the month).
+    ds_filter_month_and_finer = ds_filter_month | ds_filter_day_of_month | ds_filter_hour_of_day | ds_filter_day_of_week,
+    ds_filter_day_and_finer = ds_filter_day_of_month | ds_filter_hour_of_day | ds_filter_day_of_week,
+    ds_filter_weekday_and_hour = ds_filter_hour_of_day | ds_filter_day_of_week,
 };
 
-// A working buffer of a filter could not be had; the mask then keeps no
-// record.
-constexpr int64_t ds_error_filter_out_of_memory = 19001;
+// Failures of filters.
+enum class DSFilterError : int64_t {
+    // A working buffer of a filter could not be had; the mask then keeps
+    // no record.
+    OutOfMemory = 19001,
+};
+
+constexpr const char *ds_error_domain(DSFilterError) { return "KorvidFilterErrorDomain"; }
 
 // The indexes of an index set, ascending; empty for none.
 std::vector<int64_t> ds_index_set_indexes(const DSValue &set);

@@ -8,6 +8,7 @@
 #include "DSStatDocumentWindow.h"
 
 #include "DSTable.h"
+#include "DSTableFilter.h"
 #include "DSTableState.h"
 
 #include <QAction>
@@ -140,7 +141,7 @@ void DSStatDocument::rebuildToolbar()
 
     int64_t clearing = 0;
     if (table && table->boolForKey("pin_table_filters") && !ds_table_state::show_filters(table))
-        clearing = numberOfBitClearingFiltersWhenExcludingButton(nullptr, 0xFFFF);
+        clearing = numberOfBitClearingFiltersWhenExcludingButton(nullptr, ds_filter_everything);
 
     const QString model_item = QStringLiteral("model%1").arg(number);
     const QString filters_item = QStringLiteral("filters%1").arg(number);

@@ -235,7 +235,7 @@ int64_t source_type(int col_type)
 {
     switch (col_type) {
     case MDB_BOOL:
-        return 2;
+        return DSSourceColumnBoolean;
     case MDB_BYTE:
     case MDB_INT:
     case MDB_LONGINT:
@@ -243,14 +243,14 @@ int64_t source_type(int col_type)
     case MDB_FLOAT:
     case MDB_DOUBLE:
     case MDB_NUMERIC:
-        return 1;
+        return DSSourceColumnNumber;
     case MDB_DATETIME:
-        return 6;
+        return DSSourceColumnDateTime;
     case MDB_TEXT:
     case MDB_MEMO:
-        return 4;
+        return DSSourceColumnText;
     default:
-        return 0;
+        return DSSourceColumnUnsupported;
     }
 }
 
@@ -417,14 +417,14 @@ DSDataTable *DSDataImporterAccess::tableForLink(DSExternalTableLink *link, const
         Field f;
         f.source = i;
         switch (source_type(col->col_type)) {
-        case 1:
-        case 2:
+        case DSSourceColumnNumber:
+        case DSSourceColumnBoolean:
             f.kind = Kind::Number;
             break;
-        case 6:
+        case DSSourceColumnDateTime:
             f.kind = Kind::Time;
             break;
-        case 4: {
+        case DSSourceColumnText: {
             f.kind = Kind::Text;
             const char *first = buffers[i].data();
             double resolution = 1;

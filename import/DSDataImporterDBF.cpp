@@ -64,11 +64,11 @@ struct Reader {
 bool open_reader(Reader &reader, DSError *error)
 {
     if (!reader.h) {
-        ds_set_error(error, 1, "Failed to open DBF file");
+        ds_set_error(error, DSImportError::ReadFailed, "Failed to open DBF file");
         return false;
     }
     if (DBFGetFieldCount(reader.h) < 0) {
-        ds_set_error(error, 1, "Failed to read field count in DBF file");
+        ds_set_error(error, DSImportError::ReadFailed, "Failed to read field count in DBF file");
         return false;
     }
     return true;
@@ -154,7 +154,7 @@ DSDataTable *DSDataImporterDBF::tableForLink(DSExternalTableLink *link, const st
     const int field_count = DBFGetFieldCount(reader.h);
     const int record_count = DBFGetRecordCount(reader.h);
     if (record_count < 0) {
-        ds_set_error(error, 1, "Failed to read record count in DBF file");
+        ds_set_error(error, DSImportError::ReadFailed, "Failed to read record count in DBF file");
         return nullptr;
     }
     // The header's count must fit in the file: a damaged or cut file would

@@ -34,7 +34,6 @@ constexpr uint32_t kSheet = 2;
 constexpr uint32_t kTableModel = 6001;
 constexpr uint32_t kTile = 6002;
 
-constexpr int32_t kDayUnit = 12;
 constexpr int kUTS35Notation = 2;
 
 const char kIndexZip[] = "Index.zip";
@@ -379,7 +378,7 @@ double floored_date(const DSNumbers13Cell &cell, const DSCalendar &calendar, dou
 {
     int32_t unit = cell.dateFormat.empty() ? -1 : ds_finest_time_unit_in_format(cell.dateFormat.c_str(), kUTS35Notation);
     if (unit < 0)
-        unit = kDayUnit;
+        unit = ds_unit_day;
     return ds_time_floor(unit, &calendar, interval, cell.number);
 }
 

@@ -266,17 +266,17 @@ int64_t source_type(rdata_type_t type)
     switch (type) {
     case RDATA_TYPE_INT32:
     case RDATA_TYPE_REAL:
-        return 1;
+        return DSSourceColumnNumber;
     case RDATA_TYPE_STRING:
-        return 4;
+        return DSSourceColumnText;
     case RDATA_TYPE_LOGICAL:
-        return 2;
+        return DSSourceColumnBoolean;
     case RDATA_TYPE_TIMESTAMP:
-        return 6;
+        return DSSourceColumnDateTime;
     case RDATA_TYPE_DATE:
-        return 5;
+        return DSSourceColumnDate;
     }
-    return 0;
+    return DSSourceColumnUnsupported;
 }
 
 int link_column(const char *name, rdata_type_t type, void *, long, void *ctx)

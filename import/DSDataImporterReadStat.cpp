@@ -35,10 +35,6 @@
 
 namespace {
 
-// Units of the ladder that the formats name.
-constexpr int32_t kSecond = 0, kMinute = 4, kHour = 8, kDay = 12, kWeek = 13, kMonth = 14, kQuarter = 15,
-                  kHalfYear = 16, kYear = 17;
-
 std::string lower_extension(const std::string &path)
 {
     std::string ext = std::filesystem::path(path).extension().string();
@@ -535,31 +531,42 @@ struct PackageFormat {
 // calendar field they show. Formats of durations and of single fields
 // (MONTH, WKDAY, SAS WEEKDAY, QTR) are no dates.
 const PackageFormat kSPSSFormats[] = {
-    {"DATE", kDay, kYear},        {"ADATE", kDay, kYear},     {"EDATE", kDay, kYear},
-    {"JDATE", kDay, kYear},       {"SDATE", kDay, kYear},     {"DATETIME", kSecond, kYear},
-    {"YMDHMS", kSecond, kYear},   {"MOYR", kMonth, kYear},    {"QYR", kQuarter, kYear},
-    {"WKYR", kWeek, kYear},       {"TIME", kSecond, kHour},   {"MTIME", kSecond, kMinute},
+    {"DATE", ds_unit_day, ds_unit_year},         {"ADATE", ds_unit_day, ds_unit_year},
+    {"EDATE", ds_unit_day, ds_unit_year},        {"JDATE", ds_unit_day, ds_unit_year},
+    {"SDATE", ds_unit_day, ds_unit_year},        {"DATETIME", ds_unit_second, ds_unit_year},
+    {"YMDHMS", ds_unit_second, ds_unit_year},    {"MOYR", ds_unit_month, ds_unit_year},
+    {"QYR", ds_unit_quarter, ds_unit_year},      {"WKYR", ds_unit_week, ds_unit_year},
+    {"TIME", ds_unit_second, ds_unit_hour},      {"MTIME", ds_unit_second, ds_unit_minute},
 };
 
 const PackageFormat kSASFormats[] = {
-    {"DATE", kDay, kYear},         {"DDMMYY", kDay, kYear},     {"DDMMYYB", kDay, kYear},
-    {"DDMMYYC", kDay, kYear},      {"DDMMYYD", kDay, kYear},    {"DDMMYYN", kDay, kYear},
-    {"DDMMYYP", kDay, kYear},      {"DDMMYYS", kDay, kYear},    {"MMDDYY", kDay, kYear},
-    {"MMDDYYB", kDay, kYear},      {"MMDDYYC", kDay, kYear},    {"MMDDYYD", kDay, kYear},
-    {"MMDDYYN", kDay, kYear},      {"MMDDYYP", kDay, kYear},    {"MMDDYYS", kDay, kYear},
-    {"YYMMDD", kDay, kYear},       {"YYMMDDB", kDay, kYear},    {"YYMMDDC", kDay, kYear},
-    {"YYMMDDD", kDay, kYear},      {"YYMMDDN", kDay, kYear},    {"YYMMDDP", kDay, kYear},
-    {"YYMMDDS", kDay, kYear},      {"E8601DA", kDay, kYear},    {"B8601DA", kDay, kYear},
-    {"IS8601DA", kDay, kYear},     {"WEEKDATE", kDay, kYear},   {"WEEKDATX", kDay, kYear},
-    {"WORDDATE", kDay, kYear},     {"WORDDATX", kDay, kYear},   {"JULIAN", kDay, kYear},
-    {"EURDFDE", kDay, kYear},      {"NLDATE", kDay, kYear},     {"MONYY", kMonth, kYear},
-    {"MMYY", kMonth, kYear},       {"YYMM", kMonth, kYear},     {"YYMON", kMonth, kYear},
-    {"YYQ", kQuarter, kYear},      {"YYQC", kQuarter, kYear},   {"YYQD", kQuarter, kYear},
-    {"YEAR", kYear, kYear},        {"DATETIME", kSecond, kYear}, {"E8601DT", kSecond, kYear},
-    {"B8601DT", kSecond, kYear},   {"IS8601DT", kSecond, kYear}, {"DATEAMPM", kSecond, kYear},
-    {"MDYAMPM", kSecond, kYear},   {"NLDATM", kSecond, kYear},  {"TIME", kSecond, kHour},
-    {"HHMM", kMinute, kHour},      {"TOD", kSecond, kHour},     {"HOUR", kHour, kHour},
-    {"E8601TM", kSecond, kHour},   {"TIMEAMPM", kSecond, kHour},
+    {"DATE", ds_unit_day, ds_unit_year},         {"DDMMYY", ds_unit_day, ds_unit_year},
+    {"DDMMYYB", ds_unit_day, ds_unit_year},      {"DDMMYYC", ds_unit_day, ds_unit_year},
+    {"DDMMYYD", ds_unit_day, ds_unit_year},      {"DDMMYYN", ds_unit_day, ds_unit_year},
+    {"DDMMYYP", ds_unit_day, ds_unit_year},      {"DDMMYYS", ds_unit_day, ds_unit_year},
+    {"MMDDYY", ds_unit_day, ds_unit_year},       {"MMDDYYB", ds_unit_day, ds_unit_year},
+    {"MMDDYYC", ds_unit_day, ds_unit_year},      {"MMDDYYD", ds_unit_day, ds_unit_year},
+    {"MMDDYYN", ds_unit_day, ds_unit_year},      {"MMDDYYP", ds_unit_day, ds_unit_year},
+    {"MMDDYYS", ds_unit_day, ds_unit_year},      {"YYMMDD", ds_unit_day, ds_unit_year},
+    {"YYMMDDB", ds_unit_day, ds_unit_year},      {"YYMMDDC", ds_unit_day, ds_unit_year},
+    {"YYMMDDD", ds_unit_day, ds_unit_year},      {"YYMMDDN", ds_unit_day, ds_unit_year},
+    {"YYMMDDP", ds_unit_day, ds_unit_year},      {"YYMMDDS", ds_unit_day, ds_unit_year},
+    {"E8601DA", ds_unit_day, ds_unit_year},      {"B8601DA", ds_unit_day, ds_unit_year},
+    {"IS8601DA", ds_unit_day, ds_unit_year},     {"WEEKDATE", ds_unit_day, ds_unit_year},
+    {"WEEKDATX", ds_unit_day, ds_unit_year},     {"WORDDATE", ds_unit_day, ds_unit_year},
+    {"WORDDATX", ds_unit_day, ds_unit_year},     {"JULIAN", ds_unit_day, ds_unit_year},
+    {"EURDFDE", ds_unit_day, ds_unit_year},      {"NLDATE", ds_unit_day, ds_unit_year},
+    {"MONYY", ds_unit_month, ds_unit_year},      {"MMYY", ds_unit_month, ds_unit_year},
+    {"YYMM", ds_unit_month, ds_unit_year},       {"YYMON", ds_unit_month, ds_unit_year},
+    {"YYQ", ds_unit_quarter, ds_unit_year},      {"YYQC", ds_unit_quarter, ds_unit_year},
+    {"YYQD", ds_unit_quarter, ds_unit_year},     {"YEAR", ds_unit_year, ds_unit_year},
+    {"DATETIME", ds_unit_second, ds_unit_year},  {"E8601DT", ds_unit_second, ds_unit_year},
+    {"B8601DT", ds_unit_second, ds_unit_year},   {"IS8601DT", ds_unit_second, ds_unit_year},
+    {"DATEAMPM", ds_unit_second, ds_unit_year},  {"MDYAMPM", ds_unit_second, ds_unit_year},
+    {"NLDATM", ds_unit_second, ds_unit_year},    {"TIME", ds_unit_second, ds_unit_hour},
+    {"HHMM", ds_unit_minute, ds_unit_hour},      {"TOD", ds_unit_second, ds_unit_hour},
+    {"HOUR", ds_unit_hour, ds_unit_hour},        {"E8601TM", ds_unit_second, ds_unit_hour},
+    {"TIMEAMPM", ds_unit_second, ds_unit_hour},
 };
 
 template <size_t N>
@@ -707,7 +714,7 @@ int variable_handler(int, readstat_variable_t *variable, const char *val_labels,
     DSNumericDataColumn *numeric_column = nullptr;
     DSTextDataColumn *text_column = nullptr;
     DSTimeDataColumn *time_column = nullptr;
-    if (numeric && time_kind.kind != 0) {
+    if (numeric && time_kind.kind != DSReadStatTime::None) {
         time_column = dynamic_cast<DSTimeDataColumn *>(s.context->insertNewObject(s.time_entity));
         if (!time_column)
             return READSTAT_HANDLER_ABORT;
@@ -772,26 +779,26 @@ double time_value(const ValueContext &s, const DSReadStatTimeKind &k, double v)
     if (std::isnan(v))
         return NAN;
     switch (k.kind) {
-    case 1:
-    case 2:
+    case DSReadStatTime::Milliseconds:
+    case DSReadStatTime::MillisecondsLeap:
         return v / 1000.0 + s.epoch;
-    case 3:
+    case DSReadStatTime::Seconds:
         return v + s.epoch;
-    case 5:
+    case DSReadStatTime::Days:
         return v * 86400.0 + s.epoch;
-    case 6:
+    case DSReadStatTime::StataWeeks:
         return stata_week(v);
-    case 7:
-    case 8:
-    case 9: {
-        const double months = std::trunc(v * (k.kind == 7 ? 1 : k.kind == 8 ? 3 : 6));
+    case DSReadStatTime::Months:
+    case DSReadStatTime::Quarters:
+    case DSReadStatTime::HalfYears: {
+        const double months = std::trunc(v * (k.kind == DSReadStatTime::Months ? 1 : k.kind == DSReadStatTime::Quarters ? 3 : 6));
         if (!(std::fabs(months) < 1e12))
             return NAN;
         DSDateComponents c;
         c.month = static_cast<int64_t>(months);
         return s.calendar.dateByAddingComponents(c, s.epoch);
     }
-    case 10: {
+    case DSReadStatTime::Years: {
         const double years = std::trunc(v - 2001);
         if (!(std::fabs(years) < 1e9))
             return NAN;
@@ -878,7 +885,7 @@ int value_handler(int obs_index, readstat_variable_t *variable, readstat_value_t
             if (k.unit < 0) {
                 // Stata date-times count milliseconds: kept to the millisecond.
                 interval = 0.001;
-            } else if (k.kind == 6) {
+            } else if (k.kind == DSReadStatTime::StataWeeks) {
                 interval = 604800;
             } else {
                 t = ds_time_floor(k.unit, &s.calendar, &interval, t);
@@ -1031,14 +1038,14 @@ DSReadStatTimeKind ds_readstat_time_kind(DSReadStatFileKind file, const char *fo
             if (f.size() < 3)
                 return out;
             switch (f[2]) {
-            case 'c': out = {1, -1}; break;
-            case 'C': out = {2, -1}; break;
-            case 'd': out = {5, kDay}; break;
-            case 'w': out = {6, kWeek}; break;
-            case 'm': out = {7, kMonth}; break;
-            case 'q': out = {8, kQuarter}; break;
-            case 'h': out = {9, kHalfYear}; break;
-            case 'y': out = {10, kYear}; break;
+            case 'c': out = {DSReadStatTime::Milliseconds, -1}; break;
+            case 'C': out = {DSReadStatTime::MillisecondsLeap, -1}; break;
+            case 'd': out = {DSReadStatTime::Days, ds_unit_day}; break;
+            case 'w': out = {DSReadStatTime::StataWeeks, ds_unit_week}; break;
+            case 'm': out = {DSReadStatTime::Months, ds_unit_month}; break;
+            case 'q': out = {DSReadStatTime::Quarters, ds_unit_quarter}; break;
+            case 'h': out = {DSReadStatTime::HalfYears, ds_unit_half_year}; break;
+            case 'y': out = {DSReadStatTime::Years, ds_unit_year}; break;
             default: return out;
             }
             if (f.size() > 3) {
@@ -1047,13 +1054,13 @@ DSReadStatTimeKind ds_readstat_time_kind(DSReadStatFileKind file, const char *fo
                 const bool fraction = tfs_field_mask(f.c_str(), TFS_FORMAT_STATA, &mask) == 0 &&
                                       (mask & TFS_FIELD_FRACTION);
                 // Seconds with their fraction keep the milliseconds.
-                if (finest >= 0 && !(fraction && (out.kind == 1 || out.kind == 2)))
+                if (finest >= 0 && !(fraction && (out.kind == DSReadStatTime::Milliseconds || out.kind == DSReadStatTime::MillisecondsLeap)))
                     out.unit = finest;
             }
             return out;
         }
         if (f.rfind("%d", 0) == 0)
-            return {5, kDay};
+            return {DSReadStatTime::Days, ds_unit_day};
         return out;
     }
     const bool spss = file == DSReadStatFileKind::SPSSSystem || file == DSReadStatFileKind::SPSSPortable;
@@ -1063,10 +1070,10 @@ DSReadStatTimeKind ds_readstat_time_kind(DSReadStatFileKind file, const char *fo
     const std::string stem = format_stem(format);
     const PackageFormat *f = spss ? find_format(kSPSSFormats, stem) : find_format(kSASFormats, stem);
     // Formats of clock times only (hours, minutes and seconds) are durations.
-    if (!f || f->coarsest < kDay)
+    if (!f || f->coarsest < ds_unit_day)
         return out;
     out.unit = f->finest;
-    out.kind = spss || f->finest < kDay ? 3 : 5;
+    out.kind = spss || f->finest < ds_unit_day ? DSReadStatTime::Seconds : DSReadStatTime::Days;
     return out;
 }
 

@@ -39,10 +39,25 @@ private:
 enum class DSReadStatFileKind { None, Stata, SPSSSystem, SPSSPortable, SAS7BDAT, SASTransport };
 DSReadStatFileKind ds_readstat_file_kind(const std::string &path);
 
-// How a variable's numbers become times: the time kind (0: not a time) and
-// the unit in the ladder of time units (-1: none), from its display format.
+// What a variable's numbers count when its display format shows a time
+// (the numbers are fixed; 4 is unused).
+enum class DSReadStatTime : int {
+    None = 0,               // not a time
+    Milliseconds = 1,       // Stata %tc: since the epoch
+    MillisecondsLeap = 2,   // Stata %tC: the same, read alike
+    Seconds = 3,            // SPSS, and SAS date-times: since the epoch
+    Days = 5,               // Stata %td, SAS dates
+    StataWeeks = 6,         // Stata %tw: 52 weeks a year, the last one longer
+    Months = 7,             // Stata %tm
+    Quarters = 8,           // Stata %tq
+    HalfYears = 9,          // Stata %th
+    Years = 10,             // Stata %ty: the year itself
+};
+
+// How a variable's numbers become times: the time kind and the unit in the
+// ladder of time units (-1: none), from its display format.
 struct DSReadStatTimeKind {
-    int kind = 0;
+    DSReadStatTime kind = DSReadStatTime::None;
     int32_t unit = -1;
 };
 DSReadStatTimeKind ds_readstat_time_kind(DSReadStatFileKind file, const char *format);

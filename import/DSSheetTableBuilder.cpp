@@ -19,9 +19,6 @@
 
 namespace {
 
-// Unit numbers of the time-unit ladder.
-constexpr int32_t kSecondUnit = 0;
-constexpr int32_t kDayUnit = 12;
 // Date-format notations of the format library.
 constexpr int kExcelNotation = 0;
 constexpr int kUTS35Notation = 2;
@@ -145,7 +142,7 @@ void DSSheetTableBuilder::makeColumn(size_t i, Slot &slot, const DSSheetCell &ce
     if (time) {
         auto *t = dynamic_cast<DSTimeDataColumn *>(context_->insertNewObject(time_entity_));
         t->setDefaultValues();
-        slot.time_of_day = coarsest >= 0 && coarsest < kDayUnit;
+        slot.time_of_day = coarsest >= 0 && coarsest < ds_unit_day;
         t->setRelative_time_unit(slot.time_of_day ? 1 : 0);
         t->makeDependencies();
         if (cell.datePattern)
@@ -244,14 +241,14 @@ void DSSheetTableBuilder::appendTime(Slot &slot, const DSSheetCell &cell)
         const char *p = pattern && *pattern ? pattern : nullptr;
         if (p != slot.floor_format || notation != slot.floor_notation || !p) {
             int32_t unit = p ? ds_finest_time_unit_in_format(p, notation) : -1;
-            slot.floor_unit = unit < 0 ? kDayUnit : unit;
+            slot.floor_unit = unit < 0 ? ds_unit_day : unit;
             slot.floor_decimals = p && notation == kExcelNotation ? ds_excel_format_second_decimals(p) : 0;
             slot.floor_format = p;
             slot.floor_notation = notation;
         }
         const int32_t unit = slot.floor_unit;
         const int decimals = slot.floor_decimals;
-        if (unit == kSecondUnit && decimals > 0) {
+        if (unit == ds_unit_second && decimals > 0) {
             // Fractions of a second the format shows are kept, to its digits.
             const double step = std::pow(10.0, -std::min(decimals, 3));
             value = std::floor(value / step + 1e-6) * step;

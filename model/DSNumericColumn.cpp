@@ -14,6 +14,7 @@
 #include "ds_missing_values_predicate.h"
 #include "ds_parallel.h"
 #include "ds_sort.h"
+#include "DSPartitionType.h"
 
 namespace {
 
@@ -748,9 +749,9 @@ std::string DSNumericColumn::groupName() const
     if (!partition)
         return DSColumn::groupName();
     switch (partition->int64ForKey("partition_type", -1)) {
-    case 0: return "quantile";
-    case 1: return "interval";
-    case 2: return "group";
+    case ds_partition_quantiles: return "quantile";
+    case ds_partition_fixed_width: return "interval";
+    case ds_partition_custom_cutoffs: return "group";
     default: return DSColumn::groupName();
     }
 }

@@ -15,6 +15,7 @@
 #include "DSTimeDataColumn.h"
 #include "store/DSManagedObjectModel.h"
 #include "tfs.h"
+#include "DSPartitionType.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 int32_t default_partition_unit(const DSManagedObject *partition, const ds_time_stats_s &stats)
 {
-    if (partition && partition->int64ForKey("partition_type", 5) == 4)
+    if (partition && partition->int64ForKey("partition_type", ds_partition_automatic_time_unit) == ds_partition_fixed_time_unit)
         return int32_t(partition->int64ForKey("fixed_time_unit"));
     return ds_time_unit_for_stats_max6(stats);
 }
@@ -60,7 +61,7 @@ void DSTimeColumn::setPartitionDefaults(DSManagedObject *partition)
     if (services.setTimePartitionDefaults)
         services.setTimePartitionDefaults(partition);
     else
-        partition->setInt64ForKey("partition_type", 5);
+        partition->setInt64ForKey("partition_type", ds_partition_automatic_time_unit);
 }
 
 // --- Entity

@@ -44,6 +44,22 @@ struct ds_time_unit_s {
 };
 
 constexpr int32_t ds_time_unit_count = 27;
+
+// The rungs of the ladder that code names (indexes into ds_time_units).
+enum ds_time_unit_rung : int32_t {
+    ds_unit_second = 0,
+    ds_unit_minute = 4,
+    ds_unit_hour = 8,
+    ds_unit_half_day = 11,
+    ds_unit_day = 12,
+    ds_unit_week = 13,
+    ds_unit_month = 14,
+    ds_unit_quarter = 15,
+    ds_unit_half_year = 16,
+    ds_unit_year = 17,
+    ds_unit_century = 23,
+    ds_unit_millennium = ds_time_unit_count - 1,
+};
 extern const ds_time_unit_s ds_time_units[ds_time_unit_count];
 
 // Floors an absolute time to the start of its bucket of the unit and

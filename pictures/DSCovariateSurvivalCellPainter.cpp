@@ -20,7 +20,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int64_t kAxisLevel = 5;
-constexpr int32_t kDailyUnit = 12;
 
 } // namespace
 
@@ -114,7 +113,7 @@ std::optional<std::string> DSCovariateCellSurvivalCurvePainter::secondaryLabelFo
     if (auto *numeric = dynamic_cast<DSNumericColumn *>(column))
         return "med. = " + ds_picture_string_from_number(ds_column_number_formatter(numeric).get(), median).toStdString();
     if (auto *time = dynamic_cast<DSTimeColumn *>(column))
-        if (DSDateFormatterICU *formatter = time->formatterForTimeUnit(kDailyUnit))
+        if (DSDateFormatterICU *formatter = time->formatterForTimeUnit(ds_unit_day))
             return "med. = " + formatter->stringFromDate(median);
     return std::nullopt;
 }

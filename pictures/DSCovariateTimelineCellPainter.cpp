@@ -15,7 +15,6 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int64_t kLastUnit = 26;
 
 int64_t summary_unit(DSTimeColumn *column, const DSPictureMasks &masks)
 {
@@ -121,7 +120,7 @@ std::shared_ptr<DSCellObject> DSCovariateCellTimelinePainter::drawLegendForObjec
     if (objects.empty())
         return nullptr;
     const auto &last = static_cast<const DSTimelineCell &>(*objects.back());
-    if (last.time_unit < 0 || last.time_unit > kLastUnit || last.bins.empty())
+    if (last.time_unit < 0 || last.time_unit > ds_unit_millennium || last.bins.empty())
         return nullptr;
     const QRectF inner = innerBoundsForCellBounds(L);
     const QRectF line(inner.left(), L.top(), inner.width(), 0);

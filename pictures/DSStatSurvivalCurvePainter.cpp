@@ -23,7 +23,6 @@ constexpr int64_t kMinimumBins = 7;
 // The curve rectangle above this height shows four grid lines.
 constexpr double kTallCurve = 120;
 constexpr unsigned kStatsMinMax = 1;
-constexpr int32_t kDailyUnit = 12;
 
 // The first index whose level is below one half, found by halving; a level
 // of exactly one half met on the way ends at the lower end of the range.
@@ -49,7 +48,7 @@ std::optional<std::string> time_text(DSColumn *column, double value)
     if (auto *numeric = dynamic_cast<DSNumericColumn *>(column))
         return ds_picture_string_from_number(ds_column_number_formatter(numeric).get(), value).toStdString();
     if (auto *time = dynamic_cast<DSTimeColumn *>(column))
-        if (DSDateFormatterICU *formatter = time->formatterForTimeUnit(kDailyUnit))
+        if (DSDateFormatterICU *formatter = time->formatterForTimeUnit(ds_unit_day))
             return formatter->stringFromDate(value);
     return std::nullopt;
 }

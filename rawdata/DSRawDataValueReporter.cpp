@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t kYearUnit = 17;
 
 bool record_in_table(DSColumn *column, int64_t record)
 {
@@ -259,7 +258,7 @@ std::optional<std::pair<double, double>> DSRawDataTimeValueReporter::parseTime(D
         if (DSDateFormatterICU *year = time->yearFormatter()) {
             if (std::optional<double> read = year->dateFromString(text)) {
                 double length = 0;
-                value = ds_time_floor(kYearUnit, &calendar, &length, *read);
+                value = ds_time_floor(ds_unit_year, &calendar, &length, *read);
                 interval = length;
             }
         }

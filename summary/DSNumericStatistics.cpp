@@ -419,7 +419,7 @@ std::vector<double> DSNumericStatistics::covariateCutoffs(DSNumericColumn *colum
                 return *own;
         }
     }
-    if (partition && partition->partition_type() == 2) {
+    if (partition && partition->partition_type() == ds_partition_custom_cutoffs) {
         const DSValue stored = partition->custom_interval_cutoffs();
         std::vector<double> cutoffs;
         if (stored.kind() == DSValue::Kind::Array)
@@ -431,7 +431,7 @@ std::vector<double> DSNumericStatistics::covariateCutoffs(DSNumericColumn *colum
             return cutoffs;
     }
     int64_t groups = kDefaultCovariateGroups;
-    if (partition && partition->partition_type() == 0 && partition->quantile_count() >= 2)
+    if (partition && partition->partition_type() == ds_partition_quantiles && partition->quantile_count() >= 2)
         groups = partition->quantile_count();
     return calculateQuantiles(column, groups);
 }

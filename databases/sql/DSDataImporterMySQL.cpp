@@ -114,16 +114,16 @@ bool ds_mysql_field_is_text(int type, unsigned charsetnr)
 int64_t ds_mysql_column_type(int type, unsigned charsetnr)
 {
     if (type == 16)
-        return DSSQLColumnBit;
+        return DSSourceColumnBit;
     if (ds_mysql_type_is_numeric(type))
-        return DSSQLColumnNumber;
+        return DSSourceColumnNumber;
     switch (type) {
-    case 7: case 12: return DSSQLColumnDateTime;
-    case 10: case 13: case 14: return DSSQLColumnDate;
-    case 11: return DSSQLColumnTimeOfDay;
+    case 7: case 12: return DSSourceColumnDateTime;
+    case 10: case 13: case 14: return DSSourceColumnDate;
+    case 11: return DSSourceColumnTimeOfDay;
     default: break;
     }
-    return ds_mysql_field_is_text(type, charsetnr) ? DSSQLColumnText : DSSQLColumnUnsupported;
+    return ds_mysql_field_is_text(type, charsetnr) ? DSSourceColumnText : DSSourceColumnUnsupported;
 }
 
 std::string DSDataImporterMySQL::quoteString(const std::optional<std::string> &text) const

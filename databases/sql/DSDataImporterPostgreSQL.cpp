@@ -331,18 +331,18 @@ bool ds_pgsql_type_is_time(unsigned oid)
 int64_t ds_pgsql_column_type(unsigned oid)
 {
     if (oid == 16)
-        return DSSQLColumnBoolean;
+        return DSSourceColumnBoolean;
     if (ds_pgsql_type_is_numeric(oid))
-        return DSSQLColumnNumber;
+        return DSSourceColumnNumber;
     if (ds_pgsql_type_is_text(oid))
-        return DSSQLColumnText;
+        return DSSourceColumnText;
     if (oid == 1082)
-        return DSSQLColumnDate;
+        return DSSourceColumnDate;
     if (oid == 702 || oid == 1114 || oid == 1184)
-        return DSSQLColumnDateTime;
+        return DSSourceColumnDateTime;
     if (oid == 1083 || oid == 1266)
-        return DSSQLColumnTimeOfDay;
-    return DSSQLColumnUnsupported;
+        return DSSourceColumnTimeOfDay;
+    return DSSourceColumnUnsupported;
 }
 
 DSDataImporterPostgreSQL::~DSDataImporterPostgreSQL() = default;

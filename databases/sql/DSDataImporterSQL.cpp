@@ -165,7 +165,7 @@ DSDataImporterSQL::comparisonStringForComparisonPredicate(const DSComparisonPred
     const bool pgsql = placeholder(1) == "$1";
     std::string right;
     switch (columnType) {
-    case DSSQLColumnNumber: {
+    case DSSourceColumnNumber: {
         std::optional<std::string> number = value.isNumeric() ? numberText(value.doubleValue()) : std::nullopt;
         if (!number) {
             ds_set_error(error, DSSQLErrorUnknown, "A condition on “" + *name + "” needs a finite number.");
@@ -174,10 +174,10 @@ DSDataImporterSQL::comparisonStringForComparisonPredicate(const DSComparisonPred
         right = *number;
         break;
     }
-    case DSSQLColumnBoolean:
+    case DSSourceColumnBoolean:
         right = value.doubleValue() != 0 ? "TRUE" : "FALSE";
         break;
-    case DSSQLColumnBit: {
+    case DSSourceColumnBit: {
         const double v = value.doubleValue();
         if (!std::isfinite(v)) {
             ds_set_error(error, DSSQLErrorUnknown, "A condition on “" + *name + "” needs a finite number.");
@@ -186,9 +186,9 @@ DSDataImporterSQL::comparisonStringForComparisonPredicate(const DSComparisonPred
         right = std::to_string(static_cast<long long>(v));
         break;
     }
-    case DSSQLColumnDate:
-    case DSSQLColumnDateTime:
-    case DSSQLColumnTimeOfDay: {
+    case DSSourceColumnDate:
+    case DSSourceColumnDateTime:
+    case DSSourceColumnTimeOfDay: {
         const double t = value.doubleValue();
         if (!std::isfinite(t)) {
             ds_set_error(error, DSSQLErrorUnknown, "A condition on “" + *name + "” needs a date.");
@@ -199,7 +199,7 @@ DSDataImporterSQL::comparisonStringForComparisonPredicate(const DSComparisonPred
             DSCalendarUnitYear | DSCalendarUnitMonth | DSCalendarUnitDay | DSCalendarUnitHour | DSCalendarUnitMinute,
             t);
         char buffer[64];
-        if (columnType == DSSQLColumnTimeOfDay) {
+        if (columnType == DSSourceColumnTimeOfDay) {
             std::snprintf(buffer, sizeof buffer, pgsql ? "TIME '%02d:%02d:00'" : "'%02d:%02d:00'",
                           static_cast<int>(c.hour), static_cast<int>(c.minute));
         } else {
@@ -214,7 +214,7 @@ DSDataImporterSQL::comparisonStringForComparisonPredicate(const DSComparisonPred
         right = buffer;
         break;
     }
-    case DSSQLColumnText: {
+    case DSSourceColumnText: {
         std::string text;
         if (const std::string *s = value.string())
             text = *s;

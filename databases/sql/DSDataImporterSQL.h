@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DSColumnLink.h"
 #include "DSDataImporter.h"
 #include "DSError.h"
 #include "store/DSValue.h"
@@ -47,18 +48,6 @@ inline void ds_set_sql_error(DSError *error, int64_t code, std::string message)
 {
     ds_set_error(error, static_cast<DSSQLErrorCode>(code), std::move(message));
 }
-
-// Source types of columns, kept in the column links.
-enum DSSQLColumnType : int64_t {
-    DSSQLColumnUnsupported = 0,
-    DSSQLColumnNumber = 1,
-    DSSQLColumnBoolean = 2,
-    DSSQLColumnBit = 3,
-    DSSQLColumnText = 4,
-    DSSQLColumnDate = 5,
-    DSSQLColumnDateTime = 6,
-    DSSQLColumnTimeOfDay = 7,
-};
 
 // A statement and the text values bound to its placeholders, in order:
 // outside values never become part of the SQL text.

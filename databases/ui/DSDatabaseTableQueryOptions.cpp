@@ -42,7 +42,7 @@ std::optional<double> parse_date(const QString &text, int64_t type)
 {
     const QString t = text.trimmed();
     QDateTime when;
-    if (type == DSSQLColumnTimeOfDay) {
+    if (type == DSSourceColumnTimeOfDay) {
         const QTime time = QTime::fromString(t, QStringLiteral("HH:mm:ss"));
         const QTime short_time = QTime::fromString(t, QStringLiteral("HH:mm"));
         const QTime chosen = time.isValid() ? time : short_time;
@@ -62,9 +62,9 @@ std::optional<double> parse_date(const QString &text, int64_t type)
 QString date_text(double absolute, int64_t type)
 {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(qint64(absolute) + kReferenceEpoch);
-    if (type == DSSQLColumnTimeOfDay)
+    if (type == DSSourceColumnTimeOfDay)
         return when.toString(QStringLiteral("HH:mm:ss"));
-    if (type == DSSQLColumnDate)
+    if (type == DSSourceColumnDate)
         return when.toString(QStringLiteral("yyyy-MM-dd"));
     return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -81,17 +81,17 @@ QString number_text(double value)
 std::vector<int> DSDatabaseTableQueryOptionsViewController::operatorsForType(int64_t type)
 {
     switch (type) {
-    case DSSQLColumnNumber:
-    case DSSQLColumnDate:
-    case DSSQLColumnDateTime:
+    case DSSourceColumnNumber:
+    case DSSourceColumnDate:
+    case DSSourceColumnDateTime:
         return {int(Op::EqualTo), int(Op::NotEqualTo), int(Op::GreaterThan), int(Op::GreaterThanOrEqualTo),
                 int(Op::LessThan), int(Op::LessThanOrEqualTo)};
-    case DSSQLColumnText:
+    case DSSourceColumnText:
         return {int(Op::EqualTo), int(Op::NotEqualTo), int(Op::BeginsWith), int(Op::Contains),
                 int(Op::EndsWith), int(Op::Matches), int(Op::Like)};
-    case DSSQLColumnTimeOfDay:
+    case DSSourceColumnTimeOfDay:
         return {int(Op::LessThan), int(Op::GreaterThanOrEqualTo)};
-    case DSSQLColumnBoolean:
+    case DSSourceColumnBoolean:
         return {int(Op::EqualTo)};
     default:
         return {};
@@ -132,13 +132,13 @@ DSPredicateRef DSDatabaseTableQueryOptionsViewController::defaultPredicate() con
     DSPredicateValue right;
     Op op = Op::EqualTo;
     switch (first->source_column_type()) {
-    case DSSQLColumnNumber: right = 0.0; op = Op::GreaterThan; break;
-    case DSSQLColumnBoolean: right = true; break;
-    case DSSQLColumnBit: right = 1; break;
-    case DSSQLColumnText: right = std::string(); break;
-    case DSSQLColumnDate:
-    case DSSQLColumnDateTime:
-    case DSSQLColumnTimeOfDay:
+    case DSSourceColumnNumber: right = 0.0; op = Op::GreaterThan; break;
+    case DSSourceColumnBoolean: right = true; break;
+    case DSSourceColumnBit: right = 1; break;
+    case DSSourceColumnText: right = std::string(); break;
+    case DSSourceColumnDate:
+    case DSSourceColumnDateTime:
+    case DSSourceColumnTimeOfDay:
         right = DSPredicateValue::date(double(QDateTime::currentSecsSinceEpoch() - kReferenceEpoch));
         break;
     default: return nullptr;
@@ -165,10 +165,10 @@ void DSDatabaseTableQueryOptionsViewController::fillRow(Row &row, int column_ind
     row.op->clear();
     for (int code : operatorsForType(type))
         row.op->addItem(operatorTitle(code), code);
-    row.value->setPlaceholderText(type == DSSQLColumnDate       ? QStringLiteral("yyyy-mm-dd")
-                                  : type == DSSQLColumnDateTime  ? QStringLiteral("yyyy-mm-dd hh:mm:ss")
-                                  : type == DSSQLColumnTimeOfDay ? QStringLiteral("hh:mm:ss")
-                                  : type == DSSQLColumnBoolean   ? QStringLiteral("true or false")
+    row.value->setPlaceholderText(type == DSSourceColumnDate       ? QStringLiteral("yyyy-mm-dd")
+                                  : type == DSSourceColumnDateTime  ? QStringLiteral("yyyy-mm-dd hh:mm:ss")
+                                  : type == DSSourceColumnTimeOfDay ? QStringLiteral("hh:mm:ss")
+                                  : type == DSSourceColumnBoolean   ? QStringLiteral("true or false")
                                                                  : QString());
 }
 
@@ -286,7 +286,7 @@ DSPredicateRef DSDatabaseTableQueryOptionsViewController::editorPredicate(QStrin
         const QString text = row.value->text();
         DSPredicateValue right;
         switch (type) {
-        case DSSQLColumnNumber: {
+        case DSSourceColumnNumber: {
             const std::optional<double> n = parse_number(text);
             if (!n) {
                 if (error)
@@ -296,7 +296,7 @@ DSPredicateRef DSDatabaseTableQueryOptionsViewController::editorPredicate(QStrin
             right = *n;
             break;
         }
-        case DSSQLColumnBoolean: {
+        case DSSourceColumnBoolean: {
             const QString t = text.trimmed().toLower();
             if (t != QLatin1String("true") && t != QLatin1String("false")) {
                 if (error)
@@ -306,14 +306,14 @@ DSPredicateRef DSDatabaseTableQueryOptionsViewController::editorPredicate(QStrin
             right = t == QLatin1String("true");
             break;
         }
-        case DSSQLColumnDate:
-        case DSSQLColumnDateTime:
-        case DSSQLColumnTimeOfDay: {
+        case DSSourceColumnDate:
+        case DSSourceColumnDateTime:
+        case DSSourceColumnTimeOfDay: {
             const std::optional<double> d = parse_date(text, type);
             if (!d) {
                 if (error)
                     *error = QStringLiteral("“%1” is not a %2.")
-                                 .arg(text, type == DSSQLColumnTimeOfDay ? QStringLiteral("time of day")
+                                 .arg(text, type == DSSourceColumnTimeOfDay ? QStringLiteral("time of day")
                                                                          : QStringLiteral("date"));
                 return nullptr;
             }
@@ -445,13 +445,13 @@ void DSDatabaseTableQueryOptionsViewController::refreshView(QObject *)
     // The direction's words follow the kind of the sort column.
     QString down = QStringLiteral("Descending"), up = QStringLiteral("Ascending");
     switch (sort_type) {
-    case DSSQLColumnBoolean: down = QStringLiteral("True first"); up = QStringLiteral("False first"); break;
-    case DSSQLColumnDate:
-    case DSSQLColumnDateTime: down = QStringLiteral("Newest first"); up = QStringLiteral("Oldest first"); break;
-    case DSSQLColumnNumber:
-    case DSSQLColumnBit: down = QStringLiteral("Largest first"); up = QStringLiteral("Smallest first"); break;
-    case DSSQLColumnTimeOfDay: down = QStringLiteral("Latest first"); up = QStringLiteral("Earliest first"); break;
-    case DSSQLColumnText: down = QStringLiteral("Z to A"); up = QStringLiteral("A to Z"); break;
+    case DSSourceColumnBoolean: down = QStringLiteral("True first"); up = QStringLiteral("False first"); break;
+    case DSSourceColumnDate:
+    case DSSourceColumnDateTime: down = QStringLiteral("Newest first"); up = QStringLiteral("Oldest first"); break;
+    case DSSourceColumnNumber:
+    case DSSourceColumnBit: down = QStringLiteral("Largest first"); up = QStringLiteral("Smallest first"); break;
+    case DSSourceColumnTimeOfDay: down = QStringLiteral("Latest first"); up = QStringLiteral("Earliest first"); break;
+    case DSSourceColumnText: down = QStringLiteral("Z to A"); up = QStringLiteral("A to Z"); break;
     default: break;
     }
     sort_ascending_matrix->setItemText(0, down);

@@ -60,13 +60,13 @@ QString DSImportDatabaseStep2ViewController::columnCountText(int64_t count)
 QString DSImportDatabaseStep2ViewController::typeLabel(int64_t type)
 {
     switch (type) {
-    case 1: return QStringLiteral("Numeric");
-    case 2: return QStringLiteral("Boolean");
-    case 3: return QStringLiteral("Bit");
-    case 4: return QStringLiteral("Text");
-    case 5: return QStringLiteral("Date");
-    case 6: return QStringLiteral("Date/Time");
-    case 7: return QStringLiteral("Time");
+    case DSSourceColumnNumber: return QStringLiteral("Numeric");
+    case DSSourceColumnBoolean: return QStringLiteral("Boolean");
+    case DSSourceColumnBit: return QStringLiteral("Bit");
+    case DSSourceColumnText: return QStringLiteral("Text");
+    case DSSourceColumnDate: return QStringLiteral("Date");
+    case DSSourceColumnDateTime: return QStringLiteral("Date/Time");
+    case DSSourceColumnTimeOfDay: return QStringLiteral("Time");
     default: return QString();
     }
 }

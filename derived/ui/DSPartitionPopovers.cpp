@@ -370,8 +370,8 @@ void DSNumericPartitionViewController::refreshControls()
     const int type = int(p->partition_type());
     if (QAbstractButton *cell = partition_type_matrix->button(type))
         cell->setChecked(true);
-    options->setCurrentIndex(type == 1 ? 1 : type == 2 ? 2 : 0);
-    const std::vector<int> keep = type == 2 ? selectedRows(cutoffs_table) : std::vector<int>();
+    options->setCurrentIndex(type == ds_partition_fixed_width ? 1 : type == ds_partition_custom_cutoffs ? 2 : 0);
+    const std::vector<int> keep = type == ds_partition_custom_cutoffs ? selectedRows(cutoffs_table) : std::vector<int>();
 
     refreshStats();
     auto *column = dynamic_cast<DSNumericColumn *>(p->column());
@@ -386,17 +386,17 @@ void DSNumericPartitionViewController::refreshControls()
     cutoffs_table->setRowCount(int(rows.size()));
     for (int r = 0; r < int(rows.size()); ++r) {
         const bool bottom = r == int(rows.size()) - 1;
-        setCell(cutoffs_table, r, 0, text(rows[size_t(r)].lower), type == 2 && bottom);
+        setCell(cutoffs_table, r, 0, text(rows[size_t(r)].lower), type == ds_partition_custom_cutoffs && bottom);
         setCell(cutoffs_table, r, 1, text(rows[size_t(r)].upper), true);
         setCell(cutoffs_table, r, 2, QLocale().toString(qlonglong(rows[size_t(r)].count)), false);
     }
-    restoreSelection(cutoffs_table, keep, type == 2);
+    restoreSelection(cutoffs_table, keep, type == ds_partition_custom_cutoffs);
 
     selectTag(quantile_count_button, int(p->quantile_count()));
     fixed_width_slider->setValue(int(-p->fixed_width_resolution_level()));
-    custom_intervals_delete_button->setEnabled(type == 2 &&
+    custom_intervals_delete_button->setEnabled(type == ds_partition_custom_cutoffs &&
                                                pe::canDeleteNumericRows(intervals_, selectedRows(cutoffs_table)));
-    if (type == 1) {
+    if (type == ds_partition_fixed_width) {
         const ds_exact_s width = p->fixedWidthResolution();
         (void)width;
         fixed_width_label->setText(text(intervals_.resolution));
@@ -411,7 +411,7 @@ void DSNumericPartitionViewController::setSliceType(int type)
     p->setPartition_type(type);
     last_cutoff = std::nan("");
     changed();
-    if (type == 2 && intervals_.cutoffs.empty())
+    if (type == ds_partition_custom_cutoffs && intervals_.cutoffs.empty())
         custom_intervals_text_field->setFocus();
 }
 
@@ -512,8 +512,8 @@ void DSTextPartitionViewController::refreshControls()
     const int type = int(p->partition_type());
     if (QAbstractButton *cell = partition_type_matrix->button(type))
         cell->setChecked(true);
-    options->setCurrentIndex(type == 3 ? 1 : type == 2 ? 2 : 0);
-    const std::vector<int> keep = type == 2 ? selectedRows(cutoffs_table) : std::vector<int>();
+    options->setCurrentIndex(type == ds_partition_common_prefix ? 1 : type == ds_partition_custom_cutoffs ? 2 : 0);
+    const std::vector<int> keep = type == ds_partition_custom_cutoffs ? selectedRows(cutoffs_table) : std::vector<int>();
 
     refreshStats();
     const size_t prefix = size_t(std::max<int64_t>(p->common_prefix_length(), 0));
@@ -521,8 +521,8 @@ void DSTextPartitionViewController::refreshControls()
     cutoffs_table->setRowCount(int(intervals_.ranges.size()));
     for (size_t r = 0; r < intervals_.ranges.size(); ++r) {
         const QString lower = QString::fromStdString(pe::textLowerBound(p, intervals_, r));
-        setCell(cutoffs_table, int(r), 0, lower, type == 2 && r == 0);
-        if (type == 3 && size_t(lower.size()) > prefix) {
+        setCell(cutoffs_table, int(r), 0, lower, type == ds_partition_custom_cutoffs && r == 0);
+        if (type == ds_partition_common_prefix && size_t(lower.size()) > prefix) {
             // The characters past the prefix are drawn dimmer.
             auto *label = new QLabel(lower.left(int(prefix)).toHtmlEscaped() + QStringLiteral("<span style=\"color:gray\">") +
                                      lower.mid(int(prefix)).toHtmlEscaped() + QStringLiteral("</span>"));
@@ -532,12 +532,12 @@ void DSTextPartitionViewController::refreshControls()
         const int64_t count = r < intervals_.counts.size() ? intervals_.counts[r] : 0;
         setCell(cutoffs_table, int(r), 2, QLocale().toString(qlonglong(count)), false);
     }
-    restoreSelection(cutoffs_table, keep, type == 2);
+    restoreSelection(cutoffs_table, keep, type == ds_partition_custom_cutoffs);
 
     selectTag(quantile_count_button, int(p->quantile_count()));
     common_prefix_slider->setValue(int(p->common_prefix_length()));
-    custom_cutoffs_delete_button->setEnabled(type == 2 && pe::canDeleteTextRows(selectedRows(cutoffs_table)));
-    if (type == 3) {
+    custom_cutoffs_delete_button->setEnabled(type == ds_partition_custom_cutoffs && pe::canDeleteTextRows(selectedRows(cutoffs_table)));
+    if (type == ds_partition_common_prefix) {
         const QString sample = QStringLiteral("Abcdefghi");
         const int l = int(std::min<size_t>(prefix, 9));
         common_prefix_label->setText(sample.left(l) + QStringLiteral("<span style=\"color:gray\">") + sample.mid(l) +
@@ -552,7 +552,7 @@ void DSTextPartitionViewController::setPartitionType(int type)
         return;
     p->setPartition_type(type);
     changed();
-    if (type == 2 && intervals_.ranges.size() <= 1)
+    if (type == ds_partition_custom_cutoffs && intervals_.ranges.size() <= 1)
         custom_cutoffs_text_field->setFocus();
 }
 
@@ -633,8 +633,8 @@ DSTimePartitionViewController::DSTimePartitionViewController(QObject *parent) : 
     fixed->addWidget(fixed_resolution_popup_button, 1);
     layout->addLayout(fixed);
     auto *group = new QButtonGroup(content_);
-    group->addButton(automatic_resolution_radio_button, 5);
-    group->addButton(fixed_resolution_radio_button, 4);
+    group->addButton(automatic_resolution_radio_button, ds_partition_automatic_time_unit);
+    group->addButton(fixed_resolution_radio_button, ds_partition_fixed_time_unit);
     content_->resize(280, 120);
 
     connect(group, &QButtonGroup::idClicked, this, [this](int id) { toggleTimeResolutionIsFixed(id); });
@@ -680,15 +680,15 @@ void DSTimePartitionViewController::refreshControls()
     const ds_time_stats_s stats = column->calculateStatsForMask(mask(), int64_t(mask_len()), 1);
     interval_text_field->setText(labelForTimeUnit(p->timeUnitForStats(stats)));
     interval_slider->setValue(int(p->time_resolution_level()));
-    const bool automatic = p->partition_type() == 5;
+    const bool automatic = p->partition_type() == ds_partition_automatic_time_unit;
     automatic_resolution_radio_button->setChecked(automatic);
     interval_slider->setEnabled(automatic);
     QPalette palette = interval_text_field->palette();
     palette.setColor(QPalette::Text, QApplication::palette().color(automatic ? QPalette::Active : QPalette::Disabled,
                                                                   QPalette::Text));
     interval_text_field->setPalette(palette);
-    fixed_resolution_radio_button->setChecked(p->partition_type() == 4);
-    fixed_resolution_popup_button->setEnabled(p->partition_type() == 4);
+    fixed_resolution_radio_button->setChecked(p->partition_type() == ds_partition_fixed_time_unit);
+    fixed_resolution_popup_button->setEnabled(p->partition_type() == ds_partition_fixed_time_unit);
     updateTimeResolutionButton(fixed_resolution_popup_button, int(p->fixed_time_unit()), column->minimumTimeUnit(),
                                column->isTimeOfDay());
 }

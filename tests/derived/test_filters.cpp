@@ -154,14 +154,14 @@ TEST(Filters, EachKindOfFilterKeepsTheRecordsRSubsetKeeps)
     set->replaceTableFilterAtIndex(3, world.clock)->setHourOfDayIndexSet(DSValue::indexSetOf({9}));
     set->setFilter_count(4);
     EXPECT_EQ(world.keep(), as_records(reference.at("all_filters")));
-    // Excluding the date slot for its month, day and hour (568) applies its
+    // Excluding the date slot for its month, day and hour applies its
     // year only.
     // Excluding the date slot entirely keeps what the other three keep;
     // leaving out its year alone applies its month and hour.
     EXPECT_EQ(world.keep(2, ds_filter_everything), (std::vector<int64_t>{2, 7, 9}));
     EXPECT_EQ(world.keep(2, ds_filter_year), (std::vector<int64_t>{2, 7}));
-    EXPECT_TRUE(set->willClearBits(2, 568));
-    EXPECT_TRUE(day->willClearBits(true, 568));
+    EXPECT_TRUE(set->willClearBits(2, ds_filter_month_and_finer));
+    EXPECT_TRUE(day->willClearBits(true, ds_filter_month_and_finer));
     EXPECT_FALSE(day->willClearBits(true, ds_filter_everything));
 
     EXPECT_EQ(set->name(), "[x ≥ 3, name BEGINSWITH \"A\"], x, day, clock");

@@ -317,7 +317,7 @@ TEST_F(DocumentSession, AFilterThatCannotMakeItsPartKeepsNoRecordAndSaysWhy)
     fail_year_lookup = false;
     // A buffer of no record, never the null mask of every record.
     EXPECT_NE(mask, nullptr);
-    EXPECT_EQ(session.lastMaskError().code, ds_error_filter_out_of_memory);
+    EXPECT_TRUE(ds_error_is(session.lastMaskError(), DSFilterError::OutOfMemory));
 
     // Once the memory is there, the next mask is whole again.
     session.invalidateMask();

@@ -371,7 +371,7 @@ TEST_F(DocumentWindow, RowMaskComesFromTheFiltersAndIsCachedUntilRefresh)
     EXPECT_EQ(again[0], 0xB6);
 
     // The mask without the filter of a given button is made afresh.
-    EXPECT_EQ(document->getMask(&again, nullptr, 0xFFFF), 2u);
+    EXPECT_EQ(document->getMask(&again, nullptr, ds_filter_everything), 2u);
     EXPECT_EQ(again[0], 0x00);
     document->refreshViewNoTable(nullptr);
     document->getMask(&mask);

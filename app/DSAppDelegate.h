@@ -138,7 +138,7 @@ public:
     // ---- Help and the tutorial
     // Opens the tutorial's read-only sample document with the tutorial
     // panel; false (with the error) when the document cannot be read.
-    bool beginTutorial(DSError *error = nullptr);
+    [[nodiscard]] bool beginTutorial(DSError *error = nullptr);
     DSStatDocument *tutorialDocument() const;
     // The user manual, a PDF beside the program (share/korvid/).
     static QString userManualPath();

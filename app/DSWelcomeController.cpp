@@ -229,8 +229,9 @@ void DSWelcomeController::refreshView(QObject *)
 
 void DSWelcomeController::beginTutorial(QObject *)
 {
-    if (DSAppDelegate *delegate = DSAppDelegate::sharedDelegate())
-        delegate->beginTutorial();
+    DSError error;
+    if (DSAppDelegate *delegate = DSAppDelegate::sharedDelegate(); delegate && !delegate->beginTutorial(&error))
+        DSDocumentController::presentError(error);
 }
 
 void DSWelcomeController::toggleAlwaysOpenWelcome(QObject *)

@@ -79,7 +79,7 @@ public:
     // entirely (other columns). False with the error when a working buffer
     // cannot be had; the mask is then cleared, so that it keeps no record
     // rather than all of them.
-    bool clearUnmatchingBitsFromMask(uint8_t *mask, int64_t length, bool excluded, uint32_t flags,
+    [[nodiscard]] bool clearUnmatchingBitsFromMask(uint8_t *mask, int64_t length, bool excluded, uint32_t flags,
                                      DSError *error = nullptr);
     // Whether the call above would apply any condition (the data are not
     // looked at).

@@ -46,7 +46,7 @@ public:
     bool willClearBits(int64_t excludedSlot, uint32_t flags) const;
     // Every filter in slot order clears the records it does not keep; false
     // with the error when one could not (the mask then keeps no record).
-    bool clearUnmatchingBitsFromMask(uint8_t *mask, int64_t length, int64_t excludedSlot, uint32_t flags,
+    [[nodiscard]] bool clearUnmatchingBitsFromMask(uint8_t *mask, int64_t length, int64_t excludedSlot, uint32_t flags,
                                      DSError *error = nullptr) const;
 
     // Itself, then the dependencies of each filter.

@@ -132,7 +132,7 @@ public:
                                               const DSManagedObjectModel *model);
 
 private:
-    bool clearUnmatchingBits(uint8_t *mask, uint64_t length, int64_t excluded_slot, uint32_t flags,
+    [[nodiscard]] bool clearUnmatchingBits(uint8_t *mask, uint64_t length, int64_t excluded_slot, uint32_t flags,
                              DSError *error) const;
 
     DSDocumentStore &store_;

@@ -86,17 +86,17 @@ public:
 
     // A new empty store: a root and, when asked, one table named "New Table"
     // that is active. Not undoable, and leaves the document unedited.
-    bool initWithType(const std::string &type, bool with_table, DSError *error);
+    [[nodiscard]] bool initWithType(const std::string &type, bool with_table, DSError *error);
     // Opens a document package, migrating an older store one version at a
     // time. A package of a newer version is refused and left as it was.
-    bool readPackage(const std::string &path, const std::string &type, DSError *error);
-    bool migrateStore(const std::string &source, const DSManagedObjectModel *source_model,
+    [[nodiscard]] bool readPackage(const std::string &path, const std::string &type, DSError *error);
+    [[nodiscard]] bool migrateStore(const std::string &source, const DSManagedObjectModel *source_model,
                       const std::string &destination, const DSManagedObjectModel *destination_model, int version,
                       DSError *error);
     // Writes the package at the path; a Save As elsewhere re-anchors the file
     // links of the tables to the new package and saves again. Save and Save
     // As make the path the document's own and leave it unedited.
-    bool saveToPath(const std::string &path, const std::string &type, DSSaveOperation operation, DSError *error);
+    [[nodiscard]] bool saveToPath(const std::string &path, const std::string &type, DSSaveOperation operation, DSError *error);
 
     const std::string &path() const { return path_; }
     void setPath(const std::string &path) { path_ = path; }
@@ -136,8 +136,8 @@ public:
     const DSError &lastMaskError() const { return last_mask_error_; }
 
 private:
-    bool openPackage(const std::string &path, const std::string &type, DSError *error);
-    bool writePackage(const std::string &path, DSError *error);
+    [[nodiscard]] bool openPackage(const std::string &path, const std::string &type, DSError *error);
+    [[nodiscard]] bool writePackage(const std::string &path, DSError *error);
     void observeChangesForEditing();
     void stopObservingChangesForEditing();
     uint64_t makeMask(uint8_t **buffer, uint64_t *capacity, const uint8_t **mask, int64_t records,

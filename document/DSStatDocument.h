@@ -79,23 +79,23 @@ public:
     // ---- Creating, opening, saving
     // A new empty document: a root and, unless a foreign file is being
     // opened, one table named "New Table" that is active. Not undoable.
-    bool initWithType(const QString &type, DSError *error);
+    [[nodiscard]] bool initWithType(const QString &type, DSError *error);
     // Opens a document package (migrating an older store one version at a
     // time), or makes an untitled document that imports a foreign file.
-    bool readFromURL(const QString &path, const QString &type, DSError *error);
-    bool migrateStoreFromURL(const QString &source, const DSManagedObjectModel *source_model,
+    [[nodiscard]] bool readFromURL(const QString &path, const QString &type, DSError *error);
+    [[nodiscard]] bool migrateStoreFromURL(const QString &source, const DSManagedObjectModel *source_model,
                              const QString &destination, const DSManagedObjectModel *destination_model, int version,
                              DSError *error);
     // Writes the package at the path; a Save As elsewhere re-anchors the file
     // links of the tables to the new package and saves again.
-    bool saveToURL(const QString &path, const QString &type, DSSaveOperation operation, DSError *error);
-    bool save(DSError *error);
+    [[nodiscard]] bool saveToURL(const QString &path, const QString &type, DSSaveOperation operation, DSError *error);
+    [[nodiscard]] bool save(DSError *error);
     // Reads the package again, dropping every change since the last save.
-    bool revertToContentsOfURL(const QString &path, const QString &type, DSError *error);
+    [[nodiscard]] bool revertToContentsOfURL(const QString &path, const QString &type, DSError *error);
     // Revert to Saved: asks first when there are unsaved changes (a message
     // box on the window, "revert_alert"), then reads the saved file again.
     // False when the user cancels or the file can't be read (error filled).
-    bool revertDocumentToSaved(DSError *error);
+    [[nodiscard]] bool revertDocumentToSaved(DSError *error);
     // Whether the document has changes that were not saved.
     bool isDocumentEdited() const;
     QString displayName() const;

@@ -117,7 +117,7 @@ public:
     void updateColumnCompressionProgress(double fraction);
     // Sets the record count (0 for a negative one) and finishes every stored
     // column: dependents, padding, column link, index, compression.
-    bool saveTable(DSDataTable *table, int64_t recordCount, DSExternalTableLink *link, DSError *error = nullptr);
+    [[nodiscard]] bool saveTable(DSDataTable *table, int64_t recordCount, DSExternalTableLink *link, DSError *error = nullptr);
 
 protected:
     void setResult(std::vector<DSDataTable *> tables);

@@ -46,7 +46,7 @@ public:
 
     using FieldHandler = void (*)(void *bytes, size_t length, void *context);
     using RowHandler = void (*)(int terminator, void *context);
-    static bool parseCSVString(const std::string &text, unsigned char delimiter, FieldHandler observationHandler,
+    [[nodiscard]] static bool parseCSVString(const std::string &text, unsigned char delimiter, FieldHandler observationHandler,
                                RowHandler rowHandler, void *context, DSError *error);
 
     std::optional<std::vector<DSExternalTableLink *>> tableLinksForURL(const std::string &path,

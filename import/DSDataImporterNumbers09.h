@@ -16,7 +16,7 @@ public:
 
     // One pass of the handlers over "index.xml"; what the context asks for
     // decides what it gathers.
-    bool parseArchive(DSZipArchive &zip, DS_numbers_ctx_s *context, DSError *error);
+    [[nodiscard]] bool parseArchive(DSZipArchive &zip, DS_numbers_ctx_s *context, DSError *error);
 
     std::optional<std::vector<DSExternalTableLink *>> tableLinksForURL(const std::string &path,
                                                                        const DSManagedObjectModel *model,

@@ -977,9 +977,9 @@ int column_variable_handler(int, readstat_variable_t *variable, const char *, vo
     link->setSource_column_name(name && is_valid_utf8(name) ? name : "");
     link->setSource_column_index(readstat_variable_get_index(variable));
     if (readstat_variable_get_type_class(variable) == READSTAT_TYPE_CLASS_NUMERIC)
-        link->setSource_column_type(1);
+        link->setSource_column_type(DSSourceColumnNumber);
     else if (readstat_variable_get_type(variable) == READSTAT_TYPE_STRING)
-        link->setSource_column_type(4);
+        link->setSource_column_type(DSSourceColumnText);
     s.links.push_back(link);
     if (s.variable_count > 0 && static_cast<int64_t>(s.links.size()) >= s.variable_count)
         return READSTAT_HANDLER_ABORT;

@@ -29,7 +29,7 @@ public:
         bool is1904 = false;
     };
 
-    bool parseWorkbookInZipFile(DSZipArchive &zip, Workbook &workbook, DSError *error);
+    [[nodiscard]] bool parseWorkbookInZipFile(DSZipArchive &zip, Workbook &workbook, DSError *error);
     std::optional<std::vector<std::string>> parseSharedStringsInZipFile(DSZipArchive &zip,
                                                                         const Workbook &workbook, DSError *error);
     // The number-format identifier of each cell format; the workbook's own

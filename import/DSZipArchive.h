@@ -27,7 +27,7 @@ public:
     DSZipArchive(const DSZipArchive &) = delete;
     DSZipArchive &operator=(const DSZipArchive &) = delete;
 
-    bool open(const std::string &path, DSError *error);
+    [[nodiscard]] bool open(const std::string &path, DSError *error);
     void close();
     bool isOpen() const { return file_ != nullptr; }
 
@@ -36,11 +36,11 @@ public:
     // The current entry's uncompressed length as its header states it.
     uint64_t currentLength() const { return length_; }
     // Reads the current entry whole, checking its length and checksum.
-    bool readCurrent(std::string &contents, DSError *error);
+    [[nodiscard]] bool readCurrent(std::string &contents, DSError *error);
     // Hands the current entry to the sink piece by piece as it is inflated.
     // A sink that answers false stops the reading, which is then no error
     // (and the checksum of the part not read is not checked).
-    bool readCurrent(const std::function<bool(const char *bytes, size_t length)> &sink, DSError *error);
+    [[nodiscard]] bool readCurrent(const std::function<bool(const char *bytes, size_t length)> &sink, DSError *error);
     // Locates and reads in one step; a missing entry is an error with the
     // given message.
     Located read(const std::string &name, std::string &contents, DSError *error);

@@ -53,7 +53,7 @@ public:
     // Past this, a workbook stream is not read.
     static constexpr uint64_t kMaximumStreamBytes = uint64_t(1) << 30;
 
-    bool open(const std::string &path, DSError *error);
+    [[nodiscard]] bool open(const std::string &path, DSError *error);
 
     bool is1904() const { return is1904_; }
     const std::vector<ds_biff_sheet_s> &sheets() const { return sheets_; }
@@ -64,7 +64,7 @@ public:
 
     // The rows of a worksheet that hold cells, in ascending order, with the
     // last row and column index of the used range (-1 when empty).
-    bool readSheet(size_t index, std::vector<ds_biff_row_s> &rows, int64_t *lastRow, int64_t *lastColumn,
+    [[nodiscard]] bool readSheet(size_t index, std::vector<ds_biff_row_s> &rows, int64_t *lastRow, int64_t *lastColumn,
                    DSError *error) const;
 
     // The format string of a cell's XF: the workbook's own, else a
@@ -72,7 +72,7 @@ public:
     const char *formatOfXF(uint16_t xf) const;
 
 private:
-    bool readGlobals(DSError *error);
+    [[nodiscard]] bool readGlobals(DSError *error);
 
     std::vector<uint8_t> stream_;
     bool is1904_ = false;

@@ -38,7 +38,7 @@ public:
 
     const std::vector<ds_music_item> &allMediaItems() const { return items_; }
     // Reads the file again; the items stay as they were when it fails.
-    bool reloadData(DSError *error);
+    [[nodiscard]] bool reloadData(DSError *error);
 
 private:
     explicit DSMusicLibrary(std::string path) : path_(std::move(path)) {}

@@ -20,7 +20,7 @@ constexpr uint64_t kNumbers13MaximumObjectFileBytes = uint64_t(1) << 30;
 // empty; a chunk of a kind other than 0, a block reaching past the end, a
 // block Snappy rejects or one that would take the output past maximumBytes
 // fails with an error naming the entry.
-bool ds_numbers13_decompress(std::string_view stored, std::string &out, const std::string &entry, DSError *error,
+[[nodiscard]] bool ds_numbers13_decompress(std::string_view stored, std::string &out, const std::string &entry, DSError *error,
                              uint64_t maximumBytes = kNumbers13MaximumObjectFileBytes);
 
 // What a walk over an object stream meets: the start of each object, each of
@@ -52,5 +52,5 @@ DSNumbers13Walk ds_numbers13_walk(std::string_view stream, DSNumbers13Visitor &v
 
 // Entry names of the object files whose components have the preferred locator
 // (compared exactly), from the decompressed package metadata.
-bool ds_numbers13_locator_paths(std::string_view metadata, const std::string &preferredLocator,
+[[nodiscard]] bool ds_numbers13_locator_paths(std::string_view metadata, const std::string &preferredLocator,
                                 std::vector<std::string> &paths, DSError *error);

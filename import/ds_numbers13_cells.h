@@ -47,7 +47,7 @@ struct DSNumbers13Lists {
 // texts, rich texts and pop-up menus; the second, once every file has had
 // its first, the formats (which refer to the menus). A list that does not
 // parse, a pop-up menu no list entry refers to, or a broken stream fails.
-bool ds_numbers13_read_lists(std::string_view stream, int pass, DSNumbers13Lists &lists, DSError *error);
+[[nodiscard]] bool ds_numbers13_read_lists(std::string_view stream, int pass, DSNumbers13Lists &lists, DSError *error);
 
 // The number pattern, date pattern, duration or pop-up menu of one format
 // entry; Kind::None when it gives nothing.
@@ -75,7 +75,7 @@ size_t ds_numbers13_tail_length(uint32_t extra, int version);
 
 // Decodes the record at data with available bytes (at least 12). A record
 // announcing more bytes than are available is read from the shorter length.
-bool ds_numbers13_decode_record(const uint8_t *data, size_t available, DSNumbers13Record &record, DSError *error);
+[[nodiscard]] bool ds_numbers13_decode_record(const uint8_t *data, size_t available, DSNumbers13Record &record, DSError *error);
 
 struct DSNumbers13Cell {
     enum class Kind { Empty, Number, Text, Date, Boolean, Duration } kind = Kind::Empty;
@@ -89,6 +89,6 @@ struct DSNumbers13Cell {
 // The value of a record, its keys looked up in its table's lists (none when
 // the table has no such list). A key its list does not hold, or a pop-up
 // index outside its menu, fails.
-bool ds_numbers13_cell(const DSNumbers13Record &record, const DSNumbers13TextList *strings,
+[[nodiscard]] bool ds_numbers13_cell(const DSNumbers13Record &record, const DSNumbers13TextList *strings,
                        const DSNumbers13TextList *richTexts, const DSNumbers13FormatList *formats,
                        DSNumbers13Cell &cell, DSError *error);

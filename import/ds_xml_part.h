@@ -18,7 +18,7 @@ struct ds_xml_handlers_s {
 // handed to the user data through setParser before the parse, so that a
 // handler may stop it. A parse a handler stopped is no error; any other
 // failure is an error with Expat's message and the line it was found on.
-bool ds_parse_xml_part(const std::string &bytes, const ds_xml_handlers_s &handlers, void *userData,
+[[nodiscard]] bool ds_parse_xml_part(const std::string &bytes, const ds_xml_handlers_s &handlers, void *userData,
                        void (*setParser)(void *userData, XML_Parser parser), const std::string &partName,
                        DSError *error);
 

@@ -17,8 +17,8 @@ public:
     // The record count lies in [0, kDSMaxRecords].
     bool validateStoredValues(std::string *problem) const override;
     // The columns append count empty records, then num_records grows by count.
-    bool addRows(int64_t count, DSError *error = nullptr) override;
+    [[nodiscard]] bool addRows(int64_t count, DSError *error = nullptr) override;
     // The columns drop the records, then num_records shrinks by the number of
     // distinct record numbers given.
-    bool dropRows(const std::vector<int64_t> &rows, DSError *error = nullptr) override;
+    [[nodiscard]] bool dropRows(const std::vector<int64_t> &rows, DSError *error = nullptr) override;
 };

@@ -36,13 +36,13 @@ public:
 
     // --- Import
     // Every finite value is kept; infinities are kept as NaN.
-    bool appendValue(double value);
+    [[nodiscard]] bool appendValue(double value);
     // The same for n values at once, with room made once.
-    bool appendValues(const double *values, int64_t n);
-    bool appendEmptyValues(int64_t n);
+    [[nodiscard]] bool appendValues(const double *values, int64_t n);
+    [[nodiscard]] bool appendEmptyValues(int64_t n);
     // Makes room for `records` values in all, so that appends up to that
     // count do not move the buffer.
-    bool reserveValues(int64_t records);
+    [[nodiscard]] bool reserveValues(int64_t records);
     // Raises the format's maximum of fraction digits to the most that the
     // appended values need to show as they are, at most `most` (never
     // lowering it): how a column read from a file without number formats
@@ -50,24 +50,24 @@ public:
     void showDecimalsOfAppendedValues(int64_t most);
     // The most fraction digits the format panel offers.
     static constexpr int64_t kMostShownDecimals = 8;
-    bool appendTextValue(const char *text) override;
-    bool appendEmptyValue() override;
-    bool fillWithEmptyValuesUpTo(int64_t count) override;
-    bool saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error = nullptr) override;
-    bool save(DSError *error = nullptr) override;
-    bool saveUnpacked(DSError *error = nullptr) override;
+    [[nodiscard]] bool appendTextValue(const char *text) override;
+    [[nodiscard]] bool appendEmptyValue() override;
+    [[nodiscard]] bool fillWithEmptyValuesUpTo(int64_t count) override;
+    [[nodiscard]] bool saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error = nullptr) override;
+    [[nodiscard]] bool save(DSError *error = nullptr) override;
+    [[nodiscard]] bool saveUnpacked(DSError *error = nullptr) override;
 
     // --- Edits; each stores the values unpacked (the document's save
     // compresses them), and on failure leaves the stored values alone
-    bool dropRows(const std::vector<int64_t> &rows, DSError *error = nullptr) override;
-    bool addRows(int64_t count, DSError *error = nullptr) override;
+    [[nodiscard]] bool dropRows(const std::vector<int64_t> &rows, DSError *error = nullptr) override;
+    [[nodiscard]] bool addRows(int64_t count, DSError *error = nullptr) override;
     // Writes the one value where it lies in the stored buffer; its undo
     // keeps the record and the old value. A value equal to the stored one
     // (or missing where it is missing) changes nothing.
-    bool replaceNumericValueAtIndex(int64_t index, double value, DSError *error = nullptr);
+    [[nodiscard]] bool replaceNumericValueAtIndex(int64_t index, double value, DSError *error = nullptr);
     // Takes over the values of another stored numeric column, or reads the
     // texts of a text column; false for any other column.
-    bool replaceAllValuesWithValuesFromColumn(DSColumn *column, DSError *error = nullptr);
+    [[nodiscard]] bool replaceAllValuesWithValuesFromColumn(DSColumn *column, DSError *error = nullptr);
     bool isEditable() const override { return true; }
 
 protected:
@@ -78,8 +78,8 @@ protected:
 private:
     // Copies the expanded values of the table's records into the write
     // buffer, NaN where none is stored, leaving room for `extra` more.
-    bool fillWriteBufferFromStored(int64_t records, int64_t extra);
-    bool store(bool pack, DSError *error);
+    [[nodiscard]] bool fillWriteBufferFromStored(int64_t records, int64_t extra);
+    [[nodiscard]] bool store(bool pack, DSError *error);
 
     bool set_up_ = false;
     // The compressed buffer the expansion came from: an undo or redo that

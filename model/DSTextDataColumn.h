@@ -39,27 +39,27 @@ public:
     using DSTextColumn::getMissingMask;
 
     // --- Import
-    bool appendTextValue(const char *text) override;
-    bool appendTextValue(const char *bytes, int64_t length);
+    [[nodiscard]] bool appendTextValue(const char *text) override;
+    [[nodiscard]] bool appendTextValue(const char *bytes, int64_t length);
     // n texts at once: each offset points into bytes at a NUL-terminated
     // text, or is -1 for a missing value (an empty text is missing too).
-    bool appendTextValues(const char *bytes, int64_t byteCount, const int64_t *offsets, int64_t n);
-    bool appendEmptyValues(int64_t n);
+    [[nodiscard]] bool appendTextValues(const char *bytes, int64_t byteCount, const int64_t *offsets, int64_t n);
+    [[nodiscard]] bool appendEmptyValues(int64_t n);
     // Makes room for `records` values and `textBytes` bytes of texts in all.
-    bool reserveValues(int64_t records, int64_t textBytes);
-    bool appendEmptyValue() override;
-    bool fillWithEmptyValuesUpTo(int64_t count) override;
-    bool saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error = nullptr) override;
-    bool save(DSError *error = nullptr) override;
-    bool saveUnpacked(DSError *error = nullptr) override;
+    [[nodiscard]] bool reserveValues(int64_t records, int64_t textBytes);
+    [[nodiscard]] bool appendEmptyValue() override;
+    [[nodiscard]] bool fillWithEmptyValuesUpTo(int64_t count) override;
+    [[nodiscard]] bool saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error = nullptr) override;
+    [[nodiscard]] bool save(DSError *error = nullptr) override;
+    [[nodiscard]] bool saveUnpacked(DSError *error = nullptr) override;
 
     // --- Edits
     // The undo keeps the record's old offset and the length to cut the
     // texts back to; an empty text stays an empty text, not a missing one.
     [[nodiscard]] bool replaceTextValueAtIndex(int64_t index, const char *value, DSError *error = nullptr);
-    bool dropRows(const std::vector<int64_t> &rows, DSError *error = nullptr) override;
-    bool addRows(int64_t count, DSError *error = nullptr) override;
-    bool replaceAllValuesWithValuesFromColumn(DSColumn *column);
+    [[nodiscard]] bool dropRows(const std::vector<int64_t> &rows, DSError *error = nullptr) override;
+    [[nodiscard]] bool addRows(int64_t count, DSError *error = nullptr) override;
+    [[nodiscard]] bool replaceAllValuesWithValuesFromColumn(DSColumn *column);
     bool isEditable() const override { return true; }
 
 protected:
@@ -71,14 +71,14 @@ private:
     // The edit of a record past the stored offsets, or one whose text would
     // pass the bound of the texts: the texts that records name are written
     // again, back to back, with the new one.
-    bool replaceTextValueByRewriting(int64_t index, const char *value, size_t length, DSError *error);
+    [[nodiscard]] bool replaceTextValueByRewriting(int64_t index, const char *value, size_t length, DSError *error);
     // Keeps the blank mask and the text pointers of records [from, to).
     void refreshRecords(int64_t from, int64_t to);
     // The stored offsets of the table's records, -1 where none is stored.
     std::vector<int64_t> storedOffsets(int64_t records);
-    bool storeOffsets(const std::vector<int64_t> &offsets, DSError *error);
+    [[nodiscard]] bool storeOffsets(const std::vector<int64_t> &offsets, DSError *error);
     void freeWriteBuffers();
-    bool store(bool pack, DSError *error);
+    [[nodiscard]] bool store(bool pack, DSError *error);
 
     bool set_up_ = false;
     // The pointers hold every record from the first (the common request).

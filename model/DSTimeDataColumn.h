@@ -44,39 +44,39 @@ public:
     using DSTimeColumn::getMissingMask;
 
     // --- Import
-    bool appendTimeValue(double value, double interval);
+    [[nodiscard]] bool appendTimeValue(double value, double interval);
     // n values and their intervals at once, with room made once.
-    bool appendTimeValues(const double *values, const double *intervals, int64_t n);
-    bool appendEmptyValues(int64_t n);
+    [[nodiscard]] bool appendTimeValues(const double *values, const double *intervals, int64_t n);
+    [[nodiscard]] bool appendEmptyValues(int64_t n);
     // Makes room for `records` values in all.
-    bool reserveValues(int64_t records);
+    [[nodiscard]] bool reserveValues(int64_t records);
     // A date (seconds since the reference date) placed in the GMT frame at
     // its wall-clock time in the zone (GMT without one); none appends an
     // empty value.
-    bool appendDate(std::optional<double> date, const DSTimeZone *timeZone);
+    [[nodiscard]] bool appendDate(std::optional<double> date, const DSTimeZone *timeZone);
     // An ISO date or date-time (a time of day in a time-of-day column).
-    bool appendTextValue(const char *text) override;
-    bool appendEmptyValue() override;
-    bool fillWithEmptyValuesUpTo(int64_t count) override;
-    bool saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error = nullptr) override;
-    bool save(DSError *error = nullptr) override;
-    bool saveUnpacked(DSError *error = nullptr) override;
+    [[nodiscard]] bool appendTextValue(const char *text) override;
+    [[nodiscard]] bool appendEmptyValue() override;
+    [[nodiscard]] bool fillWithEmptyValuesUpTo(int64_t count) override;
+    [[nodiscard]] bool saveToIndex(int64_t sourceIndex, DSManagedObject *tableLink, DSError *error = nullptr) override;
+    [[nodiscard]] bool save(DSError *error = nullptr) override;
+    [[nodiscard]] bool saveUnpacked(DSError *error = nullptr) override;
     // Records the write buffers hold room for.
     int64_t writeBufferCapacity() const { return temp_time_values.capacity; }
 
     // --- Edits; each saves, and on failure leaves the stored values alone
-    bool dropRows(const std::vector<int64_t> &rows, DSError *error = nullptr) override;
-    bool addRows(int64_t count, DSError *error = nullptr) override;
+    [[nodiscard]] bool dropRows(const std::vector<int64_t> &rows, DSError *error = nullptr) override;
+    [[nodiscard]] bool addRows(int64_t count, DSError *error = nullptr) override;
     // Writes the value and its interval where the record lies (the undo
     // keeps the two old numbers).
     [[nodiscard]] bool replaceTimeValueAtIndex(int64_t index, double value, double interval,
                                                DSError *error = nullptr);
     // Reads each text with the date-order code; false without a code.
-    bool replaceAllValuesWithValuesFromTextColumn(DSColumn *text, const char *dateOrder, DSError *error = nullptr);
+    [[nodiscard]] bool replaceAllValuesWithValuesFromTextColumn(DSColumn *text, const char *dateOrder, DSError *error = nullptr);
     // Takes over the buffers of another stored time column, or reads the
     // texts of a text column in the date order of this column's link;
     // false for any other column.
-    bool replaceAllValuesWithValuesFromColumn(DSColumn *column, DSError *error = nullptr);
+    [[nodiscard]] bool replaceAllValuesWithValuesFromColumn(DSColumn *column, DSError *error = nullptr);
     bool isEditable() const override { return true; }
 
 protected:
@@ -85,15 +85,15 @@ protected:
     void didReplaceBytesOfDataKey(const std::string &key, size_t offset, size_t length) override;
 
 private:
-    bool reserveWriteBuffers(int64_t records);
+    [[nodiscard]] bool reserveWriteBuffers(int64_t records);
     // The edit of a record past the stored buffers: they are rewritten.
-    bool replaceTimeValueByRewriting(int64_t index, double value, double interval, DSError *error);
+    [[nodiscard]] bool replaceTimeValueByRewriting(int64_t index, double value, double interval, DSError *error);
     // Keeps the NaN mask and the calendar fields of records [from, to).
     void refreshRecords(int64_t from, int64_t to);
     // Copies the expanded values of the table's records into the write
     // buffers (NaN and 0 where none is stored), with room for extra more.
-    bool fillWriteBuffersFromStored(int64_t records, int64_t extra);
-    bool store(bool pack, DSError *error);
+    [[nodiscard]] bool fillWriteBuffersFromStored(int64_t records, int64_t extra);
+    [[nodiscard]] bool store(bool pack, DSError *error);
     void freeWriteBuffers();
 
     bool set_up_ = false;

@@ -210,10 +210,10 @@ private:
     // The steps of run, in order; each false step ends the fit with its status.
     struct FitState;
     void resetCategoryResults(DSOutcomeVariable *outcome);
-    bool prepareDesign(FitState &fit, DSError *error);
-    bool allocateOutputs(FitState &fit, DSError *error);
+    [[nodiscard]] bool prepareDesign(FitState &fit, DSError *error);
+    [[nodiscard]] bool allocateOutputs(FitState &fit, DSError *error);
     void registerInputsAndOutputs(FitState &fit, MLKRegression_s *reg, MLKVectorBuffer_s *frequencyWeights);
-    bool runLibrary(FitState &fit, MLKRegression_s *reg, DSError *error);
+    [[nodiscard]] bool runLibrary(FitState &fit, MLKRegression_s *reg, DSError *error);
     void readBack(FitState &fit);
 };
 

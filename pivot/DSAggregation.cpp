@@ -147,7 +147,10 @@ DSValue DSAggregation::headerValueForCategoryIndex(int64_t) const { return {}; }
 std::optional<std::string> DSAggregation::stringValueAtIndex(int64_t) const { return std::nullopt; }
 std::optional<DSDate> DSAggregation::dateValueAtIndex(int64_t) const { return std::nullopt; }
 DSManagedObject *DSAggregation::numberFormatter() const { return objectForKey("number_formatter"); }
-std::vector<DSColumn *> DSAggregation::insertDataTablesForPivot(DSPivot *, DSManagedObjectContext *) { return {}; }
+bool DSAggregation::insertDataTablesForPivot(DSPivot *, DSManagedObjectContext *, std::vector<DSColumn *> &, DSError *)
+{
+    return true;
+}
 
 // --- Operands of computed functions
 

@@ -108,9 +108,11 @@ public:
     // Built-in number-format codes of spreadsheet workbooks; 0 for none.
     virtual int64_t ExcelFormatCode() const { return 0; }
 
-    // The columns of this function in a new table made from the pivot, one
-    // value per displayed row; none here.
-    virtual std::vector<DSColumn *> insertDataTablesForPivot(DSPivot *pivot, DSManagedObjectContext *context);
+    // Appends to columns the columns of this function in a new table made
+    // from the pivot, one value per displayed row; none here. False, with
+    // the error and nothing appended, when a column cannot be filled.
+    [[nodiscard]] virtual bool insertDataTablesForPivot(DSPivot *pivot, DSManagedObjectContext *context,
+                                                        std::vector<DSColumn *> &columns, DSError *error);
 
 private:
     DSManagedObject *made_formatter_ = nullptr;
@@ -167,7 +169,8 @@ public:
     bool hasDateFormatter() const override;
     bool hasTimeOfDayFormatter() const override;
     int64_t ExcelFormatCode() const override;
-    std::vector<DSColumn *> insertDataTablesForPivot(DSPivot *pivot, DSManagedObjectContext *context) override;
+    [[nodiscard]] bool insertDataTablesForPivot(DSPivot *pivot, DSManagedObjectContext *context,
+                                                std::vector<DSColumn *> &columns, DSError *error) override;
     void didTurnIntoFault() override;
 
 private:
@@ -193,7 +196,8 @@ public:
     double doubleValueAtIndex(int64_t row) const override;
     using DSAggregation::doubleValueAtIndex;
     std::string columnName() const override;
-    std::vector<DSColumn *> insertDataTablesForPivot(DSPivot *pivot, DSManagedObjectContext *context) override;
+    [[nodiscard]] bool insertDataTablesForPivot(DSPivot *pivot, DSManagedObjectContext *context,
+                                                std::vector<DSColumn *> &columns, DSError *error) override;
 
 protected:
     // How many operands the kind takes; -1 for any number.

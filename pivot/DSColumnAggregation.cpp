@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "DSAggregation.h"
+#include "DSModelError.h"
 #include "DSColumn.h"
 #include "DSColumnAggregators.h"
 #include "DSColumnStatistics.h"
@@ -256,18 +257,33 @@ void copy_number_format(DSManagedObject *from, DSColumn *to)
         numeric->number_formatter()->decodeAttributes(from->encodedManagedObject());
 }
 
-// A new numeric column of the values per displayed row.
+// The error of a pivot's column that could not be filled.
+void set_pivot_column_error(DSError *error, const std::string &name)
+{
+    ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory for the column \"" + name + "\" of the pivot's table.");
+}
+
+// A new numeric column of the values per displayed row; null, with the
+// error and nothing left behind, when it cannot be filled.
 DSNumericDataColumn *numeric_column(DSManagedObjectContext *context, DSPivot *pivot, const std::string &name,
-                                    bool defaults, const std::function<double(int64_t)> &value)
+                                    bool defaults, const std::function<double(int64_t)> &value, DSError *error)
 {
     auto *column = context->insertNewObject<DSNumericDataColumn>("DSNumericDataColumn");
-    if (!column)
+    if (!column) {
+        set_pivot_column_error(error, name);
         return nullptr;
+    }
     if (defaults)
         column->setDefaultValues();
     const int64_t rows = pivot->numberOfRows();
-    for (int64_t r = 0; r < rows; ++r)
-        column->appendValue(value(pivot->convertRowToValueIndex(r)));
+    bool ok = column->reserveValues(rows);
+    for (int64_t r = 0; r < rows && ok; ++r)
+        ok = column->appendValue(value(pivot->convertRowToValueIndex(r)));
+    if (!ok) {
+        context->deleteObject(column);
+        set_pivot_column_error(error, name);
+        return nullptr;
+    }
     column->setName(name);
     column->makeDependencies();
     return column;
@@ -275,63 +291,84 @@ DSNumericDataColumn *numeric_column(DSManagedObjectContext *context, DSPivot *pi
 
 } // namespace
 
-std::vector<DSColumn *> DSColumnAggregation::insertDataTablesForPivot(DSPivot *pivot, DSManagedObjectContext *context)
+bool DSColumnAggregation::insertDataTablesForPivot(DSPivot *pivot, DSManagedObjectContext *context,
+                                                   std::vector<DSColumn *> &columns, DSError *error)
 {
-    std::vector<DSColumn *> out;
     if (!pivot || !context)
-        return out;
+        return true;
     const int64_t rows = pivot->numberOfRows();
     if (hasMultipleHeadings()) {
+        std::vector<DSColumn *> made;
         for (const DSAggregationHeading &heading : headings()) {
             const int64_t c = heading.category;
-            if (auto *column = numeric_column(context, pivot, heading.symbolic_name, true,
-                                              [&](int64_t v) { return doubleValueAtIndex(v, c); }))
-                out.push_back(column);
+            auto *column = numeric_column(context, pivot, heading.symbolic_name, true,
+                                          [&](int64_t v) { return doubleValueAtIndex(v, c); }, error);
+            if (!column) {
+                for (DSColumn *m : made)
+                    context->deleteObject(m);
+                return false;
+            }
+            made.push_back(column);
         }
-        return out;
+        columns.insert(columns.end(), made.begin(), made.end());
+        return true;
     }
     if (hasStringValue()) {
         auto *column = context->insertNewObject<DSTextDataColumn>("DSTextDataColumn");
-        if (!column)
-            return out;
-        column->setDefaultValues();
-        for (int64_t r = 0; r < rows; ++r)
-            column->appendTextValue(stringValueAtIndex(pivot->convertRowToValueIndex(r)).value_or("").c_str());
+        bool ok = column != nullptr;
+        if (ok)
+            column->setDefaultValues();
+        for (int64_t r = 0; r < rows && ok; ++r)
+            ok = column->appendTextValue(stringValueAtIndex(pivot->convertRowToValueIndex(r)).value_or("").c_str());
+        if (!ok) {
+            if (column)
+                context->deleteObject(column);
+            set_pivot_column_error(error, name());
+            return false;
+        }
         column->setName(name());
-        out.push_back(column);
-        return out;
+        columns.push_back(column);
+        return true;
     }
     if (auto *source = dynamic_cast<DSTimeColumn *>(column())) {
         auto *column = context->insertNewObject<DSTimeDataColumn>("DSTimeDataColumn");
-        if (!column)
-            return out;
-        column->setDefaultValues();
-        for (int64_t r = 0; r < rows; ++r) {
+        bool ok = column != nullptr;
+        if (ok)
+            column->setDefaultValues();
+        for (int64_t r = 0; r < rows && ok; ++r) {
             const double v = doubleValueAtIndex(pivot->convertRowToValueIndex(r));
             double length = 0;
             const double floored = ds_time_floor(temp_time_unit_, &source->gregorianCalendar(), &length, v);
-            column->appendTimeValue(floored, length);
+            ok = column->appendTimeValue(floored, length);
+        }
+        if (!ok) {
+            if (column)
+                context->deleteObject(column);
+            set_pivot_column_error(error, name());
+            return false;
         }
         column->setName(name());
         column->setRelative_time_unit(source->relativeTimeUnit());
-        out.push_back(column);
-        return out;
+        columns.push_back(column);
+        return true;
     }
-    if (auto *column = numeric_column(context, pivot, name(), true, [&](int64_t v) { return doubleValueAtIndex(v); })) {
-        copy_number_format(numberFormatter(), column);
-        out.push_back(column);
-    }
-    return out;
+    auto *column = numeric_column(context, pivot, name(), true, [&](int64_t v) { return doubleValueAtIndex(v); }, error);
+    if (!column)
+        return false;
+    copy_number_format(numberFormatter(), column);
+    columns.push_back(column);
+    return true;
 }
 
-std::vector<DSColumn *> DSComputedAggregation::insertDataTablesForPivot(DSPivot *pivot, DSManagedObjectContext *context)
+bool DSComputedAggregation::insertDataTablesForPivot(DSPivot *pivot, DSManagedObjectContext *context,
+                                                     std::vector<DSColumn *> &columns, DSError *error)
 {
-    std::vector<DSColumn *> out;
     if (!pivot || !context)
-        return out;
-    if (auto *column = numeric_column(context, pivot, name(), false, [&](int64_t v) { return doubleValueAtIndex(v); })) {
-        copy_number_format(numberFormatter(), column);
-        out.push_back(column);
-    }
-    return out;
+        return true;
+    auto *column = numeric_column(context, pivot, name(), false, [&](int64_t v) { return doubleValueAtIndex(v); }, error);
+    if (!column)
+        return false;
+    copy_number_format(numberFormatter(), column);
+    columns.push_back(column);
+    return true;
 }

@@ -11,6 +11,7 @@
 #include "DSDataRoot.h"
 #include "DSDataTable.h"
 #include "DSIndexedObjects.h"
+#include "DSModelError.h"
 #include "DSNumericColumn.h"
 #include "DSNumericDataColumn.h"
 #include "DSPivotCalculators.h"
@@ -404,7 +405,7 @@ DSEncodedObject attributes_without_values(const DSManagedObject *source)
 
 } // namespace
 
-DSDataTable *DSPivot::insertDataTableInManagedObjectContext(DSManagedObjectContext *context)
+DSDataTable *DSPivot::insertDataTableInManagedObjectContext(DSManagedObjectContext *context, DSError *error)
 {
     DSTable *source = owner();
     if (!context || !source)
@@ -424,18 +425,31 @@ DSDataTable *DSPivot::insertDataTableInManagedObjectContext(DSManagedObjectConte
     context->processPendingChanges();
 
     std::vector<DSColumn *> columns;
-    for (DSPivotInput *input : sortedInputs())
-        if (input->isActive())
-            if (DSColumn *c = input->insertDataColumnInManagedObjectContext(context))
-                columns.push_back(c);
+    bool ok = true;
+    for (DSPivotInput *input : sortedInputs()) {
+        if (!ok || !input->isActive())
+            continue;
+        DSColumn *c = input->insertDataColumnInManagedObjectContext(context, error);
+        ok = c != nullptr;
+        if (ok)
+            columns.push_back(c);
+    }
     for (DSManagedObject *o : source->sortedAggregations())
-        if (auto *a = dynamic_cast<DSAggregation *>(o); a && a->is_enabled())
-            for (DSColumn *c : a->insertDataTablesForPivot(this, context))
-                columns.push_back(c);
-    table->insertNewColumns(columns, 0);
+        if (auto *a = dynamic_cast<DSAggregation *>(o); ok && a && a->is_enabled())
+            ok = a->insertDataTablesForPivot(this, context, columns, error);
+    if (ok)
+        table->insertNewColumns(columns, 0);
     for (DSColumn *c : columns)
-        if (auto *stored = dynamic_cast<DSDataColumn *>(c))
-            stored->save();
+        if (auto *stored = dynamic_cast<DSDataColumn *>(c); ok && stored)
+            ok = stored->save(error);
+    if (!ok) {
+        // Nothing of a table that could not be made stays behind.
+        for (DSColumn *c : columns)
+            context->deleteObject(c);
+        context->deleteObject(table);
+        context->processPendingChanges();
+        return nullptr;
+    }
     context->processPendingChanges();
     return table;
 }
@@ -446,7 +460,7 @@ DSPivot *DSPivotInput::owner() const { return objectForKeyAs<DSPivot>("owner"); 
 void DSPivotInput::setOwner(DSPivot *pivot) { setObjectForKey("owner", pivot); }
 bool DSPivotInput::isActive() const { return is_enabled() && column() && !column()->isDeleted(); }
 
-DSColumn *DSPivotInput::insertDataColumnInManagedObjectContext(DSManagedObjectContext *context)
+DSColumn *DSPivotInput::insertDataColumnInManagedObjectContext(DSManagedObjectContext *context, DSError *error)
 {
     DSPivot *pivot = owner();
     DSColumn *source = column();
@@ -456,14 +470,15 @@ DSColumn *DSPivotInput::insertDataColumnInManagedObjectContext(DSManagedObjectCo
     const int64_t rows = pivot->numberOfRows();
     auto label_of = [&](int64_t r) { return pivot->labelOfSlot(slot, pivot->convertRowToLabelIndex(r)); };
     DSColumn *made = nullptr;
+    bool ok = true;
     auto *numeric = dynamic_cast<DSNumericColumn *>(source);
     if (numeric && source->treat_as_categories()) {
         auto *column = context->insertNewObject<DSNumericDataColumn>("DSNumericDataColumn");
         if (!column)
             return nullptr;
         column->decodeAttributes(attributes_without_values(source));
-        for (int64_t r = 0; r < rows; ++r)
-            column->appendValue(pivot->doubleValueForPivot(slot, label_of(r)));
+        for (int64_t r = 0; r < rows && ok; ++r)
+            ok = column->appendValue(pivot->doubleValueForPivot(slot, label_of(r)));
         column->makeDependencies();
         if (numeric->number_formatter() && column->number_formatter())
             column->number_formatter()->decodeAttributes(numeric->number_formatter()->encodedManagedObject());
@@ -473,9 +488,9 @@ DSColumn *DSPivotInput::insertDataColumnInManagedObjectContext(DSManagedObjectCo
         if (!column)
             return nullptr;
         column->decodeAttributes(attributes_without_values(source));
-        for (int64_t r = 0; r < rows; ++r) {
+        for (int64_t r = 0; r < rows && ok; ++r) {
             const DSDate date = pivot->dateValueForPivot(slot, label_of(r));
-            column->appendTimeValue(date.timeIntervalSinceReferenceDate(), date.duration());
+            ok = column->appendTimeValue(date.timeIntervalSinceReferenceDate(), date.duration());
         }
         made = column;
     } else {
@@ -483,9 +498,15 @@ DSColumn *DSPivotInput::insertDataColumnInManagedObjectContext(DSManagedObjectCo
         if (!column)
             return nullptr;
         column->decodeAttributes(attributes_without_values(source));
-        for (int64_t r = 0; r < rows; ++r)
-            column->appendTextValue(pivot->stringValueForPivot(slot, label_of(r)).c_str());
+        for (int64_t r = 0; r < rows && ok; ++r)
+            ok = column->appendTextValue(pivot->stringValueForPivot(slot, label_of(r)).c_str());
         made = column;
+    }
+    if (!ok) {
+        context->deleteObject(made);
+        ds_set_error(error, DSModelError::OutOfMemory,
+                     "Not enough memory for the column \"" + source->name() + "\" of the pivot's table.");
+        return nullptr;
     }
     made->setName(source->name());
     made->makeDependencies();

@@ -96,8 +96,9 @@ public:
 
     // A new table of the pivot's rows in displayed order: a column per
     // active input, then the columns of every enabled function; named
-    // "<table> Pivot".
-    DSDataTable *insertDataTableInManagedObjectContext(DSManagedObjectContext *context);
+    // "<table> Pivot". Null, with the error and nothing left behind, when
+    // a column cannot be filled or stored.
+    DSDataTable *insertDataTableInManagedObjectContext(DSManagedObjectContext *context, DSError *error = nullptr);
 
 private:
     struct Engine;
@@ -123,6 +124,7 @@ public:
     // Active: enabled with a column.
     bool isActive() const;
 
-    // A new column holding the input's label for every displayed row.
-    DSColumn *insertDataColumnInManagedObjectContext(DSManagedObjectContext *context);
+    // A new column holding the input's label for every displayed row; null,
+    // with the error, when it cannot be filled.
+    DSColumn *insertDataColumnInManagedObjectContext(DSManagedObjectContext *context, DSError *error = nullptr);
 };

@@ -54,7 +54,7 @@ public:
     bool removeObjectForKey(const std::string &key, DSError *error = nullptr);
 
     // Reads the file again, taking changes written by other instances.
-    bool synchronize(DSError *error = nullptr);
+    [[nodiscard]] bool synchronize(DSError *error = nullptr);
 
     // Why the file could not be read when the instance was made, if it
     // could not. An unreadable file is kept beside as "<file>.corrupt" and
@@ -69,6 +69,6 @@ private:
     std::optional<DSError> loadError_;
 
     const DSPropertyList *lookup(const std::string &key) const;
-    bool load(DSError *error);
-    bool write(DSError *error);
+    [[nodiscard]] bool load(DSError *error);
+    [[nodiscard]] bool write(DSError *error);
 };

@@ -17,6 +17,7 @@
 #include "DSPredicate.h"
 #include "DSDataTable.h"
 #include "DSIndicatorColumn.h"
+#include "DSModelError.h"
 #include "DSNumericColumn.h"
 #include "DSTable.h"
 #include "store/DSManagedObjectContext.h"
@@ -597,65 +598,78 @@ void DSRawDataMenuDelegate::duplicateTableData()
     copy->setObjectForKey("data_root", root);
 
     std::vector<DSColumn *> columns;
+    DSError error;
+    bool ok = true;
+    auto finish = [&](DSDataColumn *to) {
+        if (ok && !to->save(&error))
+            ok = false;
+        else if (!ok)
+            ds_set_error(&error, DSModelError::OutOfMemory, "Not enough memory to copy the table's data.");
+    };
     for (DSColumn *column : table->sortedColumns()) {
+        if (!ok)
+            break;
         if (auto *numeric = dynamic_cast<DSNumericColumn *>(column)) {
             const bool stored = all && dynamic_cast<DSNumericDataColumn *>(column);
             auto *to = insertCopy<DSNumericDataColumn>(context, "DSNumericDataColumn", column, stored);
             dropRule(to);
+            columns.push_back(to);
             if (!stored) {
                 const double *values = nullptr;
                 const int64_t n = numeric->getValues(&values);
                 for (int64_t i : kept)
-                    to->appendValue(values && i < n ? values[i] : std::nan(""));
-                to->save();
+                    ok = ok && to->appendValue(values && i < n ? values[i] : std::nan(""));
+                finish(to);
             }
-            columns.push_back(to);
         } else if (auto *time = dynamic_cast<DSTimeColumn *>(column)) {
             const bool stored = all && dynamic_cast<DSTimeDataColumn *>(column);
             auto *to = insertCopy<DSTimeDataColumn>(context, "DSTimeDataColumn", column, stored);
+            columns.push_back(to);
             if (!stored) {
                 const double *values = nullptr;
                 const double *intervals = nullptr;
                 const int64_t n = time->getTimeValues(&values, &intervals);
                 for (int64_t i : kept)
-                    to->appendTimeValue(values && i < n ? values[i] : std::nan(""),
-                                        intervals && i < n ? intervals[i] : 0.0);
-                to->save();
+                    ok = ok && to->appendTimeValue(values && i < n ? values[i] : std::nan(""),
+                                                   intervals && i < n ? intervals[i] : 0.0);
+                finish(to);
             }
-            columns.push_back(to);
         } else if (auto *text = dynamic_cast<DSTextColumn *>(column)) {
             const bool stored = all && dynamic_cast<DSTextDataColumn *>(column);
             auto *to = insertCopy<DSTextDataColumn>(context, "DSTextDataColumn", column, stored);
             dropRule(to);
+            columns.push_back(to);
             if (!stored) {
                 const char *const *values = nullptr;
                 const int64_t n = text->getTextValues(&values);
-                for (int64_t i : kept) {
-                    if (values && i < n && values[i])
-                        to->appendTextValue(values[i]);
-                    else
-                        to->appendEmptyValue();
-                }
-                to->save();
+                for (int64_t i : kept)
+                    ok = ok && (values && i < n && values[i] ? to->appendTextValue(values[i]) : to->appendEmptyValue());
+                finish(to);
             }
-            columns.push_back(to);
         } else if (auto *indicator = dynamic_cast<DSIndicatorColumn *>(column)) {
             auto *to = insertCopy<DSNumericDataColumn>(context, "DSNumericDataColumn", column, false);
             to->setName(column->name());
             to->setTreat_as_categories(true);
             dropRule(to);
+            columns.push_back(to);
             const uint8_t *bits = nullptr;
             const uint8_t *missing = nullptr;
             const int64_t length = indicator->getBytes(&bits, &missing);
-            for (int64_t i : kept) {
-                if (missing && ds_mask_bit(missing, length, i))
-                    to->appendValue(std::nan(""));
-                else
-                    to->appendValue(bits && ds_mask_bit(bits, length, i) ? 1.0 : 0.0);
-            }
-            to->save();
-            columns.push_back(to);
+            for (int64_t i : kept)
+                ok = ok && to->appendValue(missing && ds_mask_bit(missing, length, i) ? std::nan("")
+                                           : bits && ds_mask_bit(bits, length, i)     ? 1.0
+                                                                                      : 0.0);
+            finish(to);
         }
+    }
+    if (!ok) {
+        // The copy is not made at all rather than made in part.
+        for (DSColumn *column : columns)
+            context->deleteObject(column);
+        context->deleteObject(copy);
+        document->processPendingChanges();
+        document->presentError(error);
+        return;
     }
     copy->insertNewColumns(columns, 0);
     copy->makeDependencies();

@@ -27,7 +27,7 @@ public:
     virtual QVariant valueForColumn(DSColumn *column, int64_t record) const;
     // False when the value is not stored: a text no format reads, or a
     // write that failed (the error says which, when given).
-    virtual bool replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column,
+    [[nodiscard]] virtual bool replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column,
                                      DSError *error = nullptr) const;
 
     // Labels stand for values when the column is treated as categories, the
@@ -42,7 +42,7 @@ public:
     bool willReportValueForColumn(DSColumn *column) const override;
     std::optional<DSCellNumberFormat> numberFormatterForColumn(DSColumn *column, int64_t record) const override;
     QVariant valueForColumn(DSColumn *column, int64_t record) const override;
-    bool replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column, DSError *error = nullptr) const override;
+    [[nodiscard]] bool replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column, DSError *error = nullptr) const override;
 };
 
 class DSRawDataIndicatorValueReporter : public DSRawDataValueReporter {
@@ -56,7 +56,7 @@ public:
     bool willReportValueForColumn(DSColumn *column) const override;
     QVariant placeholderValueForColumn(DSColumn *column) const override;
     QVariant valueForColumn(DSColumn *column, int64_t record) const override;
-    bool replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column, DSError *error = nullptr) const override;
+    [[nodiscard]] bool replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column, DSError *error = nullptr) const override;
 };
 
 class DSRawDataTimeValueReporter : public DSRawDataValueReporter {
@@ -64,7 +64,7 @@ public:
     bool willReportValueForColumn(DSColumn *column) const override;
     const DSDateFormatterICU *dateFormatterForColumn(DSColumn *column, int64_t record) const override;
     QVariant valueForColumn(DSColumn *column, int64_t record) const override;
-    bool replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column, DSError *error = nullptr) const override;
+    [[nodiscard]] bool replaceValueAtIndex(uint64_t record, const QVariant &value, DSColumn *column, DSError *error = nullptr) const override;
     // The time value and interval of a typed text; none when no format or
     // parser reads it. The empty text is a missing value (NaN).
     static std::optional<std::pair<double, double>> parseTime(DSColumn *column, const std::string &text);

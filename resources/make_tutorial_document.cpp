@@ -115,7 +115,8 @@ int main(int argc, char **argv)
     for (size_t c = 0; c < names.size(); ++c) {
         auto *column = static_cast<DSNumericDataColumn *>(columns[c]);
         for (double v : values[c])
-            column->appendValue(v);
+            if (!column->appendValue(v))
+                return fail("column not filled:", names[c]);
         auto found = labels.find(names[c]);
         if (found != labels.end()) {
             column->setTreat_as_categories(true);

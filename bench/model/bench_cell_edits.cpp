@@ -43,7 +43,7 @@ const DSManagedObjectModel &edit_model()
         ds_add_table_entities(*m);
         ds_add_column_entities(*m);
         ds_add_time_column_entities(*m);
-        m->finalize();
+        if (!(m->finalize())) std::abort();
         return m;
     }();
     return *model;

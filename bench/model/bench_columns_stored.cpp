@@ -1,5 +1,6 @@
 // The same work through the stored columns of a table: expansion of the
 // stored buffers on first read, the unique-value index and the counts.
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -27,7 +28,7 @@ const DSManagedObjectModel &bench_model()
         ds_add_format_entities(*m);
         ds_add_table_entities(*m);
         ds_add_column_entities(*m);
-        m->finalize();
+        if (!(m->finalize())) std::abort();
         return m;
     }();
     return *model;
@@ -61,7 +62,7 @@ void BM_StoredNumericIndexAndCounts(benchmark::State &state)
     std::mt19937_64 rng(1);
     std::normal_distribution<double> normal(50, 10);
     for (int64_t i = 0; i < kRecords; ++i)
-        column->appendValue(std::round(normal(rng) * 1000) / 1000);
+        if (!(column->appendValue(std::round(normal(rng) * 1000) / 1000))) std::abort();
     column->save();
     for (auto _ : state) {
         column->teardown(); // expand again, as after a load

@@ -1,5 +1,6 @@
 // Category tests, the log-rank test and the joined missing mask on a
 // million records.
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -40,7 +41,7 @@ const DSManagedObjectModel &stats_bench_model()
         tables.column->addRelationship("local_joins", "DSJoinColumnCondition", true, "local_column", R::Nullify);
         tables.column->addRelationship("foreign_joins", "DSJoinColumnCondition", true, "foreign_column",
                                        R::Nullify);
-        m->finalize();
+        if (!(m->finalize())) std::abort();
         return m;
     }();
     return *model;
@@ -68,7 +69,7 @@ struct World {
         std::mt19937 random(seed);
         std::uniform_int_distribution<int> pick(0, levels - 1);
         for (int64_t i = 0; i < table->num_records(); ++i)
-            c->appendValue(pick(random));
+            if (!(c->appendValue(pick(random)))) std::abort();
         c->save();
         return c;
     }

@@ -1,5 +1,6 @@
 // Time columns over a million records: statistics with quartiles, day
 // buckets, calendar fields on expansion, and saving the two buffers.
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -26,7 +27,7 @@ const DSManagedObjectModel &time_bench_model()
         ds_add_table_entities(*m);
         ds_add_column_entities(*m);
         ds_add_time_column_entities(*m);
-        m->finalize();
+        if (!(m->finalize())) std::abort();
         return m;
     }();
     return *model;
@@ -56,7 +57,7 @@ struct TimeTable {
             if (i % 101 == 0)
                 column->appendEmptyValue();
             else
-                column->appendTimeValue(std::floor(when(random)), 1);
+                if (!(column->appendTimeValue(std::floor(when(random)), 1))) std::abort();
         }
     }
 };

@@ -3,6 +3,7 @@
 // uploaded, mask, frequency vector, fit and read-back), best of 3, then the
 // first fit of a fresh model (kernel families compiled) for reference.
 // The data are those of bench_logit.R and bench_logit.py.
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,7 +31,7 @@ DSNumericDataColumn *column(DSManagedObjectContext &context, DSDataTable *table,
     c->setDefaultValues();
     c->setName(name);
     table->insertNewColumns({c}, int64_t(table->columns().size()));
-    c->appendValues(v.data(), int64_t(v.size()));
+    if (!(c->appendValues(v.data(), int64_t(v.size())))) std::abort();
     c->save();
     return c;
 }

@@ -3,6 +3,7 @@
 // record, and a wall-clock stopwatch.
 #pragma once
 
+#include <cstdlib>
 #include <QByteArray>
 
 #include <chrono>
@@ -55,7 +56,7 @@ inline DSNumericDataColumn *column(DSStatDocument *document, const char *name, i
     c->setTable(t);
     c->makeDependencies();
     for (int64_t i = 0; i < n; ++i)
-        c->appendValue(value(i));
+        if (!(c->appendValue(value(i)))) std::abort();
     c->save();
     return c;
 }

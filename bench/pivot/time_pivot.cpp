@@ -34,7 +34,7 @@ DSNumericDataColumn *column(DSManagedObjectContext &context, DSDataTable *t, con
     c->setName(name);
     t->insertNewColumns({c}, int64_t(t->columns().size()));
     for (int64_t i = 0; i < n; ++i)
-        c->appendValue(value(i));
+        if (!(c->appendValue(value(i)))) std::abort();
     c->saveUnpacked();
     return c;
 }

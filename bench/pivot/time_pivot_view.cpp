@@ -100,7 +100,7 @@ int main(int argc, char **argv)
         a->appendTextValue(label);
         std::snprintf(label, sizeof label, "b%llu", static_cast<unsigned long long>((uint64_t(i) / 100) % 10));
         b->appendTextValue(label);
-        x->appendValue(ux(i, 1));
+        if (!(x->appendValue(ux(i, 1)))) std::abort();
     }
     a->save();
     b->save();

@@ -1,6 +1,7 @@
 // Saving and reopening a store of 100 tables of 50 columns, each column
 // holding an 8 KB value buffer (about 40 MB of attribute data), and copying
 // one table from an import context into a document.
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -50,7 +51,7 @@ const DSManagedObjectModel &bench_model()
         column->addAttribute("category_labels", DSAttributeType::Transformable);
         column->addAttribute("values", DSAttributeType::Binary);
         column->addRelationship("table", "Table", false, "columns");
-        m->finalize();
+        if (!(m->finalize())) std::abort();
         return m;
     }();
     return *model;
@@ -126,7 +127,7 @@ void BM_OpenStore(benchmark::State &state)
         DSManagedObjectContext c(&bench_model());
         c.setUndoManager(nullptr);
         build_document(c);
-        c.saveToPath(path);
+        if (!(c.saveToPath(path))) std::abort();
     }
     for (auto _ : state) {
         DSManagedObjectContext c(&bench_model());

@@ -45,7 +45,7 @@ DSNumericDataColumn *column(DSStatDocument *document, DSDataTable *t, const char
     c->setTable(t);
     c->makeDependencies();
     for (double x : v)
-        c->appendValue(x);
+        if (!(c->appendValue(x))) std::abort();
     c->save();
     return c;
 }

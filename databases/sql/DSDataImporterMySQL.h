@@ -23,9 +23,9 @@ public:
     static int64_t errorCodeForMySQLConnection(st_mysql *connection);
     static int64_t errorCodeForMySQLError(unsigned number);
 
-    bool cancelOperation(DSError *error) override;
+    [[nodiscard]] bool cancelOperation(DSError *error) override;
     std::optional<std::vector<std::string>> databaseArrayAtURL(const std::string &url, DSError *error) override;
-    bool validateTableLink(DSExternalTableLink *link, DSError *error) override;
+    [[nodiscard]] bool validateTableLink(DSExternalTableLink *link, DSError *error) override;
 
     std::optional<std::vector<DSExternalTableLink *>> tableLinksForURL(const std::string &url,
                                                                        const DSManagedObjectModel *model,

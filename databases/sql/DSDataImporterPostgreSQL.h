@@ -28,9 +28,9 @@ public:
     // connection's error) and whether the server asked for a password.
     static int64_t errorCodeForPostgreSQLConnection(pg_conn *connection, const pg_result *result);
 
-    bool cancelOperation(DSError *error) override;
+    [[nodiscard]] bool cancelOperation(DSError *error) override;
     std::optional<std::vector<std::string>> databaseArrayAtURL(const std::string &url, DSError *error) override;
-    bool validateTableLink(DSExternalTableLink *link, DSError *error) override;
+    [[nodiscard]] bool validateTableLink(DSExternalTableLink *link, DSError *error) override;
 
     std::optional<std::vector<DSExternalTableLink *>> tableLinksForURL(const std::string &url,
                                                                        const DSManagedObjectModel *model,

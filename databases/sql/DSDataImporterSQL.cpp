@@ -554,7 +554,7 @@ bool DSDataImporterSQL::restoreLinkForRead(DSExternalTableLink *link, void *conn
     const std::map<std::string, std::vector<DSExternalColumnLink *>> known = link->columnLinksBySourceColumnName();
     for (DSExternalColumnLink *c : *described) {
         // New on the server, of a kind that can be read: fetched too.
-        if (adds_columns && !known.count(c->source_column_name()) && c->source_column_type() != DSSQLColumnUnsupported)
+        if (adds_columns && !known.count(c->source_column_name()) && c->source_column_type() != DSSourceColumnUnsupported)
             c->setTable_link(link);
         else
             context->deleteObject(c);

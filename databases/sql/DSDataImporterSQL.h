@@ -118,12 +118,12 @@ public:
 
     // --- Operations.
     // Sets the abort flag and asks the server to stop the running request.
-    virtual bool cancelOperation(DSError *error) = 0;
+    [[nodiscard]] virtual bool cancelOperation(DSError *error) = 0;
     virtual std::optional<std::vector<std::string>> databaseArrayAtURL(const std::string &url, DSError *error) = 0;
-    bool populateCountEstimatesForTableLinks(const std::vector<DSExternalTableLink *> &links, DSError *error);
+    [[nodiscard]] bool populateCountEstimatesForTableLinks(const std::vector<DSExternalTableLink *> &links, DSError *error);
     // A custom query must be one read-only statement that the server accepts.
-    virtual bool validateTableLink(DSExternalTableLink *link, DSError *error);
-    bool validateTableLinks(const std::vector<DSExternalTableLink *> &links, DSError *error);
+    [[nodiscard]] virtual bool validateTableLink(DSExternalTableLink *link, DSError *error);
+    [[nodiscard]] bool validateTableLinks(const std::vector<DSExternalTableLink *> &links, DSError *error);
 
     // The table links of the URL's database, with their table queries.
     std::optional<std::vector<DSExternalTableLink *>> makeTableLinks(const std::vector<std::string> &names,
@@ -144,7 +144,7 @@ public:
 protected:
     // Gives a link read by a refresh its query and column links again, and
     // finds the source types that its conditions need.
-    bool restoreLinkForRead(DSExternalTableLink *link, void *connection, const DSManagedObjectModel *model,
+    [[nodiscard]] bool restoreLinkForRead(DSExternalTableLink *link, void *connection, const DSManagedObjectModel *model,
                             DSError *error);
     // The connection of the running operation, set right after connecting
     // and cleared right before closing.
@@ -153,7 +153,7 @@ protected:
     // Held while the current connection is set, cleared or used by a cancel.
     std::mutex &connectionMutex() const { return connection_mutex_; }
     // Counts the link's rows when unlimited_count is not known yet.
-    bool countIfNeeded(DSExternalTableLink *link, void *connection, DSError *error);
+    [[nodiscard]] bool countIfNeeded(DSExternalTableLink *link, void *connection, DSError *error);
     // A number in SQL: C locale, shortest form that reads back exactly;
     // none for a value that is not finite.
     static std::optional<std::string> numberText(double value);

@@ -89,12 +89,12 @@ public:
     using TableLinks = std::function<void(const DSManagedObject *source, DSManagedObject *table,
                                           const DSMigrationMap &tables, const DSMigrationMap &columns,
                                           DSMigrationContext &context)>;
-    static bool rebuildDocument(DSManagedObject *sourceRoot, const DSEntityMapping &mapping,
+    [[nodiscard]] static bool rebuildDocument(DSManagedObject *sourceRoot, const DSEntityMapping &mapping,
                                 DSMigrationManager &manager, int version, const TableContents &contents,
                                 const TableLinks &links, DSError *error);
     // Finishes a step's graph: the root is associated with the source's
     // and the first failure, if any, is handed on.
-    static bool finish(DSManagedObject *sourceRoot, DSManagedObject *root, const DSEntityMapping &mapping,
+    [[nodiscard]] static bool finish(DSManagedObject *sourceRoot, DSManagedObject *root, const DSEntityMapping &mapping,
                        DSMigrationManager &manager, DSMigrationContext &context, DSError *error);
 
     // Tests: asked at the checkpoints of every step with the step's version

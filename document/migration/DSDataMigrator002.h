@@ -9,7 +9,7 @@
 // formatters and every table a pivot and an aggregation.
 class DSDataMigrator002 : public DSDataMigrator {
 public:
-    bool createDestinationInstancesForSourceInstance(DSManagedObject *source, const DSEntityMapping &mapping,
+    [[nodiscard]] bool createDestinationInstancesForSourceInstance(DSManagedObject *source, const DSEntityMapping &mapping,
                                                      DSMigrationManager &manager, DSError *error) override;
 
     void transferAttributesOfObject(const DSManagedObject *source, DSManagedObject *destination,

@@ -7,7 +7,7 @@
 // columns become column relations; formatters are copied.
 class DSDataMigrator003 : public DSDataMigrator {
 public:
-    bool createDestinationInstancesForSourceInstance(DSManagedObject *source, const DSEntityMapping &mapping,
+    [[nodiscard]] bool createDestinationInstancesForSourceInstance(DSManagedObject *source, const DSEntityMapping &mapping,
                                                      DSMigrationManager &manager, DSError *error) override;
 
     void transferAttributesOfObject(const DSManagedObject *source, DSManagedObject *destination,

@@ -9,7 +9,7 @@
 // and outcomes keep their censoring conditions.
 class DSDataMigrator004 : public DSDataMigrator {
 public:
-    bool createDestinationInstancesForSourceInstance(DSManagedObject *source, const DSEntityMapping &mapping,
+    [[nodiscard]] bool createDestinationInstancesForSourceInstance(DSManagedObject *source, const DSEntityMapping &mapping,
                                                      DSMigrationManager &manager, DSError *error) override;
 
     static DSMigrationMap createColumnsForSourceColumns(const DSMigrationObjects &sources, DSManagedObject *table,

@@ -8,7 +8,7 @@
 // instrumental variables are dropped.
 class DSDataMigrator005 : public DSDataMigrator {
 public:
-    bool createDestinationInstancesForSourceInstance(DSManagedObject *source, const DSEntityMapping &mapping,
+    [[nodiscard]] bool createDestinationInstancesForSourceInstance(DSManagedObject *source, const DSEntityMapping &mapping,
                                                      DSMigrationManager &manager, DSError *error) override;
 
     static DSMigrationMap createColumnsForSourceColumns(const DSMigrationObjects &sources, DSManagedObject *table,

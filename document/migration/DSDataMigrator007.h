@@ -7,7 +7,7 @@
 // same table.
 class DSDataMigrator007 : public DSDataMigrator {
 public:
-    bool createDestinationInstancesForSourceInstance(DSManagedObject *source, const DSEntityMapping &mapping,
+    [[nodiscard]] bool createDestinationInstancesForSourceInstance(DSManagedObject *source, const DSEntityMapping &mapping,
                                                      DSMigrationManager &manager, DSError *error) override;
 
     static DSMigrationMap createAggregationsAndInputsForSourceAggregations(const DSMigrationObjects &sources,

@@ -8,7 +8,7 @@
 // per-category forms.
 class DSDataMigrator008 : public DSDataMigrator {
 public:
-    bool createDestinationInstancesForSourceInstance(DSManagedObject *source, const DSEntityMapping &mapping,
+    [[nodiscard]] bool createDestinationInstancesForSourceInstance(DSManagedObject *source, const DSEntityMapping &mapping,
                                                      DSMigrationManager &manager, DSError *error) override;
 
     static DSMigrationMap createAggregationsAndInputsForSourceAggregations(const DSMigrationObjects &sources,

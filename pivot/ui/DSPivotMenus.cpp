@@ -134,7 +134,9 @@ void DSPivotMenuDelegate::createTableFromPivot()
     DSStatDocument *doc = document();
     if (!pivot || !doc || !pivot->managedObjectContext())
         return;
-    pivot->insertDataTableInManagedObjectContext(pivot->managedObjectContext());
+    DSError error;
+    if (!pivot->insertDataTableInManagedObjectContext(pivot->managedObjectContext(), &error))
+        doc->presentError(error);
     doc->refreshView(this);
 }
 

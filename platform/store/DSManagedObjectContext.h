@@ -131,13 +131,13 @@ public:
     // Writes the whole graph to the store path: into a new file beside it,
     // synced, then renamed over it. Runs processPendingChanges and willSave
     // first; objects get their permanent identity.
-    bool save(DSError *error = nullptr);
+    [[nodiscard]] bool save(DSError *error = nullptr);
     // The same to another path, which becomes the store path (Save As, or the
     // first save of a new document).
-    bool saveToPath(const std::string &path, DSError *error = nullptr);
+    [[nodiscard]] bool saveToPath(const std::string &path, DSError *error = nullptr);
     const std::string &storePath() const { return store_path_; }
     bool isReadOnly() const { return read_only_; }
-    static bool readStoreMetadata(const std::string &path, DSStoreMetadata *metadata, DSError *error = nullptr);
+    [[nodiscard]] static bool readStoreMetadata(const std::string &path, DSStoreMetadata *metadata, DSError *error = nullptr);
 
     // Tests: called at each stage of a save; answering true makes the save
     // fail there as if it had been cut off (the previous file stays).
@@ -162,7 +162,7 @@ private:
     void notePending(DSManagedObject *object, uint8_t bits);
     void assignPermanentIDs();
     void didWriteStore();
-    bool writeStore(const std::string &path, DSError *error);
+    [[nodiscard]] bool writeStore(const std::string &path, DSError *error);
     void observeUndoManager();
     void releaseFaultValues();
     // Frees the faults that no undo or redo can bring back (the context is

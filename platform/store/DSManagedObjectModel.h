@@ -54,7 +54,7 @@ public:
     // Returns null when the name is taken or the model is finalised.
     DSEntityDescription *addEntity(const std::string &name, const std::string &superentity = {},
                                    bool abstract = false);
-    bool finalize(DSError *error = nullptr);
+    [[nodiscard]] bool finalize(DSError *error = nullptr);
     bool isFinalized() const { return finalized_; }
 
     const DSEntityDescription *entityNamed(const std::string &name) const;

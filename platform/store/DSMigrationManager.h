@@ -31,7 +31,7 @@ struct DSEntityMapping {
 class DSEntityMigrationPolicy {
 public:
     virtual ~DSEntityMigrationPolicy() = default;
-    virtual bool createDestinationInstancesForSourceInstance(DSManagedObject *source, const DSEntityMapping &mapping,
+    [[nodiscard]] virtual bool createDestinationInstancesForSourceInstance(DSManagedObject *source, const DSEntityMapping &mapping,
                                                              DSMigrationManager &manager, DSError *error) = 0;
 };
 
@@ -69,7 +69,7 @@ public:
     // The destination objects associated with source, in order.
     std::vector<DSManagedObject *> destinationInstancesForSourceInstance(DSManagedObject *source) const;
 
-    bool migrateStore(const std::string &sourcePath, const std::string &destinationPath,
+    [[nodiscard]] bool migrateStore(const std::string &sourcePath, const std::string &destinationPath,
                       const std::vector<DSEntityMapping> &mappings, DSError *error = nullptr);
 
 private:

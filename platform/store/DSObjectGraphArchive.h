@@ -19,7 +19,7 @@ class DSManagedObjectContext;
 std::vector<uint8_t> ds_archive_object_graph(const std::vector<DSEncodedObject> &graph);
 
 // Reads the archive back. Fails on bytes that are not such an archive.
-bool ds_unarchive_object_graph(const uint8_t *bytes, size_t length, std::vector<DSEncodedObject> *graph,
+[[nodiscard]] bool ds_unarchive_object_graph(const uint8_t *bytes, size_t length, std::vector<DSEncodedObject> *graph,
                                DSError *error);
 
 // Checks a decoded graph against model: each object has a string "id" (each
@@ -27,16 +27,16 @@ bool ds_unarchive_object_graph(const uint8_t *bytes, size_t length, std::vector<
 // an attribute of that entity holding a value its type accepts, or a
 // relationship holding a URI string (to-one) or an array of them (to-many).
 // An unknown class or key is an error: nothing of it may be created.
-bool ds_validate_object_graph(const std::vector<DSEncodedObject> &graph, const DSManagedObjectModel *model,
+[[nodiscard]] bool ds_validate_object_graph(const std::vector<DSEncodedObject> &graph, const DSManagedObjectModel *model,
                               DSError *error);
 
 // Makes the objects of a validated graph in context in two passes
 // (attributes, then relationships among the new objects; references to
 // anything outside the graph are dropped) and appends them, in graph order,
 // to made. Nothing is created when validation fails.
-bool ds_insert_object_graph(const std::vector<DSEncodedObject> &graph, DSManagedObjectContext *context,
+[[nodiscard]] bool ds_insert_object_graph(const std::vector<DSEncodedObject> &graph, DSManagedObjectContext *context,
                             std::vector<DSManagedObject *> *made, DSError *error);
 
 // Unarchive + insert.
-bool ds_insert_archived_object_graph(const uint8_t *bytes, size_t length, DSManagedObjectContext *context,
+[[nodiscard]] bool ds_insert_archived_object_graph(const uint8_t *bytes, size_t length, DSManagedObjectContext *context,
                                      std::vector<DSManagedObject *> *made, DSError *error);

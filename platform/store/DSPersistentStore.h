@@ -24,10 +24,10 @@
 // Used through DSManagedObjectContext (openStore, save, saveToPath).
 class DSPersistentStore {
 public:
-    static bool read(const std::string &path, DSManagedObjectContext *context, DSError *error);
-    static bool write(const std::string &path, DSManagedObjectContext *context,
+    [[nodiscard]] static bool read(const std::string &path, DSManagedObjectContext *context, DSError *error);
+    [[nodiscard]] static bool write(const std::string &path, DSManagedObjectContext *context,
                       const std::function<bool(DSSaveStage)> &failureHook, DSError *error);
-    static bool readMetadata(const std::string &path, DSStoreMetadata *metadata, DSError *error);
+    [[nodiscard]] static bool readMetadata(const std::string &path, DSStoreMetadata *metadata, DSError *error);
 
     // Value kinds as stored in attributes.kind (DSValue::Kind numbers).
     static constexpr int kFormatVersion = 1;

@@ -18,7 +18,7 @@
 //   if (!ds_unarchive_value(bytes.data(), bytes.size(), &back, &error)) ...
 std::vector<uint8_t> ds_archive_value(const DSValue &value);
 void ds_archive_value_append(const DSValue &value, std::vector<uint8_t> &out);
-bool ds_unarchive_value(const uint8_t *bytes, size_t length, DSValue *value, DSError *error);
+[[nodiscard]] bool ds_unarchive_value(const uint8_t *bytes, size_t length, DSValue *value, DSError *error);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // code points beyond U+10FFFF).

@@ -194,7 +194,7 @@ protected:
         column->setName(name);
         table->insertNewColumns({column}, int64_t(table->sortedColumns().size()));
         for (double v : values)
-            column->appendValue(v);
+            EXPECT_TRUE(column->appendValue(v));
         column->save();
         if (auto *data = dynamic_cast<DSDataTable *>(table))
             data->setNum_records(int64_t(values.size()));

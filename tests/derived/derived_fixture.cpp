@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "derived_fixture.h"
 
 #include <cstdlib>
@@ -81,7 +83,7 @@ DSNumericDataColumn *ds_test_numeric(DSManagedObjectContext &context, DSDataTabl
 {
     auto *column = stored<DSNumericDataColumn>(context, t, "DSNumericDataColumn", name);
     for (double v : values)
-        column->appendValue(v);
+        EXPECT_TRUE(column->appendValue(v));
     column->save();
     return column;
 }
@@ -107,7 +109,7 @@ DSTimeDataColumn *ds_test_timecol(DSManagedObjectContext &context, DSDataTable *
     if (timeOfDay)
         column->setRelative_time_unit(1);
     for (double v : values)
-        column->appendTimeValue(v, std::isnan(v) ? NA : interval);
+        EXPECT_TRUE(column->appendTimeValue(v, std::isnan(v) ? NA : interval));
     column->save();
     return column;
 }

@@ -100,8 +100,8 @@ protected:
         group = storedColumn<DSTextDataColumn>(context, table, "DSTextDataColumn", "group");
         const char *groups[] = {"a", "b", "c", "d", "e"};
         for (int64_t i = 0; i < kRecords; ++i) {
-            x->appendValue(i % 97 == 5 ? std::nan("") : double((i * 37) % 100) / 10);
-            day->appendTimeValue(double(i) * 86400, 86400);
+            EXPECT_TRUE(x->appendValue(i % 97 == 5 ? std::nan("") : double((i * 37) % 100) / 10));
+            EXPECT_TRUE(day->appendTimeValue(double(i) * 86400, 86400));
             group->appendTextValue(groups[i % 5]);
         }
         x->save();
@@ -273,7 +273,7 @@ TEST_F(DocumentSession, ImportedTablesLandOnceAndTheEmptyTableGivesWay)
         DSDataTable *made = newTable(*scratch, nullptr, 3, name);
         auto *values = storedColumn<DSNumericDataColumn>(*scratch, made, "DSNumericDataColumn", "v");
         for (double v : {1.0, 2.0, 3.0})
-            values->appendValue(v);
+            EXPECT_TRUE(values->appendValue(v));
         values->save();
         tables.push_back(made);
     }

@@ -44,7 +44,7 @@ DSTable *add_table(DSStatDocument *document, const std::string &name, const std:
     column->setName("x");
     table->insertNewColumns({column}, 0);
     for (double v : values)
-        column->appendValue(v);
+        EXPECT_TRUE(column->appendValue(v));
     column->save();
     table->setNum_records(int64_t(values.size()));
     document->processPendingChanges();

@@ -147,7 +147,7 @@ protected:
         v->setName("v");
         table->insertNewColumns({v}, int64_t(table->sortedColumns().size()));
         for (int64_t i = 0; i < records; ++i)
-            v->appendValue(i % step == 0 ? 0 : 3);
+            EXPECT_TRUE(v->appendValue(i % step == 0 ? 0 : 3));
         v->save();
         auto *partition = dynamic_cast<DSNumericPartition *>(v->filter_partition());
         EXPECT_TRUE(partition);

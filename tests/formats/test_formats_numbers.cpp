@@ -24,7 +24,7 @@ const DSManagedObjectModel *formats_model()
         auto *m = new DSManagedObjectModel(9);
         ds_add_format_entities(*m);
         DSError error;
-        m->finalize(&error);
+        EXPECT_TRUE(m->finalize(&error));
         return m;
     }();
     return model;

@@ -78,7 +78,7 @@ struct Everything : DSNumbers13Visitor {
                 DSError error;
                 if (ds_numbers13_decode_record(reinterpret_cast<const uint8_t *>(buffer.data()) + at,
                                                buffer.size() - at, record, &error))
-                    ds_numbers13_cell(record, strings, rich, formats, cell, &error);
+                    (void)(ds_numbers13_cell(record, strings, rich, formats, cell, &error));
                 ++cells;
             }
         }
@@ -102,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         stream.assign(rest);
     }
     std::vector<std::string> paths;
-    ds_numbers13_locator_paths(stream, "Tables/Tile", paths, &error);
+    (void)(ds_numbers13_locator_paths(stream, "Tables/Tile", paths, &error));
     DSNumbers13Lists lists;
     if (ds_numbers13_read_lists(stream, 0, lists, &error))
-        ds_numbers13_read_lists(stream, 1, lists, &error);
+        (void)(ds_numbers13_read_lists(stream, 1, lists, &error));
     Everything everything;
     everything.lists = &lists;
     ds_numbers13_walk(stream, everything, &error);

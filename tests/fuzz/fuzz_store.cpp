@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     DSStoreMetadata metadata;
-    DSManagedObjectContext::readStoreMetadata(path, &metadata, nullptr);
+    (void)(DSManagedObjectContext::readStoreMetadata(path, &metadata, nullptr));
     fuzz_check_unchanged(folder, before);
     return 0;
 }

@@ -99,7 +99,7 @@ void three_kinds(DSManagedObjectContext &context, DSDataRoot *root)
     DSDataTable *table = add_table(context, root, "Table", 5);
     auto *x = add_column<DSNumericDataColumn>(context, "DSNumericDataColumn", table, "x");
     for (double v : std::vector<double>{1.5, NAN, -2.0, 1e100, 0.0})
-        x->appendValue(v);
+        if (!(x->appendValue(v))) std::abort();
     x->save();
     auto *t = add_column<DSTextDataColumn>(context, "DSTextDataColumn", table, "t");
     for (const char *v : std::vector<const char *>{"ab", nullptr, "", "cd", "\xc3\xa9"})
@@ -107,7 +107,7 @@ void three_kinds(DSManagedObjectContext &context, DSDataRoot *root)
     t->save();
     auto *d = add_column<DSTimeDataColumn>(context, "DSTimeDataColumn", table, "d");
     for (double v : std::vector<double>{0.0, 86400.0, NAN, -1e9, 7e8})
-        d->appendTimeValue(v, std::isnan(v) ? 0 : 86400);
+        if (!(d->appendTimeValue(v, std::isnan(v) ? 0 : 86400))) std::abort();
     d->save();
     root->setActive_table(table);
 }

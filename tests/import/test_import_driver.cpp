@@ -43,7 +43,7 @@ public:
         switch (o) {
         case Table: {
             auto *t = scratchContext(m)->insertNewObject<DSDataTable>("DSDataTable");
-            saveTable(t, -5, nullptr);
+            EXPECT_TRUE(saveTable(t, -5, nullptr));
             return t;
         }
         case Skip:

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "columns_fixture.h"
 
 #include <cmath>
@@ -99,7 +101,7 @@ DSNumericDataColumn *ColumnsWorld::numeric(const std::vector<double> &values, co
 {
     auto *column = add<DSNumericDataColumn>("DSNumericDataColumn", name);
     for (double v : values)
-        column->appendValue(v);
+        EXPECT_TRUE(column->appendValue(v));
     column->save();
     return column;
 }

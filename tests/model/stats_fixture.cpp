@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "stats_fixture.h"
 
 #include <cmath>
@@ -134,7 +136,7 @@ DSNumericDataColumn *StatsWorld::numeric(StatsTable *t, const std::vector<double
 {
     auto *column = add<DSNumericDataColumn>(t, "DSNumericDataColumn", name);
     for (double v : values)
-        column->appendValue(v);
+        EXPECT_TRUE(column->appendValue(v));
     column->save();
     return column;
 }

@@ -47,7 +47,7 @@ struct EditWorld {
         column->setIndex(int64_t(table->columns().size()) - 1);
         column->makeDependencies();
         for (double v : values)
-            column->appendValue(v);
+            EXPECT_TRUE(column->appendValue(v));
         EXPECT_TRUE(compressed ? column->save() : column->saveUnpacked());
         undo->removeAllActions();
         return column;

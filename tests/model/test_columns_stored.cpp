@@ -87,7 +87,7 @@ TEST(ColumnsStoredNumeric, ImportDecidesCategories)
         ColumnsWorld world(4);
         auto *column = world.add<DSNumericDataColumn>("DSNumericDataColumn", "x");
         for (double v : c.values)
-            column->appendValue(v);
+            EXPECT_TRUE(column->appendValue(v));
         ASSERT_TRUE(column->saveToIndex(3, nullptr));
         EXPECT_EQ(column->treat_as_categories(), c.categories);
         EXPECT_EQ(column->index(), 3);
@@ -189,8 +189,8 @@ TEST(ColumnsStoredNumeric, UndoBringsBackTheStoredValues)
     auto *column = context.insertNewObject<DSNumericDataColumn>("DSNumericDataColumn");
     column->setDefaultValues();
     column->setTable(table);
-    column->appendValue(1);
-    column->appendValue(2);
+    EXPECT_TRUE(column->appendValue(1));
+    EXPECT_TRUE(column->appendValue(2));
     column->save();
     undo->endUndoGrouping();
     context.processPendingChanges();
@@ -228,7 +228,7 @@ TEST_F(ColumnsCompressionFailure, NumericSaveKeepsStoredValues)
     const DSValue before = column->values();
     ds_set_column_deflate(failing_deflate);
     DSError error;
-    column->appendValue(7);
+    EXPECT_TRUE(column->appendValue(7));
     EXPECT_FALSE(column->save(&error));
     EXPECT_TRUE(ds_error_is(error, DSModelError::CompressFailed));
     EXPECT_FALSE(error.message.empty());

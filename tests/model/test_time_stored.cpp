@@ -92,7 +92,7 @@ TEST(TimeStored, Appends)
     TimeWorld times(2);
     DSTimeDataColumn *tod = blank(times);
     tod->setRelative_time_unit(1);
-    tod->appendTimeValue(gmt(2001, 1, 3, 10, 30), 60);
+    EXPECT_TRUE(tod->appendTimeValue(gmt(2001, 1, 3, 10, 30), 60));
     tod->appendTextValue("07:15");
     tod->save();
     expect_same(inflated(tod->time_values()), {37800, 26100}, "times of day");
@@ -102,9 +102,9 @@ TEST(TimeStored, Appends)
     DSTimeDataColumn *dates = blank(zoned);
     const std::optional<DSTimeZone> east = DSTimeZone::timeZoneWithName("Etc/GMT-2");
     ASSERT_TRUE(east);
-    dates->appendDate(gmt(2019, 6, 1, 12), &*east);
-    dates->appendDate(std::nullopt, &*east);
-    dates->appendDate(gmt(2019, 6, 1, 12), nullptr);
+    EXPECT_TRUE(dates->appendDate(gmt(2019, 6, 1, 12), &*east));
+    EXPECT_TRUE(dates->appendDate(std::nullopt, &*east));
+    EXPECT_TRUE(dates->appendDate(gmt(2019, 6, 1, 12), nullptr));
     dates->save();
     expect_same(inflated(dates->time_values()), {gmt(2019, 6, 1, 14), NaN, gmt(2019, 6, 1, 12)}, "zoned");
     expect_same(inflated(dates->time_intervals()), {1, 0, 1}, "zoned intervals");
@@ -195,7 +195,7 @@ TEST(TimeStored, FinishingAnImport)
     TimeWorld world(3);
     DSTimeDataColumn *column = blank(world);
     column->time_of_day_formatter()->setBoolForKey("show_seconds", false);
-    column->appendTimeValue(gmt(2019, 1, 1, 10, 0, 5), 1);
+    EXPECT_TRUE(column->appendTimeValue(gmt(2019, 1, 1, 10, 0, 5), 1));
     ASSERT_TRUE(column->saveToIndex(2, nullptr));
     EXPECT_EQ(column->index(), 2);
     EXPECT_FALSE(column->is_edited());
@@ -214,7 +214,7 @@ TEST_F(TimeStoredCompression, FailureKeepsStoredValues)
     DSTimeDataColumn *column = world.time({1, 2}, 1);
     ds_set_column_deflate([](std::span<const uint8_t>, DSError *) { return std::optional<DSData>(); });
     DSError error;
-    column->appendTimeValue(7, 1);
+    EXPECT_TRUE(column->appendTimeValue(7, 1));
     EXPECT_FALSE(column->save(&error));
     EXPECT_TRUE(ds_error_is(error, DSModelError::CompressFailed));
     expect_same(inflated(column->time_values()), {1, 2}, "kept");

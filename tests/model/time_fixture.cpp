@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "time_fixture.h"
 
 #include <cmath>
@@ -56,7 +58,7 @@ DSTimeDataColumn *TimeWorld::time(const std::vector<double> &values, const std::
         if (std::isnan(values[i]))
             column->appendEmptyValue();
         else
-            column->appendTimeValue(values[i], intervals[i]);
+            EXPECT_TRUE(column->appendTimeValue(values[i], intervals[i]));
     }
     column->save();
     return column;
@@ -73,7 +75,7 @@ DSNumericDataColumn *TimeWorld::numeric(const std::vector<double> &values, const
     column->setIndex(int64_t(table->columns().size()) - 1);
     column->makeDependencies();
     for (double v : values)
-        column->appendValue(v);
+        EXPECT_TRUE(column->appendValue(v));
     column->save();
     return column;
 }

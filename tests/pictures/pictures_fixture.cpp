@@ -94,7 +94,8 @@ DSNumericDataColumn *PicturesWorld::numeric(DSDataTable *table, const std::vecto
 {
     auto *column = add_column<DSNumericDataColumn>(table, "DSNumericDataColumn", name);
     for (double v : values)
-        column->appendValue(v);
+        if (!column->appendValue(v))
+            std::abort();
     column->save();
     return column;
 }
@@ -113,7 +114,8 @@ DSTimeDataColumn *PicturesWorld::dates(DSDataTable *table, const std::vector<dou
 {
     auto *column = add_column<DSTimeDataColumn>(table, "DSTimeDataColumn", name);
     for (double v : values)
-        column->appendTimeValue(v, 86400);
+        if (!column->appendTimeValue(v, 86400))
+            std::abort();
     column->save();
     return column;
 }

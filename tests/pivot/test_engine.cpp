@@ -9,8 +9,10 @@
 #include "DSDataRoot.h"
 #include "DSDerivedServices.h"
 #include "DSIndicatorLocalColumn.h"
+#include "DSModelError.h"
 #include "DSTable.h"
 #include "DSTableWorkingState.h"
+#include "ds_column_storage.h"
 #include "reference_file.h"
 #include "DSUndoManager.h"
 #include "pivot_fixture.h"
@@ -345,6 +347,29 @@ TEST(PivotEngine, MaterialisedMissingLabelsKeepTheirKinds)
     ASSERT_GE(k, 1);
     EXPECT_STREQ(v[k - 1], "Missing");
     EXPECT_EQ(made->name(), "Table Pivot");
+}
+
+TEST(PivotEngine, ATableWhoseColumnsCannotBeStoredIsNotMadeAtAll)
+{
+    PivotWorld world;
+    DSDataTable *t = world.table(4);
+    auto *number = world.numeric(t, {1, 1, NA, 2}, "n");
+    number->setTreat_as_categories(true);
+    DSPivot *pivot = world.pivotOf(t);
+    world.input(t, 0, number);
+    ds_refresh(pivot);
+    const size_t tables = world.context.fetchObjects("DSDataTable").size();
+    const size_t columns = world.context.fetchObjects("DSNumericDataColumn").size();
+    ds_set_column_deflate([](std::span<const uint8_t>, DSError *) { return std::optional<DSData>(); });
+    DSError error;
+    DSDataTable *made = pivot->insertDataTableInManagedObjectContext(&world.context, &error);
+    ds_set_column_deflate(nullptr);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_TRUE(ds_error_is(error, DSModelError::CompressFailed)) << error.message;
+    EXPECT_EQ(world.context.fetchObjects("DSDataTable").size(), tables);
+    EXPECT_EQ(world.context.fetchObjects("DSNumericDataColumn").size(), columns);
+    // With the compressor back, the same pivot makes its table.
+    ASSERT_NE(pivot->insertDataTableInManagedObjectContext(&world.context, &error), nullptr);
 }
 
 TEST(PivotEngine, OperandsNameOneHeadingOfAFunction)

@@ -22,7 +22,7 @@ std::unique_ptr<DSManagedObjectModel> make_old_model()
     column->addAttribute("name", DSAttributeType::String);
     column->addAttribute("legacy", DSAttributeType::Integer32);
     column->addRelationship("table", "DataTable", false, "columns");
-    m->finalize();
+    EXPECT_TRUE(m->finalize());
     return m;
 }
 

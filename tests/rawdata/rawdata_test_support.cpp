@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "rawdata_test_support.h"
 
 #include "DSInstallSubsystems.h"
@@ -129,7 +131,7 @@ DSColumn *rawdata_test_add_numbers(DSTable *table, const std::string &name, cons
 {
     auto *column = insert_column<DSNumericDataColumn>(table, "DSNumericDataColumn", name);
     for (double v : values)
-        column->appendValue(v);
+        EXPECT_TRUE(column->appendValue(v));
     column->save();
     set_records(table, int64_t(values.size()));
     return column;
@@ -157,7 +159,7 @@ DSColumn *rawdata_test_add_times(DSTable *table, const std::string &name, const 
         if (std::isnan(v))
             column->appendEmptyValue();
         else
-            column->appendTimeValue(v, interval);
+            EXPECT_TRUE(column->appendTimeValue(v, interval));
     }
     column->save();
     set_records(table, int64_t(values.size()));

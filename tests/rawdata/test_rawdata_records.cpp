@@ -164,7 +164,7 @@ TEST_F(RecordsTest, CellsShowValuesLabelsAndPlaceholders)
 {
     DSColumn *n = rawdata_test_add_numbers(table, "n", {1, 2, NAN});
     DSColumn *t = rawdata_test_add_texts(table, "t", {"a", nullptr, "b"});
-    dynamic_cast<DSTextDataColumn *>(t)->replaceTextValueAtIndex(2, "");
+    EXPECT_TRUE(dynamic_cast<DSTextDataColumn *>(t)->replaceTextValueAtIndex(2, ""));
     n->setTreat_as_categories(true);
     n->setCategory_labels(DSValue::dictionary({{"1", DSValue::string("one")}}));
     t->setTreat_as_categories(true);

@@ -3,6 +3,7 @@
 // the request for a new fit (the data matrix unloaded, as a change of the
 // variables asks) to the filled coefficient table, best of 3, after a first
 // showing of the module. The data are those of bench_model_window.py.
+#include <cstdlib>
 #include <QApplication>
 
 #include <chrono>
@@ -65,7 +66,7 @@ int main()
         c->setDefaultValues();
         c->setName(name);
         table->insertNewColumns({c}, int64_t(table->columns().size()));
-        c->appendValues(v.data(), int64_t(v.size()));
+        if (!(c->appendValues(v.data(), int64_t(v.size())))) std::abort();
         c->save();
         return c;
     };

@@ -71,7 +71,7 @@ protected:
         DSDataTable *table = newTable(int64_t(values.size()));
         auto *column = storedColumn<DSNumericDataColumn>(*store.context(), table, "DSNumericDataColumn", "Ozone");
         for (double v : values)
-            column->appendValue(v);
+            EXPECT_TRUE(column->appendValue(v));
         column->save();
         return column;
     }

@@ -80,15 +80,6 @@ void fail(DSError *error, PGconn *connection, const PGresult *result, const std:
                  format_prefix + result_message(connection, result));
 }
 
-double parse_number(const char *text, size_t length)
-{
-    double value = NAN;
-    const auto [end, ec] = std::from_chars(text, text + length, value);
-    if (ec != std::errc() || end != text + length)
-        return NAN;
-    return value;
-}
-
 // A trailing zone offset (+HH, +HH:MM, +HH:MM:SS) after a time: its
 // seconds east of GMT; the text loses it.
 bool take_offset(std::string &text, size_t from, double *offset)
@@ -159,6 +150,42 @@ double parse_server_date_time(std::string_view value, double *interval)
 }
 
 } // namespace
+
+double ds_pgsql_parse_number(const char *text, size_t length)
+{
+    // The usual server text, digits with at most one point and fifteen
+    // digits in all, is exact as a whole number over a power of ten; the
+    // division rounds once, as the full reader does.
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    {
+        const char *p = text, *end = text + length;
+        const bool negative = p < end && *p == '-';
+        p += negative;
+        int64_t whole = 0;
+        int digits = 0, decimals = 0;
+        bool point = false, fast = p < end && *p >= '0' && *p <= '9';
+        for (; fast && p < end; ++p) {
+            if (*p >= '0' && *p <= '9') {
+                whole = whole * 10 + (*p - '0');
+                decimals += point;
+                fast = ++digits <= 15;
+            } else {
+                fast = *p == '.' && !point && p + 1 < end;
+                point = true;
+            }
+        }
+        if (fast) {
+            const double value = static_cast<double>(whole) / kTens[decimals];
+            return negative ? -value : value;
+        }
+    }
+    double value = NAN;
+    const auto [end, ec] = std::from_chars(text, text + length, value);
+    if (ec != std::errc() || end != text + length)
+        return NAN;
+    return value;
+}
 
 bool ds_pgsql_split_copy_line(char *line, int length, const char **values, int *lengths, size_t count)
 {
@@ -237,7 +264,7 @@ double ds_pgsql_parse_time(unsigned oid, const char *text, double *interval)
     switch (oid) {
     case 702: {
         double length = 1;
-        const double seconds = parse_number(text, std::strlen(text));
+        const double seconds = ds_pgsql_parse_number(text, std::strlen(text));
         if (std::isnan(seconds))
             return NAN;
         *interval = 1;
@@ -771,6 +798,8 @@ DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, c
         DSNumericDataColumn *number;
         DSTextDataColumn *text;
         DSTimeDataColumn *time;
+        // Numbers and times wait here to be appended in runs.
+        std::vector<double> values = {}, intervals = {};
     };
     std::vector<Field> fields;
     DSDataTable *table = nullptr;
@@ -822,18 +851,37 @@ DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, c
                 f.column->setTable(table);
         return true;
     };
+    // Appends the numbers and times that wait; false when memory runs out.
+    auto flush_runs = [&fields] {
+        bool ok = true;
+        for (Field &field : fields) {
+            if (field.values.empty())
+                continue;
+            const auto n = static_cast<int64_t>(field.values.size());
+            ok = (field.number ? field.number->appendValues(field.values.data(), n)
+                               : field.time->appendTimeValues(field.values.data(), field.intervals.data(), n)) &&
+                 ok;
+            field.values.clear();
+            field.intervals.clear();
+        }
+        return ok;
+    };
+    constexpr size_t kRun = 4096;
     // One value as the server writes it in text; null for a null.
-    auto append_value = [](const Field &field, const char *value, int length) {
-        if (!value)
-            return dynamic_cast<DSDataColumn *>(field.column)->appendEmptyValue();
-        if (field.number)
-            return field.number->appendValue(field.oid == 16 ? (value[0] == 't' ? 1.0 : 0.0)
-                                                             : parse_number(value, static_cast<size_t>(length)));
+    auto append_value = [&flush_runs](Field &field, const char *value, int length) {
         if (field.text)
-            return field.text->appendTextValue(value, length);
-        double interval = 1;
-        const double t = ds_pgsql_parse_time(field.oid, value, &interval);
-        return std::isnan(t) ? field.time->appendEmptyValue() : field.time->appendTimeValue(t, interval);
+            return value ? field.text->appendTextValue(value, length) : field.text->appendEmptyValue();
+        if (field.number) {
+            field.values.push_back(!value           ? NAN
+                                   : field.oid == 16 ? (value[0] == 't' ? 1.0 : 0.0)
+                                                     : ds_pgsql_parse_number(value, static_cast<size_t>(length)));
+        } else {
+            double interval = 1;
+            const double t = value ? ds_pgsql_parse_time(field.oid, value, &interval) : NAN;
+            field.values.push_back(t);
+            field.intervals.push_back(std::isnan(t) ? 0 : interval);
+        }
+        return field.values.size() < kRun || flush_runs();
     };
     bool failed = false, stopped = false;
     int64_t rows = 0;
@@ -970,6 +1018,10 @@ DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, c
             }
             PQclear(result);
         }
+    }
+    if (!failed && !asyncAbort() && !flush_runs()) {
+        ds_set_error(error, DSSQLErrorOutOfMemory, "Not enough memory to import “" + name + "”.");
+        failed = true;
     }
     if (asyncAbort() || failed)
         return nullptr;

@@ -55,6 +55,9 @@ int64_t ds_pgsql_column_type(unsigned oid);
 // stamp with time zone honoured); NaN for infinity and dates before the
 // common era.
 double ds_pgsql_parse_time(unsigned oid, const char *text, double *interval);
+// A number as the server writes it in text (no sign before it but a
+// minus); NaN when the whole text is not one.
+double ds_pgsql_parse_number(const char *text, size_t length);
 // Splits one line of COPY text (its length without a terminating zero) in
 // place into count fields, each ended by a zero and unescaped; a null field
 // gives no value. False when the line does not hold count fields.

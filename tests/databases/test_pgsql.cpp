@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "DSColumnLink.h"
@@ -118,6 +119,44 @@ TEST(PostgreSQLImport, TimeStampOffsetsAreHonoured)
                      ds_compose_gmt_time(2020, 3, 1, 13, 30, 0));
     EXPECT_TRUE(std::isnan(ds_pgsql_parse_time(1184, "infinity", &interval)));
     EXPECT_DOUBLE_EQ(ds_pgsql_parse_time(702, "978307201", &interval), 1);
+}
+
+// Numbers read exactly as written, on the short path for plain decimals and
+// the full reader for the rest; the expected values are the compiler's own
+// reading of the same literals.
+TEST(PostgreSQLImport, NumberTextsReadToTheNearestDouble)
+{
+    const struct {
+        const char *text;
+        double value;
+    } cases[] = {
+        {"0", 0.0},
+        {"42", 42.0},
+        {"-17", -17.0},
+        {"0.1", 0.1},
+        {"0.25", 0.25},
+        {"-250000.75", -250000.75},
+        {"12345.678901", 12345.678901},
+        {"999999999999999", 999999999999999.0},
+        {"0.000000000000001", 0.000000000000001},
+        {"9.87654321098765", 9.87654321098765},
+        {"1234567890123456", 1234567890123456.0},
+        {"9007199254740993", 9007199254740993.0},
+        {"0.30000000000000004", 0.30000000000000004},
+        {"3.14159265358979323846", 3.14159265358979323846},
+        {"00012.50", 12.5},
+        {"1e300", 1e300},
+        {"-2.5e-5", -2.5e-5},
+        {"1.", 1.0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ds_pgsql_parse_number(c.text, std::strlen(c.text)), c.value) << c.text;
+    EXPECT_TRUE(std::signbit(ds_pgsql_parse_number("-0", 2)));
+    EXPECT_TRUE(std::signbit(ds_pgsql_parse_number("-0.0", 4)));
+    for (const char *text : {"", "-", ".", "+1", "1.2.3", "12a", "1 ", " 1", "-.", "1,5", "0x10"})
+        EXPECT_TRUE(std::isnan(ds_pgsql_parse_number(text, std::strlen(text)))) << "'" << text << "'";
+    // The length bounds the text: what follows is not read.
+    EXPECT_EQ(ds_pgsql_parse_number("2.75\t9", 4), 2.75);
 }
 
 // Dates outside the years 1000-2999 read as the dates they are; infinite

@@ -226,9 +226,15 @@ void DSDocumentSession::didUndoOrRedo()
             model->setBoolForKey("needs_panels_rebuilt", true);
         }
         for (DSColumn *column : table->sortedColumns()) {
-            // Stored columns read their values again.
-            if (auto *stored = dynamic_cast<DSDataColumn *>(column))
+            // Stored columns read their values again; computed columns drop
+            // what they computed from settings the undo may have put back
+            // (their statistics too, which no input's teardown reaches).
+            if (auto *stored = dynamic_cast<DSDataColumn *>(column)) {
                 stored->teardown();
+            } else {
+                column->purgeIndex();
+                column->purgeStats();
+            }
         }
     }
     post(DSSessionEvent(DSSessionEventKind::UndoPerformed));

@@ -744,29 +744,42 @@ int64_t DSNumericSourceIndexColumn::getIndex(const double **index)
     return n;
 }
 
-int64_t DSNumericSourceIndexColumn::getIndexedValues(const int32_t **values, int64_t *bins)
+namespace {
+
+// The records' indexed values, value(piece, i) for the i-th record of each
+// piece; 0 without records or memory.
+template <typename Value>
+int64_t stacked_indexed_values(const DSColumn *column, ds_cache_buffer<int32_t> &out,
+                               std::vector<DSStackedPiece> &pieces, const int32_t **values, Value value)
 {
-    std::vector<DSStackedPiece> pieces;
-    const int64_t c = ds_stacked_pieces(this, 0, INT64_MAX, pieces);
-    ds_cache_buffer<int32_t> &out = caches_.temp_indexed_values;
+    const int64_t c = ds_stacked_pieces(column, 0, INT64_MAX, pieces);
     if (c <= 0 || !out.reserve(c)) {
         if (values)
             *values = nullptr;
-        if (bins)
-            *bins = 0;
         return 0;
     }
-    int64_t largest = 0;
-    for (const DSStackedPiece &p : pieces) {
-        largest = std::max(largest, p.count);
+    for (const DSStackedPiece &p : pieces)
         for (int64_t i = 0; i < p.count; ++i)
-            out.entries[p.destination + i] = int32_t(p.localOffset + i);
-    }
+            out.entries[p.destination + i] = value(p, i);
     out.used = c;
     if (values)
         *values = out.entries;
-    if (bins)
-        *bins = largest;
+    return c;
+}
+
+} // namespace
+
+int64_t DSNumericSourceIndexColumn::getIndexedValues(const int32_t **values, int64_t *bins)
+{
+    std::vector<DSStackedPiece> pieces;
+    const int64_t c = stacked_indexed_values(this, caches_.temp_indexed_values, pieces, values,
+                                             [](const DSStackedPiece &p, int64_t i) { return int32_t(p.localOffset + i); });
+    if (bins) {
+        int64_t largest = 0;
+        for (const DSStackedPiece &p : pieces)
+            largest = std::max(largest, p.count);
+        *bins = c > 0 ? largest : 0;
+    }
     return c;
 }
 
@@ -797,24 +810,11 @@ int64_t DSTextSourceNameColumn::getIndex(const char *const **index)
 int64_t DSTextSourceNameColumn::getIndexedValues(const int32_t **values, int64_t *bins)
 {
     std::vector<DSStackedPiece> pieces;
-    const int64_t c = ds_stacked_pieces(this, 0, INT64_MAX, pieces);
-    ds_cache_buffer<int32_t> &out = caches_.temp_indexed_values;
-    if (c <= 0 || !out.reserve(c)) {
-        if (values)
-            *values = nullptr;
-        if (bins)
-            *bins = 0;
-        return 0;
-    }
-    for (const DSStackedPiece &p : pieces)
-        for (int64_t i = 0; i < p.count; ++i)
-            out.entries[p.destination + i] = int32_t(p.tableIndex);
-    out.used = c;
+    const int64_t c = stacked_indexed_values(this, caches_.temp_indexed_values, pieces, values,
+                                             [](const DSStackedPiece &p, int64_t) { return int32_t(p.tableIndex); });
     const auto *stacked = stacked_of(this);
-    if (values)
-        *values = out.entries;
     if (bins)
-        *bins = stacked ? int64_t(stacked->sortedInputTables().size()) : 0;
+        *bins = c > 0 && stacked ? int64_t(stacked->sortedInputTables().size()) : 0;
     return c;
 }
 

@@ -762,7 +762,7 @@ int CoxSet::iteration_runs()
 int CoxSet::effect_runs()
 {
     const MLKRegression_s *reg = fit.reg;
-    const size_t n = (size_t)cox->rank_count, S = (size_t)cox->stratum_count;
+    const size_t n = (size_t)cox->rank_count;
     const size_t groups = (size_t)cox->group_count, kf = (size_t)buffers->free_count;
     const size_t free_panels = (size_t)Jf;
     MLKKernelRun_s *s1 = &ictx->setup_runs[1];

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <map>
 #include <unistd.h>
 
@@ -212,4 +214,19 @@ std::vector<double> ds_test_times(DSColumn *c, std::vector<double> *intervals)
     if (intervals)
         intervals->assign(iv, iv + n);
     return std::vector<double>(v, v + n);
+}
+
+void ds_expect_time_column(DSColumn *column, const DSTestTimeColumn &c)
+{
+    std::vector<double> intervals;
+    const std::vector<double> v = ds_test_times(column, &intervals);
+    ASSERT_EQ(v.size(), c.seconds.size()) << c.name;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (std::isnan(c.seconds[i])) {
+            EXPECT_TRUE(std::isnan(v[i])) << c.name << " row " << i;
+            continue;
+        }
+        EXPECT_EQ(v[i], c.seconds[i]) << c.name << " row " << i;
+        EXPECT_EQ(intervals[i], c.interval) << c.name << " row " << i;
+    }
 }

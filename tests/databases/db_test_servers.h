@@ -48,3 +48,11 @@ DSImportedTable ds_test_import_sql(const std::string &url, const std::string &sq
 std::vector<double> ds_test_numbers(DSColumn *c);
 std::vector<std::string> ds_test_texts(DSColumn *c);
 std::vector<double> ds_test_times(DSColumn *c, std::vector<double> *intervals = nullptr);
+
+// A time column's expected seconds (NaN: missing) and the interval of every value not missing.
+struct DSTestTimeColumn {
+    const char *name;
+    std::vector<double> seconds;
+    double interval;
+};
+void ds_expect_time_column(DSColumn *c, const DSTestTimeColumn &expected);

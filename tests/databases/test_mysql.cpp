@@ -107,30 +107,14 @@ TEST(MySQLImport, MidnightsAndZeroTimesKeepTheirFieldsKind)
 {
     DSImportedTable r = ds_test_import_sql(servers().mysql(), "SELECT tm, dtm, ts, dt FROM clock ORDER BY n");
     ASSERT_TRUE(r.table) << r.error.message;
-    struct Column {
-        const char *name;
-        std::vector<double> seconds;
-        double interval;
-    };
-    const Column columns[] = {
+    const DSTestTimeColumn columns[] = {
         {"tm", {0, 43201, 86399, NAN}, 1},
         {"dtm", {604713600, 604713601, 252423907200, -31588531200}, 1},
         {"ts", {604713600, -31622401, -978220800, NAN}, 1},
         {"dt", {604713600, -31588531200, 252423907200, NAN}, 86400},
     };
-    for (const Column &c : columns) {
-        std::vector<double> intervals;
-        const std::vector<double> v = ds_test_times(r.column(c.name), &intervals);
-        ASSERT_EQ(v.size(), c.seconds.size()) << c.name;
-        for (size_t i = 0; i < v.size(); ++i) {
-            if (std::isnan(c.seconds[i])) {
-                EXPECT_TRUE(std::isnan(v[i])) << c.name << " row " << i;
-                continue;
-            }
-            EXPECT_EQ(v[i], c.seconds[i]) << c.name << " row " << i;
-            EXPECT_EQ(intervals[i], c.interval) << c.name << " row " << i;
-        }
-    }
+    for (const DSTestTimeColumn &c : columns)
+        ds_expect_time_column(r.column(c.name), c);
 }
 
 TEST(MySQLImport, RawBytesAreLeftOutLikeBlobs)

@@ -168,12 +168,7 @@ TEST(PostgreSQLImport, DatesOverTheServersWholeRange)
 {
     DSImportedTable r = ds_test_import_sql(servers().pgsql(), "SELECT d, ts, tz FROM far_dates ORDER BY n");
     ASSERT_TRUE(r.table) << r.error.message;
-    struct Column {
-        const char *name;
-        std::vector<double> seconds;
-        double interval;
-    };
-    const Column columns[] = {
+    const DSTestTimeColumn columns[] = {
         {"d",
          {-63113904000, -31588617600, 31525372800, 252423907200, -64496131200, -63140428800, 326438640000, NAN},
          86400},
@@ -184,19 +179,8 @@ TEST(PostgreSQLImport, DatesOverTheServersWholeRange)
          {-63113904000, -31588531201, 31525408800, 252423907200, -64496088000, -63140403600, 326438669350, NAN},
          1},
     };
-    for (const Column &c : columns) {
-        std::vector<double> intervals;
-        const std::vector<double> v = ds_test_times(r.column(c.name), &intervals);
-        ASSERT_EQ(v.size(), c.seconds.size()) << c.name;
-        for (size_t i = 0; i < v.size(); ++i) {
-            if (std::isnan(c.seconds[i])) {
-                EXPECT_TRUE(std::isnan(v[i])) << c.name << " row " << i;
-                continue;
-            }
-            EXPECT_EQ(v[i], c.seconds[i]) << c.name << " row " << i;
-            EXPECT_EQ(intervals[i], c.interval) << c.name << " row " << i;
-        }
-    }
+    for (const DSTestTimeColumn &c : columns)
+        ds_expect_time_column(r.column(c.name), c);
     // Offsets before the common era, as the server writes them to a session
     // in another zone (the same moments as rows 5 and 6 above).
     double interval = 0;

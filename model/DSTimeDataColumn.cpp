@@ -105,7 +105,8 @@ void DSTimeDataColumn::setup()
         }
         ds_mask_set(temp_nan_mask_, i);
     }
-    setupGregorianDatesForTimeValues(v, n);
+    // The calendar fields of the values are made when first asked for.
+    temp_gregorian_dates.used = 0;
 }
 
 void DSTimeDataColumn::teardown()

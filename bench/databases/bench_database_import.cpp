@@ -1,5 +1,6 @@
-// Imports one table of a server URL and prints the records read and the
-// seconds taken: bench_database_import URL TABLE
+// Lists the columns of one table of a server URL, as the import sheet does,
+// then imports it; prints the records read, the seconds of the import and
+// the seconds of the listing before it: bench_database_import URL TABLE
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,12 +33,15 @@ int main(int argc, char **argv)
     }
     for (DSExternalColumnLink *c : *columns)
         c->setTable_link(links->front());
+    const auto listed = std::chrono::steady_clock::now();
     importer->asyncParseTableLinks(model, *links);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - listed).count();
+    const double listing = std::chrono::duration<double>(listed - start).count();
     if (importer->asyncResult().size() != 1) {
         std::fprintf(stderr, "%s\n", importer->asyncError() ? importer->asyncError()->message.c_str() : "no table");
         return 1;
     }
-    std::printf("%lld %.3f\n", static_cast<long long>(importer->asyncResult()[0]->num_records()), seconds);
+    std::printf("%lld %.3f %.3f\n", static_cast<long long>(importer->asyncResult()[0]->num_records()), seconds,
+                listing);
     return 0;
 }

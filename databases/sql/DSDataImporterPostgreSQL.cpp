@@ -1,5 +1,6 @@
 #include "DSDataImporterPostgreSQL.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -329,6 +330,35 @@ struct Transaction {
             PQclear(PQexec(connection, "ROLLBACK"));
     }
 };
+
+struct PlainTable {
+    bool plain = false;
+    // The server's estimate of the rows; 0 when it has none.
+    int64_t estimate = 0;
+};
+
+// Whether a quoted table name is a plain table without children, whose
+// COPY gives the rows its SELECT gives, and the server's row estimate (none
+// before the table is first analysed). A failed look-up is no error: the
+// read then goes its usual way.
+PlainTable plain_table(PGconn *connection, const std::string &quoted)
+{
+    const char *values[1] = {quoted.c_str()};
+    PGresult *result = PQexecParams(connection,
+                                    "SELECT c.relkind = 'r' AND NOT c.relhassubclass, c.reltuples::bigint "
+                                    "FROM pg_class c WHERE c.oid = $1::regclass",
+                                    1, nullptr, values, nullptr, nullptr, 0);
+    PlainTable table;
+    if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1) {
+        table.plain = std::strcmp(PQgetvalue(result, 0, 0), "t") == 0;
+        const char *text = PQgetvalue(result, 0, 1);
+        int64_t estimate = 0;
+        std::from_chars(text, text + std::strlen(text), estimate);
+        table.estimate = std::max<int64_t>(estimate, 0);
+    }
+    PQclear(result);
+    return table;
+}
 
 std::vector<const char *> parameter_values(const DSSQLQuery &query)
 {
@@ -773,10 +803,28 @@ DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, c
     if (!restoreLinkForRead(link, connection, model, error))
         return nullptr;
     const bool custom = dynamic_cast<DSDatabaseSQLQuery *>(link->database_query()) != nullptr;
-    // The count comes first: the last rows are found from it.
-    if (!countIfNeeded(link, connection, error))
-        return nullptr;
-    const int64_t expected = custom ? 0 : link->limited_count();
+    auto *table_query = dynamic_cast<DSDatabaseTableQuery *>(link->database_query());
+    // A table read whole, without conditions, is not counted first when the
+    // server has an estimate of its rows for the progress: the rows read are
+    // its count. Otherwise the count comes first: the last rows are found
+    // from it. A plain table (no view, no children) read whole in no order
+    // is copied as a table, which the server does faster than a query.
+    const bool whole = table_query && limit <= 0;
+    bool copy_table = false, counted_by_read = false;
+    int64_t expected = 0;
+    if (whole && !(table_query->apply_predicate() && !table_query->predicate().isNull())) {
+        const PlainTable plain = plain_table(connection, quoteTableIdentifier(link->path_within_source()));
+        copy_table = plain.plain && !(table_query->apply_sort() && !table_query->sort_by_column_name().empty());
+        if (plain.estimate > 0 && link->unlimited_count() == 0) {
+            expected = plain.estimate;
+            counted_by_read = true;
+        }
+    }
+    if (!counted_by_read) {
+        if (!countIfNeeded(link, connection, error))
+            return nullptr;
+        expected = custom ? 0 : link->limited_count();
+    }
     // A custom query, or a table of unknown size, has no measure of progress.
     setAsyncProgressIsIndeterminate(expected == 0);
     std::optional<DSSQLQuery> query = queryStringForTableLink(link, error);
@@ -889,7 +937,7 @@ DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, c
     auto count_row = [&] {
         ++rows;
         if (expected > 0)
-            updateTableDataProgress(static_cast<double>(rows) / static_cast<double>(expected));
+            updateTableDataProgress(std::min(1.0, static_cast<double>(rows) / static_cast<double>(expected)));
         return !(limit > 0 && rows >= limit);
     };
     // The rest of the rows are not wanted: the server stops.
@@ -928,7 +976,13 @@ DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, c
         PQclear(described);
         if (!any || asyncAbort())
             return nullptr;
-        const std::string copy = "COPY (" + query->text + ") TO STDOUT";
+        std::string copy = "COPY (" + query->text + ") TO STDOUT";
+        if (copy_table) {
+            std::optional<std::string> select = selectListForTableLink(link, error);
+            if (!select)
+                return nullptr;
+            copy = "COPY " + quoteTableIdentifier(link->path_within_source()) + " (" + *select + ") TO STDOUT";
+        }
         PGresult *started = PQexec(connection, copy.c_str());
         const bool copying = PQresultStatus(started) == PGRES_COPY_OUT;
         if (!copying)
@@ -1027,6 +1081,8 @@ DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, c
         return nullptr;
     if (!table)
         return nullptr;
+    if (whole)
+        link->setUnlimited_count(rows);
     if (!saveTable(table, rows, link, error))
         return nullptr;
     return table;

@@ -322,16 +322,8 @@ std::optional<DSSQLQuery> DSDataImporterSQL::baseQueryStringForTableLink(DSExter
     return query;
 }
 
-std::optional<DSSQLQuery> DSDataImporterSQL::queryStringForTableLink(DSExternalTableLink *link, DSError *error) const
+std::optional<std::string> DSDataImporterSQL::selectListForTableLink(DSExternalTableLink *link, DSError *error) const
 {
-    DSManagedObject *stored = link->database_query();
-    if (auto *sql = dynamic_cast<DSDatabaseSQLQuery *>(stored))
-        return DSSQLQuery{sql->query_string(), {}};
-    auto *table_query = dynamic_cast<DSDatabaseTableQuery *>(stored);
-    if (!table_query) {
-        ds_set_error(error, DSSQLErrorUnknown, "This table link has no query.");
-        return std::nullopt;
-    }
     std::string select;
     for (DSExternalColumnLink *column : link->sortedColumnLinks()) {
         if (!column->is_enabled())
@@ -345,7 +337,23 @@ std::optional<DSSQLQuery> DSDataImporterSQL::queryStringForTableLink(DSExternalT
                      "No column of the table “" + link->path_within_source() + "” is chosen for import.");
         return std::nullopt;
     }
-    std::optional<DSSQLQuery> query = baseQueryStringForTableLink(link, select, error);
+    return select;
+}
+
+std::optional<DSSQLQuery> DSDataImporterSQL::queryStringForTableLink(DSExternalTableLink *link, DSError *error) const
+{
+    DSManagedObject *stored = link->database_query();
+    if (auto *sql = dynamic_cast<DSDatabaseSQLQuery *>(stored))
+        return DSSQLQuery{sql->query_string(), {}};
+    auto *table_query = dynamic_cast<DSDatabaseTableQuery *>(stored);
+    if (!table_query) {
+        ds_set_error(error, DSSQLErrorUnknown, "This table link has no query.");
+        return std::nullopt;
+    }
+    std::optional<std::string> select = selectListForTableLink(link, error);
+    if (!select)
+        return std::nullopt;
+    std::optional<DSSQLQuery> query = baseQueryStringForTableLink(link, *select, error);
     if (!query)
         return std::nullopt;
     if (table_query->apply_sort() && !table_query->sort_by_column_name().empty())

@@ -107,6 +107,8 @@ public:
     std::optional<DSSQLQuery> baseQueryStringForTableLink(DSExternalTableLink *link, const std::string &select,
                                                           DSError *error) const;
     std::optional<DSSQLQuery> queryStringForTableLink(DSExternalTableLink *link, DSError *error) const;
+    // The quoted names of the link's enabled columns, comma-separated.
+    std::optional<std::string> selectListForTableLink(DSExternalTableLink *link, DSError *error) const;
 
     // --- Connections and plain queries.
     virtual void *connectionForURL(const std::string &url, DSError *error) const = 0;

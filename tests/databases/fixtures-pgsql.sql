@@ -58,3 +58,18 @@ CREATE TABLE "dotted.schema".items (id integer);
 INSERT INTO "dotted.schema".items VALUES (7);
 CREATE TABLE "dotted.schema"."with.dot" (id integer);
 INSERT INTO "dotted.schema"."with.dot" VALUES (8);
+
+-- Relations whose rows are not the rows of one plain table: a view, a
+-- partitioned table and a table with a child.
+CREATE VIEW orders_view AS SELECT id, item FROM orders;
+CREATE TABLE measures (id integer, v double precision) PARTITION BY RANGE (id);
+CREATE TABLE measures_low PARTITION OF measures FOR VALUES FROM (0) TO (10);
+CREATE TABLE measures_high PARTITION OF measures FOR VALUES FROM (10) TO (100);
+INSERT INTO measures VALUES (1, 0.5), (20, 2.5);
+CREATE TABLE parents (id integer);
+CREATE TABLE children (extra text) INHERITS (parents);
+INSERT INTO parents VALUES (1);
+INSERT INTO children VALUES (2, 'child');
+-- Analysed: the server has an estimate of their rows.
+ANALYZE orders;
+ANALYZE parents;

@@ -1,5 +1,6 @@
 // The PostgreSQL importer against a real server started for the tests
 // (tests/databases/db-servers, fixtures in fixtures-pgsql.sql).
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -213,6 +214,46 @@ TEST(PostgreSQLImport, LargeTablesAndRowLimits)
     DSImportedTable ten = ds_test_import(servers().pgsql(), "big", 10);
     ASSERT_TRUE(ten.table) << ten.error.message;
     EXPECT_EQ(ten.table->num_records(), 10);
+}
+
+TEST(PostgreSQLImport, WholeReadsGiveEveryRowAndTheirCount)
+{
+    // A view, a partitioned table and a table with a child give the rows of
+    // their SELECT, not those of one plain table; the rows read are the count
+    // (orders and parents are analysed, the others are counted first).
+    const struct {
+        const char *table;
+        std::vector<double> ids;
+    } cases[] = {{"orders", {1}}, {"orders_view", {1}}, {"measures", {1, 20}}, {"parents", {1, 2}}};
+    for (const auto &c : cases) {
+        DSImportedTable r = ds_test_import(servers().pgsql(), c.table);
+        ASSERT_TRUE(r.table) << c.table << ": " << r.error.message;
+        std::vector<double> ids = ds_test_numbers(r.column("id"));
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids) << c.table;
+        EXPECT_EQ(r.link->unlimited_count(), static_cast<int64_t>(c.ids.size())) << c.table;
+        // Progress is measured by a count or by the estimate of an analysed table.
+        EXPECT_FALSE(r.importer->asyncProgressIsIndeterminate()) << c.table;
+    }
+
+    // A whole read in order, and one with a condition, counted by the read.
+    auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
+    DSError error;
+    DSExternalTableLink *link = ds_test_table_link(*importer, servers().pgsql(), "big", &error);
+    ASSERT_TRUE(link) << error.message;
+    auto *query = dynamic_cast<DSDatabaseTableQuery *>(link->database_query());
+    query->setApply_sort(true);
+    query->setSort_by_column_name("id");
+    query->setSort_ascending(false);
+    query->setApply_predicate(true);
+    query->setPredicate(DSValue::predicate("id <= 1000"));
+    importer->asyncParseTableLinks(&ds_import_test_model(), {link});
+    ASSERT_EQ(importer->asyncResult().size(), 1u);
+    const std::vector<double> ids = ds_test_numbers(importer->asyncResult()[0]->sortedColumns()[0]);
+    ASSERT_EQ(ids.size(), 1000u);
+    EXPECT_EQ(ids.front(), 1000);
+    EXPECT_EQ(ids.back(), 1);
+    EXPECT_EQ(link->unlimited_count(), 1000);
 }
 
 TEST(PostgreSQLImport, LastRowsAreCountedBeforeTheQuery)

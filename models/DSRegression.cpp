@@ -328,6 +328,9 @@ bool DSRegression::runLibrary(FitState &fit, MLKRegression_s *reg, DSError *erro
     int64_t iterations = 0;
     std::memcpy(&iterations, &fit.diagnostics[kIterationCountEntry], sizeof iterations);
     iteration_count = iterations;
+    // The library keeps the sizes of the first 40 steps.
+    last_relative_step = iterations >= 1 && iterations <= 40 ? fit.diagnostics[size_t(kRelativeErrorEntry + iterations - 1)] : kNaN;
+    previous_relative_step = iterations >= 2 && iterations <= 40 ? fit.diagnostics[size_t(kRelativeErrorEntry + iterations - 2)] : kNaN;
     if (status == MLK_STATUS_COLLINEAR) {
         extractMultiCollinearSets(fit.sets.data(), fit.outcome, fit.variables, fit.constant);
         fit.status = DSFitCollinear;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -182,6 +183,11 @@ public:
     int64_t df = 0;
     int64_t error_code = 0;
     int64_t iteration_count = 0;
+    // The relative sizes of the last two steps of an iterated fit (NaN
+    // where there were fewer): a fit whose steps stop shrinking kept moving
+    // its coefficients when its likelihood stopped changing.
+    double last_relative_step = std::numeric_limits<double>::quiet_NaN();
+    double previous_relative_step = std::numeric_limits<double>::quiet_NaN();
     std::unique_ptr<DSRegressionPostEstimator> post_estimator;
 
     // --- Read-back steps

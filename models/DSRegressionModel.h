@@ -159,7 +159,9 @@ private:
     // without values in the records of the model, an outcome of one value.
     [[nodiscard]] bool checkRecordsOfFit(DSOutcomeVariable *outcome, const uint8_t *own, int64_t own_length,
                                          const uint8_t *rows, int64_t length, DSError *error);
-    // False with error filled when a failed binary fit is a perfect separation by one regressor.
+    // False with error filled when a binary fit is a perfect separation: a
+    // failed fit whose outcome one regressor separates, or a fit whose
+    // estimates ran off while fitted probabilities reached 0 or 1.
     [[nodiscard]] bool checkSeparation(DSOutcomeVariable *outcome, const uint8_t *own, int64_t own_length,
                                        DSError *error);
     // 0 when the run goes on; otherwise the outcome failed with error filled.

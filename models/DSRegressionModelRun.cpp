@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -132,6 +133,30 @@ bool separates(DSNumericColumn *x, const std::vector<int8_t> &classes, int64_t N
         return false;
     return hi[0] <= lo[1] || hi[1] <= lo[0];
 }
+// Whether a binary fit stopped with its coefficients still growing at a
+// steady pace while fitted probabilities reached 0 or 1 (R's bound, ten
+// machine epsilons) on the side of their records' outcomes: its likelihood
+// keeps rising towards a bound that no finite estimate reaches. A record at
+// 0 or 1 on the wrong side (its score is not near 0) has no separation.
+bool estimates_run_off(const DSRegression &fit, const uint8_t *own, int64_t own_length)
+{
+    if (!(fit.last_relative_step > 1e-6 && fit.last_relative_step > 0.5 * fit.previous_relative_step))
+        return false;
+    const double bound = 10 * std::numeric_limits<double>::epsilon();
+    const int64_t n = std::min({fit.residuals_count, int64_t(fit.predicted_values.size()),
+                                int64_t(fit.residual_values.size())});
+    bool any = false;
+    for (int64_t r = 0; r < n; r++) {
+        const double p = fit.predicted_values[size_t(r)];
+        if (!keeps(own, own_length, r) || !(p < bound || p > 1 - bound))
+            continue;
+        if (!(std::fabs(fit.residual_values[size_t(r)]) < 0.5))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 } // namespace
 
 DSRegressionDesign &DSRegressionModel::design()
@@ -271,26 +296,41 @@ bool DSRegressionModel::checkSeparation(DSOutcomeVariable *o, const uint8_t *own
     DSRegression *fit = o->temp_regression();
     const bool binary_mle = o->is_binary_response() &&
                             (o->binary_model() == DSBinaryLogit || o->binary_model() == DSBinaryProbit);
-    if (!fit || !binary_mle || fit->error_code == DSFitOK || fit->error_code == DSFitNoData ||
-        fit->error_code == DSFitNoRegressors)
+    if (!fit || !binary_mle || fit->error_code == DSFitNoData || fit->error_code == DSFitNoRegressors)
+        return true;
+    // A fit that failed, or one that stopped while its estimates ran off.
+    const bool converged = fit->error_code == DSFitOK;
+    const bool run_off = converged && estimates_run_off(*fit, own, own_length);
+    if (converged && !run_off)
         return true;
     DSTable *t = table();
     const int64_t N = t ? t->numberOfRecords() : 0;
     std::vector<int8_t> classes;
     if (distinct_outcome_values(o, own, own_length, N, &classes) < 2)
         return true;
+    auto refuse = [&](const std::string &message) {
+        ds_set_error(error, DSRegressionError::PerfectSeparation, message);
+        fit->error_code = DSFitFailed;
+        if (converged) {
+            fit->observation_count = 0;
+            fit->log_likelihood = fit->residual_sum_of_squares = fit->total_sum_of_squares = NAN;
+            for (DSExplanatoryVariable *v : sortedIncludedExplanatoryVariables())
+                v->purgeEstimates();
+        }
+        return false;
+    };
     for (DSExplanatoryVariable *v : sortedIncludedExplanatoryVariables()) {
         auto *cv = dynamic_cast<DSExplanatoryColumnVariable *>(v);
         auto *x = cv && !cv->hasCategories() ? dynamic_cast<DSNumericColumn *>(cv->column()) : nullptr;
-        if (x && separates(x, classes, N)) {
-            ds_set_error(error, DSRegressionError::PerfectSeparation,
-                         "Perfect separation: " + quoted(x->name()) + " predicts " + quoted(o->name()) +
-                             " exactly, so the fitted probabilities are 0 or 1 and the coefficients have no finite "
-                             "estimate.");
-            fit->error_code = DSFitFailed;
-            return false;
-        }
+        if (x && separates(x, classes, N))
+            return refuse("Perfect separation: " + quoted(x->name()) + " predicts " + quoted(o->name()) +
+                          " exactly, so the fitted probabilities are 0 or 1 and the coefficients have no finite "
+                          "estimate.");
     }
+    if (run_off)
+        return refuse("Perfect separation: the regressors together predict " + quoted(o->name()) +
+                      " exactly, so the fitted probabilities are 0 or 1 and the coefficients have no finite "
+                      "estimate.");
     return true;
 }
 
@@ -326,8 +366,9 @@ int DSRegressionModel::runOutcome(DSOutcomeVariable *o, const uint8_t *mask, int
         ds_set_error(error, fit_error);
         return status;
     }
-    // Separation shows as collinear regressors or a fit that fails; said as what it is.
-    if (status != 0 && !checkSeparation(o, own, own_length, error))
+    // Separation shows as collinear regressors, a fit that fails or one whose
+    // estimates run off; said as what it is.
+    if (!checkSeparation(o, own, own_length, error))
         return DSFitFailed;
     // A status without an error (collinear regressors) stays with the
     // outcome's fit and does not stop the run.

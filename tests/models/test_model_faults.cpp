@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <limits>
 
 #include "DSColumnCategory.h"
@@ -471,3 +473,63 @@ TEST(ModelFaults, CountModelsSpeakOfIncidenceRateRatios)
 }
 
 } // namespace
+
+TEST(ModelFaults, SeparationByACombinationIsNoFit)
+{
+    // reference/separation.out: R's glm on separation.csv (separation.R).
+    // y is x1 + x2 > 0.1 though neither column alone separates it: R does not
+    // converge and warns "fitted probabilities numerically 0 or 1 occurred",
+    // logit and probit. z and w are ordinary fits (w with one far record
+    // whose fitted probability is numerically 1); their logLik are R's.
+    std::ifstream in(std::string(KORVID_TEST_SOURCE_DIR) + "/reference/separation.csv");
+    std::string line;
+    std::getline(in, line);
+    std::map<std::string, std::vector<double>> columns;
+    const char *names[] = {"y", "x1", "x2", "g", "q", "z", "x3", "w"};
+    while (std::getline(in, line)) {
+        std::stringstream fields(line);
+        std::string field;
+        for (const char *name : names) {
+            std::getline(fields, field, ',');
+            // g's levels "a" to "d" as 0 to 3.
+            columns[name].push_back(std::string(name) == "g" ? double(field[1] - 'a') : std::stod(field));
+        }
+    }
+    ASSERT_EQ(columns["y"].size(), 80u);
+    struct Case {
+        const char *outcome;
+        std::vector<const char *> regressors;
+        bool probit;
+        double loglik; // R's, or NaN where there is no fit
+    };
+    const Case cases[] = {{"y", {"x1", "x2"}, false, NAN},
+                          {"y", {"x1", "x2"}, true, NAN},
+                          {"z", {"x1", "x2"}, false, -47.1713496965},
+                          {"w", {"x3"}, false, -45.1320915314}};
+    for (const Case &c : cases) {
+        const std::string label = std::string(c.outcome) + (c.probit ? " probit" : " logit");
+        ModelsWorld world;
+        DSDataTable *table = world.table(80);
+        DSNumericDataColumn *outcome = world.numeric(table, columns[c.outcome], c.outcome);
+        outcome->setTreat_as_categories(true);
+        std::vector<DSColumn *> regressors;
+        for (const char *name : c.regressors)
+            regressors.push_back(world.numeric(table, columns[name], name));
+        DSRegressionModel *model = world.model(table, outcome, regressors);
+        DSOutcomeVariable *o = model->outcomeVariableAtIndex(0);
+        if (c.probit)
+            o->setBinary_model(DSBinaryProbit);
+        DSError error;
+        const bool ran = model->runRegressionIfNeeded(nullptr, 0, models_test_context(), &error);
+        if (std::isnan(c.loglik)) {
+            EXPECT_FALSE(ran) << label;
+            EXPECT_TRUE(ds_error_is(error, DSRegressionError::PerfectSeparation)) << label << ": " << error.message;
+            EXPECT_NE(error.message.find("the regressors together predict \u201cy\u201d exactly"), std::string::npos)
+                << error.message;
+            EXPECT_TRUE(std::isnan(o->temp_regression()->log_likelihood)) << label;
+        } else {
+            ASSERT_TRUE(ran) << label << ": " << error.message;
+            EXPECT_NEAR(o->temp_regression()->log_likelihood, c.loglik, 1e-6) << label;
+        }
+    }
+}

@@ -216,6 +216,14 @@ TEST(PostgreSQLImport, LargeTablesAndRowLimits)
     EXPECT_EQ(ten.table->num_records(), 10);
 }
 
+// The link of the table big, made as the import sheet makes it, and its query.
+struct BigTable {
+    std::shared_ptr<DSDataImporterSQL> importer = DSDataImporterSQL::importerForURL(servers().pgsql());
+    DSError error;
+    DSExternalTableLink *link = ds_test_table_link(*importer, servers().pgsql(), "big", &error);
+    DSDatabaseTableQuery *query = link ? dynamic_cast<DSDatabaseTableQuery *>(link->database_query()) : nullptr;
+};
+
 TEST(PostgreSQLImport, WholeReadsGiveEveryRowAndTheirCount)
 {
     // A view, a partitioned table and a table with a child give the rows of
@@ -237,11 +245,9 @@ TEST(PostgreSQLImport, WholeReadsGiveEveryRowAndTheirCount)
     }
 
     // A whole read in order, and one with a condition, counted by the read.
-    auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
-    DSError error;
-    DSExternalTableLink *link = ds_test_table_link(*importer, servers().pgsql(), "big", &error);
-    ASSERT_TRUE(link) << error.message;
-    auto *query = dynamic_cast<DSDatabaseTableQuery *>(link->database_query());
+    BigTable big;
+    ASSERT_TRUE(big.query) << big.error.message;
+    auto &[importer, error, link, query] = big;
     query->setApply_sort(true);
     query->setSort_by_column_name("id");
     query->setSort_ascending(false);
@@ -258,11 +264,9 @@ TEST(PostgreSQLImport, WholeReadsGiveEveryRowAndTheirCount)
 
 TEST(PostgreSQLImport, LastRowsAreCountedBeforeTheQuery)
 {
-    auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
-    DSError error;
-    DSExternalTableLink *link = ds_test_table_link(*importer, servers().pgsql(), "big", &error);
-    ASSERT_TRUE(link) << error.message;
-    auto *query = dynamic_cast<DSDatabaseTableQuery *>(link->database_query());
+    BigTable big;
+    ASSERT_TRUE(big.query) << big.error.message;
+    auto &[importer, error, link, query] = big;
     query->setApply_sort(true);
     query->setSort_by_column_name("id");
     query->setRow_disposition(DSValue::integer(1));
@@ -307,11 +311,9 @@ TEST(PostgreSQLImport, CatalogueOfSchemasAndTables)
 
 TEST(PostgreSQLImport, CountsObeyConditionsAndExpectOneRow)
 {
-    auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
-    DSError error;
-    DSExternalTableLink *link = ds_test_table_link(*importer, servers().pgsql(), "big", &error);
-    ASSERT_TRUE(link) << error.message;
-    auto *query = dynamic_cast<DSDatabaseTableQuery *>(link->database_query());
+    BigTable big;
+    ASSERT_TRUE(big.query) << big.error.message;
+    auto &[importer, error, link, query] = big;
     query->setApply_predicate(true);
     query->setPredicate(DSValue::predicate("id <= 1000"));
     link->setApply_row_limit(true);

@@ -337,16 +337,19 @@ struct PlainTable {
     int64_t estimate = 0;
 };
 
-// Whether a quoted table name is a plain table without children, whose
-// COPY gives the rows its SELECT gives, and the server's row estimate (none
+// Whether a quoted table name is a plain table without children or
+// generated columns, whose COPY gives the rows its SELECT gives, and the server's row estimate (none
 // before the table is first analysed). A failed look-up is no error: the
 // read then goes its usual way.
 PlainTable plain_table(PGconn *connection, const std::string &quoted)
 {
     const char *values[1] = {quoted.c_str()};
+    // COPY of a table refuses generated columns.
     PGresult *result = PQexecParams(connection,
-                                    "SELECT c.relkind = 'r' AND NOT c.relhassubclass, c.reltuples::bigint "
-                                    "FROM pg_class c WHERE c.oid = $1::regclass",
+                                    "SELECT c.relkind = 'r' AND NOT c.relhassubclass AND NOT EXISTS (SELECT 1 FROM "
+                                    "pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND a.attgenerated <> '' "
+                                    "AND NOT a.attisdropped), c.reltuples::bigint FROM pg_class c "
+                                    "WHERE c.oid = $1::regclass",
                                     1, nullptr, values, nullptr, nullptr, 0);
     PlainTable table;
     if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1) {

@@ -59,8 +59,9 @@ INSERT INTO "dotted.schema".items VALUES (7);
 CREATE TABLE "dotted.schema"."with.dot" (id integer);
 INSERT INTO "dotted.schema"."with.dot" VALUES (8);
 
--- Relations whose rows are not the rows of one plain table: a view, a
--- partitioned table and a table with a child.
+-- Relations whose rows are not the rows of one plain table (a view, a
+-- partitioned table and a table with a child), and a table with a
+-- generated column.
 CREATE VIEW orders_view AS SELECT id, item FROM orders;
 CREATE TABLE measures (id integer, v double precision) PARTITION BY RANGE (id);
 CREATE TABLE measures_low PARTITION OF measures FOR VALUES FROM (0) TO (10);
@@ -70,6 +71,8 @@ CREATE TABLE parents (id integer);
 CREATE TABLE children (extra text) INHERITS (parents);
 INSERT INTO parents VALUES (1);
 INSERT INTO children VALUES (2, 'child');
+CREATE TABLE doubled (id integer, twice integer GENERATED ALWAYS AS (id * 2) STORED);
+INSERT INTO doubled (id) VALUES (3), (4);
 -- Analysed: the server has an estimate of their rows.
 ANALYZE orders;
 ANALYZE parents;

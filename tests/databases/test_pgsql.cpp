@@ -227,12 +227,14 @@ struct BigTable {
 TEST(PostgreSQLImport, WholeReadsGiveEveryRowAndTheirCount)
 {
     // A view, a partitioned table and a table with a child give the rows of
-    // their SELECT, not those of one plain table; the rows read are the count
-    // (orders and parents are analysed, the others are counted first).
+    // their SELECT, not those of one plain table, and a generated column is
+    // read too; the rows read are the count (orders and parents are
+    // analysed, the others are counted first).
     const struct {
         const char *table;
         std::vector<double> ids;
-    } cases[] = {{"orders", {1}}, {"orders_view", {1}}, {"measures", {1, 20}}, {"parents", {1, 2}}};
+    } cases[] = {{"orders", {1}},       {"orders_view", {1}}, {"measures", {1, 20}},
+                 {"parents", {1, 2}}, {"doubled", {3, 4}}};
     for (const auto &c : cases) {
         DSImportedTable r = ds_test_import(servers().pgsql(), c.table);
         ASSERT_TRUE(r.table) << c.table << ": " << r.error.message;

@@ -20,6 +20,7 @@ public:
     double adjustedRSquared() const override;
     double unadjustedRSquared() const override;
     std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, DSPrediction *prediction,
+                                                            int64_t category,
                                                             const DSNumberText &formatter) const override;
     std::optional<std::pair<double, double>> predictedRange(const DSPredictionQuery &query) const override;
     // The two-sided t critical value, cached per (df, significance).
@@ -36,6 +37,7 @@ public:
     int MLKRegressionModelForOutcome(const DSOutcomeVariable *outcome) const override;
     std::string name() const override { return "log-linear"; }
     std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, DSPrediction *prediction,
+                                                            int64_t category,
                                                             const DSNumberText &formatter) const override;
     bool isMeanExponentiated() const override { return true; }
 };
@@ -89,6 +91,7 @@ public:
     std::string name() const override { return "logit"; }
     bool coefficientsCanBeExpressedAsOddsRatios() const override { return true; }
     std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, DSPrediction *prediction,
+                                                            int64_t category,
                                                             const DSNumberText &formatter) const override;
     double CDFValue(double x) const override;
 };
@@ -98,6 +101,7 @@ public:
     int MLKRegressionModelForOutcome(const DSOutcomeVariable *) const override { return DSMLKProbit; }
     std::string name() const override { return "probit"; }
     std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, DSPrediction *prediction,
+                                                            int64_t category,
                                                             const DSNumberText &formatter) const override;
     double CDFValue(double x) const override;
 };
@@ -112,6 +116,7 @@ public:
     double adjustedRSquared() const override;
     double unadjustedRSquared() const override;
     std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, DSPrediction *prediction,
+                                                            int64_t category,
                                                             const DSNumberText &formatter) const override;
     double CDFValue(double x) const override { return x; }
     std::optional<std::pair<double, double>> predictedRange(const DSPredictionQuery &query) const override;
@@ -125,6 +130,7 @@ public:
                                    DSOutcomeVariable *outcome) override;
     virtual std::string CDFSymbol() const { return "F"; }
     std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, DSPrediction *prediction,
+                                                            int64_t category,
                                                             const DSNumberText &formatter) const override;
     double predictedValue(const DSPredictionQuery &query) const override;
     std::optional<std::pair<double, double>> predictedRange(const DSPredictionQuery &query) const override;
@@ -166,6 +172,7 @@ public:
     int64_t numberOfCoefficientSetsForOutcome(const DSOutcomeVariable *outcome) const override;
     int64_t numberOfFreeCoefficientSetsForOutcome(const DSOutcomeVariable *outcome) const override;
     std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, DSPrediction *prediction,
+                                                            int64_t category,
                                                             const DSNumberText &formatter) const override;
     double predictedValue(const DSPredictionQuery &query) const override;
     std::optional<std::pair<double, double>> predictedRange(const DSPredictionQuery &query) const override;
@@ -182,6 +189,7 @@ public:
     int64_t numberOfCoefficientSetsForOutcome(const DSOutcomeVariable *outcome) const override;
     // The median survival time of the query's stratum and cause.
     std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, DSPrediction *prediction,
+                                                            int64_t category,
                                                             const DSNumberText &formatter) const override;
     double predictedValue(const DSPredictionQuery &query) const override;
 

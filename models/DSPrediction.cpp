@@ -325,13 +325,14 @@ std::optional<std::pair<double, double>> DSPrediction::predictedRangeForFittedVa
 }
 
 std::optional<std::string> DSPrediction::explanationForPredictedValue(double predicted, double fitted,
+                                                                      int64_t outcomeCategory,
                                                                       const DSNumberText &formatter)
 {
     DSOutcomeVariable *outcome = outcome_variable();
     DSRegression *regression = outcome ? outcome->temp_regression() : nullptr;
     if (!regression || (model() && model()->hasFixedEffects()))
         return std::nullopt;
-    return regression->explanationForPredictedValue(predicted, fitted, this, formatter);
+    return regression->explanationForPredictedValue(predicted, fitted, this, outcomeCategory, formatter);
 }
 
 void DSPrediction::prepareForDeletion()

@@ -88,9 +88,15 @@ public:
         return predictedRangeForFittedValue(fitted, outcome_category(), confidence_level());
     }
 
-    // The formula of a predicted value; none for a model with fixed effects.
-    std::optional<std::string> explanationForPredictedValue(double predicted, double fitted,
+    // The formula of a value predicted for the outcome's category; none for a
+    // model with fixed effects.
+    std::optional<std::string> explanationForPredictedValue(double predicted, double fitted, int64_t outcomeCategory,
                                                             const DSNumberText &formatter);
+    std::optional<std::string> explanationForPredictedValue(double predicted, double fitted,
+                                                            const DSNumberText &formatter)
+    {
+        return explanationForPredictedValue(predicted, fitted, outcome_category(), formatter);
+    }
 
     void prepareForDeletion() override;
     void removeFaultedObjects() override;

@@ -145,13 +145,13 @@ public:
         (void)query;
         return std::nullopt;
     }
-    // The formula of a predicted value for the prediction, its numbers through
-    // the formatter; none where the family has no formula.
+    // The formula of a value predicted for the outcome's category, its
+    // numbers through the formatter; none where the family has no formula.
     virtual std::optional<std::string> explanationForPredictedValue(double predicted, double fitted,
-                                                                    DSPrediction *prediction,
+                                                                    DSPrediction *prediction, int64_t category,
                                                                     const DSNumberText &formatter) const;
-    // The prediction shows the base category of a binary outcome.
-    bool shouldInvertPrediction(const DSPrediction *prediction) const;
+    // The category is the base category of the prediction's binary outcome.
+    bool shouldInvertPrediction(const DSPrediction *prediction, int64_t category) const;
     virtual double conditionalVarianceForMean(double mean) const;
     virtual double CDFValue(double x) const;
     virtual double PDFValue(double x) const;

@@ -22,14 +22,14 @@ std::string sum_text(const DSRegression &regression, double fitted, const DSNumb
 }
 } // namespace
 
-bool DSRegression::shouldInvertPrediction(const DSPrediction *prediction) const
+bool DSRegression::shouldInvertPrediction(const DSPrediction *prediction, int64_t category) const
 {
     const DSOutcomeVariable *outcome = prediction ? prediction->outcome_variable() : nullptr;
-    return outcome && outcome->isBaseCategoryEqualToCategoryIndex(prediction->outcome_category());
+    return outcome && outcome->isBaseCategoryEqualToCategoryIndex(category);
 }
 
 std::optional<std::string> DSRegression::explanationForPredictedValue(double, double fitted, DSPrediction *prediction,
-                                                                      const DSNumberText &formatter) const
+                                                                      int64_t, const DSNumberText &formatter) const
 {
     if (showsOddsRatios(prediction) || !isMeanExponentiated())
         return std::nullopt;
@@ -37,44 +37,43 @@ std::optional<std::string> DSRegression::explanationForPredictedValue(double, do
 }
 
 std::optional<std::string> DSLinearRegression::explanationForPredictedValue(double, double fitted, DSPrediction *,
-                                                                            const DSNumberText &formatter) const
+                                                                            int64_t, const DSNumberText &formatter) const
 {
     return sum_text(*this, fitted, formatter);
 }
 
 std::optional<std::string> DSLogLinearRegression::explanationForPredictedValue(double, double fitted, DSPrediction *,
-                                                                               const DSNumberText &formatter) const
+                                                                               int64_t, const DSNumberText &formatter) const
 {
     return "exp(" + sum_text(*this, fitted, formatter) + ")";
 }
 
 std::optional<std::string> DSBinaryLinearRegression::explanationForPredictedValue(
-    double, double fitted, DSPrediction *, const DSNumberText &formatter) const
+    double, double fitted, DSPrediction *, int64_t, const DSNumberText &formatter) const
 {
     return sum_text(*this, fitted, formatter);
 }
 
 std::optional<std::string> DSLogisticRegression::explanationForPredictedValue(double, double fitted,
-                                                                              DSPrediction *prediction,
+                                                                              DSPrediction *prediction, int64_t category,
                                                                               const DSNumberText &formatter) const
 {
-    const double y = shouldInvertPrediction(prediction) ? fitted : -fitted;
+    const double y = shouldInvertPrediction(prediction, category) ? fitted : -fitted;
     if (showsOddsRatios(prediction))
         return "1/(1 + " + ds_string_from_number(formatter, std::exp(y)) + ")";
     return "1/(1 + exp(" + ds_string_from_number(formatter, y) + "))";
 }
 
 std::optional<std::string> DSProbitRegression::explanationForPredictedValue(double, double fitted,
-                                                                            DSPrediction *prediction,
+                                                                            DSPrediction *prediction, int64_t category,
                                                                             const DSNumberText &formatter) const
 {
-    return "\u03A6(" + ds_string_from_number(formatter, shouldInvertPrediction(prediction) ? -fitted : fitted) + ")";
+    return "\u03A6(" + ds_string_from_number(formatter, shouldInvertPrediction(prediction, category) ? -fitted : fitted) + ")";
 }
 
 std::optional<std::string> DSOrderedChoiceRegression::explanationForPredictedValue(
-    double, double fitted, DSPrediction *prediction, const DSNumberText &formatter) const
+    double, double fitted, DSPrediction *, int64_t j, const DSNumberText &formatter) const
 {
-    const int64_t j = prediction ? prediction->outcome_category() : 0;
     if (j < 0 || j >= int64_t(upper_cut_points.size()))
         return std::nullopt;
     const std::string F = CDFSymbol();
@@ -92,7 +91,7 @@ std::optional<std::string> DSOrderedChoiceRegression::explanationForPredictedVal
 }
 
 std::optional<std::string> DSMultinomialLogitRegression::explanationForPredictedValue(
-    double, double fitted, DSPrediction *prediction, const DSNumberText &formatter) const
+    double, double fitted, DSPrediction *prediction, int64_t, const DSNumberText &formatter) const
 {
     DSOutcomeVariable *outcome = prediction ? prediction->outcome_variable() : nullptr;
     if (!outcome)
@@ -113,7 +112,7 @@ std::optional<std::string> DSMultinomialLogitRegression::explanationForPredicted
     return "exp(" + ds_string_from_number(formatter, fitted) + ") / (" + terms + ")";
 }
 
-std::optional<std::string> DSCoxRegression::explanationForPredictedValue(double, double, DSPrediction *,
+std::optional<std::string> DSCoxRegression::explanationForPredictedValue(double, double, DSPrediction *, int64_t,
                                                                          const DSNumberText &) const
 {
     return std::nullopt;

@@ -386,7 +386,7 @@ void DSPredictViewController::refreshView(QObject *)
             const DSNumberText text = [s](double x) {
                 return number_text(s, "PredictionFittedFormatter", x).toStdString();
             };
-            if (auto explanation = p->explanationForPredictedValue(predicted, fitted, text))
+            if (auto explanation = p->explanationForPredictedValue(predicted, fitted, category, text))
                 formula = QString::fromStdString(*explanation);
         } else {
             message = failed.isEmpty() ? QStringLiteral("The model has not been fitted.") : failed;

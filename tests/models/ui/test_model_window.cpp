@@ -387,6 +387,13 @@ TEST_F(ModelWindow, PredictShowsRsPredictionAndInterval)
     const bool percent = p->prediction_value_label->text().contains(QLatin1Char('%'));
     EXPECT_NEAR(shown / (percent ? 100.0 : 1.0), r90[0], percent ? 0.0006 : 0.00006)
         << p->prediction_value_label->text().toStdString();
+    // The formula is that of the chance shown, of low = 1: 1/(1 + exp(-x))
+    // with R's linear predictor x.
+    const QString formula = p->prediction_formula_label->text();
+    ASSERT_TRUE(formula.startsWith(QStringLiteral("1/(1 + exp("))) << formula.toStdString();
+    EXPECT_NEAR(parse_cell_number(formula.section(QStringLiteral("exp("), 1).section(QLatin1Char(')'), 0, 0)),
+                -model_reference("predict_logit.link")[0], 0.0006)
+        << formula.toStdString();
     const QString interval = p->prediction_interval_label->text();
     ASSERT_TRUE(interval.startsWith(QStringLiteral("90% interval"))) << interval.toStdString();
     const auto [a, b] = parse_cell_interval(interval.section(QStringLiteral(": "), 1));

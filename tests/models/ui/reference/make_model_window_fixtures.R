@@ -37,6 +37,8 @@ for (level in c(0.90, 0.95)) {
   h <- qnorm(1 - (1 - level) / 2) * pl$se.fit
   put(sprintf("predict_logit.%d", round(level * 100)), c(plogis(pl$fit), plogis(pl$fit - h), plogis(pl$fit + h)))
 }
+# Its linear predictor, which the shown formula 1/(1 + exp(-x)) holds.
+put("predict_logit.link", pl$fit)
 
 # Linear bwt ~ age + lwt + smoke and its prediction interval.
 l <- lm(bwt ~ age + lwt + smoke, data = d)

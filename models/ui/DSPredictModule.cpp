@@ -246,11 +246,22 @@ void DSPredictViewController::rebuildStratumMenu()
     if (!o || !o->doStratify())
         return;
     const auto strata = o->stratumCategories();
+    // A prediction names its stratum by its place among the fit's strata,
+    // which leave out categories without records.
+    const auto *cox = dynamic_cast<const DSCoxRegression *>(o->temp_regression());
+    const double *fitted = nullptr;
+    const int64_t S = cox ? cox->getStratumValues(&fitted) : 0;
     bool matched = false;
     for (const auto &category : strata.value_or(std::vector<std::shared_ptr<DSColumnCategory>>{})) {
+        int64_t place = S > 0 ? -1 : category->index;
+        for (int64_t s = 0; s < S && fitted; s++)
+            if (fitted[s] == double(category->index))
+                place = s;
+        if (place < 0)
+            continue;
         stratum_button->addItem(QString::fromStdString(category->longValue().value_or(category->formattedValue())),
-                                qlonglong(category->index));
-        if (category->index == p->outcome_stratum()) {
+                                qlonglong(place));
+        if (place == p->outcome_stratum()) {
             stratum_button->setCurrentIndex(stratum_button->count() - 1);
             matched = true;
         }

@@ -249,7 +249,9 @@ std::vector<DSPredictionEquationRow> rows(DSPrediction *p, DSStyle *style)
     auto *time = o->column() ? dynamic_cast<DSTimeColumn *>(o->column()) : nullptr;
     if (constant_se != 0 && time) {
         row.number = constant;
-        row.coefficient = QString::fromStdString(time->stringFromTime(constant * 86400, constant * 86400).value_or(""));
+        // The outcome's times are in hours for a time of day, in days otherwise.
+        const double k = o->temp_time_divisor > 0 ? o->temp_time_divisor : 86400;
+        row.coefficient = QString::fromStdString(time->stringFromTime(constant * k, constant * k).value_or(""));
     } else if (constant_se == 0 && constant == 0) {
         return out;
     } else {

@@ -150,6 +150,8 @@ public:
     int64_t getIndex(const char *const **index) override;
     // A record of input table k is category k.
     int64_t getIndexedValues(const int32_t **values, int64_t *bins) override;
+    // One category per input table, as the indexed values count them.
+    int64_t numberOfUniqueValues() override { return getIndex(nullptr); }
     int64_t getTextValues(const char *const **values) override;
     int64_t getTextValues(const char *const **values, int64_t offset, int64_t limit) override;
 

@@ -46,6 +46,9 @@ public:
     int64_t getIndex(const char *const **index) override;
     // The sum over the inputs of widthForInput times the input's category.
     int64_t getIndexedValues(const int32_t **values, int64_t *bins) override;
+    // The categories of the index, those without records too: as many as
+    // a model's matrix gets columns from the indexed values.
+    int64_t numberOfUniqueValues() override { return getIndex(nullptr); }
 
     // Beyond this many combinations (or with a time input, or no records)
     // the categories are the distinct texts of the records.

@@ -176,6 +176,8 @@ TEST(TupleIndex, EveryCombinationAndEachRecordsBin)
     // Record 0 is a2 (category 1) and 3 (category 2): bin 1 * 3 + 2 = 5.
     EXPECT_EQ(indexed_of(tuple, &bins), (std::vector<int32_t>{5, 0, 4, 2, 3}));
     EXPECT_EQ(bins, 6);
+    // A model's matrix takes a column per bin, (a1, 2) without records too.
+    EXPECT_EQ(tuple->numberOfUniqueValues(), 6);
     const std::vector<std::string> texts = {"(a2, 3)", "(a1, one)", "(a2, 2)", "(a1, 3)", "(a2, one)"};
     EXPECT_EQ(rt_texts(tuple, true), texts);
     EXPECT_EQ(rt_texts(tuple, false), texts);

@@ -91,9 +91,11 @@ DSRegressionModel *DSSummaryBuildModelControls::runRegression()
             continue;
         DSOutcomeVariable *o = model->insertNewOutcomeVariableWithColumn(column);
         o->setTreat_as_categories(column->treat_as_categories() && !dynamic_cast<DSIndicatorColumn *>(column));
-        // Of two categories, the one not chosen in the table is the base.
+        // Of two categories, the one not chosen in the table is the base;
+        // a chosen Missing row chooses neither.
         if (o->treat_as_categories() && column->numberOfBins() == 2)
-            if (const std::shared_ptr<DSColumnCategory> chosen = state->active_column_category())
+            if (const std::shared_ptr<DSColumnCategory> chosen = state->active_column_category();
+                chosen && !chosen->is_missing && chosen->index < 2)
                 o->setBase_category((chosen->index + 1) % 2);
         if (column->treat_as_survival_times() && column->apply_right_censoring())
             o->copyCensoringConditionsOfColumn(column);

@@ -11,7 +11,6 @@ void DSColumnLink::setTable_link(DSTableLink *link) { setObjectForKey("table_lin
 void DSExternalColumnLink::awakeFromFetch()
 {
     DSColumnLink::awakeFromFetch();
-    source_column_type_ = 0;
     index_.reset();
 }
 
@@ -26,19 +25,4 @@ std::string DSExternalColumnLink::effectiveDateFormat() const
     const DSValue format = source_column_date_format();
     return format.kind() == DSValue::Kind::String && !format.stringValue().empty() ? format.stringValue()
                                                                                    : DSColumnLink::effectiveDateFormat();
-}
-
-DSEncodedObject DSExternalColumnLink::encodedManagedObject() const
-{
-    DSEncodedObject encoded = DSColumnLink::encodedManagedObject();
-    if (source_column_type_ != 0)
-        encoded["source_column_type"] = DSValue::integer(source_column_type_);
-    return encoded;
-}
-
-void DSExternalColumnLink::decodeAttributes(const DSEncodedObject &encoded)
-{
-    DSColumnLink::decodeAttributes(encoded);
-    if (auto it = encoded.find("source_column_type"); it != encoded.end() && it->second.isNumber())
-        source_column_type_ = it->second.toInt64();
 }

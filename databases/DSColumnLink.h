@@ -48,8 +48,8 @@ public:
     int64_t implied_decimals() const { return int64ForKey("implied_decimals"); }
     void setImplied_decimals(int64_t n) { setInt64ForKey("implied_decimals", n); }
     // A DSSourceColumnType; never stored.
-    int64_t source_column_type() const { return source_column_type_; }
-    void setSource_column_type(int64_t type) { source_column_type_ = type; }
+    int64_t source_column_type() const { return int64ForKey("source_column_type"); }
+    void setSource_column_type(int64_t type) { setInt64ForKey("source_column_type", type); }
     // Position among the links one importer call made; never stored.
     std::optional<int64_t> index() const { return index_; }
     void setIndex(std::optional<int64_t> index) { index_ = index; }
@@ -58,13 +58,8 @@ public:
     std::string effectiveDateFormat() const override;
 
     void awakeFromFetch() override;
-    // A copy between contexts keeps the source's type ("source_column_type"
-    // when not 0).
-    DSEncodedObject encodedManagedObject() const override;
-    void decodeAttributes(const DSEncodedObject &encoded) override;
 
 private:
-    int64_t source_column_type_ = 0;
     std::optional<int64_t> index_;
 };
 

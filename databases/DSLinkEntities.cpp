@@ -58,6 +58,8 @@ void ds_add_link_entities(DSManagedObjectModel &model, const DSTableEntities &ta
     // the decimals a number written without a point carries.
     externalColumn->addAttribute("decimal_char", T::Integer16, integer('.'));
     externalColumn->addAttribute("implied_decimals", T::Integer16, integer(0));
+    // The source's type (a DSSourceColumnType): kept in memory and in copies.
+    externalColumn->addAttribute("source_column_type", T::Integer64, integer(0), true);
 
     DSEntityDescription *fixedWidth = model.addEntity("DSExternalFixedWidthColumnLink", "DSExternalColumnLink");
     fixedWidth->addAttribute("field_offset", T::Integer64, integer(0));

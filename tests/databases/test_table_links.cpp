@@ -5,6 +5,7 @@
 // link's source type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "DSTemporaryFiles.h"
 #include "import_test_model.h"
 #include "store/DSManagedObjectContext.h"
+#include "store/DSObjectGraphArchive.h"
 
 namespace {
 
@@ -140,6 +142,16 @@ TEST(ColumnLinks, DateFormatAndSourceTypeCarryOver)
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0]->source_column_type(), 6);
     EXPECT_EQ(links[0]->effectiveDateFormat(), "M/d/y");
+    // So does a copy through the pasteboard's archive, which takes only declared keys.
+    const std::vector<uint8_t> bytes = ds_archive_object_graph(link->encodedManagedObjectDependencies());
+    std::vector<DSManagedObject *> made;
+    DSError error;
+    ASSERT_TRUE(ds_insert_archived_object_graph(bytes.data(), bytes.size(), &other, &made, &error))
+        << error.message;
+    const auto pasted = std::find_if(made.begin(), made.end(),
+                                     [](DSManagedObject *o) { return dynamic_cast<DSExternalColumnLink *>(o); });
+    ASSERT_NE(pasted, made.end());
+    EXPECT_EQ(dynamic_cast<DSExternalColumnLink *>(*pasted)->source_column_type(), 6);
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 // (record order, data matrix, frequency vector and estimators).
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <cstdio>
 #include <limits>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "DSColumn.h"
 #include "DSExplanatoryColumnVariable.h"
@@ -19,8 +19,6 @@
 #include "DSRegressionDesign.h"
 #include "DSRegressionError.h"
 #include "DSRegressionModel.h"
-
-#include <optional>
 #include "DSTable.h"
 #include "ds_column_index.h"
 

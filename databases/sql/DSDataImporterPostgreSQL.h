@@ -52,8 +52,8 @@ bool ds_pgsql_type_is_time(unsigned oid);
 // The column type code of an OID (0 for an unsupported one).
 int64_t ds_pgsql_column_type(unsigned oid);
 // A time value as the server writes it in ISO style (an offset of a time
-// stamp with time zone honoured); NaN for infinity and dates before the
-// common era.
+// stamp with time zone honoured, a " BC" year counted back from year 0);
+// NaN for infinity.
 double ds_pgsql_parse_time(unsigned oid, const char *text, double *interval);
 // A number as the server writes it in text (no sign before it but a
 // minus); NaN when the whole text is not one.

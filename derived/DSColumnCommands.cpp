@@ -387,13 +387,13 @@ std::vector<DSColumn *> setSeparator(DSColumn *concatenation, const std::string 
     return {column};
 }
 
-namespace {
-
-bool isStoredColumn(DSColumn *column)
+bool isStoredColumn(const DSColumn *column)
 {
     return column->isKindOfEntity("DSNumericDataColumn") || column->isKindOfEntity("DSTextDataColumn") ||
-           column->isKindOfEntity("DSTimeDataColumn") || column->isKindOfEntity("DSIndicatorDataColumn");
+           column->isKindOfEntity("DSTimeDataColumn");
 }
+
+namespace {
 
 // Each stored column remade as the entity: its attributes (name, index,
 // settings), its text format and its source link go to the new column,

@@ -61,6 +61,8 @@ std::vector<DSColumn *> concatenate(const std::vector<DSColumn *> &columns, cons
 // Sets a concatenation's separator and purges what follows from it.
 std::vector<DSColumn *> setSeparator(DSColumn *concatenation, const std::string &separator);
 // ---- Conversions of stored columns
+// Whether the column holds its own values (numbers, texts or times).
+bool isStoredColumn(const DSColumn *column);
 // Each stored column made anew as stored numbers (from texts) or dates (texts
 // read with the date pattern): same name, place, settings, text format and
 // source link; the old column and what is computed from it go. A column

@@ -67,12 +67,6 @@ bool allDates(const QList<DSColumn *> &columns)
     return true;
 }
 
-bool isStored(DSColumn *column)
-{
-    return column->isKindOfEntity("DSNumericDataColumn") || column->isKindOfEntity("DSTextDataColumn") ||
-           column->isKindOfEntity("DSTimeDataColumn") || column->isKindOfEntity("DSIndicatorDataColumn");
-}
-
 bool isEditable(DSColumn *column)
 {
     for (const char *kind : {"DSIndicatorLocalColumn", "DSNumericRecodeColumn", "DSNumericJoinedColumn",
@@ -232,7 +226,7 @@ void DSColumnMenuDelegate::menuNeedsUpdate(QMenu *menu)
                           (!column->treat_as_categories() || dynamic_cast<DSComputeQuantileColumn *>(column));
         dates = dates && isDate(column);
         times = times && dynamic_cast<DSTimeColumn *>(column);
-        stored = stored && isStored(column);
+        stored = stored && ds_column_commands::isStoredColumn(column);
         categorical = categorical && column->treat_as_categories();
         reorderable = reorderable && column->treat_as_categories() && column->categoriesCanBeReordered();
         several_categorical =

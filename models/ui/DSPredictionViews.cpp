@@ -597,8 +597,9 @@ DSPredictionCoefficientDistributionView::curveForPrediction(DSPrediction *p, DSS
                                                        : nullptr;
     if (!cox)
         return std::nullopt;
-    const int64_t set = o->hasMultipleCoefficientSets() ? o->coefficientSetForCategoryIndex(p->outcome_category())
-                                                        : o->coefficient_offset;
+    const int64_t set = ds_prediction_equation::coefficientSet(p);
+    if (set < 0)
+        return std::nullopt;
     const int64_t stratum = o->doStratify() ? p->outcome_stratum() : 0;
     const int64_t cause = o->doCause() ? p->outcome_category() : 0;
     const double *strata = nullptr;

@@ -479,7 +479,8 @@ TEST(ModelFaults, SeparationByACombinationIsNoFit)
     // reference/separation.out: R's glm on separation.csv (separation.R).
     // y is x1 + x2 > 0.1 though neither column alone separates it: R does not
     // converge and warns "fitted probabilities numerically 0 or 1 occurred",
-    // logit and probit. z and w are ordinary fits (w with one far record
+    // logit and probit. q is separated only by the category g = "c", which R
+    // fits (quasi-complete); z and w are ordinary fits (w with one far record
     // whose fitted probability is numerically 1); their logLik are R's.
     std::ifstream in(std::string(KORVID_TEST_SOURCE_DIR) + "/reference/separation.csv");
     std::string line;
@@ -504,6 +505,7 @@ TEST(ModelFaults, SeparationByACombinationIsNoFit)
     };
     const Case cases[] = {{"y", {"x1", "x2"}, false, NAN},
                           {"y", {"x1", "x2"}, true, NAN},
+                          {"q", {"x1", "g"}, false, -40.3203485769},
                           {"z", {"x1", "x2"}, false, -47.1713496965},
                           {"w", {"x3"}, false, -45.1320915314}};
     for (const Case &c : cases) {
@@ -513,8 +515,11 @@ TEST(ModelFaults, SeparationByACombinationIsNoFit)
         DSNumericDataColumn *outcome = world.numeric(table, columns[c.outcome], c.outcome);
         outcome->setTreat_as_categories(true);
         std::vector<DSColumn *> regressors;
-        for (const char *name : c.regressors)
-            regressors.push_back(world.numeric(table, columns[name], name));
+        for (const char *name : c.regressors) {
+            DSNumericDataColumn *column = world.numeric(table, columns[name], name);
+            column->setTreat_as_categories(std::string(name) == "g");
+            regressors.push_back(column);
+        }
         DSRegressionModel *model = world.model(table, outcome, regressors);
         DSOutcomeVariable *o = model->outcomeVariableAtIndex(0);
         if (c.probit)

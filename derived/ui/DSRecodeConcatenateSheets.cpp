@@ -257,7 +257,9 @@ bool DSConcatenateColumnsSheetDelegate::willSaveSheet()
 {
     DSStatDocument *doc = document();
     const std::string separator = text_field->text().toStdString();
-    if (DSTextConcatenationColumn *edited = theOneConcatenation(doc)) {
+    DSTextConcatenationColumn *edited = theOneConcatenation(doc);
+    saved_is_new_ = !edited;
+    if (edited) {
         saved_ = ds_column_commands::setSeparator(edited, separator);
     } else {
         const QList<DSColumn *> list = chosen(doc);
@@ -269,7 +271,11 @@ bool DSConcatenateColumnsSheetDelegate::willSaveSheet()
 void DSConcatenateColumnsSheetDelegate::didSaveSheet()
 {
     if (DSStatDocument *doc = document()) {
-        doc->selectNewColumns(QList<DSColumn *>(saved_.begin(), saved_.end()));
+        const QList<DSColumn *> saved(saved_.begin(), saved_.end());
+        if (saved_is_new_)
+            doc->selectNewColumns(saved);
+        else
+            doc->selectExistingColumns(saved);
         doc->refreshView(nullptr);
     }
     saved_.clear();

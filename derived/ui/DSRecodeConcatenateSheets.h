@@ -60,6 +60,7 @@ public:
 
 private:
     std::vector<DSColumn *> saved_;
+    bool saved_is_new_ = false;
 };
 
 // The Concatenate submenu: a separator per item, Other... opens the sheet.

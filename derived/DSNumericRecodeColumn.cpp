@@ -78,7 +78,8 @@ void DSNumericRecodeColumn::setDefaultValues()
 void DSNumericRecodeColumn::setValueMapping(std::optional<double> code, const std::string &key)
 {
     DSValue::Dictionary mapping = value_mapping().dictionaryValue();
-    if (!code || std::isnan(*code))
+    // A code is a whole number a double holds exactly: one beyond 2^53 is no code.
+    if (!code || !(std::fabs(*code) < 9007199254740992.0))
         mapping.erase(key);
     else
         mapping[key] = DSValue::integer(int64_t(std::trunc(*code)));

@@ -95,6 +95,9 @@ TEST(RecodeEditing, SmartRecodeNumbersTheValuesInOrderAndKeepsCodesGiven)
     // A code typed away removes the value's code; its label can't be set.
     re::setCode(recode, rows[1], std::nullopt);
     EXPECT_TRUE(std::isnan(values_of(recode)[0]));
+    // So does one too large to be a whole number.
+    re::setCode(recode, rows[2], 1e300);
+    EXPECT_EQ(re::code(recode, rows[2]), std::nullopt);
     EXPECT_FALSE(re::setOutputLabel(recode, rows[1], "B"));
     EXPECT_TRUE(re::setOutputLabel(recode, rows[0], "Ay"));
     EXPECT_EQ(labelOf(recode, "5"), "Ay");

@@ -87,10 +87,11 @@ bool ComposeDateColumnSheet_nib(QObject *owner, QObjectList &top)
     c->four_digit_year_button = new QComboBox;
     c->two_digit_year_start_field = new QSpinBox;
     c->two_digit_year_end_field = new QSpinBox;
-    for (QSpinBox *box : {c->two_digit_year_start_field, c->two_digit_year_end_field}) {
-        box->setRange(1, 9999);
+    // A century of years within 1 to 9999: the end is 99 after the start.
+    c->two_digit_year_start_field->setRange(1, 9900);
+    c->two_digit_year_end_field->setRange(100, 9999);
+    for (QSpinBox *box : {c->two_digit_year_start_field, c->two_digit_year_end_field})
         box->setGroupSeparatorShown(false);
-    }
     ygrid->addWidget(radio(c->year_matrix, QStringLiteral("The same year:"), 1), 0, 0);
     ygrid->addWidget(c->constant_year_field, 0, 1, 1, 3);
     ygrid->addWidget(radio(c->year_matrix, QStringLiteral("Two-digit years from:"), 2), 1, 0);

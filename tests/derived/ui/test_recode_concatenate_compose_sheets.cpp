@@ -216,6 +216,13 @@ TEST_F(RecodeConcatenateCompose, ComposedDateFromTheTableMenu)
     EXPECT_EQ(s->two_digit_year_end_field->value(), 2049);
     s->two_digit_year_end_field->setValue(2010);
     EXPECT_EQ(s->two_digit_year_start_field->value(), 1911);
+    // Neither end leaves the years 1 to 9999.
+    s->two_digit_year_end_field->setValue(50);
+    EXPECT_EQ(s->two_digit_year_end_field->value(), 100);
+    EXPECT_EQ(s->two_digit_year_start_field->value(), 1);
+    s->two_digit_year_start_field->setValue(9990);
+    EXPECT_EQ(s->two_digit_year_end_field->value(), 9999);
+    EXPECT_EQ(s->two_digit_year_start_field->value(), 9900);
 
     s->year_matrix->button(4)->click();
     EXPECT_TRUE(s->four_digit_year_button->isEnabled());

@@ -569,7 +569,11 @@ TEST(ModelWindowStop, CancelStopsAFitOfOneOutcomePartWay)
     }
     SummaryWindowWorld world;
     ASSERT_TRUE(world.openWithCSV(path));
-    DSModelViewController::setProgressDelayForTesting(0);
+    // No delay before the progress window, restored however the test ends.
+    struct NoProgressDelay {
+        NoProgressDelay() { DSModelViewController::setProgressDelayForTesting(0); }
+        ~NoProgressDelay() { DSModelViewController::setProgressDelayForTesting(400); }
+    } no_delay;
     // Cancel, as soon as the progress window shows.
     bool cancelled = false;
     QTimer clicker;
@@ -605,7 +609,6 @@ TEST(ModelWindowStop, CancelStopsAFitOfOneOutcomePartWay)
     world.settle();
     EXPECT_FALSE(model->needs_regression);
     EXPECT_FALSE(c->fit_message_label->isVisible());
-    DSModelViewController::setProgressDelayForTesting(400);
     world.close();
     std::remove(path.c_str());
 }

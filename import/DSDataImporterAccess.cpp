@@ -110,12 +110,17 @@ struct Closer {
 };
 using Database = std::unique_ptr<ds_access_db_s, Closer>;
 
+void set_damaged(DSError *error, const ds_access_db_s *db)
+{
+    ds_set_error(error, DSImportError::ReadFailed, "The Access file is damaged: " + db->damage + ".");
+}
+
 bool opened(const Database &db, DSError *error)
 {
     if (handle(db.get()))
         return true;
     if (!db->damage.empty())
-        ds_set_error(error, DSImportError::ReadFailed, "The Access file is damaged: " + db->damage + ".");
+        set_damaged(error, db.get());
     else
         ds_set_error(error, db->error_code, "Error opening the Access file");
     return false;
@@ -153,15 +158,32 @@ struct TableDefinition {
     }
 };
 
-enum class Read { Done, Missing, TooWide };
+enum class Read { Done, Missing, TooWide, Damaged };
+
+// The catalogue's table of that name, found as mdb_read_table_by_name finds it.
+MdbCatalogEntry *table_entry_named(MdbHandle *mdb, const std::string &name)
+{
+    GPtrArray *catalog = mdb_read_catalog(mdb, MDB_TABLE);
+    for (unsigned i = 0; catalog && i < catalog->len; ++i) {
+        auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(catalog, i));
+        if (entry->object_type == MDB_TABLE && g_ascii_strcasecmp(entry->object_name, name.c_str()) == 0)
+            return entry;
+    }
+    return nullptr;
+}
 
 // The table's definition with its columns. Each column takes a bind buffer
 // of 16 KB when read: a damaged definition that claims more columns than
-// Access allows is refused before any is made.
+// Access allows is refused before any is made, and one whose usage map the
+// library would read past its page before the library copies it.
 Read read_table_named(ds_access_db_s *db, const std::string &name, TableDefinition *definition)
 {
-    std::string copy = name;
-    definition->table = mdb_read_table_by_name(handle(db), copy.data(), MDB_TABLE);
+    MdbCatalogEntry *entry = table_entry_named(handle(db), name);
+    if (!entry)
+        return Read::Missing;
+    if (!ds_access_usage_map_is_sound(handle(db), entry->table_pg, &db->damage))
+        return Read::Damaged;
+    definition->table = mdb_read_table(entry);
     // The library walks the usage map for the table's pages without asking
     // whether it could read one.
     if (!definition->table || !definition->table->usage_map || definition->table->map_sz == 0)
@@ -347,6 +369,10 @@ DSDataImporterAccess::columnLinksForTableLink(DSExternalTableLink *link, const s
         set_too_wide(error, link->path_within_source(), definition);
         return std::nullopt;
     }
+    if (read == Read::Damaged) {
+        set_damaged(error, db.get());
+        return std::nullopt;
+    }
     if (read != Read::Done) {
         ds_set_error(error, DSImportError::PartMissing,
                      "No table named '" + link->path_within_source() + "' found in file");
@@ -393,6 +419,10 @@ DSDataTable *DSDataImporterAccess::tableForLink(DSExternalTableLink *link, const
     const Read read = read_table_named(db.get(), name, &definition);
     if (read == Read::TooWide) {
         set_too_wide(error, name, definition);
+        return nullptr;
+    }
+    if (read == Read::Damaged) {
+        set_damaged(error, db.get());
         return nullptr;
     }
     if (read != Read::Done) {

@@ -1,10 +1,15 @@
 #include "DSDataImporterSQLite.h"
 #include "DSImportError.h"
 
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -14,6 +19,7 @@
 #include "DSNumericDataColumn.h"
 #include "DSTableLink.h"
 #include "DSTextDataColumn.h"
+#include "DSTemporaryFiles.h"
 #include "DSTimeDataColumn.h"
 #include "ds_time_scanners.h"
 #include "store/DSManagedObjectContext.h"
@@ -73,9 +79,8 @@ int progress_handler(void *context)
     return 0;
 }
 
-// The file as an SQLite URI: read-only and immutable, so that nothing is
-// written beside it (no -wal or -shm of a WAL-mode database).
-std::string immutable_uri(const std::string &path)
+// The file as an SQLite URI, with the query that follows.
+std::string file_uri(const std::string &path, const char *query)
 {
     static const char kHex[] = "0123456789ABCDEF";
     std::string uri = "file:";
@@ -89,17 +94,149 @@ std::string immutable_uri(const std::string &path)
             uri += kHex[c & 15];
         }
     }
-    return uri + "?mode=ro&immutable=1";
+    return uri + query;
 }
 
-// One read-only connection, closed when it goes. Views and triggers of the
-// file cannot call functions that are not marked harmless.
+// The logs a writer keeps beside the file: a -wal of committed changes not
+// yet copied into it, a -journal of the pages an unfinished change replaced.
+constexpr const char *kSideFiles[] = {"-wal", "-journal"};
+
+bool has_side_file(const std::string &path)
+{
+    std::error_code ec;
+    for (const char *suffix : kSideFiles)
+        if (std::filesystem::is_regular_file(path + suffix, ec) && std::filesystem::file_size(path + suffix, ec) > 0)
+            return true;
+    return false;
+}
+
+// A copy of the file and its logs in a private folder (mode 0700), where
+// the library may replay the -wal or roll the -journal back as sqlite3
+// does, so that the committed state is read and nothing is written beside
+// the original. The folder and what the library made there go with it.
+class PrivateCopy {
+public:
+    bool make(const std::string &original, std::string *problem)
+    {
+        std::string pattern = ds_temporary_directory();
+        if (pattern.empty()) {
+            *problem = "no private temporary folder could be made";
+            return false;
+        }
+        pattern += "/sqlite-XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            *problem = std::string("no private temporary folder could be made (") + std::strerror(errno) + ")";
+            return false;
+        }
+        folder_ = pattern;
+        path_ = folder_ + "/copy.sqlite";
+        std::error_code ec;
+        std::filesystem::copy_file(original, path_, ec);
+        for (const char *suffix : kSideFiles)
+            if (!ec && std::filesystem::exists(original + suffix))
+                std::filesystem::copy_file(original + suffix, path_ + suffix, ec);
+        if (ec)
+            *problem = "it could not be copied to a temporary folder (" + ec.message() + ")";
+        return !ec;
+    }
+    ~PrivateCopy()
+    {
+        if (folder_.empty())
+            return;
+        for (const char *suffix : {"", "-wal", "-journal", "-shm"})
+            ::unlink((path_ + suffix).c_str());
+        ::rmdir(folder_.c_str());
+    }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string folder_, path_;
+};
+
+// A text PRAGMA's answer; empty when it fails.
+std::string pragma_text(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *statement = nullptr;
+    std::string value;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        if (const unsigned char *text = sqlite3_column_text(statement, 0))
+            value = reinterpret_cast<const char *>(text);
+    sqlite3_finalize(statement);
+    return value;
+}
+
+int64_t pragma_number(sqlite3 *db, const char *sql)
+{
+    const std::string text = pragma_text(db, sql);
+    int64_t value = -1;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+bool has_sqlite_header(const std::string &path)
+{
+    static const char kMagic[] = "SQLite format 3";
+    char head[sizeof kMagic] = {};
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return got == sizeof head && std::memcmp(head, kMagic, sizeof kMagic) == 0;
+}
+
+// A database is whole pages, as many as its header counts unless a -wal
+// holds some. The library reads a missing part of a page as zeros, so a
+// file cut short would import the rows of its last page with every value
+// missing. What is not an SQLite file at all the library reports itself.
+bool holds_whole_pages(sqlite3 *db, const std::string &file, std::string *problem)
+{
+    if (!has_sqlite_header(file))
+        return true;
+    const int64_t page = pragma_number(db, "PRAGMA page_size");
+    const int64_t pages = pragma_number(db, "PRAGMA page_count");
+    std::error_code ec;
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(file, ec));
+    if (ec || page <= 0 || pages < 0)
+        return true;
+    if (size % page != 0) {
+        *problem = "it ends inside its last page (" + std::to_string(size) + " bytes, in pages of " +
+                   std::to_string(page) + ")";
+        return false;
+    }
+    if (pragma_text(db, "PRAGMA journal_mode") != "wal" && pages * page > size) {
+        *problem = "it ends before its last page (" + std::to_string(size / page) + " of its " +
+                   std::to_string(pages) + " pages)";
+        return false;
+    }
+    return true;
+}
+
+// One connection that reads the file's committed state, closed when it
+// goes. Views and triggers of the file cannot call functions that are not
+// marked harmless. A file with no log beside it is opened immutable, where
+// the library writes nothing; one with a log is read from a private copy.
 class Connection {
 public:
     Connection(const std::string &path, DSDataImporter *importer, DSError *error)
     {
-        const int rc = sqlite3_open_v2(immutable_uri(path).c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                                       nullptr);
+        std::error_code ec;
+        std::filesystem::path real = std::filesystem::canonical(path, ec);
+        const std::string original = ec ? path : real.string();
+        std::string problem;
+        std::string file = original;
+        int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        const char *query = "?mode=ro&immutable=1";
+        if (has_side_file(original)) {
+            if (!copy_.make(original, &problem)) {
+                set_damaged(error, problem, false);
+                return;
+            }
+            file = copy_.path();
+            flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI;
+            query = "";
+        }
+        const int rc = sqlite3_open_v2(file_uri(file, query).c_str(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
             set_sqlite_error(error, rc, "Error opening the SQLite file: ");
             sqlite3_close(db_);
@@ -110,6 +247,11 @@ public:
         sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kLibraryValueLimit);
         watch_.importer = importer;
         sqlite3_progress_handler(db_, 1000, progress_handler, &watch_);
+        if (!holds_whole_pages(db_, file, &problem)) {
+            set_damaged(error, problem, true);
+            sqlite3_close(db_);
+            db_ = nullptr;
+        }
     }
     ~Connection() { sqlite3_close(db_); }
     Connection(const Connection &) = delete;
@@ -131,6 +273,14 @@ public:
     }
 
 private:
+    static void set_damaged(DSError *error, const std::string &problem, bool damaged)
+    {
+        ds_set_error(error, DSImportError::ReadFailed,
+                     std::string(damaged ? "The SQLite file is damaged: " : "The SQLite file cannot be read: ") +
+                         problem + ".");
+    }
+
+    PrivateCopy copy_; // before db_, so that it goes after the connection
     sqlite3 *db_ = nullptr;
     Watch watch_;
 };

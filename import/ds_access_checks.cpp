@@ -170,6 +170,46 @@ struct TableDefinition {
 
 } // namespace
 
+bool ds_access_usage_map_is_sound(void *handle, unsigned long table_page, std::string *problem)
+{
+    auto *mdb = static_cast<MdbHandle *>(handle);
+    if (!mdb || !mdb->fmt)
+        return true;
+    const size_t page = static_cast<size_t>(mdb->fmt->pg_size);
+    const uint64_t pages = file_size(mdb) / page;
+    // A definition the library cannot read, or that is no table's, it
+    // refuses by itself.
+    if (table_page >= pages || mdb_read_pg(mdb, table_page) != static_cast<ssize_t>(page) ||
+        mdb->pg_buf[0] != MDB_PAGE_TABLE)
+        return true;
+    const uint32_t pointer = le32(mdb->pg_buf + mdb->fmt->tab_usage_map_offset);
+    const uint32_t map_page = pointer >> 8, row = pointer & 0xff;
+    if (map_page >= pages || mdb_read_alt_pg(mdb, map_page) != static_cast<ssize_t>(page))
+        return fail(problem, "a table's usage map on a page past the file");
+    // The library takes the row's start with its flag bits and a length
+    // from the row before, both unchecked, and copies that many bytes.
+    const unsigned char *map_buf = mdb->alt_pg_buf;
+    const size_t count_at = mdb->fmt->row_count_offset;
+    if (row >= le16(map_buf + count_at))
+        return fail(problem, "a table's usage map in a row its page does not hold");
+    const size_t start = le16(map_buf + count_at + 2 + 2 * row);
+    const size_t end = row == 0 ? page : le16(map_buf + count_at + 2 * row) & 0x1fff;
+    if (start >= end || end > page)
+        return fail(problem, "a table's usage map outside its page");
+    const unsigned char *map = map_buf + start;
+    const size_t length = end - start;
+    if (map[0] == 0)
+        // A page number and a bitmap of the pages after it.
+        return length >= 5 ? true : fail(problem, "a table's usage map shorter than its header");
+    if (map[0] != 1)
+        return fail(problem, "a table's usage map of unknown type " + std::to_string(map[0]));
+    // Page numbers of bitmap pages; one past the file the library cannot read.
+    for (size_t at = 1; at + 4 <= length; at += 4)
+        if (le32(map + at) >= pages)
+            return fail(problem, "a table's usage map naming a page past the file");
+    return true;
+}
+
 bool ds_access_properties_are_sound(const unsigned char *blob, size_t length, std::string *problem)
 {
     if (length < 4 || std::memchr(blob, 0, 4) == nullptr)
@@ -207,6 +247,8 @@ bool ds_access_catalog_is_sound(void *handle, std::string *problem)
     entry.object_type = MDB_TABLE;
     entry.table_pg = 2;
     std::strcpy(entry.object_name, "MSysObjects");
+    if (!ds_access_usage_map_is_sound(mdb, entry.table_pg, problem))
+        return false;
     TableDefinition definition{mdb_read_table(&entry)};
     if (!definition.table || !mdb_read_columns(definition.table))
         return true;

@@ -20,3 +20,8 @@ bool ds_access_properties_are_sound(const unsigned char *blob, size_t length, st
 // (mdb is an open MdbHandle); false with the reason otherwise. A catalogue
 // the library cannot open at all passes: reading it fails cleanly.
 bool ds_access_catalog_is_sound(void *mdb, std::string *problem);
+
+// Whether the usage map of the table defined on table_page (the pages the
+// library walks to read its rows) lies within its page and names only
+// pages of the file; false with the reason otherwise.
+bool ds_access_usage_map_is_sound(void *mdb, unsigned long table_page, std::string *problem);

@@ -289,6 +289,29 @@ TEST_F(AccessImport, DamagedCatalogueIsRefused)
     ds_access_close(db);
 }
 
+// A table definition whose usage map points at a row its page does not
+// hold (make_fixtures.sh) crashed mdbtools as it walked the map: the
+// catalogue's when the file is opened, a table's when that table is read.
+// Each is a damaged file, and the sound tables beside a damaged one still
+// list.
+TEST_F(AccessImport, DamagedUsageMapsAreRefused)
+{
+    const std::string message = "The Access file is damaged: a table's usage map outside its page.";
+    for (const char *file : {"catalogue-usage-map.mdb", "table-usage-map.mdb"}) {
+        SCOPED_TRACE(file);
+        SheetImport r = ds_import_sheets(fixture(file));
+        ASSERT_TRUE(r.error);
+        EXPECT_TRUE(ds_error_is(*r.error, DSImportError::ReadFailed)) << r.error->message;
+        EXPECT_EQ(r.error->message, message);
+        EXPECT_TRUE(r.tables.empty());
+    }
+    DSDataImporterAccess importer(fixture("table-usage-map.mdb"));
+    DSError error;
+    auto links = importer.tableLinksForURL(fixture("table-usage-map.mdb"), &ds_import_test_model(), &error);
+    ASSERT_TRUE(links) << error.message;
+    EXPECT_EQ(links->size(), 4u);
+}
+
 namespace {
 
 // A property blob: the signature, then chunks of a 32-bit length (with its

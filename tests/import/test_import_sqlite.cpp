@@ -3,6 +3,7 @@
 // sqlite3 reads (expected.py, output in expected.txt).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -224,6 +225,61 @@ TEST(SQLiteImport, NothingIsWrittenBesideTheFile)
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"wal.sqlite"}));
     std::filesystem::remove_all(folder);
+}
+
+// Files a writer left as it was killed (make_fixtures.py): committed rows in
+// a -wal never checkpointed, uncommitted rows spilled into the file beside a
+// hot -journal. The import reads the committed state, as sqlite3 does
+// (expected.py: 500 rows summing to 125250; 400 rows summing to 80200), and
+// leaves the file and its log as they were.
+TEST(SQLiteImport, ReadsTheCommittedStateBesideALog)
+{
+    const struct {
+        const char *file, *log, *table;
+        size_t rows;
+        double sum;
+    } cases[] = {
+        {"wal-pending.sqlite", "-wal", "w", 500, 125250},
+        {"hot-journal.sqlite", "-journal", "h", 400, 80200},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "sqlite-log";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const std::string copy = (folder / c.file).string();
+        std::filesystem::copy_file(fixture(c.file), copy);
+        std::filesystem::copy_file(fixture(c.file) + c.log, copy + c.log);
+        SheetImport r = ds_import_sheets(copy);
+        ASSERT_FALSE(r.error) << r.error->message;
+        const std::vector<double> n = ds_numbers(r.column(c.table, "n"));
+        EXPECT_EQ(n.size(), c.rows);
+        double sum = 0;
+        for (double v : n)
+            sum += v;
+        EXPECT_EQ(sum, c.sum);
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{c.file, std::string(c.file) + c.log}));
+        EXPECT_EQ(bytes_of(copy), bytes_of(fixture(c.file)));
+        EXPECT_EQ(bytes_of(copy + c.log), bytes_of(fixture(c.file) + c.log));
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// A file cut 100 bytes short of its last page (make_fixtures.py) is
+// damaged: the library would read the cut rows with zeros for their values
+// (sqlite3's integrity_check calls it malformed, expected.txt).
+TEST(SQLiteImport, AFileCutShortIsDamaged)
+{
+    SheetImport r = ds_import_sheets(fixture("cut-in-page.sqlite"));
+    ASSERT_TRUE(r.error);
+    EXPECT_TRUE(ds_error_is(*r.error, DSImportError::ReadFailed)) << r.error->message;
+    EXPECT_EQ(r.error->message,
+              "The SQLite file is damaged: it ends inside its last page (7580 bytes, in pages of 512).");
+    EXPECT_TRUE(r.tables.empty());
 }
 
 // A file that yields no table says so.

@@ -3,7 +3,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,13 +13,11 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
-#include <atomic>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "DSColumn.h"
 #include "DSCensoringPopovers.h"
@@ -38,10 +36,8 @@
 #include "DSOutcomeVariable.h"
 #include "DSPrediction.h"
 #include "DSRegression.h"
-#include "DSRegressionError.h"
 #include "DSRegressionEstimate.h"
 #include "DSRegressionModel.h"
-#include "DSRegressionRunner.h"
 #include "DSStatDocument.h"
 #include "DSStyle.h"
 #include "DSTable.h"
@@ -669,8 +665,7 @@ void DSModelViewController::teardown()
         cox_model_controller->closePopover();
         cox_model_controller->teardown();
     }
-    fit_errors_.clear();
-    stopped_.clear();
+    session_.clear();
     DSStatDocumentViewController::teardown();
 }
 
@@ -678,85 +673,74 @@ void DSModelViewController::teardown()
 
 bool DSModelViewController::runFitIfNeeded(DSRegressionModel *model)
 {
-    if (!model || !model->needs_regression || fitting_ || stopped_.count(model))
-        return fit_errors_.count(model) == 0;
+    if (!session_.shouldFit(model))
+        return session_.fitErrorMessage(model).empty();
     MLKContext_s *context = contextProvider() ? contextProvider()() : nullptr;
     const uint8_t *mask = nullptr;
     const uint64_t length = document() ? document()->getMask(&mask) : 0;
-    fitting_ = true;
     // The views read what the fit writes: they stay still until it ends.
     if (model_pane)
         model_pane->setUpdatesEnabled(false);
-    std::atomic<bool> done{false};
-    std::atomic<int64_t> outcomes_done{0}, outcomes_total{0};
-    bool ok = false;
-    DSError error;
-    DSRegressionRunner runner;
-    runner.start(model, mask, int64_t(length), context,
-                 [&](int64_t d, int64_t total) {
-                     outcomes_done = d;
-                     outcomes_total = total;
-                 },
-                 [&](bool success, const DSError &e) {
-                     ok = success;
-                     error = e;
-                     done = true;
-                 });
-    QElapsedTimer clock;
-    clock.start();
+    // The session tells of progress and the end on the fit's thread; both are
+    // handed to this thread as events of `wait`, whose loop runs until told.
+    QEventLoop wait;
+    bool told = false;
     std::unique_ptr<QProgressDialog> progress;
-    bool cancelled = false;
-    while (!done.load()) {
-        if (!progress && clock.elapsed() >= progress_delay_ms) {
-            QWidget *window = model_pane ? model_pane->window() : nullptr;
-            progress = std::make_unique<QProgressDialog>(
-                QStringLiteral("Fitting \u201c%1\u201d\u2026").arg(QString::fromStdString(model->name())),
-                QStringLiteral("Cancel"), 0, 0, window);
-            progress->setObjectName(QStringLiteral("fit_progress"));
-            progress->setWindowTitle(QStringLiteral("Fitting"));
-            progress->setWindowModality(Qt::ApplicationModal);
-            progress->setMinimumDuration(0);
-            connect(progress.get(), &QProgressDialog::canceled, progress.get(), [&] {
-                cancelled = true;
-                runner.abort();
-                progress->setLabelText(QStringLiteral("Stopping\u2026"));
-            });
-            progress->show();
-        }
-        if (progress) {
-            if (outcomes_total.load() > 1) {
-                progress->setMaximum(int(outcomes_total.load()));
-                progress->setValue(int(outcomes_done.load()));
+    DSModelSession::Observer observer;
+    observer.progress = [&wait, &progress](int64_t done, int64_t total) {
+        QMetaObject::invokeMethod(&wait, [&progress, done, total] {
+            if (progress && total > 1) {
+                progress->setMaximum(int(total));
+                progress->setValue(int(done));
             }
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        } else {
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }, Qt::QueuedConnection);
+    };
+    observer.finished = [&wait, &told] {
+        QMetaObject::invokeMethod(&wait, [&wait, &told] {
+            told = true;
+            wait.quit();
+        }, Qt::QueuedConnection);
+    };
+    if (!session_.startFit(model, mask, int64_t(length), context, std::move(observer))) {
+        if (model_pane)
+            model_pane->setUpdatesEnabled(true);
+        return session_.fitErrorMessage(model).empty();
     }
-    runner.waitUntilFinished();
+    // A short fit ends with user input held back; a longer one shows a
+    // progress window whose Cancel stops it.
+    QTimer delay;
+    delay.setSingleShot(true);
+    connect(&delay, &QTimer::timeout, &wait, &QEventLoop::quit);
+    delay.start(progress_delay_ms);
+    if (!told)
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!told) {
+        QWidget *window = model_pane ? model_pane->window() : nullptr;
+        progress = std::make_unique<QProgressDialog>(
+            QStringLiteral("Fitting \u201c%1\u201d\u2026").arg(QString::fromStdString(model->name())),
+            QStringLiteral("Cancel"), 0, 0, window);
+        progress->setObjectName(QStringLiteral("fit_progress"));
+        progress->setWindowTitle(QStringLiteral("Fitting"));
+        progress->setWindowModality(Qt::ApplicationModal);
+        progress->setMinimumDuration(0);
+        connect(progress.get(), &QProgressDialog::canceled, progress.get(), [this, &progress] {
+            session_.stopFit();
+            progress->setLabelText(QStringLiteral("Stopping\u2026"));
+        });
+        progress->show();
+        while (!told)
+            wait.exec(QEventLoop::AllEvents);
+    }
+    const bool ok = session_.finishFit();
     progress.reset();
     if (model_pane)
         model_pane->setUpdatesEnabled(true);
-    fitting_ = false;
-    if (ok) {
-        fit_errors_.erase(model);
-    } else {
-        if (cancelled || ds_error_is(error, DSRegressionError::Aborted)) {
-            stopped_.insert(model);
-            fit_errors_[model] = QStringLiteral("The fit was stopped. Choose Fit Again to fit the model.");
-        } else {
-            fit_errors_[model] = error.message.empty() ? QStringLiteral("The model could not be fitted.")
-                                                       : QString::fromStdString(error.message);
-        }
-    }
     return ok;
 }
 
 QString DSModelViewController::fitErrorMessage(DSRegressionModel *model) const
 {
-    auto found = fit_errors_.find(model);
-    return found == fit_errors_.end() ? QString() : found->second;
+    return QString::fromStdString(session_.fitErrorMessage(model));
 }
 
 void DSModelViewController::fitAgain()
@@ -764,8 +748,7 @@ void DSModelViewController::fitAgain()
     DSRegressionModel *model = activeModel();
     if (!model)
         return;
-    stopped_.erase(model);
-    fit_errors_.erase(model);
+    session_.fitAgain(model);
     if (document())
         document()->activeModelNeedsRegression(fit_again_button);
 }
@@ -795,7 +778,7 @@ void DSModelViewController::refreshFitMessage()
     const QString message = model ? fitErrorMessage(model) : QString();
     fit_message_label->setText(message);
     fit_message_label->setVisible(!message.isEmpty());
-    fit_again_button->setVisible(!message.isEmpty() && model && stopped_.count(model));
+    fit_again_button->setVisible(!message.isEmpty() && model && session_.isStopped(model));
     // A failure is read in the results pane, which opens for it.
     if (!message.isEmpty() && isResultsPaneCollapsed())
         showResultsPane();

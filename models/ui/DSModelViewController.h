@@ -25,6 +25,7 @@
 
 #include "DSError.h"
 #include "DSModelPicturePane.h"
+#include "DSModelSession.h"
 #include "DSStatDocumentViewController.h"
 
 class DSColumn;
@@ -95,11 +96,12 @@ public:
     DSTable *activeTable() const;
     DSRegressionModel *activeModel() const;
 
-    // ---- The fit: runs the active model's pending fit over the document's
-    // record mask. A fit that lasts longer than a moment shows a progress
-    // window whose Cancel stops it before the next outcome; the error of a
-    // failed or stopped fit is kept for the results pane. False when the
-    // fit failed.
+    // ---- The fit: the session fits the active model's pending fit over the
+    // document's record mask while this waits to be told it has ended. A
+    // fit that lasts longer than a moment shows a progress window whose
+    // Cancel stops it before the next outcome; the session keeps the error
+    // of a failed or stopped fit for the results pane. False when the fit
+    // failed.
     bool runFitIfNeeded(DSRegressionModel *model);
     // The message of the model's last failed fit; empty after a good one.
     QString fitErrorMessage(DSRegressionModel *model) const;
@@ -199,9 +201,7 @@ private:
     void resultsItemChanged(QStandardItem *item);
     void resultsSelectionChanged();
     void resultsSplitterMoved();
-    bool fitting_ = false;
-    std::map<const DSRegressionModel *, QString> fit_errors_;
-    std::set<const DSRegressionModel *> stopped_;
+    DSModelSession session_;
 };
 
 bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects);

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+class DSDateFormatterICU;
 class DSNumberFormatterICU;
 
 // A text style: font by PostScript name, size in points, colour.
@@ -35,11 +36,12 @@ struct DSLineStyle {
 
 // The drawing style of pictures and tables: a stack of layers of keyed
 // values, read by key from the top layer, which a push copies. Number formatters are shared
-// objects that the style refers to, never copies.
+// objects that the style refers to, never copies; so are date formatters.
+// A flag is stored as a flag, and an integer read as a flag is true when not 0.
 class DSStyle {
 public:
-    using Value = std::variant<DSTextStyle, DSLineStyle, QColor, const DSNumberFormatterICU *, double, int64_t,
-                               std::string>;
+    using Value = std::variant<DSTextStyle, DSLineStyle, QColor, const DSNumberFormatterICU *,
+                               const DSDateFormatterICU *, QFont, bool, double, int64_t, std::string>;
 
     DSStyle() : layers_(1) {}
 
@@ -55,7 +57,23 @@ public:
     void setTextStyle(const DSTextStyle &style, const std::string &key) { set(key, style); }
     void setLineStyle(const DSLineStyle &style, const std::string &key) { set(key, style); }
     void setColor(const QColor &color, const std::string &key) { set(key, color); }
-    void setNumberFormatter(const DSNumberFormatterICU *formatter, const std::string &key) { set(key, formatter); }
+    // A null formatter removes the key from the top layer.
+    void setNumberFormatter(const DSNumberFormatterICU *formatter, const std::string &key)
+    {
+        if (formatter)
+            set(key, formatter);
+        else
+            removeValueForKey(key);
+    }
+    void setDateFormatter(const DSDateFormatterICU *formatter, const std::string &key)
+    {
+        if (formatter)
+            set(key, formatter);
+        else
+            removeValueForKey(key);
+    }
+    void setFont(const QFont &font, const std::string &key) { set(key, font); }
+    void setBoolValue(bool value, const std::string &key) { set(key, value); }
     void setDoubleValue(double value, const std::string &key) { set(key, value); }
     void setIntegerValue(int64_t value, const std::string &key) { set(key, value); }
     void setStringValue(const std::string &value, const std::string &key) { set(key, value); }
@@ -69,6 +87,18 @@ public:
     const DSNumberFormatterICU *numberFormatterForKey(const std::string &key) const
     {
         return get<const DSNumberFormatterICU *>(key).value_or(nullptr);
+    }
+    const DSDateFormatterICU *dateFormatterForKey(const std::string &key) const
+    {
+        return get<const DSDateFormatterICU *>(key).value_or(nullptr);
+    }
+    std::optional<QFont> fontForKey(const std::string &key) const { return get<QFont>(key); }
+    // False when absent.
+    bool boolValueForKey(const std::string &key) const
+    {
+        if (const std::optional<bool> flag = get<bool>(key))
+            return *flag;
+        return get<int64_t>(key).value_or(0) != 0;
     }
     std::optional<double> doubleValueForKey(const std::string &key) const { return get<double>(key); }
     std::optional<int64_t> integerValueForKey(const std::string &key) const { return get<int64_t>(key); }

@@ -6,8 +6,10 @@
 #include "DSColumnCaches.h"
 #include "DSColumnStatistics.h"
 #include "DSColumnSummary.h"
+#include "DSCovariateCellProportionBarPainter.h"
 #include "DSIndicatorColumn.h"
 #include "DSNumericColumn.h"
+#include "DSNumericStatistics.h"
 #include "DSStatHistogramPainter.h"
 #include "DSStatSurvivalCurvePainter.h"
 #include "DSStatTimelinePainter.h"
@@ -22,12 +24,8 @@
 namespace {
 
 constexpr int64_t kThumbnailLevel = 1;
+constexpr int64_t kThumbnailMinimumBins = 7;
 constexpr double kBarHeight = 32 - 3.5;
-
-QColor qcolor(const DSCategoryColor &c)
-{
-    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
-}
 
 } // namespace
 
@@ -83,57 +81,50 @@ bool DSCategoryColumnImageGenerator::willGenerateImageForColumn(DSColumn *column
 
 namespace {
 
-// One bar of the categories' shares of all records, cut in the categories'
-// colours (the missing share white), outlined thinly.
-void draw_proportion_bar(const DSColumnSummary &summary, const DSColumnCategory *focus, DSStyle *style,
-                         const QRectF &R, QPainter &painter)
-{
-    double total = 0;
-    for (const auto &c : summary.nonempty_categories)
-        total += double(c->count);
-    if (!(total > 0))
-        return;
-    const DSLineStyle stroke =
-        style->lineStyleForKey("ProportionBarsStrokeWidth").value_or(DSLineStyle{Qt::black, 0.5, {}});
-    // The outlines stay inside the band.
-    painter.save();
-    painter.setClipRect(R);
-    double x = R.left();
-    for (const auto &c : summary.nonempty_categories) {
-        const double w = R.width() * double(c->count) / total;
-        QColor fill = c->is_missing ? QColor(Qt::white) : qcolor(c->color());
-        if (focus && !c->is_missing)
-            fill = qcolor(c->index == focus->index ? c->darkColor() : c->lightColor());
-        const QRectF segment(x, R.top(), w, R.height());
-        painter.fillRect(segment, fill);
-        QPen pen(stroke.color);
-        pen.setWidthF(stroke.width);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(segment);
-        x += w;
-    }
-    painter.restore();
-}
+// The white band the proportion bar fills.
+const QRectF kBand(0, 1, DSPictureImageGenerator::kWidth, 32);
 
 } // namespace
 
 std::shared_ptr<DSCachedImage> DSCategoryColumnImageGenerator::imageForSummary(const DSColumnSummary &summary,
                                                                                const DSColumnCategory *focus,
-                                                                               DSStyle *style)
+                                                                               DSStyle *)
 {
     QPainter painter;
     beginImage(painter);
-    draw_proportion_bar(summary, focus, style, QRectF(0, 1, kWidth, 32), painter);
+    const std::vector<DSProportionSegment> bar =
+        DSCovariateCellProportionBarPainter::barForSummary(summary, focus, true);
+    if (!bar.empty())
+        DSCovariateCellProportionBarPainter::drawProportionBar(bar, kBand, &painter);
     painter.end();
     return finishImage();
 }
 
-void DSCategoryColumnImageGenerator::drawThumbnail(DSColumn *column, DSStyle *style, const DSPictureMasks &masks,
-                                                   QPainter &painter)
+std::shared_ptr<DSCachedImage> DSCategoryColumnImageGenerator::imageForColumn(DSColumn *column, DSStyle *style,
+                                                                              const DSPictureMasks &masks)
 {
-    if (std::shared_ptr<DSColumnSummary> summary = ds_picture_summary(column, masks))
-        draw_proportion_bar(*summary, nullptr, style, QRectF(0, 1, kWidth, 32), painter);
+    if (!style)
+        return nullptr;
+    const std::shared_ptr<DSColumnSummary> summary = ds_picture_summary(column, masks);
+    if (!summary) {
+        QPainter painter;
+        beginImage(painter);
+        painter.end();
+        return finishImage();
+    }
+    return imageForSummary(*summary, nullptr, style);
+}
+
+void DSCategoryColumnImageGenerator::drawThumbnail(DSColumn *, DSStyle *, const DSPictureMasks &, QPainter &) {}
+
+std::shared_ptr<DSCachedImage> ds_category_thumbnail(const DSColumnSummary &summary, DSColumnCategory &category,
+                                                     DSStyle *style)
+{
+    if (category.is_missing)
+        return nullptr;
+    if (!category.temp_image)
+        category.temp_image = DSCategoryColumnImageGenerator().imageForSummary(summary, &category, style);
+    return category.temp_image;
 }
 
 // ---- Numbers
@@ -147,8 +138,19 @@ void DSNumericColumnImageGenerator::drawThumbnail(DSColumn *c, DSStyle *style, c
                                                   QPainter &painter)
 {
     auto *column = dynamic_cast<DSNumericColumn *>(c);
+    // The range of the values under the zoom mask, widened to whole steps
+    // (no widening of small samples, unlike the column's histogram).
+    const ds_stats_s range = DSNumericStatistics::calculateStatsWithMask(column, masks.zoom, int64_t(masks.zoom_length),
+                                                                         kDSStatsMinMax);
+    double lo = range.min, hi = range.max;
     ds_exact_s step{1, 1, 10, 0};
-    const std::vector<DSBinInfo> bins = DSStatHistogramPainter::histogramBins(column, masks, kThumbnailLevel, &step);
+    const int64_t n = range.count > 0 ? ds_choose_bin_step(kThumbnailLevel, kThumbnailMinimumBins,
+                                                           int32_t(column->resolutionScheme()), &lo, &hi, &step)
+                                      : 0;
+    if (n <= 0)
+        return;
+    const std::vector<DSBinInfo> bins =
+        column->binsForMask(masks.include, int64_t(masks.include_length), n, ds_step_value(step), lo, hi, true);
     style->pushLayer();
     style->removeValueForKey("HistogramValueTextStyle");
     style->removeValueForKey("HistogramCountTextStyle");

@@ -46,6 +46,9 @@ public:
     // The proportion bar of a summary, with a focus category drawn dark.
     std::shared_ptr<DSCachedImage> imageForSummary(const DSColumnSummary &summary, const DSColumnCategory *focus,
                                                    DSStyle *style);
+    // The bar of the column's summary with no focus.
+    std::shared_ptr<DSCachedImage> imageForColumn(DSColumn *column, DSStyle *style,
+                                                  const DSPictureMasks &masks) override;
 
 protected:
     void drawThumbnail(DSColumn *column, DSStyle *style, const DSPictureMasks &masks, QPainter &painter) override;
@@ -82,6 +85,12 @@ public:
 protected:
     void drawThumbnail(DSColumn *column, DSStyle *style, const DSPictureMasks &masks, QPainter &painter) override;
 };
+
+// The thumbnail of a category row of the statistics table: the summary's
+// bar with the category drawn dark, kept on the category until it is
+// reset; none for the missing category.
+std::shared_ptr<DSCachedImage> ds_category_thumbnail(const DSColumnSummary &summary, DSColumnCategory &category,
+                                                     DSStyle *style);
 
 // The five generators in the order the document asks them.
 std::vector<std::shared_ptr<DSColumnImageGenerator>> ds_make_column_image_generators();

@@ -133,18 +133,21 @@ double DSCovariateCellProportionBarPainter::extraHeightForColumns(const DSColumn
 }
 
 std::vector<DSProportionSegment> DSCovariateCellProportionBarPainter::barForSummary(const DSColumnSummary &summary,
+                                                                                   const DSColumnCategory *focus,
                                                                                    bool population)
 {
     std::vector<DSProportionSegment> bar;
     const bool intervals = population && !std::isnan(summary.proportion_lower_ci_total);
+    const double outline = !focus && !intervals ? kOutline : 0;
     double previous_gap = 0;
     for (const auto &c : summary.nonempty_categories) {
         if (c->is_missing || c->count == 0)
             continue;
         const double p = c->proportion_of_nonmissing, v = intervals ? c->proportion_lower_ci : p;
+        const DSCategoryColor &color = !focus ? c->color() : c->index == focus->index ? c->darkColor() : c->lightColor();
         if (intervals)
             bar.push_back(DSProportionSegment{Qt::white, previous_gap + (p - v) / 2, -1, 0});
-        bar.push_back(DSProportionSegment{to_qcolor(c->color()), v, c->index, intervals ? 0 : kOutline});
+        bar.push_back(DSProportionSegment{to_qcolor(color), v, c->index, outline});
         previous_gap = (p - v) / 2;
     }
     if (intervals && !bar.empty())
@@ -179,11 +182,24 @@ DSCellObjects DSCovariateCellProportionBarPainter::multipleProportionBars(DSColu
         counts[size_t(cell * bins + c)] += w;
         totals[size_t(cell)] += w;
     }
-    // The categories in the summary's order, with their hues.
-    std::vector<std::pair<int64_t, double>> order;
+    // The categories in the column's display order, with their hues; the
+    // summary's order when the column has none.
+    std::map<int64_t, double> hues;
     for (const auto &c : summary.nonempty_categories)
         if (!c->is_missing && c->index >= 0 && c->index < bins)
-            order.emplace_back(c->index, c->hue());
+            hues.emplace(c->index, c->hue());
+    std::vector<std::pair<int64_t, double>> order;
+    const int32_t *display = nullptr;
+    const int64_t ordered = column->getIndexedValueOrder(&display);
+    if (display && ordered > 0) {
+        for (int64_t i = 0; i < ordered; ++i)
+            if (const auto it = hues.find(display[i]); it != hues.end())
+                order.emplace_back(it->first, it->second);
+    } else {
+        for (const auto &c : summary.nonempty_categories)
+            if (const auto it = hues.find(c->index); it != hues.end())
+                order.emplace_back(it->first, it->second);
+    }
     const bool intervals = !std::isnan(significance);
     for (int64_t g = 0; g < cells; ++g) {
         auto cell = std::make_shared<DSProportionCell>();
@@ -235,6 +251,7 @@ DSCellObjects DSCovariateCellProportionBarPainter::objectArrayForColumns(const D
 {
     DSTable *table = table_of(columns);
     const double significance = significance_of(table);
+    temp_masks = masks;
     DSCellObjects out;
     if (byIndex) {
         const auto summary = summary_of(columns[0], masks.include, masks.include_length);
@@ -253,7 +270,7 @@ DSCellObjects DSCovariateCellProportionBarPainter::objectArrayForColumns(const D
     for (size_t i = 0; i < columns.count(); ++i) {
         auto cell = std::make_shared<DSProportionCell>();
         if (const auto summary = summary_of(columns[i], masks.include, masks.include_length))
-            cell->values = barForSummary(*summary, !std::isnan(significance));
+            cell->values = barForSummary(*summary, nullptr, !std::isnan(significance));
         cell->lower_ci = kNaN;
         cell->index = int64_t(i);
         out.push_back(cell);
@@ -341,7 +358,9 @@ std::shared_ptr<DSCellObject> DSCovariateCellProportionBarPainter::drawLegendFor
 {
     auto legend = std::make_shared<DSProportionLegend>();
     const int64_t highlight = highlight_of(columns);
-    const std::vector<LegendItem> items = legend_items(columns, nullptr, 0);
+    const std::vector<LegendItem> items = legend_items(columns, temp_masks.include, temp_masks.include_length);
+    const DSLineStyle stroke =
+        style->lineStyleForKey("ProportionBarsLegendStrokeColor").value_or(DSLineStyle{Qt::black, kOutline, {}});
     const std::optional<DSTextStyle> plain = style->textStyleForKey("ProportionBarsLegendTextStyle");
     const std::optional<DSTextStyle> light = style->textStyleForKey("ProportionBarsLegendLightTextStyle");
     for (size_t k = 0; k < items.size(); ++k) {
@@ -354,7 +373,7 @@ std::shared_ptr<DSCellObject> DSCovariateCellProportionBarPainter::drawLegendFor
         context->fillRect(box, colorForHue(items[k].hue, items[k].index, highlight));
         if (highlight < 0) {
             context->save();
-            context->setPen(QPen(Qt::black, 0.5));
+            ds_configure_line(context, stroke);
             context->setBrush(Qt::NoBrush);
             context->drawRect(box);
             context->restore();

@@ -50,6 +50,9 @@ public:
                                                            const DSColumnSelection &columns, DSStyle *style,
                                                            const QRectF &bounds, const QRectF &dirty, bool screen,
                                                            QPainter *context) override;
+    // The legend items of the columns' summaries over the include mask of
+    // the last cells made.
+    DSPictureMasks temp_masks;
     std::shared_ptr<DSColumnCategory> mouseDownInCell(const DSCellObject &object, const QRectF &bounds, QPointF point,
                                                       const DSColumnSelection &columns) override;
     std::shared_ptr<DSColumnCategory> mouseDownInLegend(const DSCellObject *legend, QPointF point,
@@ -67,6 +70,10 @@ public:
                                                 const int32_t *byIndex, int64_t cells, int64_t highlight,
                                                 const uint8_t *mask, uint64_t length, double significance,
                                                 const DSNumberFormatterICU *formatter);
-    static std::vector<DSProportionSegment> barForSummary(const DSColumnSummary &summary, bool population);
+    // The bar of a column's summary: with a focus category, that category
+    // dark and the others light; population: intervals when the summary
+    // has them.
+    static std::vector<DSProportionSegment> barForSummary(const DSColumnSummary &summary,
+                                                          const DSColumnCategory *focus, bool population);
     static QColor colorForHue(double hue, int64_t index, int64_t highlight);
 };

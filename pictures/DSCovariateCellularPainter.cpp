@@ -19,6 +19,7 @@
 #include "DSNumberFormatterICU.h"
 #include "DSNumericColumn.h"
 #include "DSNumericStatistics.h"
+#include "DSPartition.h"
 #include "DSPictureText.h"
 #include "DSStyle.h"
 #include "DSTable.h"
@@ -83,7 +84,7 @@ bool DSCovariateCellularPainter::willExportDataForColumns(const DSColumnSelectio
 
 int64_t DSCovariateCellularPainter::populateNumericIndex(std::vector<int32_t> &index, std::vector<std::string> *labels,
                                                          DSColumn *covariate, const std::vector<double> &cutoffs,
-                                                         const uint8_t *mask, uint64_t length)
+                                                         double resolution, const uint8_t *mask, uint64_t length)
 {
     auto *numeric = dynamic_cast<DSNumericColumn *>(covariate);
     index.clear();
@@ -97,7 +98,7 @@ int64_t DSCovariateCellularPainter::populateNumericIndex(std::vector<int32_t> &i
     index.resize(size_t(n));
     const std::vector<uint8_t> kept = ds_nonmissing_mask(covariate, mask, length);
     ds_assign_cutoff_bins(values, index.data(), n, kept.data(), int64_t(kept.size()), std::span<const double>(cutoffs),
-                          kNaN);
+                          resolution);
     // Highest values at the top: interval i becomes cell k - i; records
     // outside every interval get k + 1.
     for (int32_t &cell : index)
@@ -110,7 +111,7 @@ int64_t DSCovariateCellularPainter::populateNumericIndex(std::vector<int32_t> &i
         };
         for (int32_t bin = k; bin >= 0; --bin)
             labels->push_back(ds_bin_label(bin, std::span<const double>(cutoffs), covariate->name(), formatter, stats.min,
-                                           stats.max, kNaN)
+                                           stats.max, resolution)
                                   .value_or(std::string()));
     }
     return k + 1;
@@ -133,7 +134,7 @@ int64_t DSCovariateCellularPainter::populateIndex(std::vector<int32_t> &index, s
         case Grouping::Kind::Categories:
             return ds_populate_category_cells(out, names, covariates[i], covariates.categoriesAtIndex(i), *g.summary);
         case Grouping::Kind::Numeric:
-            return populateNumericIndex(out, names, covariates[i], g.cutoffs, mask, length);
+            return populateNumericIndex(out, names, covariates[i], g.cutoffs, g.resolution, mask, length);
         case Grouping::Kind::Time:
             return ds_populate_time_cells(out, names, covariates[i], g.cutoffs, mask, length);
         case Grouping::Kind::Text:
@@ -204,7 +205,19 @@ DSCovariateCellularPainter::Grouping DSCovariateCellularPainter::groupingForCova
             g.kind = Grouping::Kind::None;
     } else if (auto *numeric = dynamic_cast<DSNumericColumn *>(covariate)) {
         g.kind = Grouping::Kind::Numeric;
-        g.cutoffs = DSNumericStatistics::covariateCutoffs(numeric);
+        // The partition's own cut-offs over the whole range, with its step;
+        // the statistics' default groups otherwise.
+        auto *partition = dynamic_cast<DSNumericPartition *>(numeric->covariate_partition());
+        const ds_stats_s range = DSNumericStatistics::calculateStatsWithMask(numeric, nullptr, 0, kDSStatsMinMax);
+        std::optional<std::vector<double>> own;
+        if (partition && range.count > 0)
+            own = partition->cutoffValuesFromValue(range.min, range.max, &g.resolution);
+        if (own && !own->empty()) {
+            g.cutoffs = std::move(*own);
+        } else {
+            g.cutoffs = DSNumericStatistics::covariateCutoffs(numeric);
+            g.resolution = kNaN;
+        }
     } else if (ds_is_time_column(covariate)) {
         g.kind = Grouping::Kind::Time;
         g.cutoffs = ds_time_covariate_cutoffs(covariate, mask, length);

@@ -6,6 +6,7 @@
 // label, and the cell painter's legend under the cells.
 #pragma once
 
+#include <limits>
 #include <variant>
 
 #include "DSCovariateCellPainter.h"
@@ -42,9 +43,11 @@ public:
     int64_t populateIndex(std::vector<int32_t> &index, std::vector<std::string> *labels,
                           const DSColumnSelection &columns, const DSColumnSelection &covariates,
                           const uint8_t *mask = nullptr, uint64_t length = 0) const;
-    // The numeric covariate's intervals, highest values in the top cell.
+    // The numeric covariate's intervals, highest values in the top cell; a
+    // step (NaN for none) closes the outer intervals one step beyond the
+    // outermost cut-offs.
     static int64_t populateNumericIndex(std::vector<int32_t> &index, std::vector<std::string> *labels,
-                                        DSColumn *covariate, const std::vector<double> &cutoffs,
+                                        DSColumn *covariate, const std::vector<double> &cutoffs, double resolution,
                                         const uint8_t *mask, uint64_t length);
     // Paints the shown cells from the top of the bounds; answers their height.
     static double paintCells(const DSCellObjects &objects, const std::vector<std::string> &labels,
@@ -63,6 +66,8 @@ public:
         // text: the index cut-offs.
         std::vector<double> cutoffs;
         std::vector<DSRange> ranges;                // text
+        // Numeric: the width of a fixed-width partition, NaN for the others.
+        double resolution = std::numeric_limits<double>::quiet_NaN();
     };
     std::vector<Grouping> covariate_temp_objects;
     DSCellObjects temp_cell_info;

@@ -180,7 +180,7 @@ std::shared_ptr<DSCellObject> DSCovariateNumericCellPainter::drawLegendForObject
     std::unique_ptr<DSNumberFormatterICU> formatter = ds_column_number_formatter(last);
     style->pushLayer();
     style->setNumberFormatter(formatter.get(), "HistogramValueFormatter");
-    style->setIntegerValue(dangle ? 1 : 0, "HistogramLeadFromTop");
+    style->setBoolValue(dangle, "HistogramLeadFromTop");
     DSCovariatePicturePainter::drawNumericTicks(temp_min, temp_max, temp_resolution, int32_t(last->resolutionScheme()),
                                                 style, QRectF(inner.left(), y, inner.width(), 0), context);
     style->popLayer();
@@ -276,6 +276,39 @@ void DSCovariateCellDotPlotPainter::drawCellForObject(const DSCellObject &object
 {
     DSStatHistogramPainter::drawPoints(static_cast<const DSBinsCell &>(object).bins, temp_min, temp_max, style, R,
                                        context);
+}
+
+std::vector<DSPictureCell> DSCovariateCellDotPlotPainter::headerLabelsForColumns(
+    const DSColumnSelection &columns, const std::vector<std::string> &labels) const
+{
+    const std::vector<DSPictureCell> base = DSCovariateBinsCellPainter::headerLabelsForColumns(columns, labels);
+    std::vector<DSPictureCell> header;
+    for (size_t i = 0; i < base.size(); ++i) {
+        header.push_back(base[i]);
+        if (i > 0)
+            header.push_back(base[i]);
+    }
+    return header;
+}
+
+std::vector<DSPictureCell> DSCovariateCellDotPlotPainter::rowInfoForObjectArray(const DSCellObjects &objects,
+                                                                               int64_t row, DSColumn *) const
+{
+    std::vector<DSPictureCell> out;
+    if (objects.empty())
+        return out;
+    out.push_back(DSPictureCell());
+    for (const auto &object : objects) {
+        const auto &bins = static_cast<const DSBinsCell &>(*object).bins;
+        if (row >= 0 && row < int64_t(bins.size())) {
+            out.emplace_back(bins[size_t(row)].lower());
+            out.emplace_back(bins[size_t(row)].count);
+        } else {
+            out.emplace_back();
+            out.emplace_back();
+        }
+    }
+    return out;
 }
 
 // ---- The mean's t interval
@@ -422,8 +455,8 @@ void DSCovariateCellBoxPlotPainter::drawBoxPlot(const ds_stats_s &s, double lo, 
     const double b = style->doubleValueForKey("BoxPlotBoxHeight").value_or(16);
     auto x = [&](double v) { return R.left() + (v - lo) * R.width() / (hi - lo); };
     const double y0 = R.center().y();
+    // Strokes in the line style the caller set on the context.
     context->save();
-    context->setPen(QPen(Qt::black, 1));
     context->drawLine(QPointF(x(s.min), y0 - w / 2), QPointF(x(s.min), y0 + w / 2));
     context->drawLine(QPointF(x(s.max), y0 - w / 2), QPointF(x(s.max), y0 + w / 2));
     if (text) {

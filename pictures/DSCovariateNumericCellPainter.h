@@ -89,6 +89,13 @@ public:
     bool willDrawCellForObject(const DSCellObject &object) const override;
     void drawCellForObject(const DSCellObject &object, DSColumn *column, DSStyle *style, const QRectF &bounds,
                            bool screen, QPainter *context) override;
+    // Cells keep only their non-empty bins, so each row pairs every cell's
+    // own i-th bin: its lower end and its count (nothing where a cell has
+    // fewer), under two header entries per cell.
+    std::vector<DSPictureCell> headerLabelsForColumns(const DSColumnSelection &columns,
+                                                     const std::vector<std::string> &labels) const override;
+    std::vector<DSPictureCell> rowInfoForObjectArray(const DSCellObjects &objects, int64_t row,
+                                                    DSColumn *column) const override;
 };
 
 class DSCovariateCellTTestPainter : public DSCovariateNumericCellPainter {

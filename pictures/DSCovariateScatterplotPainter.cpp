@@ -387,9 +387,10 @@ int DSCovariateScatterplotPainter::drawCircularPoints(const ds_point_s *points, 
             break;
         m = half;
     }
-    // The image is drawn upright: flip it back inside the y-up context.
-    context->setCompositionMode(QPainter::CompositionMode_Multiply);
+    // The image is drawn upright: flip it back inside the y-up context. The
+    // white of the bitmap leaves what lies under it as it was.
     context->save();
+    context->setCompositionMode(QPainter::CompositionMode_Multiply);
     context->translate(bounds.left(), bounds.bottom());
     context->scale(1, -1);
     context->drawImage(QRectF(0, 0, bounds.width(), bounds.height()), bitmaps[0]);
@@ -612,7 +613,7 @@ void DSCovariateScatterplotPainter::drawColumns(const DSColumnSelection &columns
         std::unique_ptr<DSNumberFormatterICU> formatter = ds_column_number_formatter(numeric);
         style->pushLayer();
         style->setNumberFormatter(formatter.get(), "HistogramValueFormatter");
-        style->setIntegerValue(1, "HistogramLeadFromTop");
+        style->setBoolValue(true, "HistogramLeadFromTop");
         drawNumericTicks(from, to, step, int32_t(numeric->resolutionScheme()), style, ticks, context);
         style->popLayer();
     }

@@ -156,7 +156,7 @@ std::shared_ptr<DSCellObject> DSCovariateCellSurvivalCurvePainter::drawLegendFor
         std::unique_ptr<DSNumberFormatterICU> formatter = ds_column_number_formatter(numeric);
         style->pushLayer();
         style->setNumberFormatter(formatter.get(), "HistogramValueFormatter");
-        style->setIntegerValue(1, "HistogramLeadFromTop");
+        style->setBoolValue(true, "HistogramLeadFromTop");
         DSStatHistogramPainter::layoutAndDrawHistogramLabelsFromValue(temp_min, temp_max, transform, style,
                                                                       temp_resolution,
                                                                       int32_t(numeric->resolutionScheme()), context);

@@ -76,7 +76,7 @@ void draw_time_labels(DSColumn *column, double *min, double *max, DSStyle *style
         std::unique_ptr<DSNumberFormatterICU> formatter = ds_column_number_formatter(numeric);
         style->pushLayer();
         style->setNumberFormatter(formatter.get(), "HistogramValueFormatter");
-        style->setIntegerValue(1, "HistogramLeadFromTop");
+        style->setBoolValue(true, "HistogramLeadFromTop");
         DSCovariatePicturePainter::drawNumericTicks(*min, *max, step, int32_t(numeric->resolutionScheme()), style, R,
                                                     context);
         style->popLayer();

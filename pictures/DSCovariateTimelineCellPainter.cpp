@@ -123,7 +123,8 @@ std::shared_ptr<DSCellObject> DSCovariateCellTimelinePainter::drawLegendForObjec
     if (last.time_unit < 0 || last.time_unit > ds_unit_millennium || last.bins.empty())
         return nullptr;
     const QRectF inner = innerBoundsForCellBounds(L);
-    const QRectF line(inner.left(), L.top(), inner.width(), 0);
+    // The scale hangs from the legend area's top edge (y upward: bottom()).
+    const QRectF line(inner.left(), L.bottom(), inner.width(), 0);
     const QTransform transform = DSStatTimelinePainter::transformForTimeline(last.bins, line);
     DSStatTimelinePainter::layoutAndDrawTimelineLabelsWithLinesFromTime(
         last.bins.front().lower(), last.bins.back().upper(), transform, int32_t(last.time_unit),

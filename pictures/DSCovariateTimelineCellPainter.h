@@ -22,9 +22,11 @@ public:
     DSCellObjects objectArrayForColumns(const DSColumnSelection &columns, const int32_t *byIndex, int64_t count,
                                         DSStyle *style, const DSPictureMasks &masks) override;
     bool willDrawCellForObject(const DSCellObject &object) const override;
+    // A band 36 points high on the cell's bottom edge (y upward: r.y()),
+    // under the cell's labels.
     QRectF innerBoundsForCellBounds(const QRectF &r) const override
     {
-        return QRectF(r.x() + 25, r.bottom() - 36, r.width() - 50, 36);
+        return QRectF(r.x() + 25, r.y(), r.width() - 50, 36);
     }
     void drawCellForObject(const DSCellObject &object, DSColumn *column, DSStyle *style, const QRectF &bounds,
                            bool screen, QPainter *context) override;

@@ -6,6 +6,7 @@
 #include "DSColumn.h"
 #include "DSColumnCategory.h"
 #include "DSColumnStatistics.h"
+#include "DSCovariateScatterplotPainter.h"
 #include "DSDateFormatterICU.h"
 #include "DSExplanatoryColumnVariable.h"
 #include "DSIndicatorColumn.h"
@@ -22,6 +23,7 @@
 #include "DSTimeColumn.h"
 #include "ds_parallel.h"
 #include "ds_text_drawing.h"
+#include "ds_time_units.h"
 
 namespace {
 
@@ -292,16 +294,22 @@ QRectF DSResidualScatterplotPainter::drawPoints(int64_t c, int64_t p, double foc
     if (n > kFullSizeCircles)
         rho *= std::sqrt(double(kFullSizeCircles) / double(n));
     temp_radius = rho;
-    context->setPen(Qt::NoPen);
-    context->setBrush(fill);
-    for (int64_t i = 0; i < n; i++) {
-        if (std::isnan(x[i]) || !(std::isnan(focus) || x[i] == focus) || !(weights_.empty() || weights_[size_t(i)] > 0))
-            continue;
-        const QPointF at(M + (x[i] - x_min_) * s_x, M + (y[i] + Y) * s_y);
-        if (!std::isfinite(at.x()) || !std::isfinite(at.y()))
-            continue;
-        context->drawEllipse(at, rho, rho);
-    }
+    // The covariate scatterplot's discs: weights size them, a weight of 0
+    // (a record the mask leaves out) draws none.
+    const float kNaNf = std::numeric_limits<float>::quiet_NaN();
+    std::vector<ds_point_s> points(size_t(n), ds_point_s{kNaNf, kNaNf});
+    for (int64_t i = 0; i < n; i++)
+        if (!std::isnan(x[i]) && (std::isnan(focus) || x[i] == focus))
+            points[size_t(i)] = ds_point_s{float(x[i]), float(y[i])};
+    std::vector<float> ones;
+    if (int64_t(weights_.size()) < n)
+        ones.assign(size_t(n), 1.0f);
+    style->pushLayer();
+    style->setColor(fill, "ScatterplotFillColor");
+    style->setDoubleValue(rho, "ScatterplotDefaultRadius");
+    DSCovariateScatterplotPainter::drawCircularPoints(points.data(), ones.empty() ? weights_.data() : ones.data(), n,
+                                                      style, T, R, true, context);
+    style->popLayer();
     return values;
 }
 
@@ -415,7 +423,7 @@ QTransform DSResidualScatterplotPainter::drawOutcome(DSOutcomeVariable *outcome,
     const bool known = !std::isnan(x_min_) && !std::isnan(x_max_);
     // The ends of a time axis as dates of the column's format.
     auto date_labels = [&](DSTimeColumn *time) {
-        if (const DSDateFormatterICU *dates = time->dateFormatter()) {
+        if (const DSDateFormatterICU *dates = time->formatterForTimeUnit(ds_unit_day)) {
             min_label = QString::fromStdString(dates->stringFromDate(x_min_));
             max_label = QString::fromStdString(dates->stringFromDate(x_max_));
         }
@@ -463,8 +471,8 @@ QTransform DSResidualScatterplotPainter::drawOutcome(DSOutcomeVariable *outcome,
         if (t == 3 && outcome->treat_as_categories())
             style->setNumberFormatter(style->numberFormatterForKey("ResidualPercentageFormatter"),
                                       "ResidualXValueFormatter");
-        else if (formatter)
-            style->setNumberFormatter(formatter.get(), "ResidualXValueFormatter");
+        else
+            style->setNumberFormatter(formatter.get(), "ResidualXValueFormatter");   // none clears the key
         drawTickLabels(values, min_label, max_label, *style, R, context);
         style->popLayer();
     }

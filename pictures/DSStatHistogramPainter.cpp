@@ -119,7 +119,7 @@ void DSStatHistogramPainter::drawColumn(DSColumn *c, const DSColumnCategory *, c
     std::unique_ptr<DSNumberFormatterICU> value_formatter = ds_column_number_formatter(column);
     style->pushLayer();
     style->setNumberFormatter(value_formatter.get(), "HistogramValueFormatter");
-    style->setIntegerValue(1, "HistogramLeadFromTop");
+    style->setBoolValue(true, "HistogramLeadFromTop");
     drawHistogram(bins, step, int32_t(column->resolutionScheme()), max_height, style, bar_rect, context,
                   &temp_geometry_.bars);
     style->popLayer();
@@ -333,7 +333,7 @@ void DSStatHistogramPainter::drawHistogramLabelsFromValue(double from, double to
     if (!(width > 0))
         return;
     const DSNumberFormatterICU *formatter = style->numberFormatterForKey("HistogramValueFormatter");
-    const bool downward = style->integerValueForKey("HistogramLeadFromTop").value_or(0) != 0;
+    const bool downward = style->boolValueForKey("HistogramLeadFromTop");
     const double axis_y = transform.map(QPointF(0, 0)).y();
     const double axis_right = transform.map(QPointF(to, 0)).x();
     const int64_t first = int64_t(std::ceil(from / width - 1e-9));

@@ -142,7 +142,7 @@ void push_value_formatter(DSColumn *column, DSStyle *style, std::unique_ptr<DSNu
     if (auto *numeric = dynamic_cast<DSNumericColumn *>(column)) {
         holder = ds_column_number_formatter(numeric);
         style->setNumberFormatter(holder.get(), "HistogramValueFormatter");
-        style->setIntegerValue(1, "HistogramLeadFromTop");
+        style->setBoolValue(true, "HistogramLeadFromTop");
     }
 }
 

@@ -351,7 +351,9 @@ bool DSStatTimelinePainter::layoutAndDrawTimelineLabels(const std::vector<DSBinI
             c = {{"jmm", P}, {"jmm", "MMMd"}, {"jmm", "Md"}}, as_ranges = u != 4;
         else
             c = {{"jmm", P}, {"jmmss", "MMMd"}, {"jmmss", "Md"}}, as_ranges = u != 0;
-        if (as_ranges && c.front().line2.empty())
+        // A range candidate labels each period from its start to its end,
+        // both in the candidate's first format.
+        if (as_ranges)
             for (const Candidate &k : c)
                 ranges.push_back({k.format, k.format});
         else

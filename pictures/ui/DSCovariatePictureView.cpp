@@ -161,8 +161,8 @@ void DSCovariatePictureView::calculateMinimumFrame(DSStyle *style)
                 min_size = painter->minimumSizeForColumns(state->column_selection(), covariates, style, mask, length);
         }
     }
-    // The title area comes on top of the painter's bounds.
-    setMinimumSize(int(std::ceil(min_size.width())), int(std::ceil(min_size.height() > 0 ? min_size.height() + 50 : 0)));
+    // The painter's minimum is of the whole view, its title area included.
+    setMinimumSize(int(std::ceil(min_size.width())), int(std::ceil(min_size.height())));
 }
 
 void DSCovariatePictureView::drawRect(const QRectF &rect, DSStyle *style, bool screen, QPainter *context)

@@ -131,10 +131,15 @@ bool DSStatDocumentSubview::savePictureToPath(const QString &path) const
 void DSStatDocumentSubview::chooseFileAndSave(QWidget *parent)
 {
     const std::optional<QString> name = suggestedFileName();
+    QString filter;
     const QString path = QFileDialog::getSaveFileName(
         parent, QStringLiteral("Save Picture"), name ? *name + QStringLiteral(".pdf") : QString(),
-        QStringLiteral("PDF (*.pdf);;PNG (*.png);;TIFF (*.tiff);;JPEG (*.jpeg)"));
-    if (!path.isEmpty())
+        QStringLiteral("PDF (*.pdf);;PNG (*.png);;%1;;TIFF (*.tiff);;JPEG (*.jpeg)").arg(kTransparentPNGFilter), &filter);
+    if (path.isEmpty())
+        return;
+    if (filter == kTransparentPNGFilter)
+        (void)writePNGToURL(path, true);
+    else
         (void)savePictureToPath(path);
 }
 
@@ -200,9 +205,27 @@ void DSStatDocumentSubview::paintEvent(QPaintEvent *event)
     const QRectF rect(dirty.x(), size.height() - dirty.y() - dirty.height(), dirty.width(), dirty.height());
     DSStatDocument *doc = document();
     DSTutorialHooks *tutorial = doc ? doc->tutorial_controller() : nullptr;
-    if (tutorial && tutorial->shouldFadeView(this))
-        painter.setOpacity(kFadedOpacity);
-    drawRect(rect.intersected(bounds), style(), true, &painter);
+    if (!tutorial || !tutorial->shouldFadeView(this)) {
+        drawRect(rect.intersected(bounds), style(), true, &painter);
+        return;
+    }
+    // A faded view is drawn whole into a transparent layer that is then laid
+    // on at the faded opacity, so overlapping marks fade as one.
+    const qreal ratio = devicePixelRatioF();
+    QImage layer((QSizeF(width(), height()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter inner(&layer);
+        inner.setRenderHint(QPainter::Antialiasing, true);
+        inner.setClipRect(dirty);
+        inner.translate(0, size.height());
+        inner.scale(1, -1);
+        drawRect(rect.intersected(bounds), style(), true, &inner);
+    }
+    painter.resetTransform();
+    painter.setOpacity(kFadedOpacity);
+    painter.drawImage(QPointF(0, 0), layer);
 }
 
 void DSStatDocumentSubview::mouseReleaseEvent(QMouseEvent *event)

@@ -102,8 +102,10 @@ public:
     // for an extension of no picture format.
     bool savePictureToPath(const QString &path) const;
     // Asks for a file in the save panel (the suggested name as a PDF) and
-    // writes the picture there.
+    // writes the picture there; the panel's transparent PNG choice writes a
+    // PNG file with nothing behind the picture.
     void chooseFileAndSave(QWidget *parent);
+    static inline const QString kTransparentPNGFilter = QStringLiteral("PNG with transparent background (*.png)");
 
     // The size the export draws at; the widget's size unless set (tests
     // and exports of a view that is not shown).

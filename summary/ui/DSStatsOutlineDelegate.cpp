@@ -750,14 +750,21 @@ void DSStatsPreviewDelegate::paint(QPainter *painter, const QStyleOptionViewItem
 {
     QStyledItemDelegate::paint(painter, option, index);
     auto *row = DSStatsOutlineDelegate::rowOf(outline_->model()->itemForIndex(index));
-    if (!row || row->category)
+    if (!row)
         return;
     DSSummaryViewController *c = outline_->summary_controller();
     DSStatDocument *doc = c ? c->document() : nullptr;
     if (!doc)
         return;
-    std::shared_ptr<DSCachedImage> image = ds_column_thumbnail(row->column);
-    if (!image) {
+    std::shared_ptr<DSCachedImage> image;
+    if (row->category) {
+        // A category row: the column's bar with this category dark.
+        if (const auto summary = DSSummaryTableValues::summaryOfColumn(row->column, outline_->context()))
+            image = ds_category_thumbnail(*summary, *row->category, c->previewStyle());
+    } else {
+        image = ds_column_thumbnail(row->column);
+    }
+    if (!image && !row->category) {
         const uint8_t *include = nullptr, *zoom = nullptr;
         const uint64_t include_length = doc->getMask(&include);
         const uint64_t zoom_length = doc->getZoomMask(&zoom);

@@ -12,6 +12,9 @@
 #include "DSAppDelegate.h"
 #include "DSCalendar.h"
 #include "DSColumnSelection.h"
+#include "DSColumnSurvival.h"
+#include "DSComparisonPredicate.h"
+#include "DSCompoundPredicate.h"
 #include "DSDataRoot.h"
 #include "DSDataTable.h"
 #include "DSDocumentController.h"
@@ -174,11 +177,21 @@ CsvTable read_fixture_csv(const std::string &file)
     return table;
 }
 
+void ds_censor_where(DSColumn *time, const std::string &status, double value)
+{
+    time->setTreat_as_survival_times(true);
+    time->setApply_right_censoring(true);
+    DSColumnSurvival::setRight_censoring_predicate(
+        time, DSCompoundPredicate::orPredicateWithSubpredicates({DSComparisonPredicate::predicateWithLeftExpression(
+                  DSExpression::expressionForConstantValue(status), DSExpression::expressionForConstantValue(value),
+                  DSComparisonPredicate::Modifier::Direct, DSComparisonPredicate::OperatorType::EqualTo)}));
+}
+
 const std::vector<double> &picture_reference(const std::string &key)
 {
     static const std::map<std::string, std::vector<double>> values = [] {
         std::map<std::string, std::vector<double>> out;
-        for (const char *file : {"reference.txt", "covariate_reference.txt"}) {
+        for (const char *file : {"reference.txt", "covariate_reference.txt", "cell_reference.txt"}) {
             std::ifstream in(kFixtures + file);
             std::string line;
             while (std::getline(in, line)) {

@@ -33,6 +33,10 @@ private:
     std::unique_ptr<DSAppDelegate> delegate_;
 };
 
+// Treats the times as survival times, right-censored where the status
+// column holds the value.
+void ds_censor_where(DSColumn *time, const std::string &status, double value);
+
 // A CSV file written by R's write.csv: the header's names and each
 // column's texts (quotes removed).
 struct CsvTable {

@@ -73,16 +73,6 @@ std::vector<double> spread(int64_t n, double seed)
     return v;
 }
 
-void censor_where(DSColumn *time, const std::string &status, double value)
-{
-    time->setTreat_as_survival_times(true);
-    time->setApply_right_censoring(true);
-    DSColumnSurvival::setRight_censoring_predicate(
-        time, DSCompoundPredicate::orPredicateWithSubpredicates({DSComparisonPredicate::predicateWithLeftExpression(
-                  DSExpression::expressionForConstantValue(status), DSExpression::expressionForConstantValue(value),
-                  DSComparisonPredicate::Modifier::Direct, DSComparisonPredicate::OperatorType::EqualTo)}));
-}
-
 class CovariateGeometry : public ::testing::Test {
 protected:
     PicturesWorld &world = PicturesWorld::shared();
@@ -345,7 +335,7 @@ TEST_F(CovariateGeometry, GroupedSurvivalStepsAreSurvfitsBySex)
     auto *time = world.numeric(table, lung.numbers("time"), "time");
     world.numeric(table, lung.numbers("status"), "status");
     auto *sex = world.numeric(table, lung.numbers("sex"), "sex");
-    censor_where(time, "status", 1);
+    ds_censor_where(time, "status", 1);
     sex->setTreat_as_categories(true);
     const DSColumnSelection columns = selection_of({time}), covariates = selection_of({sex});
     DSCovariateMultipleSurvivalCurvePainter painter;
@@ -392,7 +382,7 @@ TEST_F(CovariateGeometry, SurvivalCurveWithConstantHazardLine)
     DSDataTable *table = world.newTable(4, "hazard");
     auto *time = world.numeric(table, {2, 4, 6, 10}, "t");
     world.numeric(table, {0, 0, 0, 0}, "status");
-    censor_where(time, "status", 1);
+    ds_censor_where(time, "status", 1);
     table->setShow_constant_hazard_line(true);
     DSCovariateSurvivalCurvePainter painter;
     const DSColumnSelection columns = selection_of({time}), none;

@@ -56,16 +56,6 @@ std::vector<double> counts_of(const std::vector<DSBinInfo> &bins)
     return out;
 }
 
-void censor_where(DSColumn *time, const std::string &status, double value)
-{
-    time->setTreat_as_survival_times(true);
-    time->setApply_right_censoring(true);
-    DSColumnSurvival::setRight_censoring_predicate(
-        time, DSCompoundPredicate::orPredicateWithSubpredicates({DSComparisonPredicate::predicateWithLeftExpression(
-                  DSExpression::expressionForConstantValue(status), DSExpression::expressionForConstantValue(value),
-                  DSComparisonPredicate::Modifier::Direct, DSComparisonPredicate::OperatorType::EqualTo)}));
-}
-
 class PictureGeometry : public ::testing::Test {
 protected:
     PicturesWorld &world = PicturesWorld::shared();
@@ -344,7 +334,7 @@ TEST_F(PictureGeometry, SurvivalStepsAreSurvfits)
     DSDataTable *table = world.newTable(int64_t(lung.column("time").size()), "lung");
     auto *time = world.numeric(table, lung.numbers("time"), "time");
     world.numeric(table, lung.numbers("status"), "status");
-    censor_where(time, "status", 1);
+    ds_censor_where(time, "status", 1);
     DSStatSurvivalCurvePainter painter;
     ASSERT_TRUE(painter.willDrawColumn(time));
     const std::optional<DSPictureTable> info = painter.infoForColumn(time, nullptr, {});
@@ -389,7 +379,7 @@ TEST_F(PictureGeometry, SurvivalWithoutEventsDrawsNothing)
     DSDataTable *table = world.newTable(3, "censored");
     auto *time = world.numeric(table, {4, 5, 6}, "time");
     world.numeric(table, {1, 1, 1}, "status");
-    censor_where(time, "status", 1);
+    ds_censor_where(time, "status", 1);
     EXPECT_FALSE(DSStatSurvivalCurvePainter::survivalFunction(time, {}).drawable());
     EXPECT_FALSE(DSStatSurvivalCurvePainter().infoForColumn(time, nullptr, {}));
 }

@@ -1,4 +1,7 @@
 #include "DSAppDelegate.h"
+
+#include "DSDesktopOpen.h"
+#include "DSWindowCloseKeys.h"
 #include "DSEstimationCommandController.h"
 
 #include "DSSmallNumberFormatter.h"
@@ -23,7 +26,8 @@
 #include "mlkern.h"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QEvent>
+#include <QTimer>
 #include <QDir>
 #include <QUrl>
 #include "DSTableWorkingState.h"
@@ -33,6 +37,8 @@
 #include <QFileDialog>
 #include <QLayout>
 #include <QWidget>
+
+#include <utility>
 
 
 namespace {
@@ -426,6 +432,19 @@ DSAppDelegate::DSAppDelegate()
     shared_delegate = this;
     DSApplicationServices::setShared(this);
     document_controller = std::make_unique<DSDocumentController>();
+    // Closing the last document window leaves the welcome window, or ends
+    // the program: with no window nothing is left to reach Quit from.
+    connect(document_controller.get(), &DSDocumentController::documentsChanged, this, [this] {
+        if (!document_controller->documents().isEmpty()) {
+            had_documents = true;
+            return;
+        }
+        if (!had_documents)
+            return;
+        had_documents = false;
+        last_document_closed = true;
+        QTimer::singleShot(0, this, [this] { noDocumentWindowRemains(); });
+    });
 
     // One context for the application: the CPU device in double precision.
     // Without a device the program keeps no context and fits no model.
@@ -562,6 +581,15 @@ void DSAppDelegate::initializeControllers()
         controller->awakeFromNib();
         controllers[name] = controller;
     }
+    installWindowMenu(windowOfController(controllerNamed("welcome")));
+    // A window of ours closed by the user may have been the last one.
+    for (const auto &[name, controller] : controllers)
+        if (QWidget *window = windowOfController(controller))
+            window->installEventFilter(this);
+    // Windows without a document close by Escape and the Close key, as the
+    // desktop's own windows do.
+    for (const char *name : {"preferences", "feedback"})
+        ds_close_by_standard_keys(windowOfController(controllerNamed(name)));
     // The tutorial panel takes the keyboard only when a control in it needs
     // it, and may float over a full-screen document window.
     if (QWidget *tutorial = windowOfController(controllerNamed("tutorial"))) {
@@ -633,8 +661,50 @@ bool DSAppDelegate::applicationShouldHandleReopen(bool has_visible_windows)
     return false;
 }
 
+void DSAppDelegate::terminate()
+{
+    terminating = true;
+    if (document_controller && !document_controller->reviewUnsavedDocumentsAndClose()) {
+        terminating = false;
+        return;
+    }
+    quit_application();
+}
+
+bool DSAppDelegate::hasVisibleWindows()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = window->windowType();
+        if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet))
+            return true;
+    }
+    return false;
+}
+
+bool DSAppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close)
+        QTimer::singleShot(0, this, [this] { noDocumentWindowRemains(); });
+    return QObject::eventFilter(watched, event);
+}
+
+void DSAppDelegate::noDocumentWindowRemains()
+{
+    if (terminating || !document_controller || !document_controller->documents().isEmpty())
+        return;
+    const bool document_closed = std::exchange(last_document_closed, false);
+    if (document_closed && controllerNamed("welcome") &&
+        DSUserDefaults::standardUserDefaults().boolForKey("always_open_splash")) {
+        showWelcomeWindow();
+        return;
+    }
+    if (!hasVisibleWindows())
+        quit_application();
+}
+
 void DSAppDelegate::applicationWillTerminate()
 {
+    terminating = true;
     DSUserDefaults::standardUserDefaults().setInteger(action_count_, "action_count");
 }
 
@@ -810,19 +880,24 @@ QString DSAppDelegate::userManualPath()
 
 void DSAppDelegate::openUserManualPDF()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(userManualPath()));
+    const QString path = userManualPath();
+    ds_open_with_desktop(QUrl::fromLocalFile(path), QStringLiteral("the user manual"), path);
 }
 
 void DSAppDelegate::openRatingURL()
 {
-    if (std::optional<std::string> url = DSUserDefaults::standardUserDefaults().stringForKey("review_url"))
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(*url)));
+    if (std::optional<std::string> url = DSUserDefaults::standardUserDefaults().stringForKey("review_url")) {
+        const QString address = QString::fromStdString(*url);
+        ds_open_with_desktop(QUrl(address), QStringLiteral("the review page"), address);
+    }
 }
 
 void DSAppDelegate::openSupportURL()
 {
-    if (std::optional<std::string> url = DSUserDefaults::standardUserDefaults().stringForKey("support_url"))
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(*url)));
+    if (std::optional<std::string> url = DSUserDefaults::standardUserDefaults().stringForKey("support_url")) {
+        const QString address = QString::fromStdString(*url);
+        ds_open_with_desktop(QUrl(address), QStringLiteral("the support page"), address);
+    }
 }
 
 void DSAppDelegate::openFeedbackURL()

@@ -102,6 +102,13 @@ public:
     bool applicationShouldHandleReopen(bool has_visible_windows);
     bool applicationShouldOpenUntitledFile() const { return false; }
     void applicationWillTerminate();
+    // Quit: every edited document is asked about first; a cancel stops it.
+    void terminate();
+    // What ends the program; the main loop sets it, so a test that has no
+    // loop running ends nothing.
+    std::function<void()> quit_application = [] {};
+    // Whether a window of ours shows, not counting panels and pop-ups.
+    static bool hasVisibleWindows();
     double intervalSinceApplicationLaunch() const;
     int64_t action_count() const { return action_count_; }
     void incrementActionCount() override { ++action_count_; }
@@ -117,6 +124,10 @@ public:
     DSNibController *controllerNamed(const std::string &name) const;
     // The window a controller shows: its first top-level widget.
     static QWidget *windowOfController(DSNibController *controller);
+
+    // The menu bar of a window that shows no document; the delegate with
+    // the menus gives it one.
+    virtual void installWindowMenu(QWidget *) {}
 
     void showWelcomeWindow() override;
     void hideWelcomeWindow() override;
@@ -182,4 +193,12 @@ private:
     std::map<std::string, DSNibController *> controllers;
     QPointer<QMenu> tables_menu_;
     std::unique_ptr<DSDocumentController> document_controller;
+    // With no document window left: the welcome window when the last
+    // document has just closed and the user wants it, else quit once no
+    // window shows.
+    void noDocumentWindowRemains();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool had_documents = false;
+    bool last_document_closed = false;
+    bool terminating = false;
 };

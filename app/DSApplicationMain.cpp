@@ -30,8 +30,8 @@ int ds_application_main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Korvid"));
     QApplication::setOrganizationDomain(QStringLiteral("quillfen.org"));
     QApplication::setWindowIcon(QIcon(ds_application_icon(256)));
-    // Like a document-based application, the program keeps running with no
-    // window open; it ends by its Quit command or a signal.
+    // The delegate decides what happens when the last window closes: the
+    // welcome window, or the end of the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Work handed to the main thread runs on the event loop.
@@ -42,6 +42,7 @@ int ds_application_main(int argc, char **argv)
     DSQuitOnSignal quitOnSignal;
     DSAppDelegate::initialize();
     DSApplicationMenus delegate;
+    delegate.quit_application = [] { QCoreApplication::quit(); };
     ds_install_subsystems(DSServices::shared());
     DSAppDelegate::installStyleFormatters();
     DSFileMenuDelegate::Services imports;

@@ -66,47 +66,10 @@ void DSApplicationMenus::installMainMenu(QMainWindow *window, DSStatDocument *do
     auto *main_delegate = new DSMainMenuDelegate(bar);
     main_delegate->setWindow(window);
 
-    // The application menu.
-    QMenu *app = bar->addMenu(QStringLiteral("Korvid"));
-    app->setObjectName(QStringLiteral("application_menu"));
-    auto *app_delegate = new DSKorvidMenuDelegate(app);
-    QAction *about = app->addAction(QStringLiteral("About"), window, [window] { orderFrontStandardAboutPanel(window); });
-    about->setObjectName(QStringLiteral("orderFrontStandardAboutPanel:"));
-    about->setMenuRole(QAction::NoRole);
-    app->addSeparator();
-    QAction *preferences = app->addAction(QStringLiteral("Preferences..."), this, [this] { showPreferences(); });
-    preferences->setObjectName(QStringLiteral("showPreferences:"));
-    preferences->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
-    preferences->setMenuRole(QAction::NoRole);
-    app->addSeparator();
-    QAction *hide = app->addAction(QStringLiteral("Hide"), this, [] { hideApplication(); });
-    hide->setObjectName(QStringLiteral("hide:"));
-    hide->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
-    app->addSeparator();
-    QAction *quit = app->addAction(quitMessage(), controller, [controller] {
-        if (controller->reviewUnsavedDocumentsAndClose())
-            QCoreApplication::quit();
-    });
-    quit->setObjectName(QStringLiteral("terminate:"));
-    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    quit->setMenuRole(QAction::NoRole);
-    QObject::connect(app, &QMenu::aboutToShow, app_delegate, [this, app, app_delegate, preferences] {
-        app_delegate->menuNeedsUpdate(app);
-        preferences->setEnabled(hasPreferencesWindow());
-    });
-    app_delegate->menuNeedsUpdate(app);
-    preferences->setEnabled(hasPreferencesWindow());
+    addApplicationMenu(bar, window);
 
     // File.
-    QMenu *file = bar->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("file_menu"));
-    QAction *make = file->addAction(QStringLiteral("New"), controller, [controller] { controller->newDocument(); });
-    make->setObjectName(QStringLiteral("newDocument:"));
-    make->setShortcut(QKeySequence::New);
-    QAction *open = file->addAction(QStringLiteral("Open..."), controller, [controller] { controller->openDocument(); });
-    open->setObjectName(QStringLiteral("openDocument:"));
-    open->setShortcut(QKeySequence::Open);
-    file->addSeparator();
+    QMenu *file = addFileMenu(bar);
     auto *imports = new DSFileMenuDelegate(file);
     imports->setWindow(window);
     imports->populateMenu(file);
@@ -167,7 +130,58 @@ void DSApplicationMenus::installMainMenu(QMainWindow *window, DSStatDocument *do
     view_delegate->attachToMenu(view);
     view_delegate->menuNeedsUpdate(view);
 
-    // Help.
+    addHelpMenu(bar);
+
+    window->setProperty("ds_main_menu_delegate", QVariant::fromValue(static_cast<QObject *>(main_delegate)));
+}
+
+void DSApplicationMenus::addApplicationMenu(QMenuBar *bar, QWidget *window)
+{
+    QMenu *app = bar->addMenu(QStringLiteral("Korvid"));
+    app->setObjectName(QStringLiteral("application_menu"));
+    auto *app_delegate = new DSKorvidMenuDelegate(app);
+    QAction *about = app->addAction(QStringLiteral("About"), window, [window] { orderFrontStandardAboutPanel(window); });
+    about->setObjectName(QStringLiteral("orderFrontStandardAboutPanel:"));
+    about->setMenuRole(QAction::NoRole);
+    app->addSeparator();
+    QAction *preferences = app->addAction(QStringLiteral("Preferences..."), this, [this] { showPreferences(); });
+    preferences->setObjectName(QStringLiteral("showPreferences:"));
+    preferences->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    preferences->setMenuRole(QAction::NoRole);
+    app->addSeparator();
+    QAction *hide = app->addAction(QStringLiteral("Hide"), this, [] { hideApplication(); });
+    hide->setObjectName(QStringLiteral("hide:"));
+    hide->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
+    app->addSeparator();
+    QAction *quit = app->addAction(quitMessage(), this, [this] { terminate(); });
+    quit->setObjectName(QStringLiteral("terminate:"));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    quit->setMenuRole(QAction::NoRole);
+    QObject::connect(app, &QMenu::aboutToShow, app_delegate, [this, app, app_delegate, preferences] {
+        app_delegate->menuNeedsUpdate(app);
+        preferences->setEnabled(hasPreferencesWindow());
+    });
+    app_delegate->menuNeedsUpdate(app);
+    preferences->setEnabled(hasPreferencesWindow());
+}
+
+QMenu *DSApplicationMenus::addFileMenu(QMenuBar *bar)
+{
+    DSDocumentController *controller = documentController();
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("file_menu"));
+    QAction *make = file->addAction(QStringLiteral("New"), controller, [controller] { controller->newDocument(); });
+    make->setObjectName(QStringLiteral("newDocument:"));
+    make->setShortcut(QKeySequence::New);
+    QAction *open = file->addAction(QStringLiteral("Open..."), controller, [controller] { controller->openDocument(); });
+    open->setObjectName(QStringLiteral("openDocument:"));
+    open->setShortcut(QKeySequence::Open);
+    file->addSeparator();
+    return file;
+}
+
+void DSApplicationMenus::addHelpMenu(QMenuBar *bar)
+{
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("help_menu"));
     struct HelpItem {
@@ -206,7 +220,23 @@ void DSApplicationMenus::installMainMenu(QMainWindow *window, DSStatDocument *do
     QObject::connect(help, &QMenu::aboutToShow, help, validate_help);
     validate_help();
 
-    window->setProperty("ds_main_menu_delegate", QVariant::fromValue(static_cast<QObject *>(main_delegate)));
+}
+
+void DSApplicationMenus::installWindowMenu(QWidget *window)
+{
+    if (!window || !window->layout() || window->property(InstalledProperty).toBool())
+        return;
+    window->setProperty(InstalledProperty, true);
+    // A window with no document has the application's menus and the File
+    // menu's commands that need none.
+    auto *bar = new QMenuBar(window);
+    addApplicationMenu(bar, window);
+    QMenu *file = addFileMenu(bar);
+    QAction *close = file->addAction(QStringLiteral("Close"), window, [window] { window->close(); });
+    close->setObjectName(QStringLiteral("performClose:"));
+    close->setShortcut(QKeySequence::Close);
+    addHelpMenu(bar);
+    window->layout()->setMenuBar(bar);
 }
 
 void DSApplicationMenus::refreshMainMenuForModule(DSStatDocumentModule *module)

@@ -18,10 +18,16 @@ public:
 
     void installMainMenu(QMainWindow *window, DSStatDocument *document) override;
     void refreshMainMenuForModule(DSStatDocumentModule *module) override;
+    // The menu bar of a window that shows no document (the welcome window).
+    void installWindowMenu(QWidget *window) override;
 
     static void orderFrontStandardAboutPanel(QWidget *window);
     static void hideApplication();
 
 private:
+    void addApplicationMenu(QMenuBar *bar, QWidget *window);
+    QMenu *addFileMenu(QMenuBar *bar);
+    void addHelpMenu(QMenuBar *bar);
+
     std::unique_ptr<QMenu> sidebar_menu;
 };

@@ -1,5 +1,6 @@
 #include "DSFeedbackController.h"
 
+#include "DSDesktopOpen.h"
 #include "DSNibRegistry.h"
 
 #include "DSUserDefaults.h"
@@ -116,12 +117,12 @@ void DSFeedbackController::showFeedbackWindow(QObject *)
 
 void DSFeedbackController::openMailURL(QObject *)
 {
-    QDesktopServices::openUrl(mailURL());
+    ds_open_with_desktop(mailURL(), QStringLiteral("an e-mail program"), feedbackAddress(), feedback_window);
 }
 
 void DSFeedbackController::openGmailURL(QObject *)
 {
-    QDesktopServices::openUrl(gmailURL());
+    ds_open_with_desktop(gmailURL(), QStringLiteral("a web browser"), feedbackAddress(), feedback_window);
 }
 
 void DSFeedbackController::copyEmailToClipboard(QObject *)

@@ -2,6 +2,7 @@
 
 #include "DSAppDelegate.h"
 #include "DSApplicationIcon.h"
+#include "DSDesktopOpen.h"
 #include "DSDocumentController.h"
 #include "DSNibRegistry.h"
 #include "DSStatDocument.h"
@@ -139,10 +140,14 @@ DSDisappearingTextField::DSDisappearingTextField(QWidget *parent) : QLabel(paren
 
 void DSDisappearingTextField::mouseReleaseEvent(QMouseEvent *event)
 {
-    DSUserDefaults::standardUserDefaults().setBool(true, "did_rate_in_app_store");
     QLabel::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        QDesktopServices::openUrl(QUrl(DSWelcomeController::reviewURL()));
+    // Only a click on the link counts as a visit: another button, or a drag
+    // that ends outside it, leaves the link offered.
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+        return;
+    DSUserDefaults::standardUserDefaults().setBool(true, "did_rate_in_app_store");
+    const QString address = DSWelcomeController::reviewURL();
+    ds_open_with_desktop(QUrl(address), QStringLiteral("the review page"), address, window());
 }
 
 // ---- Controller

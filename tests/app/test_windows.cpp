@@ -5,6 +5,7 @@
 // program, browser, PDF viewer) is caught by URL handlers of the test.
 #include "DSAppDelegate.h"
 #include "DSApplicationMenus.h"
+#include "DSDesktopOpen.h"
 #include "DSDocumentController.h"
 #include "DSFeedbackController.h"
 #include "DSFileMenuDelegate.h"
@@ -285,6 +286,13 @@ TEST_F(Windows, WelcomeWindowOffersTheReviewLinkOnceAfterTheTutorial)
     ASSERT_FALSE(welcome->rate_in_app_store_text_field->isHidden());
     EXPECT_TRUE(welcome->rate_in_app_store_text_field->text().contains("View in App Store"));
 
+    // A right click, or a press dragged off the link, is no visit.
+    QTest::mouseClick(welcome->rate_in_app_store_text_field, Qt::RightButton);
+    QTest::mousePress(welcome->rate_in_app_store_text_field, Qt::LeftButton);
+    QTest::mouseRelease(welcome->rate_in_app_store_text_field, Qt::LeftButton, {}, QPoint(-5, -5));
+    EXPECT_FALSE(DSUserDefaults::standardUserDefaults().boolForKey("did_rate_in_app_store"));
+    EXPECT_TRUE(catcher.urls.isEmpty());
+
     QTest::mouseClick(welcome->rate_in_app_store_text_field, Qt::LeftButton);
     EXPECT_TRUE(DSUserDefaults::standardUserDefaults().boolForKey("did_rate_in_app_store"));
     ASSERT_EQ(catcher.urls.size(), 1);
@@ -350,6 +358,107 @@ TEST_F(Windows, WelcomeWindowReopensRecentDocuments)
 }
 
 // ---- Preferences
+
+// Closing the last document window: the welcome window when the user wants
+// it at start, else the program ends, since no window is left to quit from.
+TEST_F(Windows, ClosingTheLastDocumentWindowLeavesTheWelcomeWindowOrQuits)
+{
+    for (const bool welcome_wanted : {true, false}) {
+        SCOPED_TRACE(welcome_wanted ? "welcome window wanted" : "welcome window off");
+        DSUserDefaults::standardUserDefaults().setBool(welcome_wanted, "always_open_splash");
+        int quits = 0;
+        delegate->quit_application = [&quits] { ++quits; };
+        launch();
+        auto *welcome = controller<DSWelcomeController>("welcome");
+        // Without the welcome window, launching made a document: two more.
+        for (DSStatDocument *made : delegate->documentController()->documents())
+            made->close();
+        settle();
+        delegate->hideWelcomeWindow();
+        quits = 0;
+        DSStatDocument *first = newDocument();
+        DSStatDocument *second = newDocument();
+        settle();
+        const int shown = delegate->welcomeShowCount();
+        // One of two closed: nothing else happens.
+        choose(first, "File", "Close");
+        settle();
+        EXPECT_EQ(delegate->welcomeShowCount(), shown);
+        EXPECT_EQ(quits, 0);
+        choose(second, "File", "Close");
+        settle();
+        EXPECT_TRUE(delegate->documentController()->documents().isEmpty());
+        EXPECT_EQ(welcome->window()->isVisible(), welcome_wanted);
+        EXPECT_EQ(delegate->welcomeShowCount(), shown + (welcome_wanted ? 1 : 0));
+        EXPECT_EQ(quits, welcome_wanted ? 0 : 1);
+        if (welcome_wanted) {
+            // Closing the welcome window then leaves no window: the end.
+            welcome->window()->close();
+            settle();
+            EXPECT_EQ(quits, 1);
+        }
+        delegate.reset();
+        makeDelegate();
+    }
+}
+
+// The welcome window has the menus that need no document: the application
+// menu, New and Open, and Help.
+TEST_F(Windows, WelcomeWindowHasTheApplicationMenus)
+{
+    launch();
+    auto *welcome = controller<DSWelcomeController>("welcome");
+    QMenuBar *bar = welcome->window()->findChild<QMenuBar *>();
+    ASSERT_TRUE(bar);
+    auto find = [bar](const QString &menu_title, const QString &title) -> QAction * {
+        for (QAction *top : bar->actions()) {
+            if (!top->menu() || plain(top->text()) != menu_title)
+                continue;
+            emit top->menu()->aboutToShow();
+            for (QAction *each : top->menu()->actions())
+                if (each->text() == title)
+                    return each;
+        }
+        return nullptr;
+    };
+    struct Case {
+        const char *menu, *title;
+    };
+    for (const Case &c : {Case{"Korvid", "Preferences..."}, Case{"Korvid", "Quit Korvid"}, Case{"File", "New"},
+                          Case{"File", "Open..."}, Case{"Help", "Send Feedback..."}, Case{"Help", "Korvid Tutorial"},
+                          Case{"Help", "Korvid User Manual"}}) {
+        QAction *action = find(c.menu, c.title);
+        ASSERT_TRUE(action) << c.menu << " > " << c.title;
+        EXPECT_TRUE(action->isEnabled()) << c.title;
+    }
+    find("Korvid", "Preferences...")->trigger();
+    EXPECT_TRUE(controller<DSPreferencesController>("preferences")->window()->isVisible());
+    find("Help", "Send Feedback...")->trigger();
+    EXPECT_TRUE(controller<DSFeedbackController>("feedback")->window()->isVisible());
+    const qsizetype documents = delegate->documentController()->documents().size();
+    find("File", "New")->trigger();
+    settle();
+    EXPECT_EQ(delegate->documentController()->documents().size(), documents + 1);
+}
+
+// Preferences and Send Feedback close with Escape and with Ctrl+W.
+TEST_F(Windows, PreferencesAndFeedbackCloseByTheKeyboard)
+{
+    launch();
+    for (const char *name : {"preferences", "feedback"}) {
+        for (const QKeySequence &key : {QKeySequence(Qt::Key_Escape), QKeySequence(QStringLiteral("Ctrl+W"))}) {
+            SCOPED_TRACE(std::string(name) + " " + key.toString().toStdString());
+            QWidget *window = DSAppDelegate::windowOfController(delegate->controllerNamed(name));
+            ASSERT_TRUE(window);
+            window->show();
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            QTest::keySequence(window, key);
+            settle();
+            EXPECT_FALSE(window->isVisible());
+        }
+    }
+}
 
 TEST_F(Windows, PreferencesReachTheOpenDocument)
 {
@@ -580,6 +689,22 @@ TEST_F(Windows, FeedbackWindowOpensMailWithoutSendingAnything)
     EXPECT_EQ(query.queryItemValue("fs"), "1");
     EXPECT_EQ(query.queryItemValue("to"), address);
     EXPECT_EQ(query.queryItemValue("su", QUrl::FullyDecoded), subject);
+
+    // With no program for mail or the web the user is told, with the address.
+    for (const char *scheme : {"mailto", "https"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    for (const char *title : {"Open Mail", "Open Gmail"}) {
+        const qsizetype told = ds_desktop_open_failures().size();
+        click(button(QString::fromLatin1(title)));
+        ASSERT_EQ(ds_desktop_open_failures().size(), told + 1) << title;
+        EXPECT_TRUE(ds_desktop_open_failures().last().contains(address)) << title;
+    }
+    EXPECT_EQ(catcher.urls.size(), 2);
+    const qsizetype told = ds_desktop_open_failures().size();
+    choose(doc, "Help", "Korvid Support");
+    ASSERT_EQ(ds_desktop_open_failures().size(), told + 1);
+    EXPECT_TRUE(ds_desktop_open_failures().last().contains(
+        QString::fromStdString(*DSUserDefaults::standardUserDefaults().stringForKey("support_url"))));
 
     QApplication::clipboard()->setText("something else");
     click(button("Copy Address"));

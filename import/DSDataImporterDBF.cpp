@@ -2,6 +2,8 @@
 #include "DSImportError.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +35,71 @@ std::string latin1_to_utf8(const char *text)
         }
     }
     return out;
+}
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool is_valid_utf8(const std::string &text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const unsigned char *end = p + text.size();
+    while (p < end) {
+        const unsigned char lead = *p;
+        int extra = 0;
+        uint32_t code = 0;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (p[k] & 0x3F);
+        }
+        if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+// How the file's text bytes are read. The file names its code page in its
+// header byte or a .cpg file beside it; a file that names none is read as
+// UTF-8 where its text is valid UTF-8 (as writers in a UTF-8 session leave
+// it), else as ISO Latin-1.
+enum class TextEncoding { Latin1, UTF8, UTF8WhereValid };
+
+TextEncoding text_encoding(DBFHandle handle)
+{
+    const char *page = DBFGetCodePage(handle);
+    if (!page || !*page)
+        return TextEncoding::UTF8WhereValid;
+    std::string name;
+    for (const char *c = page; *c; ++c)
+        if (*c != '-' && *c != '_' && *c != ' ')
+            name += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    return name == "UTF8" || name == "65001" ? TextEncoding::UTF8 : TextEncoding::Latin1;
+}
+
+std::string decoded_text(const std::string &bytes, TextEncoding encoding)
+{
+    if (encoding == TextEncoding::UTF8 || (encoding == TextEncoding::UTF8WhereValid && is_valid_utf8(bytes)))
+        return bytes;
+    return latin1_to_utf8(bytes.c_str());
 }
 
 std::string trimmed(const char *text)
@@ -121,6 +188,7 @@ DSDataImporterDBF::columnLinksForTableLink(DSExternalTableLink *, const std::str
         return std::nullopt;
     std::vector<DSExternalColumnLink *> links;
     DSManagedObjectContext *context = scratchContext(model);
+    const TextEncoding encoding = text_encoding(reader.h);
     const int count = DBFGetFieldCount(reader.h);
     for (int i = 0; i < count; ++i) {
         char name[XBASE_FLDNAME_LEN_READ + 1] = {0};
@@ -132,7 +200,7 @@ DSDataImporterDBF::columnLinksForTableLink(DSExternalTableLink *, const std::str
             ds_set_error(error, DSImportError::NoTableLinks, "The document's model has no column links.");
             return std::nullopt;
         }
-        link->setSource_column_name(latin1_to_utf8(name));
+        link->setSource_column_name(decoded_text(name, encoding));
         link->setSource_column_index(i);
         const bool date = DBFGetNativeFieldType(reader.h, i) == 'D';
         link->setSource_column_type(type == FTInteger || type == FTDouble ? 1
@@ -151,6 +219,7 @@ DSDataTable *DSDataImporterDBF::tableForLink(DSExternalTableLink *link, const st
     Reader reader(path);
     if (!open_reader(reader, error))
         return nullptr;
+    const TextEncoding encoding = text_encoding(reader.h);
     const int field_count = DBFGetFieldCount(reader.h);
     const int record_count = DBFGetRecordCount(reader.h);
     if (record_count < 0) {
@@ -246,7 +315,7 @@ DSDataTable *DSDataImporterDBF::tableForLink(DSExternalTableLink *link, const st
             f.text = t;
             column = t;
         }
-        column->setName(latin1_to_utf8(name));
+        column->setName(decoded_text(name, encoding));
         column->setIndex(i);
         column->makeDataLink(column_link_entity, i);
         if (auto *cl = dynamic_cast<DSExternalColumnLink *>(column->data_link()))
@@ -285,7 +354,7 @@ DSDataTable *DSDataImporterDBF::tableForLink(DSExternalTableLink *link, const st
                                             : ds_parse_date_with_format(text.c_str(), &resolution, f.date_format.c_str());
                 ok = f.time->appendTimeValue(v, std::isnan(v) ? 0 : resolution);
             } else {
-                const std::string utf8 = latin1_to_utf8(text.c_str());
+                const std::string utf8 = decoded_text(text, encoding);
                 ok = f.text->appendTextValue(utf8.data(), static_cast<int64_t>(utf8.size()));
             }
         }

@@ -123,3 +123,16 @@ TEST(DBFImport, FailuresAddNothing)
         EXPECT_TRUE(importer.asyncResult().empty());
     }
 }
+
+// A file that names no code page: text that is valid UTF-8 reads as UTF-8
+// (foreign::write.dbf in a UTF-8 session, make_utf8.R), other bytes as
+// Latin-1 (people.dbf above).
+TEST(DBFImport, UTF8TextInAFileWithoutACodePageReadsAsUTF8)
+{
+    SheetImport r = ds_import_sheets(fixture("utf8.dbf"), false);
+    ASSERT_FALSE(r.error) << r.error->message;
+    ASSERT_NE(r.table("utf8"), nullptr);
+    // The values R reads back (make_utf8.R's output).
+    EXPECT_EQ(ds_texts(r.column("utf8", "NAME")), (std::vector<std::string>{"Zoë", "Ånund", "plain", "Łukasz"}));
+    ds_expect_values(ds_numbers(r.column("utf8", "N")), {1, 2, 3, 4}, "N");
+}

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -42,11 +44,51 @@ QString operatorTitle(Op op)
     }
 }
 
+QLocale userLocale()
+{
+    QLocale locale(QString::fromStdString(DSLocale::currentLocaleIdentifier()));
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+// A number as the user reads it: the user's decimal separator, every digit
+// needed to read the same double back.
 QString numberTitle(double x)
 {
-    char buffer[32];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x);
-    return ec == std::errc() ? QString::fromLatin1(buffer, int(end - buffer)) : QString();
+    return userLocale().toString(x, 'g', QLocale::FloatingPointShortest);
+}
+
+// The number the program last wrote into a field, kept beside its text so
+// that reading the field back gives that number whatever the locale does
+// with the text.
+const char *const kWrittenText = "ds_written_text";
+const char *const kWrittenNumber = "ds_written_number";
+
+void writeNumber(QLineEdit *field, double x)
+{
+    const QString text = numberTitle(x);
+    field->setText(text);
+    field->setProperty(kWrittenText, text);
+    field->setProperty(kWrittenNumber, x);
+}
+
+// A typed number: the user's locale first (its decimal separator), then the
+// plain form of C ("0.5" under a decimal-comma locale).
+std::optional<double> readNumber(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const double local = userLocale().toDouble(trimmed, &ok);
+    if (ok && !std::isnan(local))
+        return local;
+    const std::string s = trimmed.toStdString();
+    double x = NAN;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
+    if (ec == std::errc() && end == s.data() + s.size())
+        return x;
+    return std::nullopt;
 }
 
 // A typed text as a value of the template's kind; null when it reads as none.
@@ -58,16 +100,8 @@ DSPredicateValue readTyped(const QString &text, Typed typed)
     case Typed::String: return DSPredicateValue(text.toStdString());
     case Typed::Number:
     case Typed::Duration: {
-        // The user's locale first (its decimal separator), then the plain form.
-        bool ok = false;
-        const double local =
-            QLocale(QString::fromStdString(DSLocale::currentLocaleIdentifier())).toDouble(text.trimmed(), &ok);
-        if (ok && !std::isnan(local))
-            return DSPredicateValue(local);
-        double x = NAN;
-        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
-        if (ec == std::errc() && end == s.data() + s.size() && !s.empty())
-            return DSPredicateValue(x);
+        if (std::optional<double> x = readNumber(text))
+            return DSPredicateValue(*x);
         if (typed == Typed::Duration) {
             const double d = ds_parse_duration(s.c_str());
             return std::isnan(d) ? DSPredicateValue() : DSPredicateValue(d);
@@ -85,6 +119,16 @@ DSPredicateValue readTyped(const QString &text, Typed typed)
     case Typed::None: break;
     }
     return DSPredicateValue();
+}
+
+// A field's value: the number the program wrote while its text is unchanged,
+// else the text as typed.
+DSPredicateValue readField(const QLineEdit *field, Typed typed)
+{
+    const QVariant written = field->property(kWrittenText);
+    if (written.isValid() && written.toString() == field->text())
+        return DSPredicateValue(field->property(kWrittenNumber).toDouble());
+    return readTyped(field->text(), typed);
 }
 
 bool fitsTyped(const DSPredicateValue &value, Typed typed)
@@ -117,6 +161,53 @@ int indexOfValue(const DSPredicateEditorRowTemplate &t, const DSPredicateValue &
         if (t.values[i] == value)
             return int(i);
     return -1;
+}
+
+// Absolute times (seconds since 2001 GMT) in a picker, and back. The value
+// written is kept beside the picker, so that a value the picker cannot show
+// exactly (seconds of a time of day, fractions of a second) reads back
+// unchanged until the user picks another.
+const char *const kWrittenTime = "ds_written_time";
+
+QDateTimeEdit *newDatePicker(Typed typed)
+{
+    QDateTimeEdit *picker = typed == Typed::TimeOfDay ? new QTimeEdit : new QDateTimeEdit;
+    picker->setTimeSpec(Qt::UTC);
+    if (typed == Typed::TimeOfDay) {
+        picker->setDisplayFormat(QStringLiteral("HH:mm"));
+    } else {
+        picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        picker->setCalendarPopup(true);
+        picker->setDateTimeRange(QDateTime(QDate(100, 1, 1), QTime(0, 0), Qt::UTC),
+                                 QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC));
+    }
+    return picker;
+}
+
+QDateTime pickerTime(double absolute)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(absolute + kReferenceDate)) * 1000, Qt::UTC);
+}
+
+void writeTime(QDateTimeEdit *picker, double absolute)
+{
+    const QDateTime t = pickerTime(absolute);
+    if (qobject_cast<QTimeEdit *>(picker))
+        picker->setTime(t.time());
+    else
+        picker->setDateTime(t);
+    picker->setProperty(kWrittenTime, absolute);
+    picker->setProperty(kWrittenText, picker->text());
+}
+
+DSPredicateValue readTime(const QDateTimeEdit *picker)
+{
+    const QVariant written = picker->property(kWrittenTime);
+    if (written.isValid() && picker->property(kWrittenText).toString() == picker->text())
+        return DSPredicateValue::date(written.toDouble());
+    if (qobject_cast<const QTimeEdit *>(picker))
+        return DSPredicateValue::date(picker->time().msecsSinceStartOfDay() / 1000.0);
+    return DSPredicateValue::date(double(picker->dateTime().toSecsSinceEpoch()) - kReferenceDate);
 }
 
 } // namespace
@@ -266,9 +357,11 @@ void DSPredicateEditor::rebuildRow(Row &row, int template_index)
     for (QWidget *old : {static_cast<QWidget *>(row.operator_button), static_cast<QWidget *>(row.value_button),
                          static_cast<QWidget *>(row.upper_value_button), static_cast<QWidget *>(row.value_field),
                          static_cast<QWidget *>(row.upper_value_field), static_cast<QWidget *>(row.units_button),
-                         static_cast<QWidget *>(row.upper_units_button)})
+                         static_cast<QWidget *>(row.upper_units_button), static_cast<QWidget *>(row.date_picker),
+                         static_cast<QWidget *>(row.upper_date_picker)})
         delete old;
     row.units_button = row.upper_units_button = nullptr;
+    row.date_picker = row.upper_date_picker = nullptr;
     row.operator_button = nullptr;
     row.value_button = row.upper_value_button = nullptr;
     row.value_field = row.upper_value_field = nullptr;
@@ -289,6 +382,10 @@ void DSPredicateEditor::rebuildRow(Row &row, int template_index)
                 pop_up->addItem(titleForValue(value, t.typed));
             (v == 0 ? row.value_button : row.upper_value_button) = pop_up;
             layout->insertWidget(at++, pop_up);
+        } else if (t.typed == Typed::Date || t.typed == Typed::TimeOfDay) {
+            QDateTimeEdit *picker = newDatePicker(t.typed);
+            (v == 0 ? row.date_picker : row.upper_date_picker) = picker;
+            layout->insertWidget(at++, picker);
         } else {
             auto *field = new QLineEdit;
             field->setMinimumWidth(t.typed == Typed::Number || t.typed == Typed::Duration ? 60 : 100);
@@ -350,13 +447,17 @@ bool DSPredicateEditor::showComparison(const DSComparisonPredicate &comparison)
         for (size_t v = 0; v < parts.size(); ++v) {
             if (QComboBox *pop_up = v == 0 ? row.value_button : row.upper_value_button)
                 pop_up->setCurrentIndex(indexOfValue(t, parts[v]));
+            if (QDateTimeEdit *picker = v == 0 ? row.date_picker : row.upper_date_picker)
+                writeTime(picker, parts[v].doubleValue());
             QLineEdit *field = v == 0 ? row.value_field : row.upper_value_field;
             QComboBox *units = v == 0 ? row.units_button : row.upper_units_button;
             if (field && units) {
                 int tag = kSeconds;
                 const double shown = normalizedValueForSeconds(parts[v].doubleValue(), &tag);
-                field->setText(numberTitle(shown));
+                writeNumber(field, shown);
                 units->setCurrentIndex(units->findData(tag));
+            } else if (field && t.typed == Typed::Number && parts[v].isNumeric()) {
+                writeNumber(field, parts[v].doubleValue());
             } else if (field) {
                 field->setText(titleForValue(parts[v], t.typed));
             }
@@ -391,20 +492,23 @@ DSPredicateRef DSPredicateEditor::comparisonForRow(const Row &row) const
     if (index < 0 || size_t(index) >= templates_.size() || !row.operator_button)
         return nullptr;
     const DSPredicateEditorRowTemplate &t = templates_[size_t(index)];
-    auto valueOf = [&t](QComboBox *pop_up, QLineEdit *field, QComboBox *units) {
+    auto valueOf = [&t](QComboBox *pop_up, QLineEdit *field, QComboBox *units, QDateTimeEdit *picker) {
+        if (picker)
+            return readTime(picker);
         if (pop_up) {
             const int i = pop_up->currentIndex();
             return i >= 0 && size_t(i) < t.values.size() ? t.values[size_t(i)] : DSPredicateValue();
         }
-        DSPredicateValue typed = field ? readTyped(field->text(), t.typed) : DSPredicateValue();
+        DSPredicateValue typed = field ? readField(field, t.typed) : DSPredicateValue();
         if (units && typed.type() == DSPredicateValue::Type::Number)
             typed = DSPredicateValue(secondsForNormalizedValue(typed.doubleValue(), units->currentData().toInt()));
         return typed;
     };
-    DSPredicateValue right = valueOf(row.value_button, row.value_field, row.units_button);
+    DSPredicateValue right = valueOf(row.value_button, row.value_field, row.units_button, row.date_picker);
     if (t.range)
         right = DSPredicateValue(DSPredicateValue::Array{
-            right, valueOf(row.upper_value_button, row.upper_value_field, row.upper_units_button)});
+            right, valueOf(row.upper_value_button, row.upper_value_field, row.upper_units_button,
+                           row.upper_date_picker)});
     const Op op = Op(row.operator_button->currentData().toInt());
     return DSComparisonPredicate::predicateWithLeftExpression(
         DSExpression::expressionForConstantValue(DSPredicateValue(t.left)),

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QComboBox;
+class QDateTimeEdit;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -17,7 +18,8 @@ class QVBoxLayout;
 // operators offered, and on the right a pop-up of values or a typed value.
 struct DSPredicateEditorRowTemplate {
     // Number: typed in the user's locale. Duration: a number and a unit
-    // pop-up (weeks to seconds), stored in seconds.
+    // pop-up (weeks to seconds), stored in seconds. Date: a date picker
+    // (day and time of day, GMT). TimeOfDay: a picker of hours and minutes.
     enum class Typed { None, String, Number, Duration, Date, TimeOfDay };
     std::string left;
     std::vector<DSComparisonPredicate::OperatorType> operators;
@@ -75,6 +77,8 @@ public:
         QComboBox *value_button = nullptr, *upper_value_button = nullptr;
         QLineEdit *value_field = nullptr, *upper_value_field = nullptr;
         QComboBox *units_button = nullptr, *upper_units_button = nullptr;
+        // Dates and times of day are picked (GMT), not typed.
+        QDateTimeEdit *date_picker = nullptr, *upper_date_picker = nullptr;
     };
     const Row &rowAtIndex(int index) const { return rows_[size_t(index)]; }
 

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -115,6 +116,13 @@ void DSRecordsTableHeaderView::mousePressEvent(QMouseEvent *event)
         }
     }
     DSTableHeaderView::mousePressEvent(event);
+}
+
+void DSRecordsTableHeaderView::initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const
+{
+    DSTableHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    if (controller_ && logicalIndex > 0 && controller_->chosenTableColumns().contains(logicalIndex))
+        option->state |= QStyle::State_On | QStyle::State_Sunken;
 }
 
 void DSRecordsTableHeaderView::sectionWasClicked(int column)
@@ -423,6 +431,11 @@ bool DSStatDocumentRecords_nib(QObject *owner, QObjectList &top_level_objects)
         controller->selectTableColumns({}, false);
         delegate->tableViewSelectionDidChange();
     });
+    // The clicked cell's column is drawn chosen while no column is.
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentChanged, table, [table, header] {
+        table->viewport()->update();
+        header->viewport()->update();
+    });
     top_level_objects << view;
     return true;
 }
@@ -611,6 +624,7 @@ QList<int> DSRawDataViewController::selectedTableColumns() const
 
 void DSRawDataViewController::selectTableColumns(const QList<int> &columns, bool extend)
 {
+    const QList<int> before = selected_table_columns_;
     if (!extend)
         selected_table_columns_.clear();
     for (int c : columns) {
@@ -619,28 +633,38 @@ void DSRawDataViewController::selectTableColumns(const QList<int> &columns, bool
         else
             selected_table_columns_.append(c);
     }
+    // The chosen columns are drawn highlighted, header and cells.
+    if (records_table_ && before != selected_table_columns_) {
+        records_table_->viewport()->update();
+        records_table_->horizontalHeader()->viewport()->update();
+    }
+}
+
+QList<int> DSRawDataViewController::chosenTableColumns() const
+{
+    if (!selected_table_columns_.isEmpty())
+        return selected_table_columns_;
+    // Without columns chosen in the header: the column of the cell clicked
+    // in a selected row.
+    if (records_table_ && records_table_->selectionModel()) {
+        const QModelIndex current = records_table_->currentIndex();
+        if (current.isValid() && current.column() > 0 && records_table_->selectionModel()->isRowSelected(current.row()))
+            return {current.column()};
+    }
+    return {};
 }
 
 QList<DSColumn *> DSRawDataViewController::selectedColumns() const
 {
     QList<DSColumn *> columns;
-    for (int table_column : selected_table_columns_) {
+    for (int table_column : chosenTableColumns()) {
         if (table_column == 0)
             continue;
         if (DSColumn *column = columnForTableColumnIndex(uint64_t(table_column)))
             columns.append(column);
     }
-    // Without columns chosen in the header: the column of the cell clicked
-    // in a selected row, else the sort column.
-    if (columns.isEmpty() && records_table_ && records_table_->selectionModel()) {
-        const QModelIndex current = records_table_->currentIndex();
-        if (current.isValid() && current.column() > 0 && records_table_->selectionModel()->isRowSelected(current.row()))
-            if (DSColumn *column = columnForTableColumnIndex(uint64_t(current.column())))
-                columns.append(column);
-    }
-    DSTable *table = document() ? document()->active_table() : nullptr;
-    if (columns.isEmpty() && table && table->sort_by_column())
-        columns.append(table->sort_by_column());
+    // Only the columns the window shows as chosen: the sort column does not
+    // stand in for them.
     return columns;
 }
 

@@ -41,6 +41,8 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    // A chosen column's section is drawn pressed.
+    void initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const override;
 
 private slots:
     void sectionWasClicked(int column);
@@ -131,6 +133,10 @@ public:
 
     // ---- Selected table columns (chosen from the header)
     QList<int> selectedTableColumns() const;
+    // The table columns the window shows as chosen and the Column menu acts
+    // on: those chosen in the header, else the column of the clicked cell of
+    // a selected row.
+    QList<int> chosenTableColumns() const;
     void selectTableColumns(const QList<int> &columns, bool extend);
 
     // ---- Outlets

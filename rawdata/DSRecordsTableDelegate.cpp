@@ -65,6 +65,21 @@ DSColumn *DSRecordsTableDelegate::columnForIdentifier(const QString &identifier)
     return sorted_columns_[size_t(n)];
 }
 
+QColor DSRecordsTableDelegate::backgroundColorForRow(int64_t, const QString &identifier, DSStyle *)
+{
+    if (!controller_)
+        return {};
+    const QList<DSTableColumn> &all = tableColumns();
+    for (int table_column : controller_->chosenTableColumns()) {
+        if (table_column > 0 && table_column < all.size() && all[table_column].identifier == identifier) {
+            QColor tint = QApplication::palette().color(QPalette::Highlight);
+            tint.setAlpha(60);
+            return tint;
+        }
+    }
+    return {};
+}
+
 int64_t DSRecordsTableDelegate::recordForRow(int64_t row) const
 {
     return controller_ ? controller_->convertRowToIndex(row) : -1;

@@ -42,6 +42,8 @@ public:
     std::optional<DSCellNumberFormat> numberFormatterForRow(int64_t row, const QString &identifier,
                                                             DSStyle *style) override;
     const DSDateFormatterICU *dateFormatterForRow(int64_t row, const QString &identifier, DSStyle *style) override;
+    // The cells of the chosen columns are tinted with the selection colour.
+    QColor backgroundColorForRow(int64_t row, const QString &identifier, DSStyle *style) override;
     bool shouldBeginMovingTableColumnAtIndex(int64_t index) override;
     bool shouldMoveTableColumnAtIndex(int64_t from, int64_t to) override;
     void moveTableColumnAtIndex(int64_t from, int64_t to) override;

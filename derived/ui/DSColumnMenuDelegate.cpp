@@ -287,7 +287,7 @@ void DSColumnMenuDelegate::menuNeedsUpdate(QMenu *menu)
         else if (action == QLatin1String("convertToNumeric:") || action == QLatin1String("convertToDates:"))
             enabled = stored;
         else if (action == QLatin1String("include_in_model_menu"))
-            enabled = shows && !table->sortedRegressionModels().empty();
+            enabled = any && !table->sortedRegressionModels().empty();
         else if (action == QLatin1String("concatenate_menu"))
             enabled = several_categorical && hasSheet(doc, "concatenate_columns_sheet_delegate");
         else if (action == QLatin1String("createRecodeColumn:"))

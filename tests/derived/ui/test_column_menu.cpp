@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTest>
 
 #include <cmath>
 
@@ -239,6 +240,89 @@ TEST_F(ColumnMenu, ConstantSheetFromTheTableMenu)
     auto *clock = dynamic_cast<DSTimeConstantColumn *>(table->sortedColumns().back());
     ASSERT_TRUE(clock);
     EXPECT_EQ(clock->value(), 50400);
+}
+
+} // namespace
+
+namespace {
+
+// The Column menu acts on the column the window shows as chosen: a new
+// column stays chosen (and drawn so) through a plain click on another
+// header, which only sorts; with nothing chosen its column items are off.
+TEST_F(ColumnMenu, ActsOnTheColumnShownAsChosen)
+{
+    DSRawDataViewController *c = controller();
+    ASSERT_TRUE(c && c->records_table());
+    QTableView *records = c->records_table();
+    doc->document_window()->show();
+    selectColumns({x});
+    choose(menu(QStringLiteral("Divide By"), menu(QStringLiteral("Column"))), QStringLiteral("Other\u2026"));
+    auto *sheet = qobject_cast<DSArithmeticColumnSheetDelegate *>(shownSheet("scale_down_column_sheet_delegate"));
+    ASSERT_TRUE(sheet);
+    sheet->text_field->setText(QStringLiteral("1000"));
+    accept(sheet);
+    settle();
+    ASSERT_EQ(table->sortedColumns().size(), 3u);
+    DSColumn *scaled = table->sortedColumns()[1];
+    EXPECT_EQ(values(scaled), (std::vector<double>{0.004, 0.009, 0.016}));
+
+    auto sectionOf = [&](DSColumn *column) {
+        for (int i = 0; i < records->model()->columnCount(); ++i)
+            if (c->columnForTableColumnIndex(uint64_t(i)) == column)
+                return i;
+        return -1;
+    };
+    auto looksChosen = [&](DSColumn *column) {
+        const QModelIndex cell = records->model()->index(0, sectionOf(column));
+        return records->model()->data(cell, Qt::BackgroundRole).isValid();
+    };
+    EXPECT_TRUE(looksChosen(scaled));
+    EXPECT_FALSE(looksChosen(y));
+
+    // A plain click on y's header sorts by y and chooses nothing new.
+    QHeaderView *header = records->horizontalHeader();
+    const int y_section = sectionOf(y);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(y_section) + 5, header->height() / 2));
+    settle();
+    EXPECT_EQ(table->sort_by_column(), y);
+    EXPECT_TRUE(looksChosen(scaled));
+    EXPECT_FALSE(looksChosen(y));
+    choose(menu(QStringLiteral("Treat As"), menu(QStringLiteral("Column"))), QStringLiteral("Categories"));
+    EXPECT_TRUE(scaled->treat_as_categories());
+    EXPECT_FALSE(y->treat_as_categories());
+
+    // A click on a record of y chooses y's cell: y is drawn chosen and the
+    // menu acts on it.
+    QTest::mouseClick(records->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      records->visualRect(records->model()->index(0, y_section)).center());
+    settle();
+    EXPECT_FALSE(looksChosen(scaled));
+    EXPECT_TRUE(looksChosen(y));
+    EXPECT_EQ(doc->clickedOrSelectedColumns(), QList<DSColumn *>{y});
+
+    // Nothing chosen: the sort column does not stand in, and the items that
+    // act on columns are off.
+    records->clearSelection();
+    settle();
+    EXPECT_FALSE(looksChosen(y));
+    EXPECT_TRUE(doc->clickedOrSelectedColumns().isEmpty());
+    QMenu *column_menu = menu(QStringLiteral("Column"));
+    for (const char *title : {"Treat As", "Join To Table", "Delete Column", "Divide By", "Rename Column\u2026",
+                              "New Indicator Column\u2026"}) {
+        QAction *found = item(column_menu, QString::fromUtf8(title));
+        ASSERT_TRUE(found) << title;
+        EXPECT_FALSE(found->isEnabled()) << title;
+    }
+
+    // A right-click on a header acts on that column.
+    QMenu *shown =
+        qobject_cast<DSRecordsTableHeaderView *>(header)->menuForEvent(QPoint(header->sectionViewportPosition(y_section) + 5, 3));
+    ASSERT_TRUE(shown);
+    emit shown->aboutToShow();
+    EXPECT_EQ(doc->clickedOrSelectedColumns(), QList<DSColumn *>{y});
+    EXPECT_TRUE(item(shown, QStringLiteral("Treat As"))->isEnabled());
+    emit shown->aboutToHide();
 }
 
 } // namespace

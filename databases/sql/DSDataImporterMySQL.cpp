@@ -377,14 +377,54 @@ DSDataImporterMySQL::tableLinksForURL(const std::string &url, const DSManagedObj
     return makeTableLinks(*names, url, model, error);
 }
 
+namespace {
+
+// The result columns a prepared statement describes, as new column links.
+std::vector<DSExternalColumnLink *> column_links_of_statement(MYSQL_STMT *statement, DSManagedObjectContext *context)
+{
+    std::vector<DSExternalColumnLink *> links;
+    MYSQL_RES *metadata = mysql_stmt_result_metadata(statement);
+    if (!metadata)
+        return links;
+    const unsigned count = mysql_num_fields(metadata);
+    MYSQL_FIELD *fields = mysql_fetch_fields(metadata);
+    for (unsigned i = 0; i < count; ++i) {
+        auto *column = context->insertNewObject<DSExternalColumnLink>("DSExternalColumnLink");
+        if (!column)
+            break;
+        column->setSource_column_type(ds_mysql_column_type(fields[i].type, fields[i].charsetnr));
+        column->setSource_column_name(std::string(fields[i].name, fields[i].name_length));
+        column->setSource_column_index(static_cast<int64_t>(links.size()));
+        links.push_back(column);
+    }
+    mysql_free_result(metadata);
+    return links;
+}
+
+} // namespace
+
 std::optional<std::vector<DSExternalColumnLink *>>
 DSDataImporterMySQL::columnLinksForTableLink(DSExternalTableLink *link, const std::string &url,
                                              const DSManagedObjectModel *model, DSError *error)
 {
-    if (dynamic_cast<DSDatabaseSQLQuery *>(link->database_query()))
-        return link->sortedColumnLinks();
+    auto *sql = dynamic_cast<DSDatabaseSQLQuery *>(link->database_query());
+    // A query not typed yet has no columns to learn.
+    if (sql && sql->query_string().find_first_not_of(" \t\r\n") == std::string::npos)
+        return std::vector<DSExternalColumnLink *>();
     MYSQL_SESSION(url, error, std::nullopt);
-    return describeColumns(link, connection, model, error);
+    if (!sql)
+        return describeColumns(link, connection, model, error);
+    // A custom query's columns are those its prepared statement describes;
+    // it is not run.
+    std::vector<MYSQL_BIND> binds;
+    std::vector<unsigned long> lengths;
+    MYSQL_STMT *statement = prepare(connection, DSSQLQuery{sql->query_string(), {}}, binds, lengths, error,
+                                    "Error preparing MySQL statement: ");
+    if (!statement)
+        return std::nullopt;
+    std::vector<DSExternalColumnLink *> links = column_links_of_statement(statement, scratchContext(model));
+    mysql_stmt_close(statement);
+    return links;
 }
 
 std::optional<std::vector<DSExternalColumnLink *>>
@@ -403,22 +443,7 @@ DSDataImporterMySQL::describeColumns(DSExternalTableLink *link, void *conn, cons
         mysql_stmt_close(statement);
         return std::nullopt;
     }
-    std::vector<DSExternalColumnLink *> links;
-    if (MYSQL_RES *metadata = mysql_stmt_result_metadata(statement)) {
-        DSManagedObjectContext *context = scratchContext(model);
-        const unsigned count = mysql_num_fields(metadata);
-        MYSQL_FIELD *fields = mysql_fetch_fields(metadata);
-        for (unsigned i = 0; i < count; ++i) {
-            auto *column = context->insertNewObject<DSExternalColumnLink>("DSExternalColumnLink");
-            if (!column)
-                break;
-            column->setSource_column_type(ds_mysql_column_type(fields[i].type, fields[i].charsetnr));
-            column->setSource_column_name(std::string(fields[i].name, fields[i].name_length));
-            column->setSource_column_index(static_cast<int64_t>(links.size()));
-            links.push_back(column);
-        }
-        mysql_free_result(metadata);
-    }
+    std::vector<DSExternalColumnLink *> links = column_links_of_statement(statement, scratchContext(model));
     mysql_stmt_close(statement);
     if (asyncAbort())
         return std::nullopt;

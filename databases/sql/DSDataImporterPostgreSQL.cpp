@@ -713,14 +713,45 @@ std::optional<std::vector<DSExternalColumnLink *>>
 DSDataImporterPostgreSQL::columnLinksForTableLink(DSExternalTableLink *link, const std::string &url,
                                                   const DSManagedObjectModel *model, DSError *error)
 {
-    if (dynamic_cast<DSDatabaseSQLQuery *>(link->database_query()))
-        return link->sortedColumnLinks();
+    auto *sql = dynamic_cast<DSDatabaseSQLQuery *>(link->database_query());
+    // A query not typed yet has no columns to learn.
+    if (sql && sql->query_string().find_first_not_of(" \t\r\n") == std::string::npos)
+        return std::vector<DSExternalColumnLink *>();
     auto *connection = static_cast<PGconn *>(connectionForURL(url, error));
     if (!connection)
         return std::nullopt;
     setCurrentConnection(connection);
     Session session{this, connection, [this](void *c) { setCurrentConnection(c); }};
-    return describeColumns(link, connection, model, error);
+    if (!sql)
+        return describeColumns(link, connection, model, error);
+    // A custom query's columns are those its prepared statement describes;
+    // it is not run.
+    PGresult *result = PQprepare(connection, "", sql->query_string().c_str(), 0, nullptr);
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        fail(error, connection, result, "Error connecting: ");
+        PQclear(result);
+        return std::nullopt;
+    }
+    PQclear(result);
+    result = PQdescribePrepared(connection, "");
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        fail(error, connection, result, "Error connecting: ");
+        PQclear(result);
+        return std::nullopt;
+    }
+    DSManagedObjectContext *context = scratchContext(model);
+    std::vector<DSExternalColumnLink *> links;
+    for (int i = 0; i < PQnfields(result); ++i) {
+        auto *column = context->insertNewObject<DSExternalColumnLink>("DSExternalColumnLink");
+        if (!column)
+            break;
+        column->setSource_column_name(PQfname(result, i));
+        column->setSource_column_type(ds_pgsql_column_type(PQftype(result, i)));
+        column->setSource_column_index(i);
+        links.push_back(column);
+    }
+    PQclear(result);
+    return links;
 }
 
 std::optional<std::vector<DSExternalColumnLink *>>

@@ -78,6 +78,16 @@ void setRecentURLs(const std::vector<std::string> &urls)
     DSUserDefaults::standardUserDefaults().setObject(DSPropertyList(array), "recent_database_urls");
 }
 
+std::optional<std::string> recentURLForHost(const std::string &hostname)
+{
+    if (hostname.empty())
+        return std::nullopt;
+    for (const std::string &text : recentURLs())
+        if (std::optional<DSServerURL> url = DSServerURL::parse(text); url && url->host == hostname)
+            return text;
+    return std::nullopt;
+}
+
 std::string friendlyNameForURL(const std::string &text)
 {
     const std::optional<DSServerURL> url = DSServerURL::parse(text);
@@ -199,7 +209,15 @@ void DSDatabaseServerChooserViewController::willShowSheet(QDialog *sheet, const 
     loadURL(url);
     updateServerList();
     if (!url) {
+        // The server used last comes back with its kind, port and user, and
+        // the password saved for it.
         server_password.reset();
+        const std::vector<std::string> recent = ds_database_servers::recentURLs();
+        if (!recent.empty()) {
+            loadURL(recent.front());
+            updateServerList();
+            loadPassword();
+        }
         refreshView();
         return;
     }
@@ -243,6 +261,17 @@ void DSDatabaseServerChooserViewController::loadURL(const std::optional<std::str
     }
     if (port_text_field)
         port_text_field->setText(server_has_nonstandard_port && url ? QString::number(url->port) : QString());
+}
+
+void DSDatabaseServerChooserViewController::loadRememberedServer()
+{
+    const std::optional<std::string> recent = ds_database_servers::recentURLForHost(hostname());
+    if (!recent)
+        return;
+    loadURL(recent);
+    updateServerList();
+    server_password.reset();
+    loadPassword();
 }
 
 void DSDatabaseServerChooserViewController::loadPassword()
@@ -308,6 +337,7 @@ void DSDatabaseServerChooserViewController::setDatabaseServerIndex(int index)
     updatePassword();
     server_index = index;
     resetErrorMessage();
+    loadRememberedServer();
     refreshView();
 }
 
@@ -423,11 +453,20 @@ void DSDatabaseServerChooserViewController::connectToDatabase()
         main_box->setEnabled(false);
     resetErrorMessage();
     refreshView();
-    const std::string url = defaultDatabaseURLForBaseURL(baseURL());
+    beginLoadingDatabasesFromURL(baseURL());
+}
+
+void DSDatabaseServerChooserViewController::beginLoadingDatabasesFromURL(const std::string &server_url,
+                                                                         std::function<void()> completion)
+{
+    connection_state = 1;
+    server_databases.reset();
+    resetErrorMessage();
+    const std::string url = defaultDatabaseURLForBaseURL(server_url);
     std::shared_ptr<DSDataImporterSQL> made = DSDataImporterSQL::importerForURL(url);
     importer = made;
     QPointer<DSDatabaseServerChooserViewController> self(this);
-    std::thread([self, url, made] {
+    std::thread([self, url, made, completion] {
         std::optional<std::vector<std::string>> names;
         QString short_error, long_error;
         if (!made) {
@@ -440,9 +479,9 @@ void DSDatabaseServerChooserViewController::connectToDatabase()
                 long_error = QString::fromStdString(error.message);
             }
         }
-        ds_main_queue_async([self, names, short_error, long_error, made] {
+        ds_main_queue_async([self, names, short_error, long_error, made, completion] {
             if (self)
-                self->finishLoadingDatabases(names, short_error, long_error, made);
+                self->finishLoadingDatabases(names, short_error, long_error, made, completion);
         });
     }).detach();
 }
@@ -450,7 +489,8 @@ void DSDatabaseServerChooserViewController::connectToDatabase()
 void DSDatabaseServerChooserViewController::finishLoadingDatabases(std::optional<std::vector<std::string>> names,
                                                                    const QString &short_error,
                                                                    const QString &long_error,
-                                                                   const std::shared_ptr<DSDataImporterSQL> &listed_by)
+                                                                   const std::shared_ptr<DSDataImporterSQL> &listed_by,
+                                                                   const std::function<void()> &completion)
 {
     if (listed_by != importer)
         return;
@@ -472,10 +512,10 @@ void DSDatabaseServerChooserViewController::finishLoadingDatabases(std::optional
         main_box->setEnabled(true);
     connection_state = 0;
     refreshView();
-    if (go_on && delegate_)
+    if (completion)
+        completion();
+    else if (go_on && delegate_)
         delegate_->didChooseDatabaseServer(baseURL());
-    else if (delegate_)
-        delegate_->didFailToListDatabases();
 }
 
 void DSDatabaseServerChooserViewController::refreshErrorMessages()

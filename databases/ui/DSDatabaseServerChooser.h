@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,6 @@ public:
     virtual QString titleForButton(QAbstractButton *button) = 0;
     virtual void didCancelDatabaseChoice() = 0;
     virtual void didChooseDatabaseServer(const std::string &url) = 0;
-    // The listing failed or was cancelled; the error shows in the chooser.
-    virtual void didFailToListDatabases() {}
 };
 
 // The first step of every sheet that reaches a database server: kind,
@@ -78,6 +77,11 @@ public:
     void setSavePassword(bool flag);
     void setShowPassword(bool flag);
     void connectToDatabase();
+    // Lists the databases of the server at a URL that carries its password,
+    // on a thread of its own. With a completion, that is sent on the main
+    // thread when the listing ends (the owner reads server_databases and the
+    // error texts); without one, a success goes to didChooseDatabaseServer.
+    void beginLoadingDatabasesFromURL(const std::string &url, std::function<void()> completion = nullptr);
     void setHostnameState(int32_t state) override;
     // Rebuilds the server pop-up from the saved servers.
     void updateServerList();
@@ -130,10 +134,14 @@ public:
 
 private:
     void loadURL(const std::optional<std::string> &url);
+    // The chosen server as last used (recent_database_urls): its kind, port
+    // and user, and its saved password. Nothing when it was never used.
+    void loadRememberedServer();
     void loadPassword();
     void updatePassword();
     void finishLoadingDatabases(std::optional<std::vector<std::string>> names, const QString &short_error,
-                                const QString &long_error, const std::shared_ptr<DSDataImporterSQL> &listed_by);
+                                const QString &long_error, const std::shared_ptr<DSDataImporterSQL> &listed_by,
+                                const std::function<void()> &completion);
 
     DSDatabaseServerChooserDelegate *delegate_ = nullptr;
     QPointer<QDialog> sheet_;
@@ -152,6 +160,8 @@ std::vector<std::string> recentURLs();
 void setRecentURLs(const std::vector<std::string> &urls);
 // "ann@db.example.org:5433 (PostgreSQL)"
 std::string friendlyNameForURL(const std::string &url);
+// The newest recent server address on that host, if any.
+std::optional<std::string> recentURLForHost(const std::string &hostname);
 // Registers the defaults of the database sheets.
 void registerDefaults();
 } // namespace ds_database_servers

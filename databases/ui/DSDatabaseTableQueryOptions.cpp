@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimeZone>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <charconv>
 
 #include "DSColumnLink.h"
@@ -93,6 +94,9 @@ std::vector<int> DSDatabaseTableQueryOptionsViewController::operatorsForType(int
         return {int(Op::LessThan), int(Op::GreaterThanOrEqualTo)};
     case DSSourceColumnBoolean:
         return {int(Op::EqualTo)};
+    case DSSourceColumnBit:
+        // A bit is compared with the number 0 or 1, as its default condition is.
+        return {int(Op::EqualTo), int(Op::NotEqualTo)};
     default:
         return {};
     }
@@ -169,12 +173,16 @@ void DSDatabaseTableQueryOptionsViewController::fillRow(Row &row, int column_ind
                                   : type == DSSourceColumnDateTime  ? QStringLiteral("yyyy-mm-dd hh:mm:ss")
                                   : type == DSSourceColumnTimeOfDay ? QStringLiteral("hh:mm:ss")
                                   : type == DSSourceColumnBoolean   ? QStringLiteral("true or false")
+                                  : type == DSSourceColumnBit       ? QStringLiteral("0 or 1")
                                                                  : QString());
 }
 
 void DSDatabaseTableQueryOptionsViewController::addConditionRow(int column_index)
 {
-    if (!conditions_rows_layout)
+    if (!conditions_rows_layout ||
+        std::none_of(column_links.begin(), column_links.end(), [](const DSExternalColumnLink *c) {
+            return !operatorsForType(c->source_column_type()).empty();
+        }))
         return;
     Row row;
     row.view = new QWidget;
@@ -274,13 +282,22 @@ void DSDatabaseTableQueryOptionsViewController::rebuildQueryPredicateEditor()
     }
 }
 
-DSPredicateRef DSDatabaseTableQueryOptionsViewController::editorPredicate(QString *error) const
+DSPredicateRef DSDatabaseTableQueryOptionsViewController::editorPredicate(QString *error, int *bad_row) const
 {
     std::vector<DSPredicateRef> members;
-    for (const Row &row : rows_) {
-        const int index = row.column->currentData().toInt();
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        const Row &row = rows_[r];
+        // A row that cannot be read is named, never left out.
+        auto refuse = [&](const QString &why) {
+            if (error)
+                *error = QStringLiteral("Condition %1: %2").arg(r + 1).arg(why);
+            if (bad_row)
+                *bad_row = int(r);
+            return nullptr;
+        };
+        const int index = row.column->currentIndex() < 0 ? -1 : row.column->currentData().toInt();
         if (index < 0 || index >= int(column_links.size()))
-            continue;
+            return refuse(QStringLiteral("choose a column."));
         DSExternalColumnLink *column = column_links[size_t(index)];
         const int64_t type = column->source_column_type();
         const QString text = row.value->text();
@@ -288,21 +305,22 @@ DSPredicateRef DSDatabaseTableQueryOptionsViewController::editorPredicate(QStrin
         switch (type) {
         case DSSourceColumnNumber: {
             const std::optional<double> n = parse_number(text);
-            if (!n) {
-                if (error)
-                    *error = QStringLiteral("“%1” is not a number.").arg(text);
-                return nullptr;
-            }
+            if (!n)
+                return refuse(QStringLiteral("“%1” is not a number.").arg(text));
             right = *n;
+            break;
+        }
+        case DSSourceColumnBit: {
+            const std::optional<double> n = parse_number(text);
+            if (!n || (*n != 0 && *n != 1))
+                return refuse(QStringLiteral("“%1” is not 0 or 1.").arg(text));
+            right = int(*n);
             break;
         }
         case DSSourceColumnBoolean: {
             const QString t = text.trimmed().toLower();
-            if (t != QLatin1String("true") && t != QLatin1String("false")) {
-                if (error)
-                    *error = QStringLiteral("Type true or false.");
-                return nullptr;
-            }
+            if (t != QLatin1String("true") && t != QLatin1String("false"))
+                return refuse(QStringLiteral("type true or false."));
             right = t == QLatin1String("true");
             break;
         }
@@ -310,13 +328,10 @@ DSPredicateRef DSDatabaseTableQueryOptionsViewController::editorPredicate(QStrin
         case DSSourceColumnDateTime:
         case DSSourceColumnTimeOfDay: {
             const std::optional<double> d = parse_date(text, type);
-            if (!d) {
-                if (error)
-                    *error = QStringLiteral("“%1” is not a %2.")
-                                 .arg(text, type == DSSourceColumnTimeOfDay ? QStringLiteral("time of day")
-                                                                         : QStringLiteral("date"));
-                return nullptr;
-            }
+            if (!d)
+                return refuse(QStringLiteral("“%1” is not a %2.")
+                                  .arg(text, type == DSSourceColumnTimeOfDay ? QStringLiteral("time of day")
+                                                                            : QStringLiteral("date")));
             right = DSPredicateValue::date(*d);
             break;
         }
@@ -341,14 +356,19 @@ bool DSDatabaseTableQueryOptionsViewController::saveConditions()
     if (!table_query)
         return false;
     QString error;
-    DSPredicateRef predicate = editorPredicate(&error);
+    int bad_row = -1;
+    DSPredicateRef predicate = editorPredicate(&error, &bad_row);
     if (!predicate && !error.isEmpty()) {
         if (conditions_error_field) {
             conditions_error_field->setText(error);
             conditions_error_field->show();
         }
+        if (bad_row >= 0 && rows_[size_t(bad_row)].value)
+            rows_[size_t(bad_row)].value->setFocus();
         return false;
     }
+    if (conditions_error_field)
+        conditions_error_field->hide();
     table_query->setPredicate(predicate ? DSValue::predicate(predicate->predicateFormat()) : DSValue());
     return true;
 }
@@ -359,6 +379,12 @@ void DSDatabaseTableQueryOptionsViewController::popoverWillShow(DSPopover *)
         conditions_error_field->hide();
     rebuildQueryPredicateEditor();
     refreshView();
+}
+
+bool DSDatabaseTableQueryOptionsViewController::popoverShouldClose(DSPopover *)
+{
+    // Stays open, naming the row, while a condition cannot be read.
+    return !table_query || saveConditions();
 }
 
 void DSDatabaseTableQueryOptionsViewController::popoverWillClose(DSPopover *popover)

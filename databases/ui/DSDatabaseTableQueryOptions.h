@@ -45,13 +45,15 @@ public:
 
     DSPredicateRef defaultPredicate() const;
     void rebuildQueryPredicateEditor();
-    // The editor's conditions; null when a row cannot be read (its message in *error).
-    DSPredicateRef editorPredicate(QString *error) const;
+    // The editor's conditions; null when a row cannot be read (its message,
+    // naming the row, in *error, its position in *bad_row).
+    DSPredicateRef editorPredicate(QString *error, int *bad_row = nullptr) const;
     void addConditionRow(int column_index = 0);
     void removeConditionRow(int index);
     const std::vector<Row> &conditionRows() const { return rows_; }
 
     void popoverWillShow(DSPopover *popover) override;
+    bool popoverShouldClose(DSPopover *popover) override;
     void popoverWillClose(DSPopover *popover) override;
     void refreshView(QObject *sender = nullptr) override;
     void teardown() override;

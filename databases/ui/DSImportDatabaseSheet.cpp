@@ -695,6 +695,30 @@ void DSImportDatabaseSheetDelegate::willShowSheet()
     refreshView();
     chooser_->willShowSheet(sheet(), server_url_, QString(), QString());
     refreshView();
+    // The sheet opens as it first opened, whatever step 2 grew it to.
+    if (sheet() && orig_sheet_frame.isValid())
+        sheet()->resize(orig_sheet_frame.size());
+    refreshWindowProperties();
+}
+
+void DSImportDatabaseSheetDelegate::didShowSheet()
+{
+    if (sheet() && !orig_sheet_frame.isValid()) {
+        orig_sheet_frame = sheet()->geometry();
+        // A layout without a minimum of its own counts its first frame as one.
+        orig_min_size = sheet()->minimumSize().isEmpty() ? orig_sheet_frame.size() : sheet()->minimumSize();
+        orig_max_size = sheet()->maximumSize();
+    }
+    refreshWindowProperties();
+}
+
+void DSImportDatabaseSheetDelegate::refreshWindowProperties()
+{
+    if (!sheet())
+        return;
+    const QSize limit = step_ == 1 ? orig_min_size : orig_max_size;
+    if (!limit.isEmpty())
+        sheet()->setMaximumSize(limit);
 }
 
 void DSImportDatabaseSheetDelegate::didEndSheet()
@@ -732,6 +756,7 @@ void DSImportDatabaseSheetDelegate::refreshView(QObject *)
 void DSImportDatabaseSheetDelegate::nextStep()
 {
     step_ = 2;
+    refreshWindowProperties();
     refreshView();
     step2_->show();
     refreshView();
@@ -740,6 +765,10 @@ void DSImportDatabaseSheetDelegate::nextStep()
 void DSImportDatabaseSheetDelegate::previousStep()
 {
     step_ = 1;
+    // Back to the frame step 1 had, then held there.
+    if (sheet() && orig_sheet_frame.isValid())
+        sheet()->resize(orig_sheet_frame.size());
+    refreshWindowProperties();
     refreshView();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -125,7 +127,11 @@ public:
 
     void didLoadNib() override;
     void willShowSheet() override;
+    void didShowSheet() override;
     void didEndSheet() override;
+    // Step 1 keeps the size limits the sheet was first shown with as its
+    // largest size; step 2 may grow to the first maximum.
+    void refreshWindowProperties();
     void teardown() override;
     void refreshView(QObject *sender = nullptr) override;
     void previousStep();
@@ -145,6 +151,12 @@ public:
     QPointer<QStackedWidget> steps_view;
     QPointer<QLabel> step1_title;
     QPointer<QLabel> step2_title;
+
+    // The frame and size limits of the sheet when it was first shown; empty
+    // until then.
+    QRect orig_sheet_frame;
+    QSize orig_min_size;
+    QSize orig_max_size;
 
 private:
     std::optional<std::string> server_url_;

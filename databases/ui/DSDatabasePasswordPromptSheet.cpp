@@ -81,18 +81,23 @@ void DSDatabasePasswordPromptSheetDelegate::didChooseDatabaseServer(const std::s
     DSExternalTableLink *link = link_;
     link_ = nullptr;
     DSStatDocument *doc = document();
+    if (link) {
+        // The server accepted it: the link keeps its database. A user or
+        // host changed here changes the link inside the sheet's undo group,
+        // before the sheet saves it; the password is kept for the session
+        // only (the chooser saved it in the keyring if the user asked).
+        std::string chosen = url;
+        std::optional<DSServerURL> old = DSServerURL::parse(link->source_url());
+        if (std::optional<DSServerURL> parsed = DSServerURL::parse(url); parsed && old)
+            chosen = parsed->withDatabase(old->database()).string();
+        if (ds_url_deleting_password(chosen) != link->source_url())
+            link->setDatabaseURL(chosen, false);
+        else
+            link->setSource_password(ds_url_unescaped_password(chosen).value_or(std::string()), false);
+    }
     saveSheet(nullptr);
-    if (!link || !doc)
-        return;
-    // The server accepted it: the link keeps its database and takes the
-    // server's address as the user left it, the password for the session
-    // (the chooser saved it in the keyring if the user asked).
-    std::string chosen = url;
-    std::optional<DSServerURL> old = DSServerURL::parse(link->source_url());
-    if (std::optional<DSServerURL> parsed = DSServerURL::parse(url); parsed && old)
-        chosen = parsed->withDatabase(old->database()).string();
-    link->setDatabaseURL(chosen, false);
-    ds_document_import::reloadDatabaseLink(doc, link);
+    if (link && doc)
+        ds_document_import::reloadDatabaseLink(doc, link);
 }
 
 bool DSDatabasePasswordPromptSheet_nib(QObject *owner, QObjectList &top_level_objects)

@@ -60,3 +60,9 @@ bool ds_uniform_type_conforms_to(const std::string &type, const std::string &to)
             return true;
     return type == to;
 }
+
+std::string ds_uniform_type_preferred_extension(const std::string &type)
+{
+    const Type *t = find(type);
+    return t && t->extensions[0] ? std::string(t->extensions[0]) : std::string();
+}

@@ -4,26 +4,15 @@
 #include <QDropEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMimeData>
 #include <QUrl>
 
 #include "ds_uniform_type.h"
 
-DSFileBox::DSFileBox(QWidget *parent) : QFrame(parent)
+DSFileBox::DSFileBox(QWidget *parent) : DSSourceBox(parent)
 {
-    setFrameShape(QFrame::StyledPanel);
     setAcceptDrops(true);
     setMinimumSize(260, 60);
-    auto *layout = new QHBoxLayout(this);
-    icon_ = new QLabel(this);
-    icon_->setObjectName(QStringLiteral("file_box_icon"));
-    label_ = new QLabel(this);
-    label_->setObjectName(QStringLiteral("file_box_text"));
-    label_->setWordWrap(true);
-    layout->addWidget(icon_);
-    layout->addWidget(label_, 1);
     refreshView();
 }
 
@@ -113,14 +102,4 @@ QString DSFileBox::stringValue() const
     if (file_urls_.size() == 1)
         return first;
     return tr("%1 and %2 more").arg(first).arg(file_urls_.size() - 1);
-}
-
-void DSFileBox::refreshView()
-{
-    icon_->setVisible(hasImage());
-    if (hasImage())
-        icon_->setPixmap(image().pixmap(32, 32));
-    label_->setVisible(hasStringValue());
-    if (hasStringValue())
-        label_->setText(stringValue());
 }

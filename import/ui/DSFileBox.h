@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QFrame>
 #include <QIcon>
 #include <QStringList>
 
-class QLabel;
+#include "DSSourceBox.h"
+
 class QMimeData;
 class QUrl;
 
@@ -12,7 +12,7 @@ class QUrl;
 // button or dropped on it. It may take one file or several, and only files
 // of some uniform types or extensions; it shows their icon and names and
 // tells when its files change.
-class DSFileBox : public QFrame {
+class DSFileBox : public DSSourceBox {
     Q_OBJECT
 public:
     explicit DSFileBox(QWidget *parent = nullptr);
@@ -35,11 +35,10 @@ public:
     // when it would take none of them (too many, or none allowed).
     QStringList acceptedPaths(const QMimeData *data) const;
 
-    bool hasImage() const { return !file_urls_.isEmpty(); }
-    bool hasStringValue() const { return !file_urls_.isEmpty(); }
-    QIcon image() const;
-    QString stringValue() const;
-    void refreshView();
+    bool hasImage() const override { return !file_urls_.isEmpty(); }
+    bool hasStringValue() const override { return !file_urls_.isEmpty(); }
+    QIcon image() const override;
+    QString stringValue() const override;
 
 signals:
     void fileURLsChanged();
@@ -54,6 +53,4 @@ private:
     QStringList utis_;
     QStringList extensions_;
     bool multiple_ = true;
-    QLabel *icon_ = nullptr;
-    QLabel *label_ = nullptr;
 };

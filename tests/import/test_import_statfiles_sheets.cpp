@@ -272,9 +272,7 @@ TEST_F(StatFilesMenu, TwoFilesDroppedOnTheDataWellAreImported)
     EXPECT_TRUE(s->data_file_box->fileURLs().isEmpty());
     EXPECT_EQ(drag_files(s->data_file_box, {xpt, csv, sas}), std::make_pair(true, true));
     EXPECT_EQ(s->data_file_box->fileURLs(), (QStringList{xpt, sas}));
-    auto *text = s->data_file_box->findChild<QLabel *>(QStringLiteral("file_box_text"));
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text->text(), "survey.xpt and 1 more");
+    EXPECT_EQ(s->data_file_box->text(), "survey.xpt and 1 more");
     EXPECT_TRUE(begin->isEnabled()) << "the sheet follows the drop";
 
     EXPECT_EQ(drag_files(s->catalog_file_box, {sas, xpt}), std::make_pair(false, false));

@@ -48,6 +48,7 @@ void DSServices::clear()
     fillRecentServersMenu = nullptr;
     askDatabasePassword = nullptr;
     checkForEditsThenReloadData = nullptr;
+    showLinkSheetForRefresh = nullptr;
     linkName = nullptr;
     chooseSavePath.reset();
     outcomeMask.reset();

@@ -80,6 +80,10 @@ public:
                        const std::string &long_error)>
         askDatabasePassword;
     std::function<void(DSStatDocument *)> checkForEditsThenReloadData;
+    // Shows the active table's link sheet in its Refresh mode (a linked file
+    // that has gone, a refresh that found no table): saving it refreshes the
+    // table. False when it cannot be shown.
+    std::function<bool(DSStatDocument *)> showLinkSheetForRefresh;
     // A short description of a table's link to its source (the file's name,
     // "Web resource", ...), empty when it has none.
     std::function<std::string(DSManagedObject *link)> linkName;

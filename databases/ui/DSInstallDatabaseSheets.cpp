@@ -41,6 +41,9 @@ void ds_install_database_sheets(DSServices &services)
         return ds_ask_database_password(document, dynamic_cast<DSExternalTableLink *>(link), short_error,
                                         long_error);
     };
+    services.showLinkSheetForRefresh = [](DSStatDocument *document) {
+        return ds_show_link_sheet_for_refresh(document);
+    };
     services.importDatabase = [](DSStatDocument *document) { ds_show_import_database_sheet(document, std::nullopt); };
     services.importDatabaseURL = [](DSStatDocument *document, const std::string &url) {
         if (document) {

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -30,17 +32,22 @@
 #include "DSDataImporterSQL.h"
 #include "DSDatabaseQuery.h"
 #include "DSDatabaseTableQueryOptions.h"
+#include "DSDefaultStyleSheet.h"
+#include "DSNumberFormatterICU.h"
 #include "DSFileLocation.h"
 #include "DSFileMenuDelegate.h"
 #include "DSPopover.h"
 #include "DSServerURL.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentImport.h"
+#include "DSStatDocumentMenuDelegate.h"
 #include "DSStatDocumentWindow.h"
 #include "DSTable.h"
 #include "DSTableLink.h"
 #include "DSTemporaryFiles.h"
 #include "DSWebDownload.h"
+#include "ds_time_scanners.h"
+#include "ds_uniform_type.h"
 #include "store/DSManagedObjectContext.h"
 
 namespace {
@@ -51,43 +58,55 @@ std::string last_path_component(const std::string &url)
     return parsed ? parsed->database() : std::string();
 }
 
-bool is_plain_text(const std::string &path)
+// The date orders the date readers know, by the codes of the date-order
+// pop-up.
+constexpr std::pair<uint32_t, const char *> kDateOrders[] = {
+    {0, DS_DATE_ORDER_YMD},   {1, DS_DATE_ORDER_DMONY}, {100, DS_DATE_ORDER_YMD_SLASH},
+    {101, DS_DATE_ORDER_MDY}, {102, DS_DATE_ORDER_DMY}, {202, DS_DATE_ORDER_DMY_DOT},
+};
+
+std::optional<std::string> date_order_pattern_for_code(uint32_t code)
 {
-    const std::string ext = std::filesystem::path(path).extension().string();
-    std::string low;
-    for (char c : ext)
-        low += char(std::tolower(static_cast<unsigned char>(c)));
-    return low == ".csv" || low == ".tsv" || low == ".tab" || low == ".txt";
+    for (const auto &[c, pattern] : kDateOrders)
+        if (c == code)
+            return std::string(pattern);
+    return std::nullopt;
+}
+
+uint32_t date_order_code_for_pattern(const std::string &pattern)
+{
+    for (const auto &[c, p] : kDateOrders)
+        if (pattern == p)
+            return c;
+    return 0;
 }
 
 } // namespace
 
 // ---- Source box
 
-DSURLBox::DSURLBox(QWidget *parent) : QWidget(parent)
+DSURLBox::DSURLBox(QWidget *parent) : DSSourceBox(parent)
 {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    icon_ = new QLabel(this);
-    label_ = new QLabel(this);
-    label_->setObjectName(QStringLiteral("url_box_text"));
-    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(icon_);
-    layout->addWidget(label_, 1);
+    setObjectName(QStringLiteral("url_box"));
+    database_icon_ = style()->standardIcon(QStyle::SP_DriveNetIcon);
+    // An address keeps its scheme and its end in sight.
+    setTruncation(Qt::ElideMiddle);
     setMinimumWidth(360);
-    refresh();
+    refreshView();
 }
 
 void DSURLBox::setURL(const QString &url)
 {
+    if (url != url_)
+        uti_.clear();
     url_ = url;
-    refresh();
+    refreshView();
 }
 
-void DSURLBox::setTypeIdentifier(const QString &type)
+void DSURLBox::setUTI(const QString &type)
 {
-    type_ = type;
-    refresh();
+    uti_ = type;
+    refreshView();
 }
 
 QString DSURLBox::kindText() const
@@ -105,27 +124,47 @@ QString DSURLBox::kindText() const
     return QStringLiteral("File");
 }
 
-QString DSURLBox::text() const { return label_->text(); }
-
-void DSURLBox::refresh()
+QString DSURLBox::imageKind() const
 {
-    QStyle::StandardPixmap which = QStyle::SP_FileIcon;
     const QString kind = kindText();
-    if (kind == QLatin1String("No source"))
-        which = QStyle::SP_MessageBoxQuestion;
-    else if (kind == QLatin1String("Web address"))
-        which = QStyle::SP_DriveNetIcon;
-    else if (kind.endsWith(QLatin1String("server")))
-        which = QStyle::SP_DriveHDIcon;
-    icon_->setPixmap(style()->standardIcon(which).pixmap(24, 24));
-    // A server address is shown without its password.
-    QString shown = url_;
+    if (kind == QLatin1String("File"))
+        return QStringLiteral("file");
     if (kind.endsWith(QLatin1String("server")))
-        shown = QString::fromStdString(ds_url_deleting_password(url_.toStdString()));
-    else if (kind == QLatin1String("Web address"))
-        shown = QString::fromStdString(ds_url_without_credentials(url_.toStdString()));
-    label_->setText(url_.isEmpty() ? QStringLiteral("Choose a file, a web address or a database server.")
-                                   : QStringLiteral("%1: %2").arg(kind, shown));
+        return QStringLiteral("database");
+    if (!uti_.isEmpty())
+        return QStringLiteral("type:") + uti_;
+    return QStringLiteral("url");
+}
+
+QIcon DSURLBox::image() const
+{
+    const QString kind = imageKind();
+    if (kind == QLatin1String("file"))
+        return QFileIconProvider().icon(QFileInfo(url_));
+    if (kind == QLatin1String("database"))
+        return database_icon_;
+    if (!uti_.isEmpty()) {
+        // The icon of the file type the download will be.
+        const QString extension = QString::fromStdString(ds_uniform_type_preferred_extension(uti_.toStdString()));
+        const QMimeType mime =
+            QMimeDatabase().mimeTypeForFile(QStringLiteral("download.") + extension, QMimeDatabase::MatchExtension);
+        return QIcon::fromTheme(mime.iconName(),
+                                QIcon::fromTheme(mime.genericIconName(), style()->standardIcon(QStyle::SP_FileIcon)));
+    }
+    return style()->standardIcon(QStyle::SP_DirLinkIcon);
+}
+
+QString DSURLBox::stringValue() const
+{
+    const QString kind = kindText();
+    if (kind == QLatin1String("File"))
+        return QFileInfo(url_).fileName();
+    // Shown without a password or web credentials, whatever was given.
+    if (kind.endsWith(QLatin1String("server")))
+        return QString::fromStdString(ds_url_deleting_password(url_.toStdString()));
+    if (kind == QLatin1String("Web address"))
+        return QString::fromStdString(ds_url_without_credentials(url_.toStdString()));
+    return url_;
 }
 
 // ---- Linked columns popover
@@ -307,7 +346,6 @@ void DSLinkToDataSourceStep1ViewController::build(QWidget *into)
     auto *layout = new QVBoxLayout(into);
     layout->addWidget(new QLabel(QStringLiteral("Link this table to:"), into));
     url_box = new DSURLBox(into);
-    url_box->setObjectName(QStringLiteral("url_box"));
     layout->addWidget(url_box);
     auto *buttons = new QHBoxLayout;
     file_button = new QPushButton(QStringLiteral("File..."), into);
@@ -444,14 +482,6 @@ void DSLinkToDataSourceStep1ViewController::didChooseDatabaseServer(const std::s
 {
     DSExternalTableLink *link = owner_->link();
     owner_->server_databases = db_chooser_controller->server_databases;
-    if (link_state == 1 || link_state == 3) {
-        // The listing Next asked for.
-        const bool cancelled = link_state == 3;
-        link_state = 0;
-        if (!cancelled)
-            owner_->saveSheet(nullptr);
-        return;
-    }
     if (link) {
         cancelWebDownload();
         // The database the link named stays.
@@ -502,7 +532,7 @@ void DSLinkToDataSourceStep1ViewController::didChooseWebAddress(const std::optio
 void DSLinkToDataSourceStep1ViewController::downloadWillHavePathExtension(const QUrl &, const QString &extension)
 {
     if (url_box)
-        url_box->setTypeIdentifier(extension);
+        url_box->setUTI(QString::fromStdString(ds_uniform_type_for_extension(extension.toStdString())));
 }
 
 void DSLinkToDataSourceStep1ViewController::downloadDidSucceedWithPath(const QUrl &, const QString &path)
@@ -519,7 +549,7 @@ void DSLinkToDataSourceStep1ViewController::downloadDidFailWithError(const QUrl 
 {
     link_state = 4;
     if (url_box)
-        url_box->setTypeIdentifier(QString());
+        url_box->setUTI(QString());
     if (document())
         document()->presentError(error);
     owner_->refreshView();
@@ -556,11 +586,39 @@ bool DSLinkToDataSourceStep1ViewController::saveDatabaseURLForLink(DSExternalTab
     if (owner_->server_databases)
         return true;
     link_state = 1;
-    // Lists the server's databases with the link's address and password.
-    db_chooser_controller->willShowSheet(owner_->sheet(), link->databaseURL(), QString(), QString());
-    db_chooser_controller->connectToDatabase();
+    // Lists the server's databases with the link's address and the password
+    // it knows (this session's, or the one saved in the keyring), not with
+    // the chooser's fields.
+    const std::string url = link->databaseURL();
+    db_chooser_controller->willShowSheet(owner_->sheet(), url, QString(), QString());
+    QPointer<DSLinkToDataSourceStep1ViewController> self(this);
+    db_chooser_controller->beginLoadingDatabasesFromURL(url, [self] {
+        if (self)
+            self->finishLoadingDatabases();
+    });
     owner_->refreshView();
     return false;
+}
+
+void DSLinkToDataSourceStep1ViewController::finishLoadingDatabases()
+{
+    const int32_t was = link_state;
+    link_state = 0;
+    if (was == 3) {
+        // Cancelled: nothing is saved, and the Cancel that stopped the
+        // listing now closes the sheet.
+        db_chooser_controller->resetErrorMessage();
+        owner_->closeSheet(nullptr);
+        return;
+    }
+    if (!db_chooser_controller->connection_error_short_string.isEmpty()) {
+        // The popover opens on the server with the error under its fields.
+        chooseDatabaseServer();
+        owner_->refreshView();
+        return;
+    }
+    owner_->server_databases = db_chooser_controller->server_databases;
+    owner_->saveSheet(nullptr);
 }
 
 bool DSLinkToDataSourceStep1ViewController::saveFileURLForLink(DSExternalTableLink *link)
@@ -686,13 +744,13 @@ void DSLinkToDataSourceStep2ViewController::build(QWidget *into)
     database_tables_error_text_field->setWordWrap(true);
     database_tables_error_text_field->hide();
     db_layout->addRow(QString(), database_tables_error_text_field);
-    sql_view = new QWidget(database_options_view);
-    auto *sql_layout = new QVBoxLayout(sql_view);
-    sql_layout->setContentsMargins(0, 0, 0, 0);
     sql_query_input_controller->setDocument(document());
     sql_query_input_controller->awakeFromNib();
-    sql_layout->addWidget(sql_query_input_controller->main_view);
-    db_layout->addRow(QString(), sql_view);
+    sql_popover = new DSPopover(into);
+    sql_popover->setObjectName(QStringLiteral("sql_popover"));
+    sql_popover->setDelegate(this);
+    sql_popover->setContentView(sql_query_input_controller->main_view);
+    sql_popover->resize(480, 260);
     options->addWidget(database_options_view);
     layout->addWidget(options);
 
@@ -701,8 +759,7 @@ void DSLinkToDataSourceStep2ViewController::build(QWidget *into)
     detect_dates_checkbox->setObjectName(QStringLiteral("detect_dates_checkbox"));
     date_locale_button = new QComboBox(into);
     date_locale_button->setObjectName(QStringLiteral("date_locale_button"));
-    for (const char *code : {"y-M-d", "M-d-y", "d-M-y"})
-        date_locale_button->addItem(QString::fromLatin1(code), QString::fromLatin1(code));
+    ds_fill_date_order_pop_up(date_locale_button);
     dates->addWidget(detect_dates_checkbox);
     dates->addWidget(date_locale_button);
     dates->addStretch(1);
@@ -813,10 +870,14 @@ void DSLinkToDataSourceStep2ViewController::chooseTableLink(DSExternalTableLink 
 void DSLinkToDataSourceStep2ViewController::refreshColumnLinksUsingTableLink(DSExternalTableLink *link)
 {
     std::vector<DSExternalColumnLink *> result;
+    column_listing_error.clear();
     if (owner_->importer && document()) {
         DSError error;
         auto fresh = owner_->importer->columnLinksForTableLink(link, owner_->importer_url,
                                                                document()->managedObjectModel(), &error);
+        if (!fresh)
+            column_listing_error = QString::fromStdString(
+                error.message.empty() ? std::string("The columns of the source could not be listed.") : error.message);
         if (fresh) {
             std::map<std::string, std::vector<DSExternalColumnLink *>> existing = link->columnLinksBySourceColumnName();
             DSTable *table = link->owner();
@@ -911,7 +972,7 @@ void DSLinkToDataSourceStep2ViewController::didSetDatabaseName(const std::string
     owner_->importer_url = full;
     sql_query_input_controller->loadTables(owner_->table_links);
     if (custom_sql)
-        refreshColumnLinksUsingTableLink(link);
+        learnCustomQueryColumns();
     else
         chooseInitialTableLink();
 }
@@ -925,17 +986,54 @@ void DSLinkToDataSourceStep2ViewController::selectPathToData(int index)
 void DSLinkToDataSourceStep2ViewController::selectDatabaseTable(int index)
 {
     if (index >= 0 && index < int(owner_->table_links.size())) {
+        custom_sql = false;
+        if (sql_popover)
+            sql_popover->closePopover();
         chooseTableLink(owner_->table_links[size_t(index)]);
         return;
     }
-    // "Custom SQL...": the query's columns come from the link's own links.
+    showCustomSQLPopover();
+}
+
+void DSLinkToDataSourceStep2ViewController::showCustomSQLPopover()
+{
     DSExternalTableLink *link = owner_->link();
     if (!link)
         return;
     custom_sql = true;
     link->setPath_within_source("");
+    learnCustomQueryColumns();
     sql_query_input_controller->loadQuery(QString::fromStdString(shadow_sql_query).trimmed());
+    if (sql_popover && !sql_popover->isShown())
+        sql_popover->showRelativeToRect(QRect(), database_table_button, DSMaxYEdge);
+    owner_->refreshView();
+}
+
+void DSLinkToDataSourceStep2ViewController::learnCustomQueryColumns()
+{
+    DSExternalTableLink *link = owner_->link();
+    DSManagedObjectContext *context = link ? link->managedObjectContext() : nullptr;
+    if (!context)
+        return;
+    DSManagedObject *previous = link->database_query();
+    auto *lent = context->insertNewObject<DSDatabaseSQLQuery>("DSDatabaseSQLQuery");
+    if (!lent)
+        return;
+    lent->setQuery_string(QString::fromStdString(shadow_sql_query).trimmed().toStdString());
+    link->setDatabase_query(lent);
     refreshColumnLinksUsingTableLink(link);
+    link->setDatabase_query(previous);
+    context->deleteObject(lent);
+}
+
+void DSLinkToDataSourceStep2ViewController::popoverWillClose(DSPopover *popover)
+{
+    if (popover != sql_popover)
+        return;
+    shadow_sql_query = sql_query_input_controller->query_string().toStdString();
+    if (custom_sql)
+        learnCustomQueryColumns();
+    owner_->refreshView();
 }
 
 void DSLinkToDataSourceStep2ViewController::setFieldDelimiterFromButton(int index)
@@ -965,8 +1063,11 @@ void DSLinkToDataSourceStep2ViewController::toggleDetectDates(bool on)
 
 void DSLinkToDataSourceStep2ViewController::selectDateLocale(int index)
 {
-    if (DSExternalTableLink *link = owner_->link())
-        link->setDetect_dates_format(DSValue::string(date_locale_button->itemData(index).toString().toStdString()));
+    DSExternalTableLink *link = owner_->link();
+    const std::optional<std::string> pattern =
+        date_order_pattern_for_code(date_locale_button->itemData(index).toUInt());
+    if (link && pattern)
+        link->setDetect_dates_format(DSValue::string(*pattern));
     owner_->refreshView();
 }
 
@@ -1018,12 +1119,31 @@ void DSLinkToDataSourceStep2ViewController::showConfigureSelectionPopover()
 
 QString DSLinkToDataSourceStep2ViewController::unmatchedText() const
 {
+    // Counts read as the document writes counts in its texts.
+    auto count = [](int n) {
+        const DSNumberFormatterICU *decimal = ds_style_formatter("decimal_formatter");
+        const std::optional<std::string> text = decimal ? decimal->stringFromNumber(n) : std::nullopt;
+        return text ? QString::fromStdString(*text) : QString::number(n);
+    };
     if (unmatched_column_count > 0)
         return unmatched_column_count == 1 ? QStringLiteral("1 unmatched column")
-                                           : QStringLiteral("%1 unmatched columns").arg(unmatched_column_count);
+                                           : QStringLiteral("%1 unmatched columns").arg(count(unmatched_column_count));
     if (matched_column_count > 0)
         return matched_column_count == 1 ? QStringLiteral("1 matched column")
-                                         : QStringLiteral("%1 matched columns").arg(matched_column_count);
+                                         : QStringLiteral("%1 matched columns").arg(count(matched_column_count));
+    return QString();
+}
+
+QString DSLinkToDataSourceStep2ViewController::sheetPathLabel(const DSExternalTableLink *link)
+{
+    if (link->isSpreadsheetFileURL())
+        return QStringLiteral("Refresh from sheet:");
+    if (link->isDatabaseFileURL())
+        return QStringLiteral("Refresh from table:");
+    if (link->isRDataFileURL())
+        return QStringLiteral("Refresh from variable:");
+    if (link->isJSONFileURL())
+        return QStringLiteral("Path to data (array of objects):");
     return QString();
 }
 
@@ -1046,7 +1166,6 @@ void DSLinkToDataSourceStep2ViewController::refreshView(QObject *)
         if (c->is_enabled())
             ++(c->column() ? matched_column_count : unmatched_column_count);
     auto *options = qobject_cast<QStackedWidget *>(default_options_view->parentWidget());
-    const std::string path = owner_->importer_url;
     if (link->isDatabaseURL()) {
         options->setCurrentWidget(database_options_view);
         database_table_button->clear();
@@ -1059,21 +1178,25 @@ void DSLinkToDataSourceStep2ViewController::refreshView(QObject *)
         database_table_button->insertSeparator(database_table_button->count());
         database_table_button->addItem(QStringLiteral("Custom SQL..."));
         database_table_button->setCurrentIndex(custom_sql || selected < 0 ? database_table_button->count() - 1 : selected);
-        sql_view->setVisible(custom_sql);
-        database_tables_error_text_field->setText(table_listing_error);
-        database_tables_error_text_field->setVisible(!table_listing_error.isEmpty());
+        const QString why = !table_listing_error.isEmpty() ? table_listing_error
+                            : custom_sql                   ? column_listing_error
+                                                           : QString();
+        database_tables_error_text_field->setText(why);
+        database_tables_error_text_field->setVisible(!why.isEmpty());
         db_name_chooser_controller->refreshView();
         sql_query_input_controller->refreshView();
-    } else if (owner_->table_links.size() > 1) {
+    } else if (const QString label = sheetPathLabel(link); !label.isEmpty()) {
         options->setCurrentWidget(spreadsheet_options_view);
+        spreadsheet_path_text_field->setText(label);
         spreadsheet_path_button->clear();
         for (DSExternalTableLink *t : owner_->table_links) {
             const std::string p = t->path_within_source();
-            spreadsheet_path_button->addItem(p.empty() ? QStringLiteral("(Root object)") : QString::fromStdString(p));
+            spreadsheet_path_button->addItem(p.empty() ? QStringLiteral("(Root object)") : QString::fromStdString(p),
+                                             QString::fromStdString(p));
             if (p == link->path_within_source())
                 spreadsheet_path_button->setCurrentIndex(spreadsheet_path_button->count() - 1);
         }
-    } else if (is_plain_text(path)) {
+    } else if (link->isPlainTextFileURL()) {
         options->setCurrentWidget(plain_text_options_view);
         const int d = int(link->field_delimiter());
         const int item = d ? plain_text_delimiter_button->findData(d) : -1;
@@ -1089,7 +1212,7 @@ void DSLinkToDataSourceStep2ViewController::refreshView(QObject *)
     detect_dates_checkbox->setEnabled(dates);
     detect_dates_checkbox->setChecked(dates && link->detect_dates());
     date_locale_button->setEnabled(dates && link->detect_dates());
-    const int code = date_locale_button->findData(QString::fromStdString(link->effectiveDateFormat()));
+    const int code = date_locale_button->findData(date_order_code_for_pattern(link->effectiveDateFormat()));
     date_locale_button->setCurrentIndex(code >= 0 ? code : 0);
     refresh_can_create_columns_checkbox->setChecked(link->should_create_columns());
     unmatched_columns_text_field->setText(unmatchedText());
@@ -1111,12 +1234,14 @@ bool DSLinkToDataSourceStep2ViewController::save()
     if (!link)
         return false;
     DSManagedObjectContext *context = link->managedObjectContext();
-    // Column links the source no longer offers go.
+    // Column links the source no longer offers go; when its columns could
+    // not be listed, all stay, so that a refresh still finds its columns.
     const std::vector<DSExternalColumnLink *> &kept = linked_columns_controller->column_links();
     const std::set<DSExternalColumnLink *> keep(kept.begin(), kept.end());
-    for (DSExternalColumnLink *c : link->sortedColumnLinks())
-        if (!keep.count(c))
-            context->deleteObject(c);
+    if (column_listing_error.isEmpty())
+        for (DSExternalColumnLink *c : link->sortedColumnLinks())
+            if (!keep.count(c))
+                context->deleteObject(c);
     if (link->isDatabaseURL()) {
         if (DSManagedObject *old = link->database_query())
             context->deleteObject(old);
@@ -1266,6 +1391,12 @@ void DSLinkToDataSourceSheetDelegate::didSaveSheet()
     }
 }
 
+void DSLinkToDataSourceSheetDelegate::didCloseSheet()
+{
+    // A cancelled refresh: the next opening edits the link again.
+    should_reload_immediately = false;
+}
+
 bool DSLinkToDataSourceSheetDelegate::willCloseSheet()
 {
     if (state == 0)
@@ -1348,5 +1479,23 @@ bool DSLinkToDataSourceSheet_nib(QObject *owner, QObjectList &top_level_objects)
     QObject::connect(save, &QPushButton::clicked, delegate, [delegate] { delegate->saveSheet(nullptr); });
     QObject::connect(cancel, &QPushButton::clicked, delegate, [delegate] { delegate->closeSheet(nullptr); });
     top_level_objects.append(sheet);
+    return true;
+}
+
+bool ds_show_link_sheet_for_refresh(DSStatDocument *document)
+{
+    auto *sheet = document && document->active_table()
+                      ? qobject_cast<DSLinkToDataSourceSheetDelegate *>(
+                            document->sheetDelegate(QStringLiteral("link_to_data_source_sheet_delegate")))
+                      : nullptr;
+    if (!sheet)
+        return false;
+    sheet->should_reload_immediately = true;
+    sheet->showSheet(document->document_window());
+    // A window that already shows a sheet refuses another.
+    if (!sheet->sheet() || !sheet->sheet()->isVisible()) {
+        sheet->should_reload_immediately = false;
+        return false;
+    }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "DSDatabaseSQLQueryInput.h"
 #include "DSDatabaseServerChooser.h"
 #include "DSStatDocumentPopoverViewController.h"
+#include "DSSourceBox.h"
 #include "DSStatDocumentSheetDelegate.h"
 #include "DSWebAddressChooser.h"
 #include "DSWebAddressDownloaderViewController.h"
@@ -22,6 +23,7 @@ class DSDatabaseTableQueryOptionsViewController;
 class DSExternalColumnLink;
 class DSExternalTableLink;
 class DSLinkToDataSourceSheetDelegate;
+class DSStatDocument;
 class DSTableLink;
 class QCheckBox;
 class QComboBox;
@@ -31,26 +33,33 @@ class QPushButton;
 class QStackedWidget;
 class QTableWidget;
 
-// A data source shown as its icon and text: a file, a web address or a
-// database server (without its password).
-class DSURLBox : public QWidget {
+// A data source shown as its icon and text: a file (its name), a database
+// server or a web address (the link keeps neither a password nor a web
+// address's credentials). A uniform type set for a web address shows the
+// icon of that file type.
+class DSURLBox : public DSSourceBox {
     Q_OBJECT
 public:
     explicit DSURLBox(QWidget *parent = nullptr);
+    // A file is given by its path, other sources by their address.
     void setURL(const QString &url);
     QString URL() const { return url_; }
-    // The uniform type whose icon shows (empty: by the address).
-    void setTypeIdentifier(const QString &type);
-    QString text() const;
+    // A different address drops the type set for the previous one.
+    void setUTI(const QString &type);
+    QString UTI() const { return uti_; }
+    bool hasImage() const override { return !url_.isEmpty(); }
+    bool hasStringValue() const override { return !url_.isEmpty(); }
+    QIcon image() const override;
+    QString stringValue() const override;
+    // Which icon shows: "file", "database", "type:<uniform type>" or "url".
+    QString imageKind() const;
     // "Web address", "PostgreSQL server", "File", "No source"
     QString kindText() const;
 
 private:
-    void refresh();
     QString url_;
-    QString type_;
-    QLabel *icon_;
-    QLabel *label_;
+    QString uti_;
+    QIcon database_icon_;
 };
 
 // The popover of the link sheet's linked columns: one row per source
@@ -112,6 +121,8 @@ public:
     void chooseWebURL();
     void chooseDatabaseServer();
     void cancelWebDownload();
+    // The listing of the link's server that Next started has ended.
+    void finishLoadingDatabases();
 
     // Server chooser.
     QString titleForButton(QAbstractButton *button) override;
@@ -154,7 +165,8 @@ private:
 // the matching of its columns.
 class DSLinkToDataSourceStep2ViewController : public DSStatDocumentViewController,
                                               public DSDatabaseNameChooserDelegate,
-                                              public DSDatabaseSQLQueryInputDelegate {
+                                              public DSDatabaseSQLQueryInputDelegate,
+                                              public DSPopoverDelegate {
     Q_OBJECT
 public:
     explicit DSLinkToDataSourceStep2ViewController(DSLinkToDataSourceSheetDelegate *owner);
@@ -172,6 +184,11 @@ public:
     void refreshColumnLinksUsingTableLink(DSExternalTableLink *link);
     void selectPathToData(int index);
     void selectDatabaseTable(int index); // the last item is "Custom SQL..."
+    void showCustomSQLPopover();
+    // The custom query's columns, learned from the server with the query
+    // lent to the link for the time of the question.
+    void learnCustomQueryColumns();
+    void popoverWillClose(DSPopover *popover) override;
     void setFieldDelimiterFromButton(int index);
     void setFieldDelimiterFromTextField(const QString &text);
     void toggleDetectDates(bool on);
@@ -183,6 +200,9 @@ public:
     void showConfigureColumnsPopover();
     void showConfigureSelectionPopover();
     QString unmatchedText() const;
+    // The label of the sheet-path pop-up by the kind of source; empty for a
+    // source without one.
+    static QString sheetPathLabel(const DSExternalTableLink *link);
 
     std::vector<std::string> databaseNames() override;
     void didSetDatabaseName(const std::string &name) override;
@@ -198,6 +218,9 @@ public:
     bool custom_sql = false;
     // Why the database offers no table (a failed listing, or none there).
     QString table_listing_error;
+    // Why the source's columns could not be listed; the link's column links
+    // then stay as they are on save.
+    QString column_listing_error;
     DSLinkedColumnsViewController *linked_columns_controller = nullptr;
     DSDatabaseTableQueryOptionsViewController *table_query_options_controller = nullptr;
     DSDatabaseSQLQueryInputViewController *sql_query_input_controller = nullptr;
@@ -211,7 +234,7 @@ public:
     QPointer<QWidget> database_options_view;
     QPointer<QComboBox> database_table_button;
     QPointer<QLabel> database_tables_error_text_field;
-    QPointer<QWidget> sql_view;
+    QPointer<DSPopover> sql_popover;
     QPointer<QWidget> plain_text_options_view;
     QPointer<QComboBox> plain_text_delimiter_button;
     QPointer<QLineEdit> plain_text_custom_delimiter_text_field;
@@ -251,6 +274,7 @@ public:
     bool willSaveSheet() override;
     void didSaveSheet() override;
     bool willCloseSheet() override;
+    void didCloseSheet() override;
     void didEndSheet() override;
     void teardown() override;
 
@@ -265,3 +289,7 @@ public:
 
 bool DSLinkToDataSourceSheet_nib(QObject *owner, QObjectList &top_level_objects);
 bool DSLinkedColumns_nib(QObject *owner, QObjectList &top_level_objects);
+
+// Shows the document's link sheet on its active table in the Refresh mode:
+// saving it refreshes the table. False when there is no sheet or table.
+bool ds_show_link_sheet_for_refresh(DSStatDocument *document);

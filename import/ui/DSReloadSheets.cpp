@@ -1,15 +1,9 @@
 #include "DSReloadSheets.h"
 
-#include "DSFileLocation.h"
-#include "DSFileMenuDelegate.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentImport.h"
-#include "DSTable.h"
-#include "DSTableLink.h"
 
 #include <QDialog>
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -29,35 +23,6 @@ void DSRefreshWarningSheetDelegate::willShowSheet()
 }
 
 void DSRefreshWarningSheetDelegate::didSaveSheet()
-{
-    if (DSStatDocument *doc = document())
-        ds_document_import::reloadData(doc);
-}
-
-void DSRelinkFileSheetDelegate::willShowSheet()
-{
-    if (explanation_text_field)
-        explanation_text_field->setText(
-            QStringLiteral("The file “%1” of this table cannot be found. Locate it to reload the table.")
-                .arg(QFileInfo(missing_file_).fileName()));
-}
-
-void DSRelinkFileSheetDelegate::locateFile()
-{
-    DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
-    auto *link = table ? dynamic_cast<DSExternalTableLink *>(table->external_link()) : nullptr;
-    const auto &open = DSFileMenuDelegate::services().openFiles;
-    if (!link || !open)
-        return;
-    const QStringList chosen = open({}, QStringLiteral("Locate “%1”").arg(QFileInfo(missing_file_).fileName()), nullptr);
-    if (chosen.isEmpty())
-        return;
-    ds_link_set_file(link, QFile::encodeName(chosen.first()).toStdString(), doc->fileURL().toStdString());
-    saveSheet(this);
-}
-
-void DSRelinkFileSheetDelegate::didSaveSheet()
 {
     if (DSStatDocument *doc = document())
         ds_document_import::reloadData(doc);
@@ -103,22 +68,6 @@ bool DSRefreshWarningSheet_nib(QObject *owner, QObjectList &top_level_objects)
                                &delegate->explanation_text_field, &cancel, &go, QStringLiteral("Refresh"));
     QObject::connect(cancel, &QPushButton::clicked, delegate, [delegate] { delegate->closeSheet(nullptr); });
     QObject::connect(go, &QPushButton::clicked, delegate, [delegate] { delegate->saveSheet(nullptr); });
-    delegate->setSheet(sheet);
-    top_level_objects << sheet;
-    return true;
-}
-
-bool DSRelinkFileSheet_nib(QObject *owner, QObjectList &top_level_objects)
-{
-    auto *delegate = qobject_cast<DSRelinkFileSheetDelegate *>(owner);
-    if (!delegate)
-        return false;
-    QPushButton *cancel = nullptr;
-    QPushButton *go = nullptr;
-    QDialog *sheet = makeSheet(QStringLiteral("RelinkFileSheet"), QStringLiteral("Locate Data File"),
-                               &delegate->explanation_text_field, &cancel, &go, QStringLiteral("Locate..."));
-    QObject::connect(cancel, &QPushButton::clicked, delegate, [delegate] { delegate->closeSheet(nullptr); });
-    QObject::connect(go, &QPushButton::clicked, delegate, [delegate] { delegate->locateFile(); });
     delegate->setSheet(sheet);
     top_level_objects << sheet;
     return true;

@@ -29,27 +29,4 @@ private:
     int64_t num_columns_with_edits_ = 0;
 };
 
-// The file of a linked table is not where the link says: the user locates
-// it, the link takes the new place and the table reloads at once.
-class DSRelinkFileSheetDelegate : public DSStatDocumentSheetDelegate {
-    Q_OBJECT
-public:
-    using DSStatDocumentSheetDelegate::DSStatDocumentSheetDelegate;
-
-    bool isMakingChanges() const override { return true; }
-    void setMissingFile(const QString &path) { missing_file_ = path; }
-    QString missingFile() const { return missing_file_; }
-
-    void willShowSheet() override;
-    // Lets the user choose the file; a choice relinks and saves the sheet.
-    void locateFile();
-    void didSaveSheet() override;
-
-    QPointer<QLabel> explanation_text_field;
-
-private:
-    QString missing_file_;
-};
-
 bool DSRefreshWarningSheet_nib(QObject *owner, QObjectList &top_level_objects);
-bool DSRelinkFileSheet_nib(QObject *owner, QObjectList &top_level_objects);

@@ -408,9 +408,14 @@ void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter
     if (aborted || !active || !link)
         return;
     if (!result) {
-        document->presentError(error ? *error
-                                     : ds_make_error(DSImportError::SourceUnreadable, "The source of this table could not be read. Link the "
-                                                        "table to its file again to reload it."));
+        // Without an error the source holds no table: the user links the
+        // table again, and saving the link refreshes it.
+        const auto &relink = DSServices::shared().showLinkSheetForRefresh;
+        if (error)
+            document->presentError(*error);
+        else if (!relink || !relink(document))
+            document->presentError(ds_make_error(DSImportError::SourceUnreadable,
+                                                 "The source of this table holds no table to refresh it from."));
         return;
     }
     if (std::optional<DSError> refused = kind_change_refused(link, result)) {
@@ -552,14 +557,13 @@ bool reloadData(DSStatDocument *document)
         return false;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        // The user locates the file; the table reloads from there at once.
-        auto *sheet = document->findChild<DSRelinkFileSheetDelegate *>();
-        if (!sheet) {
-            sheet = new DSRelinkFileSheetDelegate(document);
-            sheet->setDocument(document);
-        }
-        sheet->setMissingFile(QFile::decodeName(path.c_str()));
-        sheet->showSheet(document->document_window());
+        // The user links the table to the file where it is now; saving the
+        // link refreshes the table from there.
+        const auto &relink = DSServices::shared().showLinkSheetForRefresh;
+        if (!relink || !relink(document))
+            document->presentError(ds_make_error(DSImportError::SourceUnreadable,
+                                                 "The file " + std::filesystem::path(path).filename().string() +
+                                                     " of this table cannot be found."));
         return false;
     }
     std::shared_ptr<DSDataImporter> importer;
@@ -692,7 +696,6 @@ void ds_install_import_hooks(DSServices &services)
     ds_register_nib(QStringLiteral("ImportCommandsSheet"), DSImportCommandsSheet_nib);
     ds_register_nib(QStringLiteral("ImportSASBinarySheet"), DSImportSASBinarySheet_nib);
     ds_register_nib(QStringLiteral("RefreshWarningSheet"), DSRefreshWarningSheet_nib);
-    ds_register_nib(QStringLiteral("RelinkFileSheet"), DSRelinkFileSheet_nib);
     DSStatDocument::registerSheetClass(QStringLiteral("DSRefreshWarningSheetDelegate"),
                                        [] { return new DSRefreshWarningSheetDelegate; });
     DSStatDocument::registerSheetClass(QStringLiteral("DSImportStataDictionarySheetDelegate"),

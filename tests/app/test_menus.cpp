@@ -19,6 +19,7 @@
 #include "DSStatDocumentMenuDelegate.h"
 #include "DSTableMenuDelegate.h"
 #include "DSTableState.h"
+#include "DSLinkToDataSourceSheet.h"
 #include "DSReloadSheets.h"
 
 #include "DSColumn.h"
@@ -489,16 +490,24 @@ TEST_F(Menus, ReloadReadsTheChangedFileWarnsOfEditsAndRelinksAMissingFile)
     EXPECT_EQ(score()->numberValueAtOffset(0).value_or(0), 7);
     EXPECT_FALSE(score()->is_edited());
 
-    // The file moved: the user locates it and the table reloads from there.
+    // The file moved: the link sheet opens in its Refresh mode; the user
+    // chooses the file where it is now, and Refresh reloads from there.
     const QString moved = scratch.filePath(QStringLiteral("moved.csv"));
     write("score\n5\n6\n");
     ASSERT_TRUE(QFile::rename(path, moved));
     reload->trigger();
-    auto *relink = doc->findChild<DSRelinkFileSheetDelegate *>();
+    auto *relink = qobject_cast<DSLinkToDataSourceSheetDelegate *>(
+        doc->sheetDelegate(QStringLiteral("link_to_data_source_sheet_delegate")));
     ASSERT_TRUE(relink && relink->sheet() && relink->sheet()->isVisible());
-    EXPECT_TRUE(relink->explanation_text_field->text().contains("scores.csv"));
+    EXPECT_TRUE(relink->should_reload_immediately);
     chosen = {moved};
-    relink->locateFile();
+    QTest::mouseClick(relink->step1_controller->file_button, Qt::LeftButton);
+    EXPECT_EQ(relink->step1_controller->url_box->text(), QStringLiteral("moved.csv"));
+    QTest::mouseClick(relink->save_link_button, Qt::LeftButton);
+    ASSERT_EQ(relink->state, 1);
+    EXPECT_EQ(relink->save_link_button->text(), QStringLiteral("Refresh"));
+    QTest::mouseClick(relink->save_link_button, Qt::LeftButton);
+    EXPECT_FALSE(relink->sheet()->isVisible());
     ASSERT_TRUE(waitForImports());
     settle(doc);
     EXPECT_EQ(table->numberOfRecords(), 2);

@@ -31,6 +31,13 @@
 #include <unistd.h>
 
 #include "DSColumn.h"
+#include <QDateTime>
+#include "store/DSManagedObjectContext.h"
+#include "DSTimeDataColumn.h"
+#include "DSCompoundPredicate.h"
+#include "DSComparisonPredicate.h"
+#include "DSDatabaseQuery.h"
+#include "DSDatabaseTableQueryOptions.h"
 #include "DSDataImporterSQL.h"
 #include "DSDataModel.h"
 #include "DSDataRoot.h"
@@ -114,16 +121,23 @@ public:
 [[maybe_unused]] ::testing::Environment *const environment =
     ::testing::AddGlobalTestEnvironment(new SheetsEnvironment);
 
+// A new untitled document with its window shown, as File > New makes it.
+DSStatDocument *new_document()
+{
+    auto *doc = new DSStatDocument;
+    DSError error;
+    EXPECT_TRUE(doc->initWithType(QString::fromLatin1(DSStatDocument::DocumentType), &error)) << error.message;
+    doc->makeWindowControllers();
+    doc->windowControllerDidLoadNib();
+    doc->showWindows();
+    return doc;
+}
+
 class DatabaseSheets : public ::testing::TestWithParam<const char *> {
 protected:
     void SetUp() override
     {
-        doc = new DSStatDocument;
-        DSError error;
-        ASSERT_TRUE(doc->initWithType(QString::fromLatin1(DSStatDocument::DocumentType), &error)) << error.message;
-        doc->makeWindowControllers();
-        doc->windowControllerDidLoadNib();
-        doc->showWindows();
+        doc = new_document();
         server = *DSServerURL::parse(url());
     }
 
@@ -185,7 +199,9 @@ protected:
         QTest::keyClicks(c->host_text_field, QString::fromStdString(server.host));
         QTest::mouseClick(c->save_new_server_button, Qt::LeftButton);
         ASSERT_EQ(c->host_button->currentData().toString().toStdString(), server.host);
-        c->nonstandard_port_checkbox->click();
+        // A server used before may come with its port already.
+        if (!c->nonstandard_port_checkbox->isChecked())
+            c->nonstandard_port_checkbox->click();
         ASSERT_TRUE(c->port_text_field->isEnabled());
         c->port_text_field->clear();
         QTest::keyClicks(c->port_text_field, QString::number(server.port));
@@ -373,6 +389,49 @@ TEST_P(DatabaseSheets, SavedPasswordWithConsentAndCustomQuery)
     link->setSource_password(std::nullopt);
     EXPECT_EQ(link->source_password(), "secret pw");
     ds_url_delete_password_in_keychain(keyless);
+}
+
+
+// A server used before comes back when the Database sheet opens again: its
+// kind, port and user, and the password saved for it. Step 1 keeps the
+// sheet's first frame; step 2 may grow.
+TEST_P(DatabaseSheets, AServerUsedBeforeComesBackWithItsPortUserAndSavedPassword)
+{
+    const std::string keyless = ds_url_deleting_password(url("korvid"));
+    ds_url_delete_password_in_keychain(keyless);
+    chooseServer(QStringLiteral("secret pw"), true);
+    ASSERT_FALSE(HasFatalFailure());
+    DSImportDatabaseSheetDelegate *s = sheet();
+    ASSERT_EQ(s->step(), 2);
+    ASSERT_TRUE(s->orig_sheet_frame.isValid());
+    EXPECT_EQ(s->sheet()->maximumSize(), s->orig_max_size);
+    s->sheet()->resize(s->orig_sheet_frame.size() + QSize(80, 60));
+    // What a finished import does.
+    s->addBaseURLToRecents();
+    QTest::mouseClick(s->step2()->back_button, Qt::LeftButton);
+    ASSERT_EQ(s->step(), 1);
+    EXPECT_EQ(s->sheet()->size(), s->orig_sheet_frame.size());
+    EXPECT_EQ(s->sheet()->maximumSize(), s->orig_min_size) << "step 1 cannot be enlarged";
+    s->server_chooser()->closeSheet();
+    ASSERT_FALSE(s->sheet()->isVisible());
+
+    toolbarItem("import_db")->trigger();
+    ASSERT_TRUE(s->sheet()->isVisible());
+    EXPECT_EQ(s->sheet()->size(), s->orig_sheet_frame.size());
+    DSDatabaseServerChooserViewController *c = s->server_chooser();
+    EXPECT_EQ(c->server_protocol, pgsql() ? 1 : 0);
+    EXPECT_EQ(c->host_button->currentData().toString().toStdString(), server.host);
+    EXPECT_TRUE(c->nonstandard_port_checkbox->isChecked());
+    EXPECT_EQ(c->port_text_field->text(), QString::number(server.port));
+    EXPECT_EQ(c->username_text_field->text(), QStringLiteral("korvid"));
+    EXPECT_EQ(c->secure_password_text_field->text(), QStringLiteral("secret pw"));
+    screenshot(s->sheet(), pgsql() ? "database-server-chooser-remembered-pgsql" : "database-server-chooser-remembered-mysql");
+    QTest::mouseClick(c->next_button, Qt::LeftButton);
+    ASSERT_TRUE(spin_until([c] { return c->connection_state == 0; }));
+    EXPECT_EQ(s->step(), 2) << c->connection_error_long_string.toStdString();
+    s->step2()->closeSheet();
+    ds_url_delete_password_in_keychain(keyless);
+    ds_database_servers::setRecentURLs({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DatabaseSheets, ::testing::Values("pgsql", "mysql"));
@@ -691,6 +750,262 @@ TEST_P(LinkSheets, StepTwoSaysWhyNoTableIsOffered)
     QTest::mouseClick(s->cancel_button, Qt::LeftButton);
 }
 
+
+// A table imported from a server table, its link knowing the password for
+// this session.
+DSTable *import_server_table(DSStatDocument *doc, const std::string &url, const std::string &table)
+{
+    auto importer = DSDataImporterSQL::importerForURL(url);
+    DSError error;
+    DSExternalTableLink *made = ds_test_table_link(*importer, url, table, &error, doc->managedObjectModel());
+    EXPECT_TRUE(made) << error.message;
+    if (!made || !ds_document_import::beginImportOfTableLinks(doc, importer, {made}, 0))
+        return nullptr;
+    if (!spin_until([] { return ds_document_import::runningImportCount() == 0; }, 60))
+        return nullptr;
+    return doc->active_table();
+}
+
+std::vector<std::string> column_names(DSTable *table)
+{
+    std::vector<std::string> names;
+    for (DSColumn *c : table->sortedColumns())
+        names.push_back(c->name());
+    return names;
+}
+
+// Table > Edit Link to Data Source... on a server table: Next lists the
+// server's databases with the password the link knows (the chooser's fields
+// were never filled), step 2 comes with the link's database and table, and
+// the saved link refreshes.
+TEST_P(LinkSheets, EditingADatabaseLinkListsWithItsPasswordAndRefreshes)
+{
+    const std::string table = std::string("edit_fish_") + GetParam();
+    ASSERT_TRUE(sql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+                    " (id INTEGER, weight DOUBLE PRECISION); INSERT INTO " + table + " VALUES (1, 2.5), (2, 3.5);"));
+    DSTable *imported = import_server_table(doc, url(), table);
+    ASSERT_TRUE(imported);
+    QAction *edit = tableItem(QStringLiteral("Edit Link to Data Source..."));
+    ASSERT_TRUE(edit && edit->isEnabled());
+    edit->trigger();
+    DSLinkToDataSourceSheetDelegate *s = linkSheet();
+    ASSERT_TRUE(s && s->sheet()->isVisible());
+    DSLinkToDataSourceStep1ViewController *step1 = s->step1_controller;
+    EXPECT_EQ(step1->url_box->imageKind(), QStringLiteral("database"));
+    EXPECT_EQ(step1->url_box->text().indexOf(QStringLiteral("secret")), -1) << step1->url_box->text().toStdString();
+    ASSERT_TRUE(s->save_link_button->isEnabled());
+    screenshot(s->sheet(), pgsql() ? "link-sheet-edit-step1-pgsql" : "link-sheet-edit-step1-mysql");
+    QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+    EXPECT_EQ(step1->link_state, 1);
+    EXPECT_FALSE(s->save_link_button->isEnabled()) << "no second Next while listing";
+    ASSERT_TRUE(spin_until([step1] { return step1->link_state == 0; }));
+    ASSERT_EQ(s->state, 1) << step1->db_chooser_controller->connection_error_long_string.toStdString();
+    EXPECT_FALSE(step1->db_popover->isShown());
+
+    DSLinkToDataSourceStep2ViewController *step2 = s->step2_controller;
+    EXPECT_EQ(step2->db_name_chooser_controller->database_name_button->currentText(), QStringLiteral("korvid"));
+    const QString chosen = step2->database_table_button->currentText();
+    EXPECT_TRUE(chosen == QString::fromStdString(table) || chosen.endsWith(QStringLiteral(".") + QString::fromStdString(table)))
+        << chosen.toStdString();
+    EXPECT_EQ(step2->unmatched_columns_text_field->text(), QStringLiteral("2 matched columns"));
+    screenshot(s->sheet(), pgsql() ? "link-sheet-edit-step2-pgsql" : "link-sheet-edit-step2-mysql");
+    ASSERT_TRUE(s->save_link_button->isEnabled());
+    QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+    EXPECT_FALSE(s->sheet()->isVisible());
+    doc->processPendingChanges();
+
+    ASSERT_TRUE(sql("INSERT INTO " + table + " VALUES (3, 4.5);"));
+    refresh();
+    ASSERT_TRUE(waitForImports());
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+    ASSERT_EQ(imported->numberOfRecords(), 3);
+    EXPECT_EQ(column_names(imported), (std::vector<std::string>{"id", "weight"}));
+    EXPECT_EQ(imported->sortedColumns()[1]->doubleValueAtIndex(2, 0), 4.5);
+}
+
+// A listing that fails opens the server popover with the server's error;
+// the user mends the password there. Cancel always does something: during a
+// listing it stops it and the sheet closes once the listing reports back.
+TEST_P(LinkSheets, AFailedListingShowsItsErrorAndCancelCancels)
+{
+    const std::string table = std::string("fail_fish_") + GetParam();
+    ASSERT_TRUE(sql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (id INTEGER); INSERT INTO " +
+                    table + " VALUES (1);"));
+    DSTable *imported = import_server_table(doc, url(), table);
+    ASSERT_TRUE(imported);
+    auto *link = dynamic_cast<DSExternalTableLink *>(imported->external_link());
+    ASSERT_TRUE(link);
+    link->setSource_password(std::string("wrong pw"));
+
+    tableItem(QStringLiteral("Edit Link to Data Source..."))->trigger();
+    DSLinkToDataSourceSheetDelegate *s = linkSheet();
+    DSLinkToDataSourceStep1ViewController *step1 = s->step1_controller;
+    DSDatabaseServerChooserViewController *c = step1->db_chooser_controller;
+    QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+    ASSERT_TRUE(spin_until([step1] { return step1->link_state == 0; }));
+    EXPECT_EQ(s->state, 0);
+    ASSERT_TRUE(step1->db_popover->isShown()) << "the error shows where the password is typed";
+    EXPECT_TRUE(c->connection_error_view->isVisibleTo(c->main_view));
+    EXPECT_FALSE(c->connection_error_text_field->text().isEmpty());
+    EXPECT_EQ(c->username_text_field->text(), QStringLiteral("korvid"));
+    screenshot(step1->db_popover, pgsql() ? "link-sheet-listing-failed-pgsql" : "link-sheet-listing-failed-mysql");
+
+    // The password mended in the popover: the listing goes on to step 2.
+    c->secure_password_text_field->clear();
+    QTest::keyClicks(c->secure_password_text_field, QStringLiteral("secret pw"));
+    QTest::mouseClick(c->next_button, Qt::LeftButton);
+    ASSERT_TRUE(spin_until([c] { return c->connection_state == 0; }));
+    EXPECT_FALSE(step1->db_popover->isShown()) << c->connection_error_long_string.toStdString();
+    ASSERT_TRUE(s->save_link_button->isEnabled());
+    QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+    ASSERT_EQ(s->state, 1);
+    QTest::mouseClick(s->cancel_button, Qt::LeftButton); // Back
+    ASSERT_EQ(s->state, 0);
+    QTest::mouseClick(s->cancel_button, Qt::LeftButton);
+    EXPECT_FALSE(s->sheet()->isVisible());
+
+    // Cancel while the listing runs.
+    link->setSource_password(std::string("secret pw"));
+    tableItem(QStringLiteral("Edit Link to Data Source..."))->trigger();
+    ASSERT_TRUE(s->sheet()->isVisible());
+    QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+    ASSERT_EQ(step1->link_state, 1);
+    QTest::mouseClick(s->cancel_button, Qt::LeftButton);
+    EXPECT_EQ(step1->link_state, 3);
+    ASSERT_TRUE(spin_until([s] { return !s->sheet()->isVisible(); }));
+    EXPECT_EQ(step1->link_state, 0);
+    EXPECT_TRUE(c->connection_error_short_string.isEmpty());
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+}
+
+// A linked server table switched to a custom query: the query's columns are
+// learned from the server and the column links kept, so refreshes fill the
+// table's columns and never append copies of them.
+TEST_P(LinkSheets, CustomSQLKeepsTheColumnsAndRefreshesWithoutDuplicates)
+{
+    const std::string table = std::string("custom_fish_") + GetParam();
+    ASSERT_TRUE(sql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+                    " (id INTEGER, weight DOUBLE PRECISION); INSERT INTO " + table +
+                    " VALUES (1, 2.5), (2, 3.5), (3, 4.5);"));
+    DSTable *imported = import_server_table(doc, url(), table);
+    ASSERT_TRUE(imported);
+    ASSERT_EQ(column_names(imported), (std::vector<std::string>{"id", "weight"}));
+    tableItem(QStringLiteral("Edit Link to Data Source..."))->trigger();
+    DSLinkToDataSourceSheetDelegate *s = linkSheet();
+    QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+    ASSERT_TRUE(spin_until([s] { return s->step1_controller->link_state == 0; }));
+    ASSERT_EQ(s->state, 1);
+    DSLinkToDataSourceStep2ViewController *step2 = s->step2_controller;
+    QComboBox *tables = step2->database_table_button;
+    const int custom = tables->count() - 1;
+    ASSERT_EQ(tables->itemText(custom), QStringLiteral("Custom SQL..."));
+    tables->setCurrentIndex(custom);
+    emit tables->activated(custom);
+    ASSERT_TRUE(step2->sql_popover->isShown());
+    EXPECT_FALSE(s->save_link_button->isEnabled()) << "no query typed yet";
+    EXPECT_FALSE(step2->row_options_configure_button->isVisibleTo(step2->main_view));
+    QPlainTextEdit *text = step2->sql_query_input_controller->custom_sql_text_view;
+    QTest::keyClicks(text, QStringLiteral("SELECT id, weight FROM ") + QString::fromStdString(table) +
+                               QStringLiteral(" WHERE id > 1"));
+    screenshot(step2->sql_popover, pgsql() ? "link-sheet-custom-sql-pgsql" : "link-sheet-custom-sql-mysql");
+    step2->sql_popover->closePopover();
+    EXPECT_EQ(step2->unmatched_columns_text_field->text(), QStringLiteral("2 matched columns"));
+    screenshot(s->sheet(), pgsql() ? "link-sheet-step2-custom-sql-pgsql" : "link-sheet-step2-custom-sql-mysql");
+    ASSERT_TRUE(s->save_link_button->isEnabled());
+    QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+    EXPECT_FALSE(s->sheet()->isVisible());
+    doc->processPendingChanges();
+    auto *link = dynamic_cast<DSExternalTableLink *>(imported->external_link());
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(dynamic_cast<DSDatabaseSQLQuery *>(link->database_query()));
+    EXPECT_EQ(link->sortedColumnLinks().size(), 2u);
+
+    for (int round = 0; round < 2; ++round) {
+        refresh();
+        ASSERT_TRUE(waitForImports());
+        EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+        EXPECT_EQ(column_names(imported), (std::vector<std::string>{"id", "weight"})) << "round " << round;
+        EXPECT_EQ(imported->numberOfRecords(), 2) << "round " << round;
+    }
+    ASSERT_EQ(imported->sortedColumns().size(), 2u);
+    EXPECT_EQ(imported->sortedColumns()[1]->doubleValueAtIndex(0, 0), 3.5);
+
+    // A query the server refuses says why; the column links stay.
+    tableItem(QStringLiteral("Edit Link to Data Source..."))->trigger();
+    QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+    ASSERT_TRUE(spin_until([s] { return s->step1_controller->link_state == 0; }));
+    ASSERT_EQ(s->state, 1);
+    EXPECT_EQ(step2->unmatched_columns_text_field->text(), QStringLiteral("2 matched columns"))
+        << "the stored query's columns are learned again";
+    step2->database_table_button->setCurrentIndex(step2->database_table_button->count() - 1);
+    emit step2->database_table_button->activated(step2->database_table_button->count() - 1);
+    text->selectAll();
+    QTest::keyClicks(text, QStringLiteral("SELECT nothing FROM ") + QString::fromStdString(table));
+    step2->sql_popover->closePopover();
+    EXPECT_TRUE(step2->database_tables_error_text_field->isVisibleTo(step2->main_view));
+    EXPECT_FALSE(step2->column_listing_error.isEmpty());
+    QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+    doc->processPendingChanges();
+    EXPECT_EQ(link->sortedColumnLinks().size(), 2u);
+}
+
+// The password prompt: a host changed there changes the link inside the
+// prompt's undo group; a password alone changes nothing of the link.
+TEST_P(LinkSheets, ThePasswordPromptChangesTheLinkOnlyOnAChange)
+{
+    const std::string table = std::string("prompt_undo_") + GetParam();
+    ASSERT_TRUE(sql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (id INTEGER); INSERT INTO " +
+                    table + " VALUES (1);"));
+    const std::string keyless = ds_url_deleting_password(url("korvid"));
+    ds_url_delete_password_in_keychain(keyless);
+    DSTable *imported = import_server_table(doc, url(), table);
+    ASSERT_TRUE(imported);
+    auto *link = dynamic_cast<DSExternalTableLink *>(imported->external_link());
+    ASSERT_TRUE(link);
+    doc->processPendingChanges();
+    const std::string before = link->source_url();
+    link->setSource_password(std::nullopt);
+    ASSERT_TRUE(sql("INSERT INTO " + table + " VALUES (2);"));
+    refresh();
+    DSDatabasePasswordPromptSheetDelegate *prompt = promptSheet();
+    ASSERT_TRUE(prompt && prompt->sheet()->isVisible());
+    DSDatabaseServerChooserViewController *pc = prompt->server_chooser();
+    QTest::keyClicks(pc->secure_password_text_field, QStringLiteral("secret pw"));
+    QTest::mouseClick(pc->next_button, Qt::LeftButton);
+    ASSERT_TRUE(spin_until([pc] { return pc->connection_state == 0; }));
+    ASSERT_TRUE(waitForImports());
+    EXPECT_EQ(imported->numberOfRecords(), 2);
+    EXPECT_EQ(link->source_url(), before);
+    EXPECT_FALSE(link->hasValueForKey("source_password"));
+    if (!pgsql())
+        return;
+    // PostgreSQL answers on the loopback name too: a host typed in the
+    // prompt becomes the link's, and one undo puts the old one back.
+    link->setSource_password(std::nullopt);
+    // Each event's changes are one undo step, as in the running program.
+    doc->processPendingChanges();
+    doc->undoManager()->endEventGroup();
+    refresh();
+    ASSERT_TRUE(prompt->sheet()->isVisible());
+    QTest::mouseClick(pc->add_server_button, Qt::LeftButton);
+    QTest::keyClicks(pc->host_text_field, QStringLiteral("localhost"));
+    QTest::mouseClick(pc->save_new_server_button, Qt::LeftButton);
+    pc->secure_password_text_field->clear();
+    QTest::keyClicks(pc->secure_password_text_field, QStringLiteral("secret pw"));
+    QTest::mouseClick(pc->next_button, Qt::LeftButton);
+    ASSERT_TRUE(spin_until([pc] { return pc->connection_state == 0; }));
+    ASSERT_TRUE(waitForImports());
+    doc->processPendingChanges();
+    doc->undoManager()->endEventGroup();
+    ASSERT_TRUE(DSServerURL::parse(link->source_url()));
+    EXPECT_EQ(DSServerURL::parse(link->source_url())->host, "localhost");
+    EXPECT_EQ(DSServerURL::parse(link->source_url())->database(), "korvid");
+    // The prompt's change is one undo step (a refresh registers none).
+    doc->undoManager()->undo();
+    doc->processPendingChanges();
+    EXPECT_EQ(link->source_url(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, LinkSheets, ::testing::Values("pgsql", "mysql"));
 
 // The link sheet's file and web sources, without a server.
@@ -853,6 +1168,389 @@ TEST_P(LinkSheetSources, AWebAddressIsDownloadedLinkedWithoutCredentialsAndRefre
 }
 
 INSTANTIATE_TEST_SUITE_P(NoServer, LinkSheetSources, ::testing::Values("file"));
+
+// Each of the six date orders of the pop-up reads a file written in it.
+// Reference: 2024-03-15 00:00 GMT is 732153600 s after 2001-01-01 00:00 GMT
+// (python3 -c "from datetime import datetime;
+//  print((datetime(2024,3,15)-datetime(2001,1,1)).total_seconds())").
+TEST_P(LinkSheetSources, EachDateOrderReadsAFileWrittenInIt)
+{
+    struct Case {
+        uint32_t code;
+        const char *date;
+    };
+    const Case cases[] = {{0, "2024-03-15"}, {100, "2024/03/15"}, {101, "03/15/2024"},
+                          {102, "15/03/2024"}, {202, "15.03.2024"}, {1, "15-Mar-2024"}};
+    auto &menu = DSServices::shared().fileMenu;
+    const auto kept = menu.openFiles;
+    for (const Case &k : cases) {
+        const std::filesystem::path csv = files / ("dates-" + std::to_string(k.code) + ".csv");
+        write(csv, std::string("when,n\n") + k.date + ",1\n");
+        menu.openFiles = [&](const QStringList &, const QString &, QWidget *) {
+            return QStringList{QString::fromStdString(csv.string())};
+        };
+        DSTable *target = openLinkSheet();
+        ASSERT_TRUE(target);
+        DSLinkToDataSourceSheetDelegate *s = linkSheet();
+        QTest::mouseClick(s->step1_controller->file_button, Qt::LeftButton);
+        QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+        ASSERT_EQ(s->state, 1);
+        DSLinkToDataSourceStep2ViewController *step2 = s->step2_controller;
+        if (!step2->detect_dates_checkbox->isChecked())
+            step2->detect_dates_checkbox->click();
+        ASSERT_TRUE(step2->date_locale_button->isEnabled());
+        const int item = step2->date_locale_button->findData(k.code);
+        ASSERT_GE(item, 0) << k.code;
+        step2->date_locale_button->setCurrentIndex(item);
+        emit step2->date_locale_button->activated(item);
+        EXPECT_EQ(step2->date_locale_button->currentData().toUInt(), k.code) << "the choice stays shown";
+        if (k.code == 102)
+            screenshot(s->sheet(), "link-sheet-step2-date-orders");
+        QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+        ASSERT_FALSE(s->sheet()->isVisible());
+        doc->processPendingChanges();
+        refreshedColumn(target, 0);
+        ASSERT_EQ(target->sortedColumns().size(), 2u) << k.date;
+        DSColumn *when = target->sortedColumns()[0];
+        EXPECT_TRUE(dynamic_cast<DSTimeDataColumn *>(when)) << k.date << " read as a date";
+        EXPECT_EQ(when->doubleValueAtIndex(0, 0), 732153600.0) << k.date;
+    }
+    menu.openFiles = kept;
+    // The six orders and no others.
+    std::vector<uint32_t> offered;
+    DSLinkToDataSourceStep2ViewController *step2 = linkSheet()->step2_controller;
+    for (int i = 0; i < step2->date_locale_button->count(); ++i)
+        if (!step2->date_locale_button->itemText(i).isEmpty())
+            offered.push_back(step2->date_locale_button->itemData(i).toUInt());
+    EXPECT_EQ(offered, (std::vector<uint32_t>{0, 100, 101, 102, 202, 1}));
+}
+
+// A linked file that has gone: the refresh opens the link sheet in its
+// Refresh mode; cancelling it leaves the next opening in the plain mode.
+TEST_P(LinkSheetSources, AMissingFileOpensTheLinkSheetToRefresh)
+{
+    const std::filesystem::path csv = files / "gone.csv";
+    write(csv, "x,y\n1,2\n2,3\n");
+    auto &menu = DSServices::shared().fileMenu;
+    const auto kept = menu.openFiles;
+    menu.openFiles = [&](const QStringList &, const QString &, QWidget *) {
+        return QStringList{QString::fromStdString(csv.string())};
+    };
+    DSTable *target = openLinkSheet();
+    ASSERT_TRUE(target);
+    QTest::mouseClick(linkSheet()->step1_controller->file_button, Qt::LeftButton);
+    menu.openFiles = kept;
+    saveLink(2, "link-sheet-step2-csv");
+    ASSERT_FALSE(HasFatalFailure());
+    std::filesystem::remove(csv);
+    refresh();
+    DSLinkToDataSourceSheetDelegate *s = linkSheet();
+    ASSERT_TRUE(s->sheet()->isVisible());
+    EXPECT_TRUE(s->should_reload_immediately);
+    EXPECT_EQ(s->state, 0);
+    EXPECT_EQ(s->step1_controller->url_box->text(), QStringLiteral("gone.csv"));
+    screenshot(s->sheet(), "link-sheet-refresh-mode-step1");
+    QTest::mouseClick(s->cancel_button, Qt::LeftButton);
+    EXPECT_FALSE(s->sheet()->isVisible());
+    EXPECT_FALSE(s->should_reload_immediately);
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+}
+
+// The sheet-path pop-up shows for the sources that hold several tables, its
+// label by kind; plain text gets the delimiter choice.
+TEST_P(LinkSheetSources, TheOptionsFollowTheKindOfSource)
+{
+    struct Case {
+        std::string file;
+        QString label; // empty: no sheet-path pop-up
+        bool plain_text;
+    };
+    const std::string fixtures = KORVID_TEST_FIXTURES;
+    const Case cases[] = {
+        {fixtures + "/sheets/edge.xlsx", QStringLiteral("Refresh from sheet:"), false},
+        {fixtures + "/sqlite/tables.sqlite", QStringLiteral("Refresh from table:"), false},
+        {fixtures + "/rdata/workspace.RData", QStringLiteral("Refresh from variable:"), false},
+        {fixtures + "/json/nested.json", QStringLiteral("Path to data (array of objects):"), false},
+        {fixtures + "/csv/tabbed.txt", QString(), true},
+        {fixtures + "/csv/kinds.csv", QString(), false},
+    };
+    auto &menu = DSServices::shared().fileMenu;
+    const auto kept = menu.openFiles;
+    for (const Case &k : cases) {
+        menu.openFiles = [&](const QStringList &, const QString &, QWidget *) {
+            return QStringList{QString::fromStdString(k.file)};
+        };
+        ASSERT_TRUE(openLinkSheet());
+        DSLinkToDataSourceSheetDelegate *s = linkSheet();
+        QTest::mouseClick(s->step1_controller->file_button, Qt::LeftButton);
+        EXPECT_EQ(s->step1_controller->url_box->text(),
+                  QString::fromStdString(std::filesystem::path(k.file).filename().string()));
+        QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+        ASSERT_EQ(s->state, 1) << k.file << ": " << doc->presentedErrors().join("; ").toStdString();
+        DSLinkToDataSourceStep2ViewController *step2 = s->step2_controller;
+        EXPECT_EQ(step2->spreadsheet_options_view->isVisibleTo(step2->main_view), !k.label.isEmpty()) << k.file;
+        if (!k.label.isEmpty()) {
+            EXPECT_EQ(step2->spreadsheet_path_text_field->text(), k.label) << k.file;
+            EXPECT_GT(step2->spreadsheet_path_button->count(), 0) << k.file;
+        }
+        EXPECT_EQ(step2->plain_text_options_view->isVisibleTo(step2->main_view), k.plain_text) << k.file;
+        if (k.file.find("edge.xlsx") != std::string::npos)
+            screenshot(s->sheet(), "link-sheet-step2-spreadsheet");
+        if (k.plain_text)
+            screenshot(s->sheet(), "link-sheet-step2-plain-text");
+        QTest::mouseClick(s->cancel_button, Qt::LeftButton); // Back
+        QTest::mouseClick(s->cancel_button, Qt::LeftButton);
+        EXPECT_FALSE(s->sheet()->isVisible());
+    }
+    menu.openFiles = kept;
+}
+
+
+// The table query options popover on a query of a document's link, its
+// columns of every kind.
+class TableQueryOptions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        doc = new_document();
+        DSManagedObjectContext *context = doc->managedObjectContext();
+        link = context->insertNewObject<DSExternalTableLink>("DSExternalTableLink");
+        query = context->insertNewObject<DSDatabaseTableQuery>("DSDatabaseTableQuery");
+        query->setOwner(link);
+        link->setDatabase_query(query);
+        controller = new DSDatabaseTableQueryOptionsViewController(doc);
+        controller->setDocument(doc);
+        controller->awakeFromNib();
+    }
+    void TearDown() override
+    {
+        if (controller->popover() && controller->popover()->isShown())
+            controller->popover()->closePopover();
+        doc->close();
+        delete doc;
+    }
+    // Columns by name and kind, in order.
+    std::vector<DSExternalColumnLink *> columns(const std::vector<std::pair<const char *, int64_t>> &kinds)
+    {
+        std::vector<DSExternalColumnLink *> out;
+        for (const auto &[name, type] : kinds) {
+            auto *c = doc->managedObjectContext()->insertNewObject<DSExternalColumnLink>("DSExternalColumnLink");
+            c->setSource_column_name(name);
+            c->setSource_column_type(type);
+            c->setSource_column_index(int64_t(out.size()));
+            c->setTable_link(link);
+            out.push_back(c);
+        }
+        return out;
+    }
+    void show(const std::vector<DSExternalColumnLink *> &links)
+    {
+        controller->setTableQuery(query, links);
+        controller->showPopoverRelativeToView(doc->document_window(), DSMaxYEdge);
+        ASSERT_TRUE(controller->popover()->isShown());
+    }
+    static QStringList items(QComboBox *box)
+    {
+        QStringList out;
+        for (int i = 0; i < box->count(); ++i)
+            out << box->itemText(i);
+        return out;
+    }
+    DSStatDocument *doc = nullptr;
+    DSExternalTableLink *link = nullptr;
+    DSDatabaseTableQuery *query = nullptr;
+    DSDatabaseTableQueryOptionsViewController *controller = nullptr;
+};
+
+// A query without conditions opens with one row on its first column; a bit
+// column's row shows too (it has the operators a number 0 or 1 takes).
+TEST_F(TableQueryOptions, TheDefaultRowIsOnTheFirstColumnOfEveryKind)
+{
+    struct Case {
+        int64_t type;
+        const char *op;
+        QString value;
+    };
+    const QString today = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd"));
+    const Case cases[] = {
+        {DSSourceColumnNumber, "is greater than", QStringLiteral("0")},
+        {DSSourceColumnText, "is", QString()},
+        {DSSourceColumnBit, "is", QStringLiteral("1")},
+        {DSSourceColumnBoolean, "is", QStringLiteral("true")},
+        {DSSourceColumnDate, "is", today},
+    };
+    for (const Case &k : cases) {
+        show(columns({{"first", k.type}, {"other", DSSourceColumnText}}));
+        ASSERT_EQ(controller->conditionRows().size(), 1u) << k.type;
+        const auto &row = controller->conditionRows().front();
+        EXPECT_EQ(row.column->currentText(), QStringLiteral("first")) << k.type;
+        EXPECT_EQ(row.op->currentText(), QString::fromLatin1(k.op)) << k.type;
+        EXPECT_EQ(row.value->text(), k.value) << k.type;
+        if (k.type == DSSourceColumnBit)
+            screenshot(controller->popover(), "table-query-options-bit");
+        controller->popover()->closePopover();
+        EXPECT_FALSE(controller->popover()->isShown()) << k.type;
+        query->setPredicate(DSValue());
+    }
+    // A column of no known kind gets no row at all.
+    show(columns({{"blob", DSSourceColumnUnsupported}}));
+    EXPECT_TRUE(controller->conditionRows().empty());
+    QTest::mouseClick(controller->content_view->findChild<QPushButton *>(QStringLiteral("add_condition_button")),
+                      Qt::LeftButton);
+    EXPECT_TRUE(controller->conditionRows().empty()) << "no column takes a condition";
+}
+
+TEST_F(TableQueryOptions, OperatorsFollowTheColumnKind)
+{
+    const std::pair<int64_t, QStringList> cases[] = {
+        {DSSourceColumnNumber,
+         {"is", "is not", "is greater than", "is greater than or equal to", "is less than", "is less than or equal to"}},
+        {DSSourceColumnText, {"is", "is not", "begins with", "contains", "ends with", "matches", "is like"}},
+        {DSSourceColumnDateTime,
+         {"is", "is not", "is greater than", "is greater than or equal to", "is less than", "is less than or equal to"}},
+        {DSSourceColumnTimeOfDay, {"is less than", "is greater than or equal to"}},
+        {DSSourceColumnBoolean, {"is"}},
+        {DSSourceColumnBit, {"is", "is not"}},
+    };
+    std::vector<std::pair<const char *, int64_t>> kinds;
+    for (const auto &[type, ops] : cases)
+        kinds.emplace_back("c", type);
+    kinds.emplace_back("unsupported", DSSourceColumnUnsupported);
+    show(columns(kinds));
+    const auto &row = controller->conditionRows().front();
+    EXPECT_EQ(row.column->count(), int(std::size(cases))) << "the unsupported column is not offered";
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        row.column->setCurrentIndex(i);
+        emit row.column->activated(i);
+        const auto &current = controller->conditionRows().front();
+        EXPECT_EQ(items(current.op), cases[i].second) << cases[i].first;
+    }
+}
+
+// A row that cannot be read keeps the popover open and says which row;
+// nothing is dropped. Mended, the conditions are written on close, even with
+// the conditions box off.
+TEST_F(TableQueryOptions, ARowThatCannotBeReadIsNamedAndKept)
+{
+    show(columns({{"weight", DSSourceColumnNumber}, {"flag", DSSourceColumnBit}}));
+    ASSERT_EQ(controller->conditionRows().size(), 1u);
+    controller->addConditionRow(1);
+    ASSERT_EQ(controller->conditionRows().size(), 2u);
+    controller->conditionRows()[0].value->setText(QStringLiteral("2.5"));
+    controller->conditionRows()[1].value->setText(QStringLiteral("7"));
+    controller->popover()->closePopover();
+    EXPECT_TRUE(controller->popover()->isShown());
+    EXPECT_TRUE(controller->conditions_error_field->isVisibleTo(controller->content_view));
+    EXPECT_EQ(controller->conditions_error_field->text(), QStringLiteral("Condition 2: “7” is not 0 or 1."));
+    EXPECT_TRUE(query->predicate().isNull()) << "nothing written yet";
+    screenshot(controller->popover(), "table-query-options-error");
+    controller->conditionRows()[0].value->setText(QStringLiteral("heavy"));
+    controller->conditionRows()[1].value->setText(QStringLiteral("0"));
+    controller->popover()->closePopover();
+    EXPECT_EQ(controller->conditions_error_field->text(), QStringLiteral("Condition 1: “heavy” is not a number."));
+    controller->conditionRows()[0].value->setText(QStringLiteral("2.5"));
+    controller->popover()->closePopover();
+    EXPECT_FALSE(controller->popover()->isShown());
+    ASSERT_FALSE(query->predicate().isNull());
+    EXPECT_FALSE(query->apply_predicate());
+    DSError error;
+    DSPredicateRef stored = DSPredicate::predicateWithFormat(query->predicate().stringValue(), &error);
+    ASSERT_TRUE(stored) << error.message;
+    const DSCompoundPredicate *group = stored->asCompound();
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->subpredicates().size(), 2u);
+    const DSComparisonPredicate *first = group->subpredicates()[0]->asComparison();
+    const DSComparisonPredicate *second = group->subpredicates()[1]->asComparison();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->predicateOperatorType(), DSComparisonPredicate::OperatorType::GreaterThan);
+    EXPECT_EQ(first->rightExpression().constantValue().doubleValue(), 2.5);
+    EXPECT_EQ(*second->leftExpression().constantValue().string(), "flag");
+    EXPECT_EQ(second->rightExpression().constantValue().doubleValue(), 0.0);
+
+    // Opened again, the rows are those written.
+    show(controller->column_links.empty() ? link->sortedColumnLinks() : controller->column_links);
+    ASSERT_EQ(controller->conditionRows().size(), 2u);
+    EXPECT_EQ(controller->conditionRows()[1].column->currentText(), QStringLiteral("flag"));
+    EXPECT_EQ(controller->conditionRows()[1].value->text(), QStringLiteral("0"));
+}
+
+TEST_F(TableQueryOptions, SortColumnDirectionWordsAndRowDisposition)
+{
+    show(columns({{"when", DSSourceColumnDate}, {"flag", DSSourceColumnBit}, {"name", DSSourceColumnText}}));
+    controller->sort_by_checkbox->click();
+    EXPECT_TRUE(query->apply_sort());
+    EXPECT_EQ(items(controller->sort_by_button), (QStringList{QString(), "when", "flag", "name"}));
+    const std::pair<int, QStringList> cases[] = {
+        {1, {"Newest first", "Oldest first"}},
+        {2, {"Largest first", "Smallest first"}},
+        {3, {"Z to A", "A to Z"}},
+        {0, {"Descending", "Ascending"}},
+    };
+    for (const auto &[item, words] : cases) {
+        controller->sort_by_button->setCurrentIndex(item);
+        emit controller->sort_by_button->activated(item);
+        EXPECT_EQ(items(controller->sort_ascending_matrix), words) << item;
+    }
+    EXPECT_FALSE(query->hasValueForKey("sort_by_column_name")) << "the blank item stores no sort column";
+    controller->row_disposition_matrix->setCurrentIndex(1);
+    emit controller->row_disposition_matrix->activated(1);
+    EXPECT_EQ(query->row_disposition().toInt64(), 1);
+    screenshot(controller->popover(), "table-query-options-popover");
+}
+
+// The source box: a file by its name and icon, a server with the database
+// icon and no password, a web address with the icon of its file type once
+// the download tells it; a long address is shortened in its middle.
+TEST(SourceBox, ShowsEachKindOfSource)
+{
+    struct Case {
+        QString url;
+        QString uti;
+        QString text;
+        QString image;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/home/ann/data/fish.csv"), QString(), QStringLiteral("fish.csv"), QStringLiteral("file")},
+        {QStringLiteral("pgsql://ann:pw@db.example:5433/fish"), QString(), QStringLiteral("pgsql://ann@db.example:5433/fish"),
+         QStringLiteral("database")},
+        {QStringLiteral("mysql://ann@db.example/fish"), QString(), QStringLiteral("mysql://ann@db.example/fish"),
+         QStringLiteral("database")},
+        {QStringLiteral("https://ann:pw@example.org/fish.csv"), QString(), QStringLiteral("https://example.org/fish.csv"),
+         QStringLiteral("url")},
+        {QStringLiteral("https://example.org/get?id=3"), QStringLiteral("org.openxmlformats.spreadsheetml.sheet"),
+         QStringLiteral("https://example.org/get?id=3"), QStringLiteral("type:org.openxmlformats.spreadsheetml.sheet")},
+        {QString(), QString(), QString(), QString()},
+    };
+    for (const Case &k : cases) {
+        DSURLBox box;
+        box.setURL(k.url);
+        if (!k.uti.isEmpty())
+            box.setUTI(k.uti);
+        EXPECT_EQ(box.text(), k.text) << k.url.toStdString();
+        EXPECT_EQ(box.hasImage(), !k.url.isEmpty()) << k.url.toStdString();
+        if (box.hasImage())
+            EXPECT_EQ(box.imageKind(), k.image) << k.url.toStdString();
+    }
+
+    DSURLBox box;
+    box.setURL(QStringLiteral("https://example.org/get"));
+    box.setUTI(QStringLiteral("public.json"));
+    box.setURL(QStringLiteral("https://example.org/get"));
+    EXPECT_EQ(box.UTI(), QStringLiteral("public.json")) << "the same address keeps its type";
+    box.setURL(QStringLiteral("https://example.org/other"));
+    EXPECT_TRUE(box.UTI().isEmpty()) << "another address drops it";
+
+    const QString address = QStringLiteral("pgsql://ann@a-very-long-host-name.example.org:5433/a_very_long_database_name");
+    box.setURL(address);
+    box.resize(160, 44);
+    box.show();
+    QCoreApplication::processEvents();
+    const QString shown = box.pathTextField()->text();
+    EXPECT_NE(shown, address);
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("pg"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("name"))) << shown.toStdString();
+}
 
 TEST(DatabaseServerList, DropsMoveRowsAndIgnoreRowsThatDoNotExist)
 {

@@ -18,6 +18,7 @@
 #include "DSComparisonPredicate.h"
 #include "DSCompoundPredicate.h"
 #include "DSDataTable.h"
+#include "DSDateFormatterICU.h"
 #include "DSDefaultStyleSheet.h"
 #include "DSNumericDataColumn.h"
 #include "DSPlotFunctions.h"
@@ -121,6 +122,41 @@ TEST(Styles, LayersReadTheTopAndPopRestores)
     EXPECT_FALSE(style.doubleValueForKey("Gap"));
     style.popLayer();   // the bottom layer stays
     EXPECT_EQ(style.doubleValueForKey("Radius"), 4);
+}
+
+TEST(Styles, DateFormattersFontsAndFlagsAreKeptByKey)
+{
+    DSStyle style;
+    EXPECT_FALSE(style.dateFormatterForKey("BarChartValueDateFormatter"));
+    EXPECT_FALSE(style.fontForKey("TitleFont"));
+    EXPECT_FALSE(style.boolValueForKey("HistogramLeadFromTop")) << "an absent flag is NO";
+
+    const DSDateFormatterICU days("en_US"), years("en_US");
+    const QFont bold(QStringLiteral("DejaVu Sans"), 12, QFont::Bold);
+    style.setDateFormatter(&days, "BarChartValueDateFormatter");
+    style.setFont(bold, "TitleFont");
+    style.setBoolValue(true, "HistogramLeadFromTop");
+    style.pushLayer();
+    style.setDateFormatter(&years, "BarChartValueDateFormatter");
+    style.setBoolValue(false, "HistogramLeadFromTop");
+    EXPECT_EQ(style.dateFormatterForKey("BarChartValueDateFormatter"), &years) << "the formatter itself, no copy";
+    EXPECT_FALSE(style.boolValueForKey("HistogramLeadFromTop"));
+    // None removes the key from the top layer only.
+    style.setDateFormatter(nullptr, "BarChartValueDateFormatter");
+    style.setNumberFormatter(nullptr, "BarChartValueNumberFormatter");
+    EXPECT_FALSE(style.dateFormatterForKey("BarChartValueDateFormatter"));
+    EXPECT_EQ(style.valueForKey("BarChartValueDateFormatter"), nullptr);
+    EXPECT_EQ(style.valueForKey("BarChartValueNumberFormatter"), nullptr);
+    style.popLayer();
+    EXPECT_EQ(style.dateFormatterForKey("BarChartValueDateFormatter"), &days);
+    EXPECT_EQ(style.fontForKey("TitleFont"), bold);
+    EXPECT_TRUE(style.boolValueForKey("HistogramLeadFromTop"));
+    // A flag stored as a number reads as YES when not 0.
+    style.setIntegerValue(2, "OtherFromTop");
+    EXPECT_TRUE(style.boolValueForKey("OtherFromTop"));
+    style.setIntegerValue(0, "OtherFromTop");
+    EXPECT_FALSE(style.boolValueForKey("OtherFromTop"));
+    EXPECT_FALSE(style.fontForKey("HistogramLeadFromTop")) << "a key read as another kind is absent";
 }
 
 TEST_F(PictureGeometry, HistogramBarsAreRsCountsForTheBinRule)

@@ -1,5 +1,7 @@
 #include "DSNibController.h"
 
+#include <utility>
+
 #include "DSNibRegistry.h"
 
 #include <QPointer>
@@ -37,7 +39,8 @@ void DSNibController::awakeFromNib()
     did_awaken_ = true;
     QObjectList objects;
     if (ds_load_nib_named(name, this, objects)) {
-        top_level_objects = objects;
+        for (QObject *object : objects)
+            top_level_objects.append(object);
         didLoadNib();
     } else {
         qDeleteAll(objects);
@@ -60,14 +63,18 @@ void DSNibController::teardown()
     }
 }
 
+QObjectList DSNibController::topLevelObjects() const
+{
+    QObjectList objects;
+    for (const QPointer<QObject> &object : top_level_objects)
+        if (object)
+            objects.append(object.data());
+    return objects;
+}
+
 void DSNibController::releaseTopLevelObjects()
 {
-    // A top-level widget may already have been taken over and deleted by a
-    // parent it was placed in; guard each with a QPointer before deleting.
-    QList<QPointer<QObject>> objects;
-    for (QObject *object : top_level_objects)
-        objects.append(object);
-    top_level_objects.clear();
+    const QList<QPointer<QObject>> objects = std::exchange(top_level_objects, {});
     for (const QPointer<QObject> &object : objects) {
         if (object && !object->parent())
             delete object.data();

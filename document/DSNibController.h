@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QObjectList>
 #include <QString>
 
@@ -37,7 +38,8 @@ public:
 
     bool did_awaken() const { return did_awaken_; }
     bool observers_registered() const { return observers_registered_; }
-    const QObjectList &topLevelObjects() const { return top_level_objects; }
+    // The layout's objects that still exist.
+    QObjectList topLevelObjects() const;
 
     // The naming rule itself: drop `suffix_length` characters at the end and
     // then two at the front.
@@ -46,7 +48,9 @@ public:
 private:
     void releaseTopLevelObjects();
 
-    QObjectList top_level_objects;
+    // Guarded: a top-level widget may be taken over and deleted by a parent
+    // it was placed in, long before the controller goes.
+    QList<QPointer<QObject>> top_level_objects;
     bool observers_registered_ = false;
     bool did_awaken_ = false;
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "DSCoefficientPicturePainter.h"
+#include "DSCovariateBarChartPainter.h"
+#include "DSDateFormatterICU.h"
 #include "DSColumnCategory.h"
 #include "DSExplanatoryColumnVariable.h"
 #include "DSIndicatorColumn.h"
@@ -12,6 +14,7 @@
 #include "DSPrediction.h"
 #include "DSRegressionEstimate.h"
 #include "DSStyle.h"
+#include "DSTimeColumn.h"
 #include "ds_text_drawing.h"
 
 namespace {
@@ -38,8 +41,16 @@ std::vector<DSRegressionEstimate *> categories_of(DSExplanatoryVariable *variabl
     return out;
 }
 
-QString value_text(double value, const DSStyle &style)
+// A time outcome's prediction is written as the date it stands for, any
+// other with the picture's number formatter.
+QString value_text(double value, const DSOutcomeVariable *outcome, const DSDateFormatterICU *dates,
+                   const DSStyle &style)
 {
+    if (outcome && dynamic_cast<DSTimeColumn *>(outcome->column())) {
+        if (!dates || std::isnan(value))
+            return QString();
+        return QString::fromStdString(dates->stringFromDate(value * outcome->temp_time_divisor));
+    }
     return ds_picture_string_from_number(style.numberFormatterForKey("BarChartValueNumberFormatter"), value);
 }
 
@@ -69,6 +80,8 @@ std::vector<DSBarInfo> DSResponseCategoryBarsPainter::barsFor(
     if (!prediction)
         return bars;
     const int64_t category = prediction->outcome_category();
+    const DSOutcomeVariable *outcome = prediction->outcome_variable();
+    auto text = [&](double v) { return value_text(v, outcome, value_date_formatter, style); };
     for (const auto &[o, label] : overrides) {
         DSBarInfo bar;
         bar.label = label;
@@ -79,15 +92,14 @@ std::vector<DSBarInfo> DSResponseCategoryBarsPainter::barsFor(
             if (range) {
                 bar.min_value = range->first - reference;
                 bar.max_value = range->second - reference;
-                bar.value_label = (value_text(range->first, style) + QStringLiteral(" – ") +
-                                   value_text(range->second, style)).toStdString();
+                bar.value_label = (text(range->first) + QStringLiteral(" – ") + text(range->second)).toStdString();
             } else {
                 bar.is_missing = true;
             }
         } else {
             const double predicted = prediction->predictedValueForFittedValue(fitted, category, o);
             bar.value = predicted - reference;
-            bar.value_label = value_text(predicted, style).toStdString();
+            bar.value_label = text(predicted).toStdString();
         }
         bars.push_back(bar);
     }
@@ -127,8 +139,7 @@ QTransform DSResponseCategoryBarsPainter::drawBarChart(const std::vector<DSBarIn
                                                        DSStyle *style, const QRectF &R, int overflow,
                                                        QPainter *context)
 {
-    const int64_t n = int64_t(bars.size());
-    if (n == 0 || !style)
+    if (bars.empty() || !style)
         return QTransform(0, 0, 0, 0, 0, 0);
     style->pushLayer();
     DSPrediction *prediction = ds_prediction_of(assumption);
@@ -136,52 +147,14 @@ QTransform DSResponseCategoryBarsPainter::drawBarChart(const std::vector<DSBarIn
     if (outcome && outcome->treat_as_categories())
         if (const DSColumnCategory *category = outcome->categoryAtIndex(prediction->outcome_category()))
             style->setColor(ds_hue_color(category->hue(), 0.6, 0.6), "BarChartFillColor");
-    double label_width = 0, value_width = 0, lo = 0, hi = 0;
-    for (const DSBarInfo &bar : bars) {
-        label_width = std::max(label_width, ds_styled_line_width(*style, "BarChartLabelTextStyle",
-                                                                 QString::fromStdString(bar.label)));
-        value_width = std::max(value_width, ds_styled_line_width(*style, "BarChartValueTextStyle",
-                                                                 QString::fromStdString(bar.value_label)));
-        for (const double v : {bar.value, bar.min_value, bar.max_value})
-            if (std::isfinite(v)) {
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-    }
-    if (hi == lo)
-        hi = lo + 1;
-    // Labels beside the bars when they fit, else in a row above each bar.
-    const bool above = overflow == 2 || R.width() <= label_width + value_width + 50;
-    const double left = above ? R.left() + 10 : R.left() + label_width + 20;
-    const double right = R.right() - value_width - 10;
-    const double band = R.height() / double(n);
-    const QTransform T((right - left) / (hi - lo), 0, 0, band, left - lo * (right - left) / (hi - lo), R.top());
-    const QColor fill = style->colorForKey("BarChartFillColor").value_or(QColor(115, 23, 27));
-    QColor pale = fill;
-    pale.setAlphaF(0.45f);
-    for (int64_t i = 0; i < n; i++) {
-        const DSBarInfo &bar = bars[size_t(i)];
-        const double y0 = double(n - 1 - i);
-        const double thickness = above ? 0.35 : 0.6;
-        const double bottom = y0 + (above ? 0.15 : 0.2);
-        const double from = std::isfinite(bar.min_value) ? bar.min_value : std::min(0.0, bar.value);
-        const double to = std::isfinite(bar.max_value) ? bar.max_value : std::max(0.0, bar.value);
-        context->setPen(Qt::NoPen);
-        context->setBrush(i == highlighted ? fill : pale);
-        if (!bar.is_missing && std::isfinite(from) && std::isfinite(to))
-            context->drawRect(T.mapRect(QRectF(from, bottom, to - from, thickness)));
-        const QPointF label_at = above ? T.map(QPointF(lo, bottom + thickness)) + QPointF(0, 4)
-                                       : QPointF(R.left() + label_width + 10, T.map(QPointF(0, bottom)).y() + 2);
-        ds_draw_styled_line(context, *style, "BarChartLabelTextStyle", QString::fromStdString(bar.label),
-                            above ? ds_align_left : ds_align_right, label_at.x(), label_at.y());
-        const QPointF value_at = T.map(QPointF(std::isfinite(to) ? to : lo, bottom)) + QPointF(6, 2);
-        ds_draw_styled_line(context, *style, "BarChartValueTextStyle", QString::fromStdString(bar.value_label),
-                            ds_align_left, value_at.x(), value_at.y());
-    }
-    if (const auto axis = style->lineStyleForKey("PredictionBarChartAxisLine")) {
-        ds_configure_line(context, *axis);
-        context->drawLine(T.map(QPointF(0, 0)), T.map(QPointF(0, double(n))));
-    }
+    if (const std::optional<DSLineStyle> axis = style->lineStyleForKey("PredictionBarChartAxisLine"))
+        style->setLineStyle(*axis, "BarCharAxisLine");
+    else
+        style->removeValueForKey("BarCharAxisLine");
+    // The chart measures its labels and values itself.
+    const double measured = std::nan("");
+    const QTransform T = DSCovariateBarChartPainter::drawBarChart(bars, style, highlighted, measured, measured,
+                                                                  measured, uint32_t(overflow), R, R, context);
     style->popLayer();
     return T;
 }

@@ -18,6 +18,7 @@
 #include "DSPicturePainterBase.h"
 
 class DSColumnCategory;
+class DSDateFormatterICU;
 class DSExplanatoryVariable;
 class DSOutcomeVariable;
 class DSPrediction;
@@ -51,6 +52,10 @@ public:
                                       const QRectF &bounds, QPainter *context);
     virtual QSizeF minimumSizeForAssumption(DSPredictionAssumption *assumption, int64_t coefficientSet,
                                             double referenceValue, DSStyle *style, const QRectF &bounds);
+
+    // The formatter of predicted times (BarChartValueDateFormatter), set by
+    // the view for each drawing; a style holds number formatters only.
+    const DSDateFormatterICU *value_date_formatter = nullptr;
 };
 
 // The prediction an assumption belongs to.

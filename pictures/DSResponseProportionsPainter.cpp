@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "DSCoefficientPicturePainter.h"
+#include "DSCovariatePicturePainter.h"
 #include "DSDateFormatterICU.h"
 #include "DSColumn.h"
 #include "DSColumnCategory.h"
@@ -102,8 +103,10 @@ DSResponseAxis DSResponseProportionsPainter::axisForVariable(DSExplanatoryVariab
             return axis;
         axis.scheme = int32_t(numeric->resolutionScheme());
         ds_exact_s step{};
-        if (hi > lo && ds_choose_bin_step(1, kAxisBins, axis.scheme, &lo, &hi, &step) > 0)
+        if (hi > lo && ds_choose_bin_step(1, kAxisBins, axis.scheme, &lo, &hi, &step) > 0) {
             axis.step = ds_step_value(step);
+            axis.resolution = step;
+        }
         axis.minimum = lo;
         axis.maximum = hi;
     } else if (auto *time = dynamic_cast<DSTimeColumn *>(column)) {
@@ -123,6 +126,11 @@ DSResponseAxis DSResponseProportionsPainter::axisForVariable(DSExplanatoryVariab
         axis.maximum = hi;
         axis.scheme = ds_step_scheme_durations;
         axis.is_time = true;
+    }
+    // One value: an axis around it, so that nothing is divided by 0.
+    if (!(axis.maximum > axis.minimum)) {
+        axis.minimum -= 1;
+        axis.maximum += 1;
     }
     return axis;
 }
@@ -179,11 +187,9 @@ std::vector<double> DSResponseProportionsPainter::rangeBlobs(DSPredictionAssumpt
                 const auto range = prediction->predictedRangeForFittedValue(fitted, shown, confidence, o);
                 p = i == shown ? predicted : 1 - predicted;
                 lower = range ? (i == shown ? range->first : 1 - range->second) : p;
-            } else if (outcome->category_model() == DSCategoryMultinomialLogit) {
-                // The exponentials are made probabilities by the
-                // normalisation; they carry no interval here.
-                p = lower = std::exp(fitted);
             } else {
+                // A multinomial logit's chance and its delta-method range
+                // come from every category's fitted value at once.
                 p = prediction->predictedValueForFittedValue(fitted, i, o);
                 const auto range = prediction->predictedRangeForFittedValue(fitted, i, confidence, o);
                 lower = range ? range->first : p;
@@ -239,7 +245,7 @@ void DSResponseProportionsPainter::drawBlobs(const std::vector<double> &cumulati
 }
 
 void DSResponseProportionsPainter::drawXLabels(DSExplanatoryVariable *variable, const DSResponseAxis &axis,
-                                               const DSStyle &style, const QRectF &R, QPainter *context)
+                                               DSStyle *style, const QRectF &R, QPainter *context)
 {
     if (auto *time = axis.is_time ? dynamic_cast<DSTimeColumn *>(column_of(variable)) : nullptr) {
         // Two dates, at the ends of the axis; a wide one reaches out 20
@@ -254,39 +260,24 @@ void DSResponseProportionsPainter::drawXLabels(DSExplanatoryVariable *variable, 
         const QString last = QString::fromStdString(
             formatter->stringFromDate(divisor * (variable->temp_reference_date + axis.maximum)));
         const double y = R.top() - 14;
-        if (ds_styled_line_width(style, key, first) > 40)
-            ds_draw_styled_line(context, style, key, first, ds_align_left, R.left() - 20, y);
+        if (ds_styled_line_width(*style, key, first) > 40)
+            ds_draw_styled_line(context, *style, key, first, ds_align_left, R.left() - 20, y);
         else
-            ds_draw_styled_line(context, style, key, first, ds_align_center, R.left(), y);
-        if (ds_styled_line_width(style, key, last) > 40)
-            ds_draw_styled_line(context, style, key, last, ds_align_right, R.right() + 20, y);
+            ds_draw_styled_line(context, *style, key, first, ds_align_center, R.left(), y);
+        if (ds_styled_line_width(*style, key, last) > 40)
+            ds_draw_styled_line(context, *style, key, last, ds_align_right, R.right() + 20, y);
         else
-            ds_draw_styled_line(context, style, key, last, ds_align_center, R.right(), y);
+            ds_draw_styled_line(context, *style, key, last, ds_align_center, R.right(), y);
         return;
     }
-    const DSNumberFormatterICU *formatter = style.numberFormatterForKey("PredictionInputValueFormatter");
-    const char *key = "PredictionInputValueTextStyle";
-    const double span = axis.maximum - axis.minimum;
-    if (!(span > 0))
-        return;
-    auto x_of = [&](double v) { return R.left() + (v - axis.minimum) * R.width() / span; };
-    const std::optional<DSLineStyle> line = style.lineStyleForKey("PredictionValueCurveAxisLine");
-    if (axis.step > 0 && !axis.is_time) {
-        const double first = std::ceil(axis.minimum / axis.step - 1e-9) * axis.step;
-        for (double v = first; v <= axis.maximum + 1e-9 * std::fabs(axis.step); v += axis.step) {
-            if (line) {
-                ds_configure_line(context, *line);
-                context->drawLine(QPointF(x_of(v), R.top()), QPointF(x_of(v), R.top() - 4));
-            }
-            ds_draw_styled_line(context, style, key, ds_picture_string_from_number(formatter, v), ds_align_center,
-                                x_of(v), R.top() - 14);
-        }
-        return;
-    }
-    ds_draw_styled_line(context, style, key, ds_picture_string_from_number(formatter, axis.minimum), ds_align_center,
-                        R.left(), R.top() - 14);
-    ds_draw_styled_line(context, style, key, ds_picture_string_from_number(formatter, axis.maximum), ds_align_center,
-                        R.right(), R.top() - 14);
+    // The histogram's tick labels along the bottom edge, written as the
+    // Predict module writes the variable's values.
+    style->pushLayer();
+    style->setNumberFormatter(style->numberFormatterForKey("PredictionInputValueFormatter"), "HistogramValueFormatter");
+    style->setIntegerValue(1, "HistogramLeadFromTop");
+    DSCovariatePicturePainter::drawNumericTicks(axis.minimum, axis.maximum, axis.resolution, axis.scheme, style,
+                                                QRectF(R.left(), R.top(), R.width(), 0), context);
+    style->popLayer();
 }
 
 QTransform DSResponseProportionsPainter::drawProportions(DSPredictionAssumption *assumption, const uint8_t *mask,
@@ -333,7 +324,7 @@ QTransform DSResponseProportionsPainter::drawProportions(DSPredictionAssumption 
         context->setBrush(style->colorForKey("ResponseProportionsKnobColor").value_or(Qt::black));
         context->drawEllipse(QPointF(x, R.bottom()), radius, radius);
     }
-    drawXLabels(variable, temp_axis_, *style, R, context);
+    drawXLabels(variable, temp_axis_, style, R, context);
     for (const double level : {0.0, 0.5, 1.0}) {
         const double y = R.top() + level * R.height();
         if (slice) {

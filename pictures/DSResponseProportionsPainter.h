@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DSResponsePicturePainter.h"
+#include "ds_step.h"
 
 class DSExplanatoryColumnVariable;
 
@@ -17,6 +18,7 @@ struct DSResponseAxis {
     double minimum = 0;
     double maximum = 1;
     double step = 0;
+    ds_exact_s resolution{}; // the step as the tick labels take it
     int32_t scheme = 0;
     bool is_time = false;
 };
@@ -35,7 +37,8 @@ public:
 
     // The variable's minimum and maximum among the records of mask,
     // widened to whole steps (numbers), or its first start and last end in
-    // the model's units (times); 0 and 1 for other kinds.
+    // the model's units (times); 0 and 1 for other kinds. An axis of one
+    // value reaches 1 below and above it.
     static DSResponseAxis axisForVariable(DSExplanatoryVariable *variable, const uint8_t *mask, int64_t length);
     // K values per grid point (predicted probabilities), or 3K with
     // intervals (gap, lower bound, gap).
@@ -45,7 +48,7 @@ public:
     static void normalizeBlobs(std::vector<double> &blobs, int64_t entries);
     static void drawBlobs(const std::vector<double> &cumulative, int64_t entries, const std::vector<QColor> &colors,
                           const QRectF &bounds, QPainter *context);
-    static void drawXLabels(DSExplanatoryVariable *variable, const DSResponseAxis &axis, const DSStyle &style,
+    static void drawXLabels(DSExplanatoryVariable *variable, const DSResponseAxis &axis, DSStyle *style,
                             const QRectF &bounds, QPainter *context);
     QTransform drawProportions(DSPredictionAssumption *assumption, const uint8_t *mask, int64_t length,
                                const QRectF &bounds, DSStyle *style, QPainter *context);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "DSColumn.h"
+#include "DSCovariateScatterplotPainter.h"
 #include "DSExplanatoryColumnVariable.h"
 #include "DSNumericColumn.h"
 #include "DSNumberFormatterICU.h"
@@ -23,8 +24,8 @@ namespace {
 constexpr double kRangeConfidence = 0.95;
 // Without ranges, the predictions get this much room above (or below).
 constexpr double kHeadroom = 1.2;
-// The vertical labels are whole steps of about this many to the range.
-constexpr double kVerticalLabels = 6;
+// The least room between two vertical labels, in points.
+constexpr double kVerticalLabelGap = 20;
 
 } // namespace
 
@@ -105,20 +106,17 @@ QTransform DSResponseValueCurvePainter::drawValueCurve(DSPredictionAssumption *a
     const double sx = R.width() / (maximum - minimum), sy = R.height() / (high - low);
     const QTransform T(sx, 0, 0, sy, R.left() - minimum * sx, R.top() - low * sy);
 
-    // Vertical labels at whole steps of the outcome's range.
-    std::unique_ptr<DSNumberFormatterICU> formatter;
-    if (auto *numeric = dynamic_cast<DSNumericColumn *>(outcome->column()))
-        formatter = ds_column_number_formatter(numeric);
-    if (formatter) {
-        // Whole steps giving about six labels.
-        const double step = ds_plot_nice_number(std::log10((high - low) / kVerticalLabels));
-        if (step > 0 && std::isfinite(step)) {
-            const double first = std::ceil(low / step - 1e-9) * step;
-            for (double v = first; v <= high + 1e-9 * step; v += step)
-                ds_draw_styled_line(context, *style, "PredictionInputValueTextStyle",
-                                    ds_picture_string_from_number(formatter.get(), v), ds_align_left, R.right() + 6,
-                                    T.map(QPointF(minimum, v)).y() - 3);
-        }
+    // Vertical labels by the scatterplot's layout, written in the outcome
+    // column's own format.
+    if (auto *numeric = dynamic_cast<DSNumericColumn *>(outcome->column())) {
+        std::unique_ptr<DSNumberFormatterICU> formatter = ds_column_number_formatter(numeric);
+        style->pushLayer();
+        style->setNumberFormatter(formatter.get(), "ScatterplotYLabelFormatter");
+        style->setDoubleValue(kVerticalLabelGap, "ScatterplotYLabelMinimumGap");
+        DSCovariateScatterplotPainter::layoutAndDrawVerticalLabels(
+            low, high, R.right() + 6, T, style, ds_step_for_width(temp_axis_.scheme, std::nan(""), low, high),
+            int32_t(numeric->resolutionScheme()), context);
+        style->popLayer();
     }
 
     QPainterPath curve, band;
@@ -168,6 +166,6 @@ QTransform DSResponseValueCurvePainter::drawValueCurve(DSPredictionAssumption *a
         context->setBrush(Qt::black);
         context->drawEllipse(marker, radius, radius);
     }
-    drawXLabels(variable, temp_axis_, *style, R, context);
+    drawXLabels(variable, temp_axis_, style, R, context);
     return T;
 }

@@ -14,9 +14,12 @@
 #include "DSColumn.h"
 #include "DSColumnCategory.h"
 #include "DSColumnStatistics.h"
+#include "DSCoefficientPicturePainter.h"
+#include "DSDateFormatterICU.h"
 #include "DSEstimatePreview.h"
 #include "DSExplanatoryColumnVariable.h"
 #include "DSExplanatoryInteractionVariable.h"
+#include "DSIndicatorColumn.h"
 #include "DSModelFamilies.h"
 #include "DSNumberFormatter.h"
 #include "DSNumberFormatterICU.h"
@@ -563,17 +566,8 @@ DSPredictionCoefficientDistributionView::DSPredictionCoefficientDistributionView
     : DSStatDocumentSubview(parent)
 {
     setObjectName(QStringLiteral("prediction_distribution_picture"));
-    export_menu = new QMenu(this);
-    export_menu->setObjectName(QStringLiteral("export_prediction_distribution_menu"));
-    QAction *copy = export_menu->addAction(QStringLiteral("Copy Picture"), this,
-                                           [this] { (void)copyToClipboard(QApplication::clipboard()); });
-    QAction *save = export_menu->addAction(QStringLiteral("Save Picture..."), this,
-                                           [this] { chooseFileAndSave(window()); });
-    connect(export_menu, &QMenu::aboutToShow, this, [this, copy, save] {
-        const bool drawn = curveForPrediction(prediction(), style()).has_value();
-        copy->setEnabled(drawn);
-        save->setEnabled(drawn);
-    });
+    export_menu = newExportMenu(QStringLiteral("export_prediction_distribution_menu"),
+                                [this] { return curveForPrediction(prediction(), style()).has_value(); });
 }
 
 void DSPredictionCoefficientDistributionView::contextMenuEvent(QContextMenuEvent *event)
@@ -715,3 +709,250 @@ std::unique_ptr<DSStatDocumentSubview> DSPredictionCoefficientDistributionView::
     view->transferAttributesFromView(*this);
     return view;
 }
+
+// ---- The predicted value in words
+
+namespace {
+
+// The stripe of category bars: 20 points in from each side, 12 up, 12 high.
+constexpr double kStripeInset = 20;
+constexpr double kStripeBottom = 12;
+constexpr double kStripeHeight = 12;
+// The prediction types of the type pop-up.
+constexpr int64_t kFormulaPrediction = 1;
+constexpr int64_t kIntervalPrediction = 2;
+
+std::string column_long_name(const DSColumn *column) { return column ? column->longName() : std::string(); }
+
+QColor bar_color(double hue, bool focus)
+{
+    return focus ? ds_hue_color(hue, 0.6, 0.6) : ds_hue_color(hue, 0.8, 0.92);
+}
+
+} // namespace
+
+DSPredictionValueView::DSPredictionValueView(QWidget *parent) : DSStatDocumentSubview(parent)
+{
+    setObjectName(QStringLiteral("prediction_value_view"));
+}
+
+DSPrediction *DSPredictionValueView::prediction() const
+{
+    auto *c = qobject_cast<DSPredictViewController *>(owner());
+    return c ? c->activePrediction() : nullptr;
+}
+
+QString DSPredictionValueView::titleForPrediction(DSPrediction *p, const QString &conditions)
+{
+    DSOutcomeVariable *o = p ? p->outcome_variable() : nullptr;
+    DSColumn *column = o ? o->column() : nullptr;
+    QString title = QStringLiteral("Predicted ");
+    const QString name = QString::fromStdString(column_long_name(column));
+    bool chance = false;
+    if (dynamic_cast<DSIndicatorColumn *>(column)) {
+        title += QStringLiteral("chance %1").arg(name);
+        chance = true;
+    } else if (o && o->treat_as_categories()) {
+        const DSColumnCategory *category = o->categoryAtIndex(p->outcome_category());
+        title += QStringLiteral("chance %1 = %2")
+                     .arg(name, QString::fromStdString(category ? category->formattedValue() : std::string()));
+        chance = true;
+    } else if (o && o->doExpose()) {
+        title += QStringLiteral("%1 / %2").arg(name, QString::fromStdString(column_long_name(o->exposure_column())));
+    } else if (o && o->cardinal_model() == DSCardinalCox) {
+        title += QStringLiteral("median %1").arg(name);
+    } else {
+        title += name;
+    }
+    if (!conditions.isEmpty())
+        title += QStringLiteral(" [%1]").arg(conditions);
+    title += chance ? QStringLiteral(":") : QStringLiteral(" =");
+    return title;
+}
+
+std::optional<QString> DSPredictionValueView::textForPredictionValue(double value, DSPrediction *p, DSStyle *style)
+{
+    if (std::unique_ptr<DSNumberFormatterICU> numbers = DSPredictViewController::numberFormatterForPrediction(p, style)) {
+        if (std::isnan(value))
+            return std::nullopt;
+        if (std::optional<std::string> text = numbers->stringFromNumber(value))
+            return QString::fromStdString(*text);
+        return std::nullopt;
+    }
+    const DSDateFormatterICU *dates = DSPredictViewController::dateFormatterForPrediction(p, style);
+    DSOutcomeVariable *o = p ? p->outcome_variable() : nullptr;
+    if (!dates || !o || std::isnan(value))
+        return std::nullopt;
+    return QString::fromStdString(dates->stringFromDate(value * o->temp_time_divisor));
+}
+
+std::optional<QString> DSPredictionValueView::textForPredictionInterval(const std::pair<double, double> &range,
+                                                                        DSPrediction *p, DSStyle *style)
+{
+    const std::optional<QString> first = textForPredictionValue(range.first, p, style);
+    const std::optional<QString> last = textForPredictionValue(range.second, p, style);
+    if (!first || !last)
+        return std::nullopt;
+    return QStringLiteral("%1 \u2013 %2").arg(*first, *last);
+}
+
+namespace {
+
+// The fitted value a category's chance is computed from: a two-valued
+// outcome's one set, else the category's own set when there are several.
+double category_fitted_value(DSPrediction *p, const DSColumnCategory *category)
+{
+    DSOutcomeVariable *o = p->outcome_variable();
+    int64_t set = o->coefficient_offset;
+    if (!o->is_binary_response() && o->hasMultipleCoefficientSets())
+        set = o->coefficientSetForCategory(category);
+    return p->fittedValueForCoefficientSet(set);
+}
+
+} // namespace
+
+double DSPredictionValueView::doubleValueForPrediction(DSPrediction *p, const DSColumnCategory *category)
+{
+    DSOutcomeVariable *o = p ? p->outcome_variable() : nullptr;
+    if (!o || !category)
+        return std::nan("");
+    const double fitted = category_fitted_value(p, category);
+    if (o->is_binary_response()) {
+        const double v = p->predictedValueForFittedValue(fitted);
+        return category->index == p->outcome_category() ? v : 1 - v;
+    }
+    return p->predictedValueForFittedValue(fitted, category->index);
+}
+
+std::optional<std::pair<double, double>> DSPredictionValueView::rangeForPrediction(DSPrediction *p,
+                                                                                   const DSColumnCategory *category)
+{
+    DSOutcomeVariable *o = p ? p->outcome_variable() : nullptr;
+    if (!o || !category)
+        return std::nullopt;
+    const double fitted = category_fitted_value(p, category);
+    if (o->is_binary_response()) {
+        std::optional<std::pair<double, double>> range = p->predictedRangeForFittedValue(fitted);
+        if (range && category->index != p->outcome_category())
+            range = std::make_pair(1 - range->second, 1 - range->first);
+        return range;
+    }
+    return p->predictedRangeForFittedValue(fitted, category->index, p->confidence_level());
+}
+
+std::vector<DSPredictionBar> DSPredictionValueView::valueBarsForPrediction(DSPrediction *p)
+{
+    std::vector<DSPredictionBar> bars;
+    DSOutcomeVariable *o = p ? p->outcome_variable() : nullptr;
+    for (int64_t i = 0; o && i < o->category_count; i++)
+        if (const DSColumnCategory *c = o->categoryAtIndex(i))
+            bars.push_back({doubleValueForPrediction(p, c), c->hue()});
+    return bars;
+}
+
+std::vector<DSPredictionBar> DSPredictionValueView::rangeBarsForPrediction(DSPrediction *p)
+{
+    std::vector<DSPredictionBar> bars;
+    DSOutcomeVariable *o = p ? p->outcome_variable() : nullptr;
+    for (int64_t i = 0; o && i < o->category_count; i++) {
+        const DSColumnCategory *c = o->categoryAtIndex(i);
+        if (!c)
+            continue;
+        const double chance = doubleValueForPrediction(p, c);
+        const std::optional<std::pair<double, double>> range = rangeForPrediction(p, c);
+        const double low = range ? range->first : chance;
+        bars.push_back({(chance - low) / 2, std::nullopt});
+        bars.push_back({low, c->hue()});
+        bars.push_back({(chance - low) / 2, std::nullopt});
+    }
+    return bars;
+}
+
+QTransform DSPredictionValueView::drawBars(const std::vector<DSPredictionBar> &bars, int64_t focus,
+                                           const QRectF &S, QPainter *context)
+{
+    double total = 0;
+    for (const DSPredictionBar &bar : bars)
+        total += bar.value;
+    double offset = 0;
+    int64_t painted = 0;
+    for (const DSPredictionBar &bar : bars) {
+        const double width = S.width() * bar.value / total;
+        if (bar.hue) {
+            context->fillRect(QRectF(S.left() + offset, S.top(), width, S.height()), bar_color(*bar.hue, painted == focus));
+            painted++;
+        }
+        offset += width;
+    }
+    return QTransform(S.width() / total, 0, 0, 1, S.left(), S.top());
+}
+
+void DSPredictionValueView::drawRect(const QRectF &, DSStyle *style, bool, QPainter *context)
+{
+    temp_stripe = QRectF();
+    temp_title.clear();
+    temp_text.clear();
+    temp_text_style.clear();
+    DSPrediction *p = prediction();
+    DSOutcomeVariable *o = p ? p->outcome_variable() : nullptr;
+    if (!p || !o || !style)
+        return;
+    const QRectF B(QPointF(0, 0), pictureSize());
+    const QString conditions = document() ? QString::fromStdString(document()->activeConditionString()) : QString();
+    temp_title = titleForPrediction(p, conditions);
+    if (std::optional<DSTextStyle> title = style->textStyleForKey("PredictionOutputTitleTextStyle"))
+        ds_draw_framed_text(temp_title, 2, ds_align_left, title->font(), &title->color, context,
+                            B.adjusted(14, 14, -14, -14));
+    std::optional<QString> text = textForPredictionValue(predicted_value, p, style);
+    temp_text_style = "PredictionOutputValueTextStyle";
+    const int64_t type = p->prediction_type();
+    if (type != 0 && value_explanation) {
+        if (type == kFormulaPrediction) {
+            text = value_explanation;
+            temp_text_style = "PredictionOutputFormulaTextStyle";
+        } else if (prediction_interval) {
+            // A family without intervals (the Cox model's median) keeps
+            // showing its value.
+            text = textForPredictionInterval(*prediction_interval, p, style);
+            temp_text_style = "PredictionOutputIntervalTextStyle";
+        }
+    }
+    temp_text = text.value_or(QString());
+    if (std::optional<DSTextStyle> main = style->textStyleForKey(temp_text_style); main && text) {
+        const double size = main->font().pointSizeF();
+        const QRectF frame(B.left() + 12, B.top(), B.width() - 24, B.height() - ((B.height() - size) / 2 + 4));
+        ds_draw_framed_text(*text, 1, ds_align_center, main->font(), &main->color, context, frame);
+    }
+    if (!o->treat_as_categories() || dynamic_cast<DSIndicatorColumn *>(o->column()))
+        return;
+    const bool ranges = type == kIntervalPrediction && value_explanation;
+    const std::vector<DSPredictionBar> bars = ranges ? rangeBarsForPrediction(p) : valueBarsForPrediction(p);
+    const QRectF stripe(kStripeInset, kStripeBottom, B.width() - 2 * kStripeInset, kStripeHeight);
+    temp_transform = drawBars(bars, p->outcome_category(), stripe, context);
+    temp_stripe = stripe;
+}
+
+void DSPredictionValueView::clickAtPoint(QPointF point)
+{
+    DSPrediction *p = prediction();
+    DSOutcomeVariable *o = p ? p->outcome_variable() : nullptr;
+    if (!o || temp_stripe.isNull() || !temp_stripe.contains(point))
+        return;
+    bool invertible = false;
+    const double u = temp_transform.inverted(&invertible).map(point).x();
+    if (!invertible || !(o->treat_as_categories() || o->doCause()))
+        return;
+    double s = 0;
+    for (int64_t i = 0; i < o->category_count; i++) {
+        const double w = doubleValueForPrediction(p, o->categoryAtIndex(i));
+        if (s <= u && u < s + w) {
+            p->setOutcome_category(i);
+            break;
+        }
+        s += w;
+    }
+    if (auto *c = qobject_cast<DSPredictViewController *>(owner()))
+        c->predictionDidChange(true);
+}
+
+void DSPredictionValueView::mousePressEvent(QMouseEvent *event) { clickAtPoint(pictureLocation(event->position())); }

@@ -20,6 +20,7 @@
 
 #include "DSStatDocumentSubview.h"
 
+class DSColumnCategory;
 class DSExplanatoryColumnVariable;
 class DSExplanatoryInteractionVariable;
 class DSExplanatoryVariable;
@@ -178,4 +179,61 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+};
+
+// One share of the value view's stripe of category bars; painted only when
+// it has a hue, otherwise a gap of its width.
+struct DSPredictionBar {
+    double value = 0;
+    std::optional<double> hue;
+};
+
+// The prediction in words: a title naming what is predicted under which
+// condition, the predicted value (or its formula, or its interval), and for
+// an outcome of categories a stripe of bars, one per category, whose click
+// chooses the category predicted. The controller sets the three values on
+// every refresh; the view formats and draws them.
+class DSPredictionValueView : public DSStatDocumentSubview {
+    Q_OBJECT
+public:
+    explicit DSPredictionValueView(QWidget *parent = nullptr);
+    DSPrediction *prediction() const;
+
+    double predicted_value = std::nan("");
+    std::optional<std::pair<double, double>> prediction_interval;
+    std::optional<QString> value_explanation;
+    // Where the bars were last drawn (null when none) and the transform of
+    // cumulative chance to x there.
+    QRectF temp_stripe;
+    QTransform temp_transform;
+    // What the last drawing wrote: the title, the main text and the key of
+    // its text style.
+    QString temp_title, temp_text;
+    std::string temp_text_style;
+
+    static QString titleForPrediction(DSPrediction *prediction, const QString &conditions);
+    static std::optional<QString> textForPredictionValue(double value, DSPrediction *prediction, DSStyle *style);
+    // "first – last".
+    static std::optional<QString> textForPredictionInterval(const std::pair<double, double> &range,
+                                                            DSPrediction *prediction, DSStyle *style);
+    // The predicted chance of the category and its range at the
+    // prediction's confidence.
+    static double doubleValueForPrediction(DSPrediction *prediction, const DSColumnCategory *category);
+    static std::optional<std::pair<double, double>> rangeForPrediction(DSPrediction *prediction,
+                                                                       const DSColumnCategory *category);
+    // One bar per category, or three (gap, lower bound, gap) with ranges;
+    // a category's bars add up to its chance.
+    static std::vector<DSPredictionBar> valueBarsForPrediction(DSPrediction *prediction);
+    static std::vector<DSPredictionBar> rangeBarsForPrediction(DSPrediction *prediction);
+    // Paints the bars across the stripe, the focus-th painted one dark;
+    // answers the transform of cumulative value to x.
+    static QTransform drawBars(const std::vector<DSPredictionBar> &bars, int64_t focus, const QRectF &stripe,
+                               QPainter *context);
+
+    void drawRect(const QRectF &rect, DSStyle *style, bool screen, QPainter *context) override;
+    // A click at a point of the picture (points, y upward).
+    void clickAtPoint(QPointF point);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
 };

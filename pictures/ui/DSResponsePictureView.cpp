@@ -1,10 +1,13 @@
 #include "DSResponsePictureView.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "DSColumn.h"
 #include "DSExplanatoryColumnVariable.h"
+#include "DSNumberFormatterICU.h"
 #include "DSOutcomeVariable.h"
 #include "DSPrediction.h"
 #include "DSRegressionModel.h"
@@ -26,7 +29,18 @@ template <class T> DSStatDocumentSubview::PainterFactory painter_of()
 
 } // namespace
 
-DSResponsePictureView::DSResponsePictureView(QWidget *parent) : DSStatDocumentSubview(parent) {}
+DSResponsePictureView::DSResponsePictureView(QWidget *parent) : DSStatDocumentSubview(parent)
+{
+    setObjectName(QStringLiteral("prediction_value_curve_picture"));
+    export_menu = newExportMenu(QStringLiteral("export_predictor_image_menu"), [this] {
+        DSPrediction *prediction = nullptr;
+        DSPredictionAssumption *assumption = activeAssumption(&prediction);
+        DSOutcomeVariable *outcome = prediction ? prediction->outcome_variable() : nullptr;
+        return assumption && outcome && painterForOutcome(outcome, assumption->explanatory_variable());
+    });
+}
+
+void DSResponsePictureView::contextMenuEvent(QContextMenuEvent *event) { export_menu->popup(event->globalPos()); }
 
 std::vector<DSStatDocumentSubview::PainterFactory> DSResponsePictureView::painterClasses() const
 {
@@ -54,10 +68,6 @@ DSPredictionAssumption *DSResponsePictureView::activeAssumption(DSPrediction **o
     if (out)
         *out = prediction;
     DSPredictionAssumption *assumption = prediction ? prediction->active_assumption() : nullptr;
-    // A prediction nobody has pointed at a variable yet is drawn along the
-    // model's active variable (the Model module's choice), not left blank.
-    if (!assumption && prediction && !prediction->active_explanatory && model->active_explanatory)
-        assumption = prediction->assumptionForVariable(model->active_explanatory);
     return assumption && assumption->explanatory_variable() ? assumption : nullptr;
 }
 
@@ -91,17 +101,21 @@ double DSResponsePictureView::referenceValueForOutcome(DSOutcomeVariable *outcom
     return dynamic_cast<DSTimeColumn *>(outcome->column()) ? outcome->temp_reference_date : 0;
 }
 
-void DSResponsePictureView::modifyStyle(DSStyle *style, DSPrediction *prediction,
-                                        DSPredictionAssumption *assumption) const
+void DSResponsePictureView::modifyStyle(DSStyle *style, DSPrediction *prediction, DSPredictionAssumption *assumption)
 {
-    const DSNumberFormatterICU *values = response_owner_ ? response_owner_->numberFormatterForPrediction(prediction) : nullptr;
-    if (!values)
-        values = style->numberFormatterForKey("PredictionDefaultFormatter");
-    style->setNumberFormatter(values, "BarChartValueNumberFormatter");
-    const DSNumberFormatterICU *inputs = response_owner_ ? response_owner_->numberFormatterForAssumption(assumption) : nullptr;
-    if (!inputs)
-        inputs = style->numberFormatterForKey("PredictionDefaultFormatter");
-    style->setNumberFormatter(inputs, "PredictionInputValueFormatter");
+    value_formatter_ = response_owner_ ? response_owner_->numberFormatterForPrediction(prediction, style) : nullptr;
+    input_formatter_ = response_owner_ ? response_owner_->numberFormatterForAssumption(assumption, style) : nullptr;
+    style->setNumberFormatter(value_formatter_ ? value_formatter_.get()
+                                               : style->numberFormatterForKey("PredictionDefaultFormatter"),
+                              "BarChartValueNumberFormatter");
+    style->setNumberFormatter(input_formatter_ ? input_formatter_.get()
+                                               : style->numberFormatterForKey("PredictionDefaultFormatter"),
+                              "PredictionInputValueFormatter");
+    const DSDateFormatterICU *dates = response_owner_ ? response_owner_->dateFormatterForPrediction(prediction, style)
+                                                      : nullptr;
+    for (const auto &painter : painters())
+        if (auto *p = dynamic_cast<DSResponsePicturePainter *>(painter.get()))
+            p->value_date_formatter = dates;
 }
 
 void DSResponsePictureView::calculateMinimumFrame(DSStyle *style)
@@ -110,25 +124,40 @@ void DSResponsePictureView::calculateMinimumFrame(DSStyle *style)
     DSPrediction *prediction = nullptr;
     DSPredictionAssumption *assumption = activeAssumption(&prediction);
     DSOutcomeVariable *outcome = prediction ? prediction->outcome_variable() : nullptr;
-    if (!assumption || !outcome || !style)
-        return;
-    DSResponsePicturePainter *painter = painterForOutcome(outcome, assumption->explanatory_variable());
-    if (!painter)
-        return;
-    style->pushLayer();
-    modifyStyle(style, prediction, assumption);
-    min_size_ = painter->minimumSizeForAssumption(assumption,
-                                                  coefficientSetForOutcome(outcome, prediction->outcome_category()),
-                                                  referenceValueForOutcome(outcome), style,
-                                                  QRectF(QPointF(0, 0), pictureSize()));
-    style->popLayer();
-    if (QWidget *parent = parentWidget()) {
-        // The picture's top stays at its superview's top; a taller picture
-        // extends below it.
-        const int height = std::max(int(std::ceil(min_size_.height())), parent->height());
-        setGeometry(x(), 0, width(), height);
+    DSResponsePicturePainter *painter =
+        assumption && outcome && style ? painterForOutcome(outcome, assumption->explanatory_variable()) : nullptr;
+    if (painter) {
+        style->pushLayer();
+        modifyStyle(style, prediction, assumption);
+        min_size_ = painter->minimumSizeForAssumption(assumption,
+                                                      coefficientSetForOutcome(outcome, prediction->outcome_category()),
+                                                      referenceValueForOutcome(outcome), style,
+                                                      QRectF(QPointF(0, 0), pictureSize()));
+        style->popLayer();
     }
+    applyMinimumFrame();
     updateGeometry();
+}
+
+void DSResponsePictureView::applyMinimumFrame()
+{
+    QWidget *parent = parentWidget();
+    if (!parent || applying_frame_)
+        return;
+    // The picture's top stays at its superview's top; a taller picture
+    // extends below it.
+    applying_frame_ = true;
+    const int height = std::max(int(std::ceil(min_size_.height())), parent->height());
+    setGeometry(x(), 0, width(), height);
+    applying_frame_ = false;
+}
+
+void DSResponsePictureView::resizeEvent(QResizeEvent *event)
+{
+    DSStatDocumentSubview::resizeEvent(event);
+    // The superview fits its picture to itself; the minimum still holds.
+    if (height() < int(std::ceil(min_size_.height())))
+        applyMinimumFrame();
 }
 
 QSize DSResponsePictureView::minimumSizeHint() const

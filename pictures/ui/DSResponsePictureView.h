@@ -7,32 +7,47 @@
 // Embedding (the Predict module):
 //   auto *view = new DSResponsePictureView(parent);
 //   view->setOwner(controller);           // style, masks, document
-//   view->setResponseOwner(predictController);  // told of changed assumptions
+//   view->setResponseOwner(owner);        // formatters; told of changed assumptions
 //   view->calculateMinimumFrame(view->style());
 //   view->update();
 #pragma once
 
 #include <QTransform>
 
+#include <memory>
+
+#include "DSNumberFormatterICU.h"
 #include "DSResponsePicturePainter.h"
 #include "DSStatDocumentSubview.h"
 
-class DSNumberFormatterICU;
+class DSDateFormatterICU;
 class DSPrediction;
+class QMenu;
 
 // What the picture asks of the Predict module: the formatters it writes
-// predicted values and inputs with (none: the style sheet's), and the
-// answers to a changed assumption.
+// predicted values and inputs with (none: the style sheet's default), and
+// the answers to a changed assumption. The formatters are made for one
+// drawing and kept by the view while it lasts.
 class DSResponsePictureViewOwner : public DSResponsePictureDelegate {
 public:
-    virtual const DSNumberFormatterICU *numberFormatterForPrediction(DSPrediction *prediction) const
+    virtual std::unique_ptr<DSNumberFormatterICU> numberFormatterForPrediction(DSPrediction *prediction,
+                                                                               DSStyle *style) const
     {
         (void)prediction;
+        (void)style;
         return nullptr;
     }
-    virtual const DSNumberFormatterICU *numberFormatterForAssumption(DSPredictionAssumption *assumption) const
+    virtual std::unique_ptr<DSNumberFormatterICU> numberFormatterForAssumption(DSPredictionAssumption *assumption,
+                                                                               DSStyle *style) const
     {
         (void)assumption;
+        (void)style;
+        return nullptr;
+    }
+    virtual const DSDateFormatterICU *dateFormatterForPrediction(DSPrediction *prediction, DSStyle *style) const
+    {
+        (void)prediction;
+        (void)style;
         return nullptr;
     }
 };
@@ -54,7 +69,14 @@ public:
     DSResponsePicturePainter *painterForOutcome(DSOutcomeVariable *outcome, DSExplanatoryVariable *variable) const;
     static int64_t coefficientSetForOutcome(DSOutcomeVariable *outcome, int64_t category);
     static double referenceValueForOutcome(DSOutcomeVariable *outcome);
-    void modifyStyle(DSStyle *style, DSPrediction *prediction, DSPredictionAssumption *assumption) const;
+    // Sets BarChartValueNumberFormatter and PredictionInputValueFormatter in
+    // the style, and the value date formatter in the painters, to the
+    // owner's; the formatters live until the next call.
+    void modifyStyle(DSStyle *style, DSPrediction *prediction, DSPredictionAssumption *assumption);
+    // Copy Picture and Save Picture..., enabled while a painter draws.
+    QMenu *export_menu = nullptr;
+    // The active prediction's active assumption, when it has a variable.
+    DSPredictionAssumption *activeAssumption(DSPrediction **prediction) const;
 
     void drawRect(const QRectF &rect, DSStyle *style, bool screen, QPainter *context) override;
     // A press or drag at a point in picture coordinates; the release ends
@@ -68,16 +90,21 @@ public:
     const std::optional<QString> &temp_title() const { return temp_title_; }
 
 protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    DSPredictionAssumption *activeAssumption(DSPrediction **prediction) const;
+    // The frame the minimum size asks for within the superview.
+    void applyMinimumFrame();
 
     DSResponsePictureViewOwner *response_owner_ = nullptr;
     bool is_dragging_ = false;
     QTransform transform_{0, 0, 0, 0, 0, 0};
     QSizeF min_size_{0, 0};
     std::optional<QString> temp_title_;
+    std::unique_ptr<DSNumberFormatterICU> value_formatter_, input_formatter_;
+    bool applying_frame_ = false;
 };

@@ -1,6 +1,8 @@
 #include "DSStatDocumentSubview.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QMenu>
 
 #include <QBuffer>
 #include <QClipboard>
@@ -401,4 +403,19 @@ bool DSStatDocumentSubview::copyToClipboard(QClipboard *clipboard) const
     }
     clipboard->setMimeData(mime);
     return all;
+}
+
+QMenu *DSStatDocumentSubview::newExportMenu(const QString &objectName, std::function<bool()> drawn)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(objectName);
+    QAction *copy = menu->addAction(QStringLiteral("Copy Picture"), this,
+                                    [this] { (void)copyToClipboard(QApplication::clipboard()); });
+    QAction *save = menu->addAction(QStringLiteral("Save Picture..."), this, [this] { chooseFileAndSave(window()); });
+    connect(menu, &QMenu::aboutToShow, this, [copy, save, drawn = std::move(drawn)] {
+        const bool on = drawn();
+        copy->setEnabled(on);
+        save->setEnabled(on);
+    });
+    return menu;
 }

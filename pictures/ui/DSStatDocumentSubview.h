@@ -32,6 +32,7 @@ class DSStatDocumentViewController;
 class DSStyle;
 class DSTable;
 class QClipboard;
+class QMenu;
 class QPainter;
 
 
@@ -106,6 +107,9 @@ public:
     // PNG file with nothing behind the picture.
     void chooseFileAndSave(QWidget *parent);
     static inline const QString kTransparentPNGFilter = QStringLiteral("PNG with transparent background (*.png)");
+    // A context menu of the view, owned by it: Copy Picture and Save
+    // Picture..., enabled while drawn() answers true.
+    QMenu *newExportMenu(const QString &objectName, std::function<bool()> drawn);
 
     // The size the export draws at; the widget's size unless set (tests
     // and exports of a view that is not shown).

@@ -5,10 +5,14 @@
 #include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPointF>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTest>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <fstream>
 #include <map>
@@ -26,6 +30,7 @@
 #include "DSModelModule.h"
 #include "DSModelViewController.h"
 #include "DSPredictModule.h"
+#include "DSPredictionViews.h"
 #include "DSStatDocument.h"
 #include "DSStatsOutlineDelegate.h"
 #include "DSSummaryBuildModelControls.h"
@@ -33,13 +38,13 @@
 #include "DSSummaryViewController.h"
 #include "summary_window_support.h"
 
-// "key v1 v2 ..." lines of reference/model_window_expected.txt (written by
-// reference/make_model_window_fixtures.R).
-inline const std::vector<double> &model_reference(const std::string &key)
+// "key v1 v2 ..." lines of a file of reference/ (written by its R script).
+inline const std::vector<double> &window_reference(const std::string &file, const std::string &key)
 {
-    static std::map<std::string, std::vector<double>> values = [] {
-        std::map<std::string, std::vector<double>> out;
-        std::ifstream in(summary_fixture_path("model_window_expected.txt"));
+    static std::map<std::string, std::map<std::string, std::vector<double>>> files;
+    auto [entry, fresh] = files.try_emplace(file);
+    if (fresh) {
+        std::ifstream in(summary_fixture_path(file));
         std::string line;
         while (std::getline(in, line)) {
             std::istringstream words(line);
@@ -48,14 +53,19 @@ inline const std::vector<double> &model_reference(const std::string &key)
             while (words >> v) {
                 double number = 0;
                 std::from_chars(v.data(), v.data() + v.size(), number);
-                out[k].push_back(number);
+                entry->second[k].push_back(number);
             }
         }
-        return out;
-    }();
+    }
     static const std::vector<double> none;
-    auto it = values.find(key);
-    return it == values.end() ? none : it->second;
+    auto it = entry->second.find(key);
+    return it == entry->second.end() ? none : it->second;
+}
+
+// The Model window tests' values (reference/make_model_window_fixtures.R).
+inline const std::vector<double> &model_reference(const std::string &key)
+{
+    return window_reference("model_window_expected.txt", key);
 }
 
 template <typename Module>
@@ -173,4 +183,62 @@ inline bool build_stratified_cox_in_window(SummaryWindowWorld &world)
     world.settle();
     DSOutcomeVariable *outcome = c->activeModel() ? c->activeModel()->active_outcome : nullptr;
     return outcome && outcome->doStratify() && outcome->apply_right_censoring();
+}
+
+// Chooses the item of a pop-up with the title, as a click on it does;
+// false when it has none or the item is disabled.
+inline bool choose_popup_item(SummaryWindowWorld &world, QComboBox *box, const QString &title)
+{
+    const int at = box ? box->findText(title) : -1;
+    if (at < 0)
+        return false;
+    if (auto *items = qobject_cast<QStandardItemModel *>(box->model()))
+        if (items->item(at) && !items->item(at)->isEnabled())
+            return false;
+    box->setCurrentIndex(at);
+    emit box->activated(at);
+    world.settle();
+    return true;
+}
+
+// What the Predict view's value view draws now: its title and its main
+// text (the value, the formula or the interval, by the prediction type).
+inline QString predicted_text(DSPredictViewController *p)
+{
+    (void)p->prediction_value_view->grab();
+    return p->prediction_value_view->temp_text;
+}
+
+// The two numbers of an interval text "first – last".
+inline std::pair<double, double> parse_dash_interval(const QString &text)
+{
+    const QStringList parts = text.split(QStringLiteral(" \u2013 "));
+    if (parts.size() != 2)
+        return {NAN, NAN};
+    return {parse_cell_number(parts[0]), parse_cell_number(parts[1])};
+}
+
+// A predicted survival curve of 2n + 1 points from (0, 1): each step runs
+// level to its time, then drops to R's survival at R's event times and stays
+// level at a time of censored records only; every event time is met.
+inline void expect_survival_steps(const std::vector<QPointF> &points, const std::vector<double> &times,
+                                  const std::vector<double> &surv)
+{
+    ASSERT_FALSE(times.empty());
+    ASSERT_EQ(points.size() % 2, 1u);
+    EXPECT_EQ(points[0], QPointF(0, 1));
+    size_t matched = 0;
+    for (size_t k = 1; k + 1 < points.size(); k += 2) {
+        const QPointF flat = points[k], drop = points[k + 1];
+        EXPECT_EQ(flat.y(), points[k - 1].y()) << k;
+        EXPECT_EQ(flat.x(), drop.x()) << k;
+        auto at = std::find_if(times.begin(), times.end(), [&](double t) { return std::fabs(t - drop.x()) < 1e-9; });
+        if (at == times.end()) {
+            EXPECT_NEAR(drop.y(), flat.y(), 1e-12) << "censored at " << drop.x();
+            continue;
+        }
+        EXPECT_NEAR(drop.y(), surv[size_t(at - times.begin())], 1e-6) << "at " << drop.x();
+        ++matched;
+    }
+    EXPECT_EQ(matched, times.size());
 }

@@ -98,13 +98,16 @@ TEST_F(ModelPicturesWindow, ThePredictModuleDrawsTheResponseToTheActiveVariable)
     world.settle();
     DSPrediction *prediction = p->activePrediction();
     ASSERT_TRUE(prediction);
-    // Nobody chose a variable of the prediction: the model's active one
-    // (its first) is drawn.
-    ASSERT_FALSE(prediction->active_explanatory);
+    // The value typed made its variable the active one, drawn along.
+    ASSERT_TRUE(prediction->active_explanatory);
+    EXPECT_EQ(prediction->active_explanatory->name(), "lwt");
     response->grab();
     ASSERT_TRUE(response->temp_title());
-    EXPECT_EQ(response->temp_title()->toStdString(),
-              "predicted low by " + prediction->model()->active_explanatory->name());
+    EXPECT_EQ(response->temp_title()->toStdString(), "predicted low by lwt");
+    // Without an active variable the picture is empty.
+    prediction->active_explanatory = nullptr;
+    response->grab();
+    EXPECT_FALSE(response->temp_title());
     for (auto &[v, editor] : p->value_controls)
         if (v->name() == "lwt")
             prediction->active_explanatory = v;

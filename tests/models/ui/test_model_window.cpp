@@ -381,34 +381,40 @@ TEST_F(ModelWindow, PredictShowsRsPredictionAndInterval)
     ASSERT_TRUE(p->predictor_view && p->predictor_view->isVisible());
     ASSERT_EQ(p->value_controls.size(), 5u);
     enter_values(world, p, kPredictValues);
+    // The chance of low = 1, chosen in the outcome pop-up.
+    ASSERT_TRUE(choose_popup_item(world, p->predictor_outcome_popup_button, QStringLiteral("low = 1")));
+    EXPECT_EQ(p->prediction_value_view->temp_title, QStringLiteral("Predicted chance low = 1:"));
     // The prediction made with the model asks for a 90% interval.
     const std::vector<double> &r90 = model_reference("predict_logit.90");
-    const double shown = parse_cell_number(p->prediction_value_label->text());
-    const bool percent = p->prediction_value_label->text().contains(QLatin1Char('%'));
-    EXPECT_NEAR(shown / (percent ? 100.0 : 1.0), r90[0], percent ? 0.0006 : 0.00006)
-        << p->prediction_value_label->text().toStdString();
+    const QString value = predicted_text(p);
+    const bool percent = value.contains(QLatin1Char('%'));
+    const double scale = percent ? 100.0 : 1.0;
+    EXPECT_NEAR(parse_cell_number(value) / scale, r90[0], percent ? 0.0006 : 0.00006) << value.toStdString();
     // The formula is that of the chance shown, of low = 1: 1/(1 + exp(-x))
     // with R's linear predictor x.
-    const QString formula = p->prediction_formula_label->text();
+    ASSERT_TRUE(choose_popup_item(world, p->prediction_type_button, QStringLiteral("Formula")));
+    const QString formula = predicted_text(p);
+    EXPECT_EQ(p->prediction_value_view->temp_text_style, "PredictionOutputFormulaTextStyle");
     ASSERT_TRUE(formula.startsWith(QStringLiteral("1/(1 + exp("))) << formula.toStdString();
     EXPECT_NEAR(parse_cell_number(formula.section(QStringLiteral("exp("), 1).section(QLatin1Char(')'), 0, 0)),
                 -model_reference("predict_logit.link")[0], 0.0006)
         << formula.toStdString();
-    const QString interval = p->prediction_interval_label->text();
-    ASSERT_TRUE(interval.startsWith(QStringLiteral("90% interval"))) << interval.toStdString();
-    const auto [a, b] = parse_cell_interval(interval.section(QStringLiteral(": "), 1));
-    EXPECT_NEAR(a / (percent ? 100.0 : 1.0), r90[1], 0.0006) << interval.toStdString();
-    EXPECT_NEAR(b / (percent ? 100.0 : 1.0), r90[2], 0.0006) << interval.toStdString();
+    ASSERT_TRUE(choose_popup_item(world, p->prediction_type_button, QStringLiteral("Interval")));
+    const QString interval = predicted_text(p);
+    EXPECT_EQ(p->prediction_value_view->temp_text_style, "PredictionOutputIntervalTextStyle");
+    const auto [a, b] = parse_dash_interval(interval);
+    EXPECT_NEAR(a / scale, r90[1], 0.0006) << interval.toStdString();
+    EXPECT_NEAR(b / scale, r90[2], 0.0006) << interval.toStdString();
     // 95%, chosen in the pop-up.
-    const int at = p->confidence_button->findData(0.95);
-    p->confidence_button->setCurrentIndex(at);
-    emit p->confidence_button->activated(at);
-    world.settle();
+    ASSERT_TRUE(p->confidence_button->isEnabled());
+    ASSERT_TRUE(choose_popup_item(world, p->confidence_button, QStringLiteral("95%")));
     const std::vector<double> &r95 = model_reference("predict_logit.95");
-    const auto [a95, b95] = parse_cell_interval(p->prediction_interval_label->text().section(QStringLiteral(": "), 1));
-    EXPECT_NEAR(a95 / (percent ? 100.0 : 1.0), r95[1], 0.0006);
-    EXPECT_NEAR(b95 / (percent ? 100.0 : 1.0), r95[2], 0.0006);
+    const auto [a95, b95] = parse_dash_interval(predicted_text(p));
+    EXPECT_NEAR(a95 / scale, r95[1], 0.0006);
+    EXPECT_NEAR(b95 / scale, r95[2], 0.0006);
     // A text that is no number is refused with a message, the value kept.
+    ASSERT_TRUE(choose_popup_item(world, p->prediction_type_button, QStringLiteral("Predicted Value")));
+    EXPECT_FALSE(p->confidence_button->isEnabled());
     QLineEdit *age = qobject_cast<QLineEdit *>(p->value_controls.front().second);
     age->setFocus();
     age->selectAll();
@@ -417,7 +423,7 @@ TEST_F(ModelWindow, PredictShowsRsPredictionAndInterval)
     world.settle();
     ASSERT_FALSE(world.document->presentedErrors().isEmpty());
     EXPECT_TRUE(world.document->presentedErrors().back().contains(QStringLiteral("not a number")));
-    EXPECT_NEAR(parse_cell_number(p->prediction_value_label->text()) / (percent ? 100.0 : 1.0), r95[0], 0.0006);
+    EXPECT_NEAR(parse_cell_number(predicted_text(p)) / scale, r95[0], 0.0006);
     // Predict > New Prediction adds a second; Delete Prediction is then enabled.
     QMenu *menu = world.menu(QStringLiteral("Predict"));
     ASSERT_TRUE(world.choose(menu, QStringLiteral("New Prediction")));
@@ -510,7 +516,8 @@ TEST_F(ModelWindow, TheDrawnEquationReadsRsCoefficientsAndItsKeysStepTheValues)
     expect_shown(rows[3].coefficient, b[4], "equation row of ht = 1");
     EXPECT_EQ(rows[3].value, QStringLiteral("[ht = 1]"));
     // The prediction is R's at age 25, lwt's mean, smoke 1, ht 1, ui 0.
-    const QString shown = p->prediction_value_label->text();
+    ASSERT_TRUE(choose_popup_item(world, p->predictor_outcome_popup_button, QStringLiteral("low = 1")));
+    const QString shown = predicted_text(p);
     const double scale = shown.contains(QLatin1Char('%')) ? 100.0 : 1.0;
     EXPECT_NEAR(parse_cell_number(shown) / scale, keys[1], scale == 100 ? 0.0006 : 0.00006) << shown.toStdString();
     // The controls show the values the keys set.
@@ -769,27 +776,7 @@ TEST(CoxModelWindow, TheStratumPopupChoosesTheSurvivalCurveRDraws)
     ASSERT_TRUE(view);
     auto curve = DSPredictionCoefficientDistributionView::curveForPrediction(prediction, p->style());
     ASSERT_TRUE(curve);
-    const std::vector<double> &times = model_reference("cox_strata.b.time");
-    const std::vector<double> &surv = model_reference("cox_strata.b.surv");
-    ASSERT_FALSE(times.empty());
-    ASSERT_EQ(curve->points.size() % 2, 1u);
-    EXPECT_EQ(curve->points[0], QPointF(0, 1));
-    // Each step: flat to the next time, then down to the survival there;
-    // at a censored time it stays level, at each of R's event times it is R's.
-    size_t matched = 0;
-    for (size_t k = 1; k + 1 < curve->points.size(); k += 2) {
-        const QPointF flat = curve->points[k], drop = curve->points[k + 1];
-        EXPECT_EQ(flat.y(), curve->points[k - 1].y()) << k;
-        EXPECT_EQ(flat.x(), drop.x()) << k;
-        auto at = std::find_if(times.begin(), times.end(), [&](double t) { return std::fabs(t - drop.x()) < 1e-9; });
-        if (at == times.end()) {
-            EXPECT_NEAR(drop.y(), flat.y(), 1e-12) << "censored at " << drop.x();
-            continue;
-        }
-        EXPECT_NEAR(drop.y(), surv[size_t(at - times.begin())], 1e-6) << "at " << drop.x();
-        ++matched;
-    }
-    EXPECT_EQ(matched, times.size());
+    expect_survival_steps(curve->points, model_reference("cox_strata.b.time"), model_reference("cox_strata.b.surv"));
     EXPECT_EQ(view->suggestedFileName().value_or(QString()), QStringLiteral("time survival curve"));
     // Its context menu copies the picture.
     emit view->export_menu->aboutToShow();

@@ -43,10 +43,10 @@ std::vector<DSRegressionEstimate *> categories_of(DSExplanatoryVariable *variabl
 
 // A time outcome's prediction is written as the date it stands for, any
 // other with the picture's number formatter.
-QString value_text(double value, const DSOutcomeVariable *outcome, const DSDateFormatterICU *dates,
-                   const DSStyle &style)
+QString value_text(double value, const DSOutcomeVariable *outcome, const DSStyle &style)
 {
     if (outcome && dynamic_cast<DSTimeColumn *>(outcome->column())) {
+        const DSDateFormatterICU *dates = style.dateFormatterForKey("BarChartValueDateFormatter");
         if (!dates || std::isnan(value))
             return QString();
         return QString::fromStdString(dates->stringFromDate(value * outcome->temp_time_divisor));
@@ -81,7 +81,7 @@ std::vector<DSBarInfo> DSResponseCategoryBarsPainter::barsFor(
         return bars;
     const int64_t category = prediction->outcome_category();
     const DSOutcomeVariable *outcome = prediction->outcome_variable();
-    auto text = [&](double v) { return value_text(v, outcome, value_date_formatter, style); };
+    auto text = [&](double v) { return value_text(v, outcome, style); };
     for (const auto &[o, label] : overrides) {
         DSBarInfo bar;
         bar.label = label;

@@ -18,7 +18,6 @@
 #include "DSPicturePainterBase.h"
 
 class DSColumnCategory;
-class DSDateFormatterICU;
 class DSExplanatoryVariable;
 class DSOutcomeVariable;
 class DSPrediction;
@@ -52,10 +51,6 @@ public:
                                       const QRectF &bounds, QPainter *context);
     virtual QSizeF minimumSizeForAssumption(DSPredictionAssumption *assumption, int64_t coefficientSet,
                                             double referenceValue, DSStyle *style, const QRectF &bounds);
-
-    // The formatter of predicted times (BarChartValueDateFormatter), set by
-    // the view for each drawing; a style holds number formatters only.
-    const DSDateFormatterICU *value_date_formatter = nullptr;
 };
 
 // The prediction an assumption belongs to.

@@ -111,11 +111,8 @@ void DSResponsePictureView::modifyStyle(DSStyle *style, DSPrediction *prediction
     style->setNumberFormatter(input_formatter_ ? input_formatter_.get()
                                                : style->numberFormatterForKey("PredictionDefaultFormatter"),
                               "PredictionInputValueFormatter");
-    const DSDateFormatterICU *dates = response_owner_ ? response_owner_->dateFormatterForPrediction(prediction, style)
-                                                      : nullptr;
-    for (const auto &painter : painters())
-        if (auto *p = dynamic_cast<DSResponsePicturePainter *>(painter.get()))
-            p->value_date_formatter = dates;
+    style->setDateFormatter(response_owner_ ? response_owner_->dateFormatterForPrediction(prediction, style) : nullptr,
+                            "BarChartValueDateFormatter");
 }
 
 void DSResponsePictureView::calculateMinimumFrame(DSStyle *style)

@@ -69,9 +69,9 @@ public:
     DSResponsePicturePainter *painterForOutcome(DSOutcomeVariable *outcome, DSExplanatoryVariable *variable) const;
     static int64_t coefficientSetForOutcome(DSOutcomeVariable *outcome, int64_t category);
     static double referenceValueForOutcome(DSOutcomeVariable *outcome);
-    // Sets BarChartValueNumberFormatter and PredictionInputValueFormatter in
-    // the style, and the value date formatter in the painters, to the
-    // owner's; the formatters live until the next call.
+    // Sets BarChartValueNumberFormatter, BarChartValueDateFormatter and
+    // PredictionInputValueFormatter in the style to the owner's; the number
+    // formatters live until the next call.
     void modifyStyle(DSStyle *style, DSPrediction *prediction, DSPredictionAssumption *assumption);
     // Copy Picture and Save Picture..., enabled while a painter draws.
     QMenu *export_menu = nullptr;

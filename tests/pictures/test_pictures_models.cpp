@@ -16,7 +16,11 @@
 #include "DSCoefficientMultipleEstimatePainter.h"
 #include "DSCoefficientPicturePainter.h"
 #include "DSCoefficientPictureView.h"
+#include "DSAppDelegate.h"
 #include "DSDataTable.h"
+#include "ds_time_units.h"
+#include "DSTimeColumn.h"
+#include "DSDateFormatterICU.h"
 #include "DSNumericDataColumn.h"
 #include "DSTimeDataColumn.h"
 #include "DSDefaultStyleSheet.h"
@@ -489,6 +493,11 @@ TEST_F(ModelPictures, ScatterplotEndsAreLabelledByTheColumn)
     ASSERT_TRUE(plot);
     EXPECT_NE(plot->temp_min_label.toStdString().find("2001"), std::string::npos) << plot->temp_min_label.toStdString();
     EXPECT_NE(plot->temp_max_label.toStdString().find("2001"), std::string::npos) << plot->temp_max_label.toStdString();
+    // Written as the column writes its days.
+    const DSDateFormatterICU *day = static_cast<DSTimeColumn *>(dates)->formatterForTimeUnit(ds_unit_day);
+    ASSERT_TRUE(day);
+    EXPECT_EQ(plot->temp_min_label.toStdString(), day->stringFromDate(days.front()));
+    EXPECT_EQ(plot->temp_max_label.toStdString(), day->stringFromDate(days.back()));
     EXPECT_DOUBLE_EQ(plot->x_min(), days.front());
     EXPECT_DOUBLE_EQ(plot->x_max(), days.back());
     DSColumn *race = nullptr;
@@ -500,4 +509,109 @@ TEST_F(ModelPictures, ScatterplotEndsAreLabelledByTheColumn)
     EXPECT_EQ(plot->temp_min_label.toStdString(), "1");
     EXPECT_EQ(plot->temp_max_label.toStdString(), "3");
     models.linear->setObjectForKey("plot_against_column", nullptr);
+}
+
+namespace {
+
+// A straight-line fit of y on x over n records (x cycling 0 to 99, y twice x
+// give or take a little, never on a line), its residuals against the
+// predicted values.
+DSRegressionModel *line_fit(PicturesWorld &world, int64_t n, const std::vector<double> &weights = {})
+{
+    std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; i++) {
+        x[size_t(i)] = double(i % 100);
+        y[size_t(i)] = 2 * x[size_t(i)] + double((i * i * 7) % 11) - 5;
+    }
+    DSDataTable *table = world.newTable(n, "line " + std::to_string(n));
+    DSColumn *xs = world.numeric(table, x, "x");
+    DSColumn *ys = world.numeric(table, y, "y");
+    if (!weights.empty()) {
+        table->setFrequency_weights_column(world.numeric(table, weights, "w"));
+        table->setApply_frequency_weights(true);
+    }
+    auto *m = table->managedObjectContext()->insertNewObject<DSRegressionModel>("DSRegressionModel");
+    m->setName("line");
+    m->setIndex(0);
+    m->setObjectForKey("table", table);
+    m->insertNewOutcomeVariableWithColumn(ys);
+    m->insertNewExplanatoryVariableWithColumn(xs);
+    m->setInt64ForKey("residual_scatterplot_type", 3);
+    world.document->processPendingChanges();
+    DSError error;
+    m->needs_regression = true;
+    if (!m->runRegressionIfNeeded(nullptr, 0, DSAppDelegate::sharedDelegate()->mlkern_context(), &error))
+        ADD_FAILURE() << error.message;
+    world.document->setActive_table(table);
+    table->setActive_model(m);
+    m->active_outcome = m->sortedOutcomeVariables().front();
+    return m;
+}
+
+} // namespace
+
+// Up to 50,000 records the residuals are discs, shrunk by sqrt(1000 / n);
+// beyond, a density image.
+TEST_F(ModelPictures, ScatterplotSwitchesToADensityPastFiftyThousandRecords)
+{
+    const double rho = residuals.style()->doubleValueForKey("ResidualCircleRadius").value_or(5);
+    struct Case {
+        int64_t records;
+        bool density;
+    } cases[] = {{1000, false}, {50000, false}, {50001, true}};
+    for (const Case &c : cases) {
+        DSRegressionModel *model = line_fit(world, c.records);
+        residuals.setNeedsUpdate();
+        draw(residuals);
+        auto *plot = dynamic_cast<DSResidualScatterplotPainter *>(residuals.painterForOutcome(model->active_outcome));
+        ASSERT_TRUE(plot) << c.records;
+        EXPECT_EQ(plot->values_count(), c.records);
+        EXPECT_EQ(plot->temp_drew_density, c.density) << c.records;
+        if (!c.density)
+            EXPECT_DOUBLE_EQ(plot->temp_radius, rho * std::min(1.0, std::sqrt(1000.0 / double(c.records)))) << c.records;
+    }
+}
+
+// The discs are the covariate scatterplot's: among weights 1 to 9 a disc's
+// radius is 2R sqrt(w / 9), so the record of weight 9 is drawn three times
+// as wide as the others.
+TEST_F(ModelPictures, ScatterplotDiscsAreSizedByTheRecordsWeights)
+{
+    DSRegressionModel *model = line_fit(world, 6, {1, 1, 9, 1, 1, 1});
+    residuals.setNeedsUpdate();
+    const QSizeF size(640, 480);
+    residuals.setPictureSize(size);
+    QImage image(int(size.width()), int(size.height()), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.translate(0, size.height());
+        p.scale(1, -1);
+        residuals.drawRect(QRectF(QPointF(0, 0), size), residuals.style(), false, &p);
+    }
+    auto *plot = dynamic_cast<DSResidualScatterplotPainter *>(residuals.painterForOutcome(model->active_outcome));
+    ASSERT_TRUE(plot);
+    ASSERT_EQ(plot->values_count(), 6);
+    // Each disc's extent: the shorter of the runs of tinted pixels across
+    // its centre, up and down and left and right (an axis or a tick mark
+    // can lengthen one of them).
+    std::vector<int> extents;
+    for (int64_t i = 0; i < 6; i++) {
+        const QPointF at = residuals.transformPoint(QPointF(plot->x_values()[size_t(i)], plot->y_values()[size_t(i)]));
+        const int px = int(std::lround(at.x())), py = int(std::lround(size.height() - at.y()));
+        auto tinted = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < image.width() && y < image.height() && image.pixelColor(x, y).red() < 250;
+        };
+        auto run = [&](int dx, int dy) {
+            int n = 0;
+            while (n < 40 && tinted(px + (n + 1) * dx, py + (n + 1) * dy))
+                n++;
+            return n;
+        };
+        extents.push_back(std::min(run(0, -1) + run(0, 1), run(-1, 0) + run(1, 0)) + 1);
+    }
+    for (int64_t i : {0, 1, 3, 4, 5}) {
+        EXPECT_EQ(extents[size_t(i)], extents[0]) << "equal weights, equal discs: record " << i;
+        EXPECT_NEAR(double(extents[2]) / extents[size_t(i)], 3, 0.5) << "record " << i;
+    }
 }

@@ -51,6 +51,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -358,6 +360,21 @@ TEST_F(Windows, WelcomeWindowReopensRecentDocuments)
 }
 
 // ---- Preferences
+
+// The symbols the windows draw as text (the Build Model lock, open and
+// shut, and the bottom line's hint) have an installed font.
+TEST_F(Windows, SymbolsDrawnAsTextHaveAFont)
+{
+    for (const char32_t symbol : {U'\U0001F512', U'\U0001F513', U'\U0001F4A1'}) {
+        bool found = false;
+        for (const QString &family : QFontDatabase::families())
+            if (QFontMetrics(QFont(family)).inFontUcs4(symbol)) {
+                found = true;
+                break;
+            }
+        EXPECT_TRUE(found) << "U+" << std::hex << uint32_t(symbol);
+    }
+}
 
 // Closing the last document window: the welcome window when the user wants
 // it at start, else the program ends, since no window is left to quit from.

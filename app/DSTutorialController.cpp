@@ -4,6 +4,8 @@
 #include "DSDocumentController.h"
 #include "DSFileMenuDelegate.h"
 #include "DSImportAccessory.h"
+#include "DSModelModule.h"
+#include "DSModelViewController.h"
 #include "DSNibRegistry.h"
 #include "DSPivotControls.h"
 #include "DSPivotModule.h"
@@ -289,6 +291,7 @@ void DSTutorialController::reset()
 
 void DSTutorialController::stepForward(QObject *sender)
 {
+    failure_text.clear();
     ++current_step_;
     refreshView(sender);
     refreshDocumentLater();
@@ -296,6 +299,7 @@ void DSTutorialController::stepForward(QObject *sender)
 
 void DSTutorialController::skipAheadToStep(int64_t step)
 {
+    failure_text.clear();
     current_step_ = step;
     refreshView(nullptr);
     refreshDocumentLater();
@@ -327,7 +331,7 @@ void DSTutorialController::refreshView(QObject *)
     if (!tutorial_window)
         return;
     const bool length = activeColumnIsLength();
-    const QString text = instructionForStep(current_step_, length);
+    const QString text = failure_text.isEmpty() ? instructionForStep(current_step_, length) : failure_text;
     const QString button = buttonTitleForStep(current_step_, length);
     if (current_step_ == LastStep)
         DSUserDefaults::standardUserDefaults().setBool(true, "did_finish_tutorial");
@@ -479,11 +483,30 @@ void DSTutorialController::refreshPredictStep(DSTable *table)
     stepForward(nullptr);
 }
 
-void DSTutorialController::didRefreshViewForTable(DSTable *, DSStatDocumentModule *module)
+void DSTutorialController::checkBuiltModel(DSTable *table, DSStatDocumentModule *module)
+{
+    auto *models = dynamic_cast<DSModelModule *>(module);
+    DSModelViewController *controller = models ? models->model_controller() : nullptr;
+    auto *model = table ? dynamic_cast<DSRegressionModel *>(table->active_model()) : nullptr;
+    if (current_step_ != 33 || !controller || !model)
+        return;
+    const QString failed = controller->fitErrorMessage(model);
+    if (failed.isEmpty())
+        return;
+    current_step_ = 32;
+    failure_text = QStringLiteral("The model could not be fitted: %1 Go back to the Summary view, check the "
+                                  "covariates and click \"Build Model\" again.")
+                       .arg(failed);
+    refreshView(nullptr);
+}
+
+void DSTutorialController::didRefreshViewForTable(DSTable *table, DSStatDocumentModule *module)
 {
     const int index = moduleIndex(module);
-    if (index == 3)
+    if (index == 3) {
+        checkBuiltModel(table, module);
         enableControlGroups(3);
+    }
     // Step 10 asks for a sum: Add only adds one.
     auto *pivot = index == 1 && current_step_ == 10 ? dynamic_cast<DSPivotModule *>(module) : nullptr;
     DSPivotViewController *controller = pivot ? pivot->pivot_controller() : nullptr;

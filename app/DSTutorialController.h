@@ -86,9 +86,15 @@ private:
     void refreshPivotStep(DSTable *table);
     void refreshSummaryStep(DSTable *table);
     void refreshPredictStep(DSTable *table);
+    // The Model module shows the model that step 32 built: when its fit
+    // failed the tutorial says why and stays at step 32.
+    void checkBuiltModel(DSTable *table, DSStatDocumentModule *module);
     void enableControlGroups(int module_index);
 
     int64_t current_step_ = 1;
+    // Why the last step's action did not succeed; shown in place of the
+    // step's text until the step changes.
+    QString failure_text;
     QPointer<DSStatDocument> document_;
     bool refresh_pending = false;
 };

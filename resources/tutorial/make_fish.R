@@ -6,7 +6,9 @@
 #
 # Each flower becomes one fish: the iris species names the fisherman, the
 # sepal length gives the fish's length, the three other measurements give its
-# weight, its species of fish and the material of the net. The coded columns
+# weight, its species of fish and the material of the net (the thirds of the
+# petal widths within each iris species, so that no fisherman keeps to one
+# material and a model of all three can be fitted). The coded columns
 # keep their codes; the value 1 is Ulm, Herring and Silver. The records are
 # shuffled with a fixed seed.
 args <- commandArgs(trailingOnly = TRUE)
@@ -17,9 +19,9 @@ n <- nrow(iris)
 
 fisherman <- c(setosa = 0L, versicolor = 1L, virginica = 2L)[as.character(iris$Species)]
 # Thirds of a measurement by rank, ties broken by record order.
-thirds <- function(x) as.integer(floor((rank(x, ties.method = "first") - 1) * 3 / n))
+thirds <- function(x) as.integer(floor((rank(x, ties.method = "first") - 1) * 3 / length(x)))
 species <- thirds(iris$Sepal.Width)
-material <- thirds(iris$Petal.Width)
+material <- ave(iris$Petal.Width, iris$Species, FUN = thirds)
 length_cm <- round(iris$Sepal.Length * 5, 1)
 weight_g <- round(iris$Sepal.Length * iris$Sepal.Width * iris$Petal.Length * 12)
 

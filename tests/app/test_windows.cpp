@@ -26,7 +26,11 @@
 #include "DSPivotModule.h"
 #include "DSPivotSelectViewController.h"
 #include "DSPivotViewController.h"
+#include "DSModelModule.h"
+#include "DSModelViewController.h"
+#include "DSOutcomeVariable.h"
 #include "DSPredictModule.h"
+#include "DSRegressionModel.h"
 #include "DSPrediction.h"
 #include "DSExplanatoryColumnVariable.h"
 #include "DSSummaryBuildModelControls.h"
@@ -1029,6 +1033,11 @@ TEST_F(Tutorial, ModelAndPredictStepsFollowTheBuiltModel)
     click(summary->build_model_controls->build_model_button);
     settle(doc);
     EXPECT_EQ(tutorial->current_step(), 33);
+    // The sample supports the model the tutorial asks for: it is fitted.
+    auto *model = dynamic_cast<DSRegressionModel *>(doc->active_table()->active_model());
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(module<DSModelModule>() && module<DSModelModule>()->model_controller());
+    EXPECT_EQ(module<DSModelModule>()->model_controller()->fitErrorMessage(model).toStdString(), "");
     nextUntil(39);
     choose(doc, "View", "Predict");
     EXPECT_EQ(tutorial->current_step(), 40);
@@ -1051,6 +1060,15 @@ TEST_F(Tutorial, ModelAndPredictStepsFollowTheBuiltModel)
         settle(doc);
     }
     EXPECT_EQ(tutorial->current_step(), 42);
+    // The length of a Herring caught by Ulm with a Silver net, as R predicts
+    // it from the same sample (resources/tutorial/fish.csv):
+    //   f <- read.csv("fish.csv"); predict(lm(length ~ factor(fisherman) +
+    //     factor(species) + factor(material), f),
+    //     data.frame(fisherman = 1, species = 1, material = 1))   # 30.93370
+    DSPrediction *prediction = model->active_prediction();
+    ASSERT_TRUE(prediction && prediction->outcome_variable());
+    const double fitted = prediction->fittedValueForCoefficientSet(prediction->outcome_variable()->coefficient_offset);
+    EXPECT_NEAR(prediction->predictedValueForFittedValue(fitted), 30.93370, 5e-5);
     next();
     EXPECT_EQ(tutorial->current_step(), 43);
 }

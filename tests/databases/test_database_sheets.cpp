@@ -38,6 +38,7 @@
 #include "DSComparisonPredicate.h"
 #include "DSDatabaseQuery.h"
 #include "DSDatabaseTableQueryOptions.h"
+#include "DSDataImporter.h"
 #include "DSDataImporterSQL.h"
 #include "DSDataModel.h"
 #include "DSDataRoot.h"
@@ -432,6 +433,62 @@ TEST_P(DatabaseSheets, AServerUsedBeforeComesBackWithItsPortUserAndSavedPassword
     s->step2()->closeSheet();
     ds_url_delete_password_in_keychain(keyless);
     ds_database_servers::setRecentURLs({});
+}
+
+
+// The conditions popover of step 2 on a server table whose first column is
+// a bit (MySQL; PostgreSQL's bit strings are not read, its first column is
+// a boolean): the default row shows, a value of another kind keeps the
+// popover open naming the row, and the import keeps only the matching rows.
+TEST_P(DatabaseSheets, ConditionsOnABitColumnFilterTheImport)
+{
+    const std::string table = std::string("bits_") + GetParam();
+    const std::string kind = pgsql() ? "BOOLEAN" : "BIT(1)";
+    const std::string one = pgsql() ? "TRUE" : "b'1'";
+    const std::string zero = pgsql() ? "FALSE" : "b'0'";
+    const QString yes = pgsql() ? QStringLiteral("true") : QStringLiteral("1");
+    const QString refused = pgsql() ? QStringLiteral("Condition 1: type true or false.")
+                                    : QStringLiteral("Condition 1: “yes” is not 0 or 1.");
+    ASSERT_TRUE(sql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (flag " + kind +
+                    ", n INTEGER); INSERT INTO " + table + " VALUES (" + one + ", 1), (" + zero + ", 2), (" + one +
+                    ", 3);"));
+    chooseServer(QStringLiteral("secret pw"), false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(sheet()->step(), 2);
+    chooseDatabase("korvid");
+    ASSERT_FALSE(HasFatalFailure());
+    DSImportDatabaseStep2ViewController *step2 = sheet()->step2();
+    QTest::mouseClick(step2->uncheck_all_tables_button, Qt::LeftButton);
+    QTreeWidgetItem *item = tableItem(table);
+    ASSERT_TRUE(item);
+    item->setCheckState(0, Qt::Checked);
+    item = tableItem(table);
+    step2->database_tables_table->setCurrentItem(item, 1);
+    ASSERT_TRUE(step2->configure_selection_button->isEnabled());
+    QTest::mouseClick(step2->configure_selection_button, Qt::LeftButton);
+    DSDatabaseTableQueryOptionsViewController *options = step2->table_query_options_controller;
+    ASSERT_TRUE(options->popover() && options->popover()->isShown());
+    ASSERT_EQ(options->conditionRows().size(), 1u);
+    const auto &row = options->conditionRows().front();
+    EXPECT_EQ(row.column->currentText(), QStringLiteral("flag"));
+    EXPECT_EQ(row.op->currentText(), QStringLiteral("is"));
+    EXPECT_EQ(row.value->text(), yes);
+    options->conditions_checkbox->click();
+    row.value->setText(QStringLiteral("yes"));
+    options->popover()->closePopover();
+    EXPECT_TRUE(options->popover()->isShown());
+    EXPECT_EQ(options->conditions_error_field->text(), refused);
+    screenshot(options->popover(), pgsql() ? "table-query-options-refused-pgsql" : "table-query-options-refused-mysql");
+    options->conditionRows().front().value->setText(yes);
+    options->popover()->closePopover();
+    ASSERT_FALSE(options->popover()->isShown());
+    ASSERT_TRUE(step2->import_button->isEnabled());
+    QTest::mouseClick(step2->import_button, Qt::LeftButton);
+    ASSERT_TRUE(waitForImports());
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+    DSTable *imported = doc->active_table();
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->numberOfRecords(), 2) << "the rows whose flag is set";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DatabaseSheets, ::testing::Values("pgsql", "mysql"));
@@ -1254,6 +1311,54 @@ TEST_P(LinkSheetSources, AMissingFileOpensTheLinkSheetToRefresh)
     EXPECT_FALSE(s->sheet()->isVisible());
     EXPECT_FALSE(s->should_reload_immediately);
     EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+}
+
+// An importer that reads no table and says nothing of why.
+class SilentImporter : public DSDataImporter {
+public:
+    using DSDataImporter::DSDataImporter;
+    DSDataTable *tableForLink(DSExternalTableLink *, const std::string &, const DSManagedObjectModel *,
+                              DSError *) override
+    {
+        return nullptr;
+    }
+};
+
+// A refresh that finds no table and no error opens the link sheet to
+// refresh, rather than reporting an error of its own making.
+TEST_P(LinkSheetSources, ARefreshThatFindsNoTableOpensTheLinkSheet)
+{
+    const std::filesystem::path csv = files / "silent.csv";
+    write(csv, "x,y\n1,2\n");
+    auto &menu = DSServices::shared().fileMenu;
+    const auto kept = menu.openFiles;
+    menu.openFiles = [&](const QStringList &, const QString &, QWidget *) {
+        return QStringList{QString::fromStdString(csv.string())};
+    };
+    DSTable *target = openLinkSheet();
+    ASSERT_TRUE(target);
+    QTest::mouseClick(linkSheet()->step1_controller->file_button, Qt::LeftButton);
+    menu.openFiles = kept;
+    saveLink(2, "link-sheet-step2-silent");
+    ASSERT_FALSE(HasFatalFailure());
+    auto *link = dynamic_cast<DSExternalTableLink *>(target->external_link());
+    ASSERT_TRUE(link);
+    ds_document_import::beginReload(doc, std::make_shared<SilentImporter>(csv.string()), link);
+    DSLinkToDataSourceSheetDelegate *s = linkSheet();
+    ASSERT_TRUE(spin_until([s] { return s->sheet()->isVisible(); }));
+    EXPECT_TRUE(s->should_reload_immediately);
+    EXPECT_TRUE(doc->presentedErrors().isEmpty()) << doc->presentedErrors().join("; ").toStdString();
+    // Next, then Refresh: the table is read again from the file.
+    QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+    ASSERT_EQ(s->state, 1);
+    EXPECT_EQ(s->save_link_button->text(), QStringLiteral("Refresh"));
+    screenshot(s->sheet(), "link-sheet-refresh-mode-step2");
+    write(csv, "x,y\n1,2\n3,4\n");
+    QTest::mouseClick(s->save_link_button, Qt::LeftButton);
+    EXPECT_FALSE(s->sheet()->isVisible());
+    ASSERT_TRUE(spin_until([] { return ds_document_import::runningImportCount() == 0; }));
+    EXPECT_EQ(target->numberOfRecords(), 2);
+    EXPECT_FALSE(s->should_reload_immediately);
 }
 
 // The sheet-path pop-up shows for the sources that hold several tables, its

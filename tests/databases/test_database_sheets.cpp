@@ -865,6 +865,11 @@ TEST_P(LinkSheets, EditingADatabaseLinkListsWithItsPasswordAndRefreshes)
     EXPECT_TRUE(chosen == QString::fromStdString(table) || chosen.endsWith(QStringLiteral(".") + QString::fromStdString(table)))
         << chosen.toStdString();
     EXPECT_EQ(step2->unmatched_columns_text_field->text(), QStringLiteral("2 matched columns"));
+    // The table picked again from the pop-up keeps its column links.
+    const int picked = step2->database_table_button->currentIndex();
+    emit step2->database_table_button->activated(picked);
+    EXPECT_EQ(step2->database_table_button->currentIndex(), picked);
+    EXPECT_EQ(step2->unmatched_columns_text_field->text(), QStringLiteral("2 matched columns"));
     screenshot(s->sheet(), pgsql() ? "link-sheet-edit-step2-pgsql" : "link-sheet-edit-step2-mysql");
     ASSERT_TRUE(s->save_link_button->isEnabled());
     QTest::mouseClick(s->save_link_button, Qt::LeftButton);

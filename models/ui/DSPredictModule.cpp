@@ -138,9 +138,9 @@ bool DSStatDocumentPredict_nib(QObject *owner, QObjectList &top_level_objects)
     auto *labels_row = new QHBoxLayout(coefficient_labels);
     labels_row->setContentsMargins(0, 0, 0, 0);
     labels_row->addStretch(1);
-    auto *min_label = small_label(QStringLiteral("negative"), "predictor_min_coefficient_label");
+    auto *min_label = small_label(QStringLiteral("\u2212"), "predictor_min_coefficient_label");
     auto *mid_label = small_label(QStringLiteral("0"), "predictor_mid_coefficient_label");
-    auto *max_label = small_label(QStringLiteral("positive"), "predictor_max_coefficient_label");
+    auto *max_label = small_label(QStringLiteral("+"), "predictor_max_coefficient_label");
     auto *pictures_labels = new QWidget;
     pictures_labels->setObjectName(QStringLiteral("coefficient_labels_box"));
     auto *three = new QHBoxLayout(pictures_labels);

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "DSCensoringPopovers.h"
+#include "DSColumn.h"
 #include "DSExplanatoryColumnVariable.h"
 #include "DSModelPicturePane.h"
 #include "DSOutcomeVariable.h"
@@ -227,15 +228,16 @@ TEST_F(PredictWindow, AnAssumedValueOutsideTheRecordsIsResetToTheirMean)
     DSPredictionAssumption *age = prediction->assumptionForVariable(variable_named(p, "age"));
     EXPECT_EQ(lwt->numeric_value(), 900);
     p->rebuildPredictor();
-    // R: mean(birthwt$lwt)
+    // Rscript -e 'print(mean(MASS::birthwt$lwt), digits = 15)'
     EXPECT_NEAR(lwt->numeric_value(), 129.814814814815, 1e-9);
     EXPECT_EQ(age->numeric_value(), 25);
 }
 
 // lung: the predicted median survival time along age at sex 1, and the
-// predicted survival curve at age 60, are R's; a Cox model has no
-// interval, so its interval picture has no band and its range is 0 to 1.2
-// times the largest median.
+// predicted survival curve at age 60, are R's; a Cox model's median has no
+// formula and no interval, so the type pop-up is not offered, and a
+// prediction of intervals draws no band, its range 0 to 1.2 times the
+// largest median.
 TEST_F(PredictWindow, ACoxPredictionIsRsMedianAndSurvivalCurve)
 {
     ASSERT_TRUE(world.openWithCSV(summary_fixture_path("lung_predict.csv")));
@@ -271,8 +273,12 @@ TEST_F(PredictWindow, ACoxPredictionIsRsMedianAndSurvivalCurve)
     expect_shown_value(predicted_text(p), at_whole("cox.ages", "cox.age.median", 60), "median at age 60");
     EXPECT_EQ(p->prediction_value_view->temp_title, QStringLiteral("Predicted median time ="));
 
-    ASSERT_TRUE(choose_popup_item(world, p->prediction_type_button, QStringLiteral("Interval")));
-    EXPECT_EQ(prediction->prediction_type(), 2);
+    // Without a formula or an interval the type pop-up is not offered; a
+    // stored prediction of intervals draws the curve without a band.
+    EXPECT_TRUE(p->prediction_value_controls_view->isHidden());
+    EXPECT_FALSE(p->prediction_value_view->value_explanation);
+    EXPECT_FALSE(p->prediction_value_view->prediction_interval);
+    prediction->setPrediction_type(2);
     prediction->active_explanatory = variable_named(p, "age");
     world.document->refreshView(nullptr);
     world.settle();
@@ -298,4 +304,39 @@ TEST_F(PredictWindow, ACoxPredictionIsRsMedianAndSurvivalCurve)
     const std::vector<double> &times = predict_reference("cox.time");
     const std::vector<double> &surv = predict_reference("cox.surv");
     expect_survival_steps(points->points, times, surv);
+}
+
+// Odds ratios hide the coefficient labels; a model that absorbs fixed
+// effects (by ftv) shows the notice in place of the type and confidence.
+TEST_F(PredictWindow, OddsRatiosHideTheCoefficientLabelsAndFixedEffectsShowTheNotice)
+{
+    ASSERT_TRUE(world.openWithCSV(summary_fixture_path("birthwt_full.csv")));
+    ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("low"), {QStringLiteral("age"), QStringLiteral("lwt")},
+                                       OutcomeTreatment::Categories));
+    DSPredictViewController *p = open_predict(world);
+    ASSERT_TRUE(p);
+    type_values(world, p, {{"age", "25"}, {"lwt", "130"}});
+    DSRegressionModel *model = p->activePrediction()->model();
+    EXPECT_FALSE(p->predictor_mid_coefficient_label->isHidden());
+    EXPECT_FALSE(p->prediction_value_controls_view->isHidden());
+    EXPECT_TRUE(p->prediction_value_notice_view->isHidden());
+    model->setReport_odds_ratios(true);
+    world.document->refreshView(nullptr);
+    world.settle();
+    for (QLabel *label : {p->predictor_min_coefficient_label.data(), p->predictor_mid_coefficient_label.data(),
+                          p->predictor_max_coefficient_label.data()})
+        EXPECT_TRUE(label->isHidden()) << label->objectName().toStdString();
+    DSColumn *ftv = nullptr;
+    for (DSColumn *column : world.table->sortedColumns())
+        if (column->name() == "ftv")
+            ftv = column;
+    ASSERT_TRUE(ftv);
+    model->setPanel_column(ftv);
+    model->setFixed_effects(true);
+    model->needs_regression = true;
+    world.document->refreshView(nullptr);
+    world.settle();
+    ASSERT_TRUE(model->hasFixedEffects());
+    EXPECT_FALSE(p->prediction_value_notice_view->isHidden());
+    EXPECT_TRUE(p->prediction_value_controls_view->isHidden());
 }

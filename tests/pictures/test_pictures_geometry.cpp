@@ -349,9 +349,24 @@ TEST_F(PictureGeometry, ManyWedgesOnScreenDrawInParallelBitmaps)
     p.end();
     EXPECT_EQ(painter.temp_observed.size(), 150u);
     EXPECT_GT(painter.temp_pie_radius, 0);
-    // The observed pie is painted at its centre.
+    // The bitmaps put together make the whole pie: the middle of every
+    // tenth wedge, from straight up counter-clockwise, has its category's
+    // colour.
     const QPointF centre = QRectF(0, 0, 0.55 * 900, 500).center();
-    EXPECT_NE(image.pixelColor(int(centre.x()) + 20, int(500 - centre.y())), QColor(Qt::white));
+    const auto summary = DSColumnStatistics::caches(x)->temp_summary;
+    ASSERT_TRUE(summary);
+    ASSERT_EQ(summary->nonempty_categories.size(), 150u);
+    for (size_t k = 0; k < 150; k += 10) {
+        const double angle = M_PI / 2 + (double(k) + 0.5) / 150 * 2 * M_PI;
+        const QPointF at = centre + 0.7 * painter.temp_pie_radius * QPointF(std::cos(angle), std::sin(angle));
+        const QColor drawn = image.pixelColor(int(std::lround(at.x())), int(std::lround(500 - at.y())));
+        const DSCategoryColor &c = summary->nonempty_categories[k]->color();
+        const QColor expected = QColor::fromRgbF(float(c.red), float(c.green), float(c.blue));
+        EXPECT_LE(std::abs(drawn.red() - expected.red()) + std::abs(drawn.green() - expected.green()) +
+                      std::abs(drawn.blue() - expected.blue()),
+                  12)
+            << "wedge " << k;
+    }
 }
 
 TEST_F(PictureGeometry, APieTooSmallDrawsOnlyTitles)

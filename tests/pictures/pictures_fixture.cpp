@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 
 #include <charconv>
 #include <cstdlib>
@@ -175,6 +178,16 @@ CsvTable read_fixture_csv(const std::string &file)
             table.columns[i].push_back(i < fields.size() ? fields[i] : std::string());
     }
     return table;
+}
+
+QAction *ds_menu_action(QMainWindow &window, const QString &menu, const QString &title)
+{
+    for (QAction *top : window.menuBar()->actions())
+        if (top->text() == menu && top->menu())
+            for (QAction *item : top->menu()->actions())
+                if (item->text() == title)
+                    return item;
+    return nullptr;
 }
 
 void ds_censor_where(DSColumn *time, const std::string &status, double value)

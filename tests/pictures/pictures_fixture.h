@@ -12,6 +12,9 @@ class DSNumericDataColumn;
 class DSStatDocument;
 class DSTextDataColumn;
 class DSTimeDataColumn;
+class QAction;
+class QMainWindow;
+class QString;
 
 // The application's services, a QApplication and one untitled document
 // whose active table the tests fill, for the whole test program.
@@ -36,6 +39,9 @@ private:
 // Treats the times as survival times, right-censored where the status
 // column holds the value.
 void ds_censor_where(DSColumn *time, const std::string &status, double value);
+
+// The item of the window's menu bar by its menu's and its own title.
+QAction *ds_menu_action(QMainWindow &window, const QString &menu, const QString &title);
 
 // A CSV file written by R's write.csv: the header's names and each
 // column's texts (quotes removed).

@@ -47,16 +47,6 @@ struct OverlapView : DSStatDocumentSubview {
     }
 };
 
-QAction *menu_item(QMainWindow &window, const QString &menu, const QString &title)
-{
-    for (QAction *top : window.menuBar()->actions())
-        if (top->text() == menu && top->menu())
-            for (QAction *item : top->menu()->actions())
-                if (item->text() == title)
-                    return item;
-    return nullptr;
-}
-
 // Answers the next save panel with the file and the name filter, as a
 // user picks them.
 void answer_save_panel(const QString &path, const QString &filter)
@@ -120,7 +110,7 @@ TEST_F(PictureViews, TheSavePanelOffersATransparentPNG)
     window.resize(800, 500);
     window.show();
     window.columnList()->setCurrentRow(0);
-    QAction *save = menu_item(window, QStringLiteral("Picture"), QStringLiteral("Save Picture..."));
+    QAction *save = ds_menu_action(window, QStringLiteral("Picture"), QStringLiteral("Save Picture..."));
     ASSERT_TRUE(save);
     ASSERT_TRUE(save->isEnabled());
     QTemporaryDir folder;

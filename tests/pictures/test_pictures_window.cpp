@@ -23,20 +23,6 @@
 #include "DSTextDataColumn.h"
 #include "pictures_fixture.h"
 
-namespace {
-
-QAction *menu_action(QMainWindow &window, const QString &menu, const QString &title)
-{
-    for (QAction *top : window.menuBar()->actions())
-        if (top->text() == menu && top->menu())
-            for (QAction *item : top->menu()->actions())
-                if (item->text() == title)
-                    return item;
-    return nullptr;
-}
-
-} // namespace
-
 TEST(ColumnPicturesWindow, ClickOnAWedgeSelectsItsCategory)
 {
     PicturesWorld &world = PicturesWorld::shared();
@@ -80,8 +66,8 @@ TEST(ColumnPicturesWindow, PictureMenuCopiesThePicture)
     world.numeric(table, {1, 2, 3}, "x");
     DSColumnPicturesWindow window(world.document);
     window.resize(800, 500);
-    QAction *copy = menu_action(window, QStringLiteral("Picture"), QStringLiteral("Copy Picture"));
-    QAction *save = menu_action(window, QStringLiteral("Picture"), QStringLiteral("Save Picture..."));
+    QAction *copy = ds_menu_action(window, QStringLiteral("Picture"), QStringLiteral("Copy Picture"));
+    QAction *save = ds_menu_action(window, QStringLiteral("Picture"), QStringLiteral("Save Picture..."));
     ASSERT_TRUE(copy);
     ASSERT_TRUE(save);
     window.columnList()->setCurrentRow(-1);

@@ -32,13 +32,19 @@ template <class T> std::shared_ptr<DSDataImporter> make(const std::string &path)
 
 // A Numbers document of the 2009 format is a zip archive with "index.xml"
 // at its top; a package folder or an archive without it is of the later
-// format. A file that is no readable archive goes to the 2009 importer,
-// which says why it cannot be read.
+// format. A file that is no readable archive has no importer, so it is
+// reported as a format not recognised.
 std::shared_ptr<DSDataImporter> make_numbers(const std::string &path)
 {
-    if (DSDataImporterNumbers13::isNumbers13Document(path))
+    switch (DSDataImporterNumbers13::formatOfDocument(path)) {
+    case DSDataImporterNumbers13::Format::Numbers13:
         return std::make_shared<DSDataImporterNumbers13>(path);
-    return std::make_shared<DSDataImporterNumbers09>(path);
+    case DSDataImporterNumbers13::Format::Numbers09:
+        return std::make_shared<DSDataImporterNumbers09>(path);
+    case DSDataImporterNumbers13::Format::Unreadable:
+        break;
+    }
+    return nullptr;
 }
 
 // First match wins. Formats whose importer is not in this build fail with a

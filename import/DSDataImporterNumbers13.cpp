@@ -18,6 +18,7 @@
 #include "DSImportError.h"
 #include "DSNumbers13TN.pb.h"
 #include "DSNumbers13TST.pb.h"
+#include "DSDateFormatterICU.h"
 #include "DSSheetTableBuilder.h"
 #include "DSTableLink.h"
 #include "DSZipArchive.h"
@@ -117,7 +118,7 @@ struct SheetsVisitor : DSNumbers13Visitor {
 
 // Which step of reading the sheets or lists failed, for the messages of the
 // table enumeration.
-enum class ReadStep { Done, Sheets, SheetIndexes, Strings, Formats };
+enum class ReadStep { Done, Sheets, SheetIndexes, Strings, RichTexts, Formats };
 
 // With enumerate, a failure reads as the enumeration's own message for the
 // step, in place of the step's.
@@ -155,9 +156,12 @@ bool read_lists(DSZipArchive &zip, DSNumbers13Lists &lists, DSError *error)
     for (size_t i = 0; i < files.size() && failed == ReadStep::Done; ++i)
         if (!ds_numbers13_read_lists(files[i], 1, lists, error))
             failed = ReadStep::Formats;
+    if (failed == ReadStep::Strings && lists.rich_text_failed)
+        failed = ReadStep::RichTexts;
     if (failed != ReadStep::Done && error)
-        error->message = failed == ReadStep::Formats ? "No format tables found in Numbers file."
-                                                     : "No string tables found in Numbers file.";
+        error->message = failed == ReadStep::Formats     ? "No format tables found in Numbers file."
+                         : failed == ReadStep::RichTexts ? "No rich-text tables found in Numbers file."
+                                                         : "No string tables found in Numbers file.";
     return failed == ReadStep::Done;
 }
 
@@ -260,11 +264,10 @@ public:
         for (const auto &tile : tiles)
             t.tiles.push_back(tile.second);
         if (lists_) {
-            if (!list(store.stringtable().identifier(), lists_->strings, t.strings, t.name) ||
-                !list(store.formattable().identifier(), lists_->formats, t.formats, t.name) ||
-                (store.has_richtextpayloadtable() &&
-                 !list(store.richtextpayloadtable().identifier(), lists_->richTexts, t.richTexts, t.name)))
-                return false;
+            list(store.stringtable().identifier(), lists_->strings, t.strings);
+            list(store.formattable().identifier(), lists_->formats, t.formats);
+            if (store.has_richtextpayloadtable())
+                list(store.richtextpayloadtable().identifier(), lists_->richTexts, t.richTexts);
         }
         return callback_(t, error_);
     }
@@ -277,16 +280,13 @@ private:
         return false;
     }
 
+    // A list the archive does not hold is an empty one: a cell that looks
+    // something up in it fails with the cell's own message.
     template <class List>
-    bool list(uint64_t identifier, const std::map<uint64_t, List> &lists, const List *&found,
-              const std::string &table)
+    static void list(uint64_t identifier, const std::map<uint64_t, List> &lists, const List *&found)
     {
-        if (!lists_->lists.count(identifier))
-            return fail(DSImportError::IndexOutOfRange,
-                        "The table “" + table + "” refers to a list the Numbers '13 archive does not hold.");
         const auto it = lists.find(identifier);
         found = it == lists.end() ? nullptr : &it->second;
-        return true;
     }
 
     std::string nameApart(const std::string &base)
@@ -372,26 +372,15 @@ std::string number_text(double value)
     return std::string(buffer, result.ptr);
 }
 
-// A date floored to the finest field its pattern shows (whole days
-// without one), and the length of that field.
-double floored_date(const DSNumbers13Cell &cell, const DSCalendar &calendar, double *interval)
-{
-    int32_t unit = cell.dateFormat.empty() ? -1 : ds_finest_time_unit_in_format(cell.dateFormat.c_str(), kUTS35Notation);
-    if (unit < 0)
-        unit = ds_unit_day;
-    return ds_time_floor(unit, &calendar, interval, cell.number);
-}
-
-std::string display_text(const DSNumbers13Cell &cell, const DSCalendar &calendar)
+// A cell's text: a text as it is, a date through the long date and time
+// formatter, a number (a checkbox's too) in its standard form.
+std::string display_text(const DSNumbers13Cell &cell, const DSDateFormatterICU &dates)
 {
     switch (cell.kind) {
     case DSNumbers13Cell::Kind::Text:
         return cell.text;
-    case DSNumbers13Cell::Kind::Date: {
-        double interval = 0;
-        const double time = floored_date(cell, calendar, &interval);
-        return std::isnan(time) ? std::string() : ds_iso_time_label(&calendar, time, interval);
-    }
+    case DSNumbers13Cell::Kind::Date:
+        return dates.stringFromDate(cell.number);
     case DSNumbers13Cell::Kind::Empty:
         return {};
     default:
@@ -420,20 +409,21 @@ int64_t allowed_duration_units(int64_t smallest, int64_t largest, bool *fraction
     return units;
 }
 
+// How a row of a tile was read.
+enum class RowRead { Read, Skipped, Failed };
+
 // The cells of one row of a tile, by column position; positions past the
-// last walked are not in it.
-bool read_row(const TST::TileRowInfo &row, const FoundTable &table, std::vector<DSNumbers13Cell> &cells,
-              DSError *error)
+// last walked are not in it. A row with fewer offsets than it counts cells
+// is skipped; a cell whose record would run past its row's buffer is empty.
+RowRead read_row(const TST::TileRowInfo &row, const FoundTable &table, std::vector<DSNumbers13Cell> &cells,
+                 DSError *error)
 {
     cells.clear();
     const std::string &offsets = row.celloffsets();
     const std::string &buffer = row.cellstoragebuffer();
     const size_t count = offsets.size() / 2;
-    if (count < row.cell_count()) {
-        ds_set_error(error, DSImportError::IndexOutOfRange,
-                     "A row of the table “" + table.name + "” holds more cells than it has places for.");
-        return false;
-    }
+    if (count < row.cell_count())
+        return RowRead::Skipped;
     auto offset = [&offsets](size_t i) {
         return static_cast<size_t>(static_cast<uint8_t>(offsets[2 * i]) | static_cast<uint8_t>(offsets[2 * i + 1]) << 8);
     };
@@ -446,11 +436,9 @@ bool read_row(const TST::TileRowInfo &row, const FoundTable &table, std::vector<
             ++bound;
             continue;
         }
-        if (at > buffer.size() || buffer.size() - at < 12) {
-            ds_set_error(error, DSImportError::IndexOutOfRange,
-                         "A cell of the table “" + table.name + "” lies past the end of its row.");
-            return false;
-        }
+        // A record is at least 12 bytes long.
+        if (at > buffer.size() || buffer.size() - at < 12)
+            continue;
         size_t end = buffer.size();
         if (i + 1 < bound && i + 1 < count) {
             const size_t next = offset(i + 1);
@@ -460,9 +448,9 @@ bool read_row(const TST::TileRowInfo &row, const FoundTable &table, std::vector<
         DSNumbers13Record record;
         if (!ds_numbers13_decode_record(bytes + at, end - at, record, error) ||
             !ds_numbers13_cell(record, table.strings, table.richTexts, table.formats, cells.back(), error))
-            return false;
+            return RowRead::Failed;
     }
-    return true;
+    return RowRead::Read;
 }
 
 struct SheetCellText {
@@ -470,7 +458,7 @@ struct SheetCellText {
     std::string text;
 };
 
-SheetCellText sheet_cell(const DSNumbers13Cell &c, const DSCalendar &calendar)
+SheetCellText sheet_cell(const DSNumbers13Cell &c, const DSDateFormatterICU &dates)
 {
     SheetCellText out;
     DSSheetCell &s = out.cell;
@@ -501,7 +489,7 @@ SheetCellText sheet_cell(const DSNumbers13Cell &c, const DSCalendar &calendar)
         break;
     }
     s.number = c.number;
-    out.text = display_text(c, calendar);
+    out.text = display_text(c, dates);
     return out;
 }
 
@@ -514,7 +502,9 @@ bool read_table(DSZipArchive &zip, const FoundTable &table, DSDataImporter *impo
     if (!locator_paths(zip, "Tables/Tile", tilePaths, error))
         return false;
     TileFinder finder(zip, std::move(tilePaths));
-    DSCalendar calendar;
+    DSDateFormatterICU dates;
+    dates.setDateStyle(DSDateFormatterICU::LongStyle);
+    dates.setTimeStyle(DSDateFormatterICU::LongStyle);
     std::vector<DSNumbers13Cell> cells;
     rowsRead = 0;
     const size_t n = table.tiles.size();
@@ -524,11 +514,14 @@ bool read_table(DSZipArchive &zip, const FoundTable &table, DSDataImporter *impo
             return false;
         const int rowCount = tile.row_infos_size();
         for (int r = 0; r < rowCount; ++r) {
-            if (!read_row(tile.row_infos(r), table, cells, error))
+            const RowRead read = read_row(tile.row_infos(r), table, cells, error);
+            if (read == RowRead::Failed)
                 return false;
+            if (read == RowRead::Skipped)
+                continue;
             if (rowsRead == 0) {
                 for (const DSNumbers13Cell &c : cells) {
-                    std::string name = display_text(c, calendar);
+                    std::string name = display_text(c, dates);
                     if (builder)
                         builder->addName(name);
                     if (names)
@@ -545,7 +538,7 @@ bool read_table(DSZipArchive &zip, const FoundTable &table, DSDataImporter *impo
                     builder->appendEmpty(i);
                     continue;
                 }
-                const SheetCellText s = sheet_cell(cells[i], calendar);
+                const SheetCellText s = sheet_cell(cells[i], dates);
                 DSSheetCell cell = s.cell;
                 cell.text = s.text.c_str();
                 cell.length = s.text.size();
@@ -563,15 +556,27 @@ bool read_table(DSZipArchive &zip, const FoundTable &table, DSDataImporter *impo
 
 } // namespace
 
-bool DSDataImporterNumbers13::isNumbers13Document(const std::string &path)
+DSDataImporterNumbers13::Format DSDataImporterNumbers13::formatOfDocument(const std::string &path)
 {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
-        return true;
+        return Format::Numbers13;
+    // A path with no file yet (an extension asked about, a link whose file
+    // has gone) keeps an importer, whose read then says what is missing.
+    if (!std::filesystem::exists(path, ec))
+        return Format::Numbers09;
     DSZipArchive zip;
     if (!zip.open(path, nullptr))
-        return false;
-    return zip.locate("index.xml", nullptr) == DSZipArchive::Located::NotFound;
+        return Format::Unreadable;
+    switch (zip.locate("index.xml", nullptr)) {
+    case DSZipArchive::Located::NotFound:
+        return Format::Numbers13;
+    case DSZipArchive::Located::Found:
+        return Format::Numbers09;
+    case DSZipArchive::Located::Failed:
+        break;
+    }
+    return Format::Unreadable;
 }
 
 std::optional<std::vector<DSExternalTableLink *>>
@@ -649,6 +654,7 @@ DSDataTable *DSDataImporterNumbers13::tableForLink(DSExternalTableLink *link, co
         table = context->insertNewObject<DSDataTable>("DSDataTable");
         builder = std::make_unique<DSSheetTableBuilder>(context, model, table, link, false);
         builder->setTextInNumbersEmpty(true);
+        builder->setBooleanTextAsDigit(true);
         if (!builder->isReady()) {
             ds_set_error(e, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
             ok = false;

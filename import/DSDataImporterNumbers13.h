@@ -13,8 +13,12 @@ class DSDataImporterNumbers13 : public DSDataImporter {
 public:
     using DSDataImporter::DSDataImporter;
 
-    // A folder, or a zip archive without "index.xml".
-    static bool isNumbers13Document(const std::string &path);
+    // Which format a ".numbers" file is of: a folder, or a zip archive
+    // without "index.xml", is of this one; an archive with it is of the 2009
+    // one (as is a path with no file); a file that does not open as an
+    // archive, or whose archive cannot be searched, is of neither.
+    enum class Format { Numbers13, Numbers09, Unreadable };
+    static Format formatOfDocument(const std::string &path);
 
     std::optional<std::vector<DSExternalTableLink *>> tableLinksForURL(const std::string &path,
                                                                        const DSManagedObjectModel *model,

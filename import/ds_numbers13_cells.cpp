@@ -160,14 +160,14 @@ struct ListsVisitor : DSNumbers13Visitor {
         case kRichTextPayload: {
             TST::RichTextPayloadArchive payload;
             if (!ds_numbers13_parse(payload, bytes))
-                return fail();
+                return lists->rich_text_failed = true, fail();
             storage_payloads[payload.storage().identifier()] = object;
             return true;
         }
         case kStorage: {
             TSWP::StorageArchive storage;
             if (!ds_numbers13_parse(storage, bytes))
-                return fail();
+                return lists->rich_text_failed = true, fail();
             std::string text;
             for (const std::string &piece : storage.text())
                 text += piece;

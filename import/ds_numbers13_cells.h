@@ -41,6 +41,8 @@ struct DSNumbers13Lists {
     std::map<uint32_t, std::vector<DSNumbers13Choice>> choices;
     // Identifiers of every data list met, whatever it holds.
     std::set<uint64_t> lists;
+    // Whether what failed to read was a rich text (its payload or storage).
+    bool rich_text_failed = false;
 };
 
 // One decompressed data-list file into the lists. The first pass gathers

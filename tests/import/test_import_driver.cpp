@@ -234,6 +234,7 @@ TEST_F(MultipleImport, FailuresNameTheFile)
     std::string empty = temp_csv(dir, "empty.csv", "");
     std::string odd = temp_csv(dir, "notes.ods", "x\n1\n");
     std::string xls = temp_csv(dir, "old.xls", "not really");
+    std::string numbers = temp_csv(dir, "Broken.numbers", "not a zip archive");
     struct Case {
         std::vector<std::string> files;
         const char *message;
@@ -244,6 +245,8 @@ TEST_F(MultipleImport, FailuresNameTheFile)
         {{good, empty}, "empty.csv: No data found in CSV file"},
         {{good, odd}, "File format not recognized for notes.ods"},
         {{xls}, "Error reading XLS file old.xls: not an Excel 97-2003 workbook"},
+        // A ".numbers" file that is no archive has no importer of either format.
+        {{numbers}, "File format not recognized for Broken.numbers"},
     };
     for (const Case &c : cases) {
         DSDataImporterMultiple importer(c.files);

@@ -11,6 +11,7 @@
 #include "DSDataImporterMultiple.h"
 #include "DSDataImporterNumbers09.h"
 #include "DSDataImporterNumbers13.h"
+#include "DSLocale.h"
 #include "DSFileLocation.h"
 #include "DSImportError.h"
 #include "DSNumberFormatter.h"
@@ -190,7 +191,7 @@ TEST(Numbers13Import, ADamagedTableFailsAloneAndTablesKeepTheirSheet)
         ASSERT_EQ(links->size(), 2u);
         DSError bad;
         EXPECT_EQ(importer.tableForLink((*links)[0], "", model, &bad), nullptr);
-        EXPECT_NE(bad.message.find("refers to a list the Numbers '13 archive does not hold"), std::string::npos)
+        EXPECT_NE(bad.message.find("refers to text 1, which its table does not hold"), std::string::npos)
             << bad.message;
         DSError good;
         DSDataTable *table = importer.tableForLink((*links)[1], "", model, &good);
@@ -226,6 +227,13 @@ TEST(Numbers13Import, AnUnreadablePartIsNamedByTheEnumeration)
     DSError failed;
     EXPECT_EQ(damaged.tableForLink((*bad_links)[0], "", model, &failed), nullptr);
     EXPECT_EQ(failed.message, "No string tables found in Numbers file.");
+    // A table whose rich text's storage does not parse.
+    DSDataImporterNumbers13 rich(fixture("bad-rich-text.numbers"));
+    auto rich_links = rich.tableLinksForURL(fixture("bad-rich-text.numbers"), model, &error);
+    ASSERT_TRUE(rich_links && rich_links->size() == 1u) << error.message;
+    DSError unreadable;
+    EXPECT_EQ(rich.tableForLink((*rich_links)[0], "", model, &unreadable), nullptr);
+    EXPECT_EQ(unreadable.message, "No rich-text tables found in Numbers file.");
     // A link whose document has lost its calculation engine.
     ds_link_set_file((*links)[0], fixture("no-engine.numbers"), "");
     DSError missing;
@@ -292,6 +300,44 @@ TEST(Numbers13Import, AnAbortReturnsNothingAndNoError)
     EXPECT_FALSE(importer->asyncError()) << importer->asyncError()->message;
 }
 
+// A row with fewer offsets than it counts cells is skipped, and a cell
+// whose record would run past its row is empty; the rest of the table reads
+// (make_fixtures.py writes both from the table A / 1).
+TEST(Numbers13Import, ShortRowsAreSkippedAndCutCellsLeftEmpty)
+{
+    struct Case {
+        const char *file;
+        int64_t records;
+    };
+    for (const Case &c : {Case{"cells-past-offsets.numbers", 0}, Case{"cell-past-row.numbers", 1}}) {
+        SCOPED_TRACE(c.file);
+        SheetImport r = ds_import_sheets(fixture(c.file));
+        ASSERT_FALSE(r.error) << r.error->message;
+        DSDataTable *t = r.table("S (T)");
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->num_records(), c.records);
+        // A column that never met a value is not made.
+        EXPECT_EQ(r.column("S (T)", "A"), nullptr);
+    }
+}
+
+// In a column of texts a date reads through the long date and time styles
+// and a checkbox as its number (make_fixtures.py: display_texts).
+TEST(Numbers13Import, DatesAndCheckboxesInATextColumnReadAsTheirDisplayTexts)
+{
+    DSLocale::setCurrentLocaleIdentifier("en_US");
+    SheetImport r = ds_import_sheets(fixture("display-texts.numbers"));
+    ASSERT_FALSE(r.error) << r.error->message;
+    const std::vector<std::string> texts = ds_texts(r.column("S (T)", "A"));
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], "pear");
+    // 2020-03-14 15:09:26 GMT in en_US's long styles.
+    EXPECT_NE(texts[1].find("March 14, 2020"), std::string::npos) << texts[1];
+    EXPECT_NE(texts[1].find("3:09:26"), std::string::npos) << texts[1];
+    EXPECT_EQ(texts[2], "1");
+    EXPECT_EQ(texts[3], "0");
+}
+
 TEST(Numbers13Import, MalformedArchivesFailWithAClearErrorAndAddNothing)
 {
     struct Case {
@@ -305,9 +351,8 @@ TEST(Numbers13Import, MalformedArchivesFailWithAClearErrorAndAddNothing)
         {"oversized-snappy.numbers", DSImportError::EntryTooLarge, "expands past the size allowed"},
         {"truncated-header.numbers", DSImportError::ParserFailed, "Failed to read archive info"},
         {"absent-tile.numbers", DSImportError::IndexOutOfRange, "refers to a tile the Numbers '13 archive does not hold"},
-        {"absent-list.numbers", DSImportError::IndexOutOfRange, "refers to a list the Numbers '13 archive does not hold"},
-        {"cell-past-row.numbers", DSImportError::IndexOutOfRange, "lies past the end of its row"},
-        {"cells-past-offsets.numbers", DSImportError::IndexOutOfRange, "holds more cells than it has places for"},
+        // A list the archive does not hold is empty: the header's text is not in it.
+        {"absent-list.numbers", DSImportError::IndexOutOfRange, "refers to text 1, which its table does not hold"},
         {"text-index.numbers", DSImportError::IndexOutOfRange, "refers to text 99, which its table does not hold"},
         {"format-index.numbers", DSImportError::IndexOutOfRange, "refers to format 55, which its table does not hold"},
         {"popup-index.numbers", DSImportError::IndexOutOfRange, "chooses past its menu"},

@@ -190,3 +190,26 @@ TEST_F(ResponsePictures, IntervalBandsAreRsLowerBounds)
     }
     prediction->setPrediction_type(0);
 }
+
+// A variable of one value among the model's records (here the first
+// record's lwt, 182, in birthwt.csv) gets an axis from 1 below to 1 above
+// it, and the value curve over it has a finite transform.
+TEST_F(ResponsePictures, AnAxisOfOneValueReachesOneEitherSide)
+{
+    DSPrediction *prediction = predict(models.linear, 0, "lwt");
+    DSPredictionAssumption *assumption = prediction->active_assumption();
+    ASSERT_TRUE(assumption);
+    const uint8_t first_only[] = {1};
+    const DSResponseAxis axis =
+        DSResponseProportionsPainter::axisForVariable(assumption->explanatory_variable(), first_only, 1);
+    EXPECT_EQ(axis.minimum, 181);
+    EXPECT_EQ(axis.maximum, 183);
+    QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    DSResponseValueCurvePainter painter;
+    const QTransform T = painter.drawValueCurve(assumption, first_only, 1, prediction->outcome_variable()->coefficient_offset,
+                                                QRectF(20, 20, 200, 150), view.style(), &p);
+    for (double v : {T.m11(), T.m22(), T.dx(), T.dy()})
+        EXPECT_TRUE(std::isfinite(v));
+    EXPECT_EQ(painter.temp_curve().size(), 101u);
+}

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMimeData>
@@ -17,7 +19,13 @@
 #include <cmath>
 
 #include "DSCensoringPopovers.h"
+#include "DSCoefficientPicturePainter.h"
 #include "DSColumn.h"
+#include "DSCompoundPredicate.h"
+#include "DSIndicatorLocalColumn.h"
+#include "DSTable.h"
+#include "store/DSManagedObjectContext.h"
+#include "DSResponseCategoryBarsPainter.h"
 #include "DSExplanatoryColumnVariable.h"
 #include "DSModelPicturePane.h"
 #include "DSOutcomeVariable.h"
@@ -339,4 +347,94 @@ TEST_F(PredictWindow, OddsRatiosHideTheCoefficientLabelsAndFixedEffectsShowTheNo
     ASSERT_TRUE(model->hasFixedEffects());
     EXPECT_FALSE(p->prediction_value_notice_view->isHidden());
     EXPECT_TRUE(p->prediction_value_controls_view->isHidden());
+}
+
+// An indicator (heavy = lwt > 130) is chosen as false or true in its
+// pop-up, storing 0 or 1 as its value; the chance is R's either way, and
+// the response picture's two bars are R's chances at false and true.
+TEST_F(PredictWindow, AnIndicatorIsAssumedFalseOrTrueFromItsPopup)
+{
+    ASSERT_TRUE(world.openWithCSV(summary_fixture_path("birthwt_full.csv")));
+    auto *heavy =
+        world.document->managedObjectContext()->insertNewObject<DSIndicatorLocalColumn>("DSIndicatorLocalColumn");
+    heavy->setDefaultValues();
+    heavy->makeDependencies();
+    heavy->setName("heavy");
+    world.table->insertNewColumns(std::vector<DSColumn *>{heavy}, int64_t(world.table->sortedColumns().size()));
+    using Comparison = DSComparisonPredicate;
+    heavy->setPredicate(DSCompoundPredicate::andPredicateWithSubpredicates(
+        {Comparison::predicateWithLeftExpression(DSExpression::expressionForConstantValue(std::string("lwt")),
+                                                 DSExpression::expressionForConstantValue(DSPredicateValue(130.0)),
+                                                 Comparison::Modifier::Direct, Comparison::OperatorType::GreaterThan)}));
+    world.document->processPendingChanges();
+    world.document->refreshView(nullptr);
+    world.settle();
+    ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("low"), {QStringLiteral("age"), QStringLiteral("heavy")},
+                                       OutcomeTreatment::Categories));
+    DSPredictViewController *p = open_predict(world);
+    ASSERT_TRUE(p);
+    type_values(world, p, {{"age", "25"}});
+    ASSERT_TRUE(choose_popup_item(world, p->predictor_outcome_popup_button, QStringLiteral("low = 1")));
+    QComboBox *box = nullptr;
+    for (auto &[v, editor] : p->value_controls)
+        if (v->name() == "heavy")
+            box = qobject_cast<QComboBox *>(editor);
+    ASSERT_TRUE(box);
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("heavy = false"));
+    EXPECT_EQ(box->itemText(1), QStringLiteral("heavy = true"));
+    DSPrediction *prediction = p->activePrediction();
+    DSPredictionAssumption *a = prediction->assumptionForVariable(variable_named(p, "heavy"));
+    const std::vector<double> &chance = predict_reference("heavy.chance");
+    for (int value : {1, 0}) {
+        ASSERT_TRUE(choose_popup_item(world, box, box->itemText(value)));
+        EXPECT_EQ(a->category_value(), value);
+        EXPECT_EQ(a->numeric_value(), value);
+        expect_shown_value(predicted_text(p), chance[size_t(value)], "heavy " + std::to_string(value));
+    }
+    prediction->active_explanatory = variable_named(p, "heavy");
+    world.document->refreshView(nullptr);
+    world.settle();
+    auto *response = qobject_cast<DSResponsePictureView *>(p->prediction_value_curve_view->pictureView());
+    ASSERT_TRUE(response);
+    (void)response->grab();
+    auto *bars = dynamic_cast<DSResponseIndicatorBarsPainter *>(
+        response->painterForOutcome(prediction->outcome_variable(), prediction->active_explanatory));
+    ASSERT_TRUE(bars);
+    ASSERT_EQ(bars->temp_bars().size(), 2u);
+    EXPECT_EQ(bars->temp_bars()[0].label, "false");
+    EXPECT_NEAR(bars->temp_bars()[0].value, chance[0], 1e-6);
+    EXPECT_NEAR(bars->temp_bars()[1].value, chance[1], 1e-6);
+}
+
+// Chances 0.2, 0.5 and 0.3 across a stripe 300 points wide: bars of 60,
+// 150 and 90 points, the focused one dark (saturation and lightness 0.6),
+// the others pale (0.8 and 0.92); a gap without a hue stays unpainted.
+TEST_F(PredictWindow, TheValueViewsBarsShareTheStripeByChance)
+{
+    QImage image(300, 10, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const std::vector<DSPredictionBar> bars{{0.2, 0.1}, {0.5, 0.4}, {0.3, 0.7}};
+    const QTransform T = DSPredictionValueView::drawBars(bars, 1, QRectF(0, 0, 300, 10), &painter);
+    painter.end();
+    EXPECT_EQ(T.map(QPointF(0.7, 0)).x(), 210);
+    const struct {
+        int x;
+        QColor color;
+    } samples[] = {{1, ds_hue_color(0.1, 0.8, 0.92)},  {58, ds_hue_color(0.1, 0.8, 0.92)},
+                   {62, ds_hue_color(0.4, 0.6, 0.6)},  {208, ds_hue_color(0.4, 0.6, 0.6)},
+                   {212, ds_hue_color(0.7, 0.8, 0.92)}, {298, ds_hue_color(0.7, 0.8, 0.92)}};
+    for (const auto &s : samples)
+        EXPECT_EQ(image.pixelColor(s.x, 5).rgb(), s.color.rgb()) << s.x;
+    // Range bars: gap, lower bound, gap per category; the focus counts the
+    // painted bars, so it is still the second category.
+    image.fill(Qt::white);
+    painter.begin(&image);
+    DSPredictionValueView::drawBars({{0.1, std::nullopt}, {0.2, 0.1}, {0.1, std::nullopt}, {0.6, 0.4}}, 1,
+                                    QRectF(0, 0, 300, 10), &painter);
+    painter.end();
+    EXPECT_EQ(image.pixelColor(10, 5).rgb(), QColor(Qt::white).rgb());
+    EXPECT_EQ(image.pixelColor(60, 5).rgb(), ds_hue_color(0.1, 0.8, 0.92).rgb());
+    EXPECT_EQ(image.pixelColor(250, 5).rgb(), ds_hue_color(0.4, 0.6, 0.6).rgb());
 }

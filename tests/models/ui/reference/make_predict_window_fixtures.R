@@ -51,4 +51,9 @@ cages <- 30:90
 put("cox.ages", cages)
 put("cox.age.median", sapply(cages, function(a)
   unname(quantile(survfit(cx, newdata = data.frame(age = a, sex = 1)), 0.5)$quantile)))
+
+# Logit low ~ age + heavy with the indicator heavy = lwt > 130: the chance
+# of low = 1 at age 25 with heavy false and true.
+h <- glm(low ~ age + I(lwt > 130), data = d, family = binomial, control = glm.control(epsilon = 1e-14, maxit = 100))
+put("heavy.chance", predict(h, data.frame(age = 25, lwt = c(100, 200)), type = "response"))
 close(out)

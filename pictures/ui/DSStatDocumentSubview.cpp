@@ -104,6 +104,7 @@ std::optional<QString> ds_extension_for_image_format(int format)
     case 1: return QStringLiteral("pdf");
     case 2: return QStringLiteral("png");
     case 3: return QStringLiteral("tiff");
+    case 4: return QStringLiteral("png");
     default: return std::nullopt;
     }
 }
@@ -140,7 +141,7 @@ void DSStatDocumentSubview::chooseFileAndSave(QWidget *parent)
     if (path.isEmpty())
         return;
     if (filter == kTransparentPNGFilter)
-        (void)writePNGToURL(path, true);
+        (void)exportPicture(DSImageFormat::TransparentPNG, path);
     else
         (void)savePictureToPath(path);
 }
@@ -372,6 +373,7 @@ bool DSStatDocumentSubview::exportPicture(DSImageFormat format, const QString &p
     case DSImageFormat::JPEG: return writeJPEGToURL(path);
     case DSImageFormat::PDF: return writePDFToURL(path);
     case DSImageFormat::PNG: return writePNGToURL(path, false);
+    case DSImageFormat::TransparentPNG: return writePNGToURL(path, true);
     case DSImageFormat::TIFF: return writeTIFFToURL(path);
     }
     return false;

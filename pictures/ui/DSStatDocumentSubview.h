@@ -38,7 +38,9 @@ class QPainter;
 
 // The image formats of the save commands, by the numbers the save panel
 // uses: 0 JPEG, 1 PDF, 2 PNG, 3 TIFF.
-enum class DSImageFormat : int { JPEG = 0, PDF = 1, PNG = 2, TIFF = 3 };
+// TransparentPNG: a PNG file with nothing behind the picture, the one
+// export that is not opaque.
+enum class DSImageFormat : int { JPEG = 0, PDF = 1, PNG = 2, TIFF = 3, TransparentPNG = 4 };
 // "jpeg", "pdf", "png", "tiff"; none for another number.
 std::optional<QString> ds_extension_for_image_format(int format);
 // The format a file name's extension names (pdf, png, tif or tiff, jpg or

@@ -76,6 +76,7 @@ struct ImageFormat {
 const ImageFormat kImageFormats[] = {
     {"PDF\u2026", int(DSImageFormat::PDF), "pdf"},
     {"PNG\u2026", int(DSImageFormat::PNG), "png"},
+    {"PNG with Transparent Background\u2026", int(DSImageFormat::TransparentPNG), "png"},
     {"TIFF\u2026", int(DSImageFormat::TIFF), "tiff"},
     {"JPEG\u2026", int(DSImageFormat::JPEG), "jpeg"},
 };

@@ -1,7 +1,12 @@
-// The statistics table's category rows show their thumbnail: the column's
-// proportion bar with the row's category drawn dark.
+// The Summary's pictures as a user meets them: the statistics table's
+// category rows show their thumbnail (the column's proportion bar with the
+// row's category drawn dark); the export submenus write a PNG with a
+// transparent background.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QTreeView>
 
 #include "DSCachedImage.h"
@@ -9,6 +14,7 @@
 #include "DSColumnCategory.h"
 #include "DSColumnSummary.h"
 #include "DSStatDocument.h"
+#include "DSSummaryMenus.h"
 #include "DSSummaryModule.h"
 #include "DSSummaryTableValues.h"
 #include "DSSummaryViewController.h"
@@ -61,6 +67,37 @@ TEST(SummaryCategoryThumbnails, EveryCategoryRowShowsItsBar)
         ++shown;
     }
     EXPECT_EQ(shown, 3);
+    world.close();
+}
+
+TEST(SummaryPictureExport, TheExportSubmenusOfferATransparentPNG)
+{
+    summary_window_ensure_application();
+    SummaryWindowWorld world;
+    ASSERT_TRUE(world.openWithCSV(summary_fixture_path("mtcars.csv")));
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Summary")));
+    QTreeView *stats = world.summary()->summary_controller()->stats_table;
+    click_cell(stats, row_of(stats, QStringLiteral("mpg"), 0), 0);
+    world.settle();
+    QTemporaryDir dir;
+    struct Case {
+        const char *item, *file;
+        int alpha;   // behind the picture
+    } cases[] = {{"PNG\u2026", "opaque.png", 255}, {"PNG with Transparent Background\u2026", "clear.png", 0}};
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        DSSummaryMenuDelegate::savePathChooser() = [path](const QString &, const QString &, const QString &) {
+            return path;
+        };
+        QMenu *summary = world.menu(QStringLiteral("Summary"));
+        QMenu *pictures = world.menu(QStringLiteral("Export Summary Picture"), summary);
+        ASSERT_TRUE(pictures);
+        ASSERT_TRUE(world.choose(pictures, QString::fromUtf8(c.item))) << c.item;
+        const QImage image(path);
+        ASSERT_FALSE(image.isNull()) << c.file;
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), c.alpha) << c.file;
+    }
+    DSSummaryMenuDelegate::savePathChooser() = nullptr;
     world.close();
 }
 

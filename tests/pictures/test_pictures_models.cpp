@@ -18,6 +18,11 @@
 #include "DSCoefficientPictureView.h"
 #include "DSAppDelegate.h"
 #include "DSDataTable.h"
+#include "DSExplanatoryInteractionVariable.h"
+#include "recording_device.h"
+#include "DSPictureText.h"
+#include "DSNumberFormatterICU.h"
+#include "DSExplanatoryColumnVariable.h"
 #include "ds_time_units.h"
 #include "DSTimeColumn.h"
 #include "DSDateFormatterICU.h"
@@ -614,4 +619,66 @@ TEST_F(ModelPictures, ScatterplotDiscsAreSizedByTheRecordsWeights)
         EXPECT_EQ(extents[size_t(i)], extents[0]) << "equal weights, equal discs: record " << i;
         EXPECT_NEAR(double(extents[2]) / extents[size_t(i)], 3, 0.5) << "record " << i;
     }
+}
+
+// Residuals against an interaction: a variable with neither categories nor
+// a column of its own has no formatter for its ends, so they are written
+// without the style's (the key is cleared for the drawing).
+TEST_F(ModelPictures, ScatterplotEndsWithoutAFormatterClearTheStylesKey)
+{
+    const int64_t n = 40;
+    std::vector<double> x(static_cast<size_t>(n)), z(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; i++) {
+        x[size_t(i)] = 0.123456789 * double(i % 7 + 1);
+        z[size_t(i)] = double(i % 5 + 1);
+        y[size_t(i)] = x[size_t(i)] * z[size_t(i)] + double((i * i * 7) % 11) / 10;
+    }
+    DSDataTable *table = world.newTable(n, "interaction");
+    DSColumn *xs = world.numeric(table, x, "x");
+    DSColumn *zs = world.numeric(table, z, "z");
+    DSColumn *ys = world.numeric(table, y, "y");
+    auto *m = table->managedObjectContext()->insertNewObject<DSRegressionModel>("DSRegressionModel");
+    m->setName("interaction");
+    m->setIndex(0);
+    m->setObjectForKey("table", table);
+    m->insertNewOutcomeVariableWithColumn(ys);
+    DSExplanatoryColumnVariable *a = m->insertNewExplanatoryVariableWithColumn(xs);
+    DSExplanatoryColumnVariable *b = m->insertNewExplanatoryVariableWithColumn(zs);
+    DSExplanatoryVariable *ab = m->insertNewInteractionVariableWithInputs(a, b);
+    ASSERT_TRUE(ab);
+    m->setInt64ForKey("residual_scatterplot_type", 1);
+    world.document->processPendingChanges();
+    DSError error;
+    m->needs_regression = true;
+    ASSERT_TRUE(m->runRegressionIfNeeded(nullptr, 0, owner.mlkernContext(), &error)) << error.message;
+    world.document->setActive_table(table);
+    table->setActive_model(m);
+    m->active_outcome = m->sortedOutcomeVariables().front();
+    m->active_explanatory = ab;
+
+    // A style whose formatter writes every number with two decimals.
+    DSNumberFormatterICU two;
+    two.setMinimumFractionDigits(2);
+    two.setMaximumFractionDigits(2);
+    DSStyle *style = residuals.style();
+    style->pushLayer();
+    style->setNumberFormatter(&two, "ResidualXValueFormatter");
+    residuals.setNeedsUpdate();
+    RecordingDevice device(QSizeF(640, 480));
+    residuals.setPictureSize(QSizeF(640, 480));
+    QPainter p;
+    ds_begin_upward(p, device);
+    residuals.drawRect(QRectF(0, 0, 640, 480), style, false, &p);
+    p.end();
+    EXPECT_EQ(style->numberFormatterForKey("ResidualXValueFormatter"), &two) << "the drawing's layer is popped";
+    style->popLayer();
+    auto *plot = dynamic_cast<DSResidualScatterplotPainter *>(residuals.painterForOutcome(m->active_outcome));
+    ASSERT_TRUE(plot);
+    EXPECT_TRUE(plot->temp_min_label.isNull()) << "no end labels of its own";
+    // The smallest product, 0.123456789 x 1, written in full, not as 0.12.
+    const QString smallest = ds_picture_string_from_number(nullptr, plot->x_min());
+    EXPECT_EQ(device.textsContaining(smallest).size(), 1u) << smallest.toStdString();
+    const QString rounded = QString::fromStdString(two.stringFromNumber(plot->x_min()).value_or(""));
+    for (const RecordingDevice::Text &text : device.texts)
+        EXPECT_NE(text.text, rounded) << "the style's formatter is not used";
 }

@@ -88,6 +88,31 @@ void chunk_hessian_run(MLKContext_s *ctx, MLKKernelRun_s *run, size_t k, const M
     mlk_set_kernel_dim3(run, k, k, chunk_count(ctx, k, matrix));
 }
 
+int within_sandwich_runs(MLKContext_s *ctx, MLKInferenceContext_s *inference, const MLKMatrixBuffer_s *matrix,
+                         const MLKVectorBuffer_s *fweights, MLKMLEBuffers_s *buffers)
+{
+    cl_kernel robust = mlk_find_kernel(ctx, "mlk_compute_opg_robust_fe");
+    cl_kernel pass1 = mlk_find_kernel(ctx, "mlk_compute_opg_cluster_pass1_fe");
+    if (!robust || !pass1 || !buffers->fe_work_c)
+        return MLK_STATUS_MISSING_KERNEL;
+    const size_t kf = (size_t)buffers->free_count, J = (size_t)buffers->cluster_count;
+    MLKKernelRun_s *run = &inference->robust_runs[0];
+    run->kernel = robust;
+    mlk_set_mle_robust_kernel_args(run, matrix, fweights, buffers);
+    mlk_set_kernel_arg_mem(run, buffers->panels);
+    mlk_set_kernel_arg_int(run, (int)J);
+    mlk_set_kernel_arg_mem(run, matrix->panel_groups);
+    mlk_set_kernel_arg_mem(run, matrix->panel_offsets);
+    mlk_set_kernel_arg_mem(run, buffers->fe_work_c);
+    mlk_set_kernel_dim2(run, kf, kf);
+    run = &inference->cluster_runs[0];
+    run->kernel = pass1;
+    mlk_set_mle_cluster_pass1_kernel_args(run, matrix, fweights, buffers);
+    mlk_set_kernel_arg_mem(run, buffers->fe_work_c);
+    mlk_set_kernel_dim2(run, kf, J);
+    return 0;
+}
+
 } // namespace mlk
 
 extern "C" {
@@ -343,8 +368,12 @@ int mlk_fit_mle(MLKRegression_s *reg, const char *model, double *diagnostics)
         if (st)
             return cleanup(st);
 
-        st = mlk_iterate_mle(ctx, ictx, ll, buffers, reg->coefficient_guesses, coefficients, linear ? 1 : 0,
-                             reg->out_multicollinear_sets, diagnostics);
+        if (mlk::least_squares_applies(ctx, model, with_fe))
+            st = mlk::solve_least_squares(ctx, reg, ictx, buffers, coefficients, reg->out_multicollinear_sets,
+                                          diagnostics);
+        else
+            st = mlk_iterate_mle(ctx, ictx, ll, buffers, reg->coefficient_guesses, coefficients, linear ? 1 : 0,
+                                 reg->out_multicollinear_sets, diagnostics);
         if (st)
             return cleanup(st);
 
@@ -364,6 +393,11 @@ int mlk_fit_mle(MLKRegression_s *reg, const char *model, double *diagnostics)
         inference = mlk_inference_ctx_init(ctx, model, X, fw, aw, buffers, &st);
         if (!inference)
             return cleanup(st);
+        if (with_fe) {
+            st = mlk::within_sandwich_runs(ctx, inference, X, fw, buffers);
+            if (st)
+                return cleanup(st);
+        }
         double rss = mlk::kNaN, tss = mlk::kNaN;
         int64_t n = 0;
         variance = mlk_estimate_asymptotic_variance_mle(ctx, model, inference, reg->dependent_column, reg->options, &rss,

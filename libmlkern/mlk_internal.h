@@ -122,6 +122,27 @@ MLKIterationContext_s *fe_iteration_ctx_init(MLKContext_s *ctx, const char *mode
                                              double *fe_out, int *status);
 void fe_iteration_ctx_free(MLKIterationContext_s *ictx);
 
+// With one effect per panel the sandwich's middle takes each regressor less
+// its panel's weighted mean, as the Newton matrix does: points the inference
+// context's robust and cluster runs at the within kernels. Clusters are then
+// the effects' panels.
+int within_sandwich_runs(MLKContext_s *ctx, MLKInferenceContext_s *inference, const MLKMatrixBuffer_s *matrix,
+                         const MLKVectorBuffer_s *fweights, MLKMLEBuffers_s *buffers);
+
+// Numbers the collinear sets of the coefficients (set_of_free, 0 for none)
+// from d null vectors of their design (kf x d, one vector per column).
+void number_collinear_sets(const std::vector<double> &null_vectors, int64_t kf, int64_t d,
+                           std::vector<int64_t> &set_of_free);
+
+// The linear family without panel effects, in double precision, is solved by
+// a QR factorisation of the weighted rows on the host (mlk_least_squares.cpp)
+// instead of Newton steps on X'WX: it writes the estimates and the inverse
+// Hessian as the iteration would, names the collinear sets, and leaves the
+// device's fitted values and scores at the estimates.
+bool least_squares_applies(const MLKContext_s *ctx, const char *model, bool with_fixed_effects);
+int solve_least_squares(MLKContext_s *ctx, const MLKRegression_s *reg, MLKIterationContext_s *ictx,
+                        MLKMLEBuffers_s *buffers, double *beta, int64_t *multicollinear_sets, double *diagnostics);
+
 // Fits of the model types with their own families (instruments, negative
 // binomial, Cox, multinomial and ordered choice).
 int fit_extended(MLKRegression_s *reg, double *diagnostics);

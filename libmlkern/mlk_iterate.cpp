@@ -30,6 +30,29 @@ int run_callbacks(MLKContext_s *ctx, MLKIterationCallback_s *list, int64_t count
     return 0;
 }
 
+// The Hessian scaled to unit diagonal, D H D with D = diag(1 / sqrt |h_ii|).
+// Its eigenvalues do not change when a regressor changes its unit, so the
+// collinearity verdict on them is the same in cents as in dollars; the
+// eigenvectors are those of the scaled coefficients, whose zero pattern (the
+// sets named) is that of the coefficients. A zero diagonal stays unscaled:
+// its row is zero and its eigenvalue 0.
+void unit_diagonal(const double *H, int64_t kf, std::vector<double> &S)
+{
+    std::vector<double> d((size_t)kf);
+    for (int64_t i = 0; i < kf; i++) {
+        double h = std::fabs(H[i * kf + i]);
+        d[i] = h > 0 && std::isfinite(h) ? 1 / std::sqrt(h) : 1.0;
+    }
+    S.resize((size_t)(kf * kf));
+    for (int64_t j = 0; j < kf; j++)
+        for (int64_t i = 0; i < kf; i++)
+            S[j * kf + i] = H[j * kf + i] * d[i] * d[j];
+}
+
+} // namespace
+
+namespace mlk {
+
 // Numbers the collinear sets of the coefficients from the null-space vectors
 // of the Hessian (kf x d, one vector per column). Vectors of one null space
 // are an arbitrary basis, so they are first brought to reduced row echelon
@@ -101,7 +124,7 @@ void number_collinear_sets(const std::vector<double> &null_vectors, int64_t kf, 
         }
 }
 
-} // namespace
+} // namespace mlk
 
 extern "C" {
 
@@ -228,7 +251,9 @@ int mlk_iterate_mle(MLKContext_s *ctx, MLKIterationContext_s *ictx, MLKLogLikeli
                 if (st)
                     return st;
 
-                int info = mlk_matrix_eigenvectors(H, (int)kf, eigenvalues.data(), eigenvectors.data());
+                std::vector<double> S;
+                unit_diagonal(H, kf, S);
+                int info = mlk_matrix_eigenvectors(S.data(), (int)kf, eigenvalues.data(), eigenvectors.data());
                 if (info)
                     return MLK_STATUS_NOT_CONCAVE + info;
                 double M = 0;
@@ -240,6 +265,7 @@ int mlk_iterate_mle(MLKContext_s *ctx, MLKIterationContext_s *ictx, MLKLogLikeli
                     double lambda = eigenvalues[e];
                     bool is_collinear =
                         lambda == 0 || (std::fabs(lambda) < 1e-6 && std::log2(M / std::fabs(lambda)) > 35);
+                    // the scaling is a congruence: the signs of the eigenvalues are the Hessian's
                     if (!is_collinear && lambda > 0)
                         return MLK_STATUS_NOT_CONCAVE;
                     if (is_collinear) {
@@ -251,7 +277,7 @@ int mlk_iterate_mle(MLKContext_s *ctx, MLKIterationContext_s *ictx, MLKLogLikeli
                 if (collinear > 0) {
                     if (multicollinear_sets) {
                         std::vector<int64_t> sets;
-                        number_collinear_sets(null_vectors, kf, collinear, sets);
+                        mlk::number_collinear_sets(null_vectors, kf, collinear, sets);
                         for (int64_t f = 0; f < kf; f++)
                             multicollinear_sets[free_index[f]] = sets[f];
                     }
@@ -425,10 +451,24 @@ int mlk_invert_matrix(double *a, int n, int *pivots, double *work, int work_leng
 {
     return mlk::guard_status<int>(nullptr, [&]() -> int {
         static_assert(sizeof(lapack_int) == sizeof(int), "LAPACK integers are 32-bit");
+        // Inverted as D (D A D)^-1 D with D of powers of 2 that bring the
+        // diagonal near 1: exact scalings, so a matrix whose rows differ by
+        // their regressors' units loses no digits to them.
+        std::vector<double> d((size_t)(n > 0 ? n : 1), 1.0);
+        for (int i = 0; i < n; i++) {
+            double h = std::fabs(a[(size_t)i * n + i]);
+            if (h > 0 && std::isfinite(h))
+                d[i] = std::ldexp(1.0, -std::ilogb(h) / 2);
+        }
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++)
+                a[(size_t)j * n + i] *= d[i] * d[j];
         lapack_int info = LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, n, n, a, n, pivots);
-        if (info != 0)
-            return (int)info;
-        info = LAPACKE_dgetri_work(LAPACK_COL_MAJOR, n, a, n, pivots, work, work_length);
+        if (info == 0)
+            info = LAPACKE_dgetri_work(LAPACK_COL_MAJOR, n, a, n, pivots, work, work_length);
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++)
+                a[(size_t)j * n + i] *= d[i] * d[j];
         return (int)info;
     });
 }

@@ -113,7 +113,7 @@ int MlogitFit::count_values()
     if (S < 2)
         return MLK_STATUS_TOO_FEW_VALUES;
     if (S > kMaxSets)
-        return MLK_STATUS_TOO_LARGE;
+        return MLK_STATUS_TOO_MANY_VALUES;
     if (base < 0)
         base = 0;
     for (int v = 0; v < V; v++)

@@ -35,6 +35,8 @@ enum {
     MLK_STATUS_NOT_CONCAVE = 3000,
     MLK_STATUS_COLLINEAR = 4000,
     MLK_STATUS_TOO_FEW_VALUES = 5000,
+    /* more outcome values occur than a multinomial fit keeps sets for (64) */
+    MLK_STATUS_TOO_MANY_VALUES = 5001,
     /* the caller's cancel check asked the run to stop */
     MLK_STATUS_CANCELLED = 6000,
     MLK_STATUS_OUT_OF_MEMORY = -6,

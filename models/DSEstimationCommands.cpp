@@ -332,6 +332,31 @@ std::string DSRegressionModel::REstimationCommandForOutcome(DSOutcomeVariable *o
         text += "vc <- vcov(fit) %*% crossprod(S) %*% vcov(fit)\n"
                 "b <- c(t(coef(fit))); z <- b / sqrt(diag(vc))\n"
                 "cbind(Estimate = b, \"Std. Error\" = sqrt(diag(vc)), \"z value\" = z, \"Pr(>|z|)\" = 2 * pnorm(-abs(z)))\n";
+    } else if (s.family == Family::Probit) {
+        // The table's errors come from the observed information; glm's from
+        // the expected one, which differs for the probit link.
+        text += "X <- model.matrix(fit); eta <- drop(X %*% coef(fit)); q <- 2 * fit$y - 1\n"
+                "lam <- q * dnorm(q * eta) / pnorm(q * eta)\n"
+                "V <- solve(crossprod(X, X * (lam * (lam + eta))))  # observed information\n";
+        if (s.robust) {
+            text += "S <- sandwich::estfun(fit)\n";
+            if (s.cluster)
+                text += "S <- rowsum(S, " + data + "[rownames(fit$model), ][[" + r_string(s.panel) + "]])\n";
+            text += "vc <- V %*% crossprod(S) %*% V\n";
+        } else {
+            text += "vc <- V\n";
+        }
+        text += "lmtest::coeftest(fit, vcov = vc, df = Inf)\n";
+    } else if (s.family == Family::NegativeBinomial && !s.robust) {
+        // The table's errors come from the observed information of the
+        // coefficients and alpha = 1 / theta jointly; glm.nb's take theta as known.
+        text += "X <- model.matrix(fit); off <- if (is.null(fit$offset)) 0 else fit$offset\n"
+                "nll <- function(p) -sum(dnbinom(fit$y, size = 1 / p[length(p)], "
+                "mu = exp(drop(X %*% p[-length(p)]) + off), log = TRUE))\n"
+                "V <- solve(optimHess(c(coef(fit), alpha = 1 / fit$theta), nll))  # observed information\n"
+                "vc <- V[-nrow(V), -nrow(V)]\n"
+                "lmtest::coeftest(fit, vcov = vc, df = Inf)\n"
+                "c(alpha = 1 / fit$theta, \"Std. Error\" = sqrt(V[nrow(V), nrow(V)]))\n";
     } else if (s.robust && s.family != Family::Cox) {
         // Linear families: HC1, and N/(N - k) on clustered errors; the others HC0.
         std::string vcov;

@@ -38,6 +38,11 @@ bool ds_regression_error_for_status(int status, const std::string &what, DSError
                      "Out of memory for " + what + ": more than 2,147,483,647 values, more than the fitting "
                                                "library can index.");
         break;
+    case MLK_STATUS_TOO_MANY_VALUES:
+        ds_set_error(error, DSRegressionError::RegressionFailed,
+                     "Too many categories for " + what +
+                         ": an outcome treated as categories can have at most 64 values that occur.");
+        break;
     case MLK_STATUS_CANCELLED:
         ds_set_error(error, DSRegressionError::Aborted, "The regression was stopped.");
         break;

@@ -77,6 +77,29 @@ __kernel void mlk_compute_fixed_effects_jacobian(__global const fp *data, __glob
     gradient[m] = s;
 }
 
+/* Sum over the non-empty panels' rows of fweight x v x (xa - ca) x (xb - cb),
+ * v squared when square is set, c the panel's mean of each column. */
+static fp within_products(__global const fp *fweights, __global const fp *v, int square, __global const fp *xa,
+                          __global const fp *xb, int a, int b, __global const int *panels, int panel_count,
+                          __global const int *panel_groups, __global const int *panel_offsets,
+                          __global const fp *fe_work_c)
+{
+    fp s = 0;
+    for (int j = 0; j < panel_count; j++) {
+        int p = panels[j];
+        fp ca = fe_work_c[a * panel_count + j];
+        fp cb = fe_work_c[b * panel_count + j];
+        int first = panel_offsets[p] * 4;
+        int last = first + panel_groups[p] * 4;
+        for (int r = first; r < last; r++) {
+            fp w = fweights[r];
+            if (w != 0)
+                s += w * (square ? v[r] * v[r] : v[r]) * (xa[r] - ca) * (xb[r] - cb);
+        }
+    }
+    return s;
+}
+
 __kernel void mlk_compute_fixed_effects_hessian(__global const fp *data, __global const fp *fweights,
                                                 __global const int *columns, int group_count,
                                                 __global const int *free_columns, __global const fp *weights,
@@ -91,19 +114,8 @@ __kernel void mlk_compute_fixed_effects_hessian(__global const fp *data, __globa
     int R = group_count * 4;
     __global const fp *xa = data + columns[free_columns[a]] * R;
     __global const fp *xb = data + columns[free_columns[b]] * R;
-    fp s = 0;
-    for (int j = 0; j < panel_count; j++) {
-        int p = panels[j];
-        fp ca = fe_work_c[a * panel_count + j];
-        fp cb = fe_work_c[b * panel_count + j];
-        int first = panel_offsets[p] * 4;
-        int last = first + panel_groups[p] * 4;
-        for (int r = first; r < last; r++) {
-            fp w = fweights[r];
-            if (w != 0)
-                s += w * weights[r] * (xa[r] - ca) * (xb[r] - cb);
-        }
-    }
+    fp s = within_products(fweights, weights, 0, xa, xb, a, b, panels, panel_count, panel_groups, panel_offsets,
+                           fe_work_c);
     hessian[a + kf * b] = s;
     hessian[b + kf * a] = s;
 }
@@ -139,4 +151,54 @@ __kernel void mlk_compute_fixed_effects_delta_hessian(int panel_count, __global 
     for (int j = 0; j < panel_count; j++)
         s += fe_work_d[a * panel_count + j] * fe_work_c[b * panel_count + j];
     hessian[a + kf * b] -= s;
+}
+
+/* The sandwich's middle with panel effects: each regressor enters less its
+ * panel's weighted mean (fe_work_c at the estimates), as in the Newton
+ * matrix, so that the outer products are those of the effects' scores
+ * partialled out. */
+__kernel void mlk_compute_opg_robust_fe(__global const fp *data, __global const fp *fweights,
+                                        __global const int *columns, int row_blocks,
+                                        __global const int *free_columns, int kf, __global const fp *scores,
+                                        __global fp *opg, __global const int *panels, int panel_count,
+                                        __global const int *panel_groups, __global const int *panel_offsets,
+                                        __global const fp *fe_work_c)
+{
+    int a = get_global_id(0);
+    int b = get_global_id(1);
+    if (a > b)
+        return;
+    int R = row_blocks * 16;
+    __global const fp *xa = data + columns[free_columns[a]] * R;
+    __global const fp *xb = data + columns[free_columns[b]] * R;
+    fp s = within_products(fweights, scores, 1, xa, xb, a, b, panels, panel_count, panel_groups, panel_offsets,
+                           fe_work_c);
+    opg[a + kf * b] = s;
+    opg[b + kf * a] = s;
+}
+
+/* Clusters are the effects' panels: cluster g is non-empty panel g. */
+__kernel void mlk_compute_opg_cluster_pass1_fe(__global const fp *data, __global const fp *fweights,
+                                               __global const int *columns, int group_count,
+                                               __global const int *free_columns, __global const int *panels,
+                                               __global const int *panel_groups, __global const int *panel_offsets,
+                                               __global const fp *scores, __global fp *cluster_scores,
+                                               __global const fp *fe_work_c)
+{
+    int m = get_global_id(0);
+    int g = get_global_id(1);
+    int G = get_global_size(1);
+    int R = group_count * 4;
+    int p = panels[g];
+    __global const fp *x = data + columns[free_columns[m]] * R;
+    fp c = fe_work_c[m * G + g];
+    int first = panel_offsets[p] * 4;
+    int last = first + panel_groups[p] * 4;
+    fp s = 0;
+    for (int r = first; r < last; r++) {
+        fp w = fweights[r];
+        if (w != 0)
+            s += w * scores[r] * (x[r] - c);
+    }
+    cluster_scores[m * G + g] = s;
 }

@@ -251,23 +251,24 @@ void cap_address_space(rlim_t spare)
 
 TEST(ModelFaults, ResidualColumnsThatCannotBeMadeAreAnErrorAndLeaveNone)
 {
+    // 5,000,000 residuals: 40 MB, more than the allocator keeps in its heap.
+    // The fit runs here: a child forked from a process whose OpenCL workers
+    // are busy can wait for them forever, and the columns need no device.
+    const int64_t n = 5'000'000;
+    std::vector<double> y(static_cast<size_t>(n)), x(y);
+    for (int64_t i = 0; i < n; i++) {
+        x[size_t(i)] = double(i % 11);
+        y[size_t(i)] = double((i * 7919) % 13);
+    }
+    ModelsWorld world;
+    DSDataTable *table = world.table(n);
+    DSRegressionModel *model = world.model(table, world.numeric(table, y, "y"), {world.numeric(table, x, "x")});
+    DSError error;
+    ASSERT_TRUE(model->runRegressionIfNeeded(nullptr, 0, models_test_context(), &error)) << error.message;
     fflush(nullptr);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // 5,000,000 residuals: 40 MB, more than the allocator keeps in its heap.
-        const int64_t n = 5'000'000;
-        std::vector<double> y(static_cast<size_t>(n)), x(y);
-        for (int64_t i = 0; i < n; i++) {
-            x[size_t(i)] = double(i % 11);
-            y[size_t(i)] = double((i * 7919) % 13);
-        }
-        ModelsWorld world;
-        DSDataTable *table = world.table(n);
-        DSRegressionModel *model = world.model(table, world.numeric(table, y, "y"), {world.numeric(table, x, "x")});
-        DSError error;
-        if (!model->runRegressionIfNeeded(nullptr, 0, models_test_context(), &error))
-            _exit(3);
         const size_t before = world.context.registeredObjects().size();
         cap_address_space(rlim_t(4) << 20);
         const auto made = model->outcomeVariableAtIndex(0)->insertColumnsFromResidualsForMask(nullptr, 0, &error);

@@ -1,0 +1,326 @@
+// The linear family's least squares by a QR factorisation of the weighted
+// data, never by the cross-product matrix: X'X squares the condition of the
+// data, and ill-conditioned but well-posed designs (a year beside small
+// counts, high powers of one regressor) lose half their digits to it.
+#include "mlk_internal.h"
+
+#include <lapacke.h>
+
+#include <algorithm>
+
+namespace {
+
+// Rows read from the device at a time: a multiple of the 16-row blocks,
+// small enough that a chunk of a dozen columns stays in cache.
+constexpr size_t kChunkRows = 4096;
+
+// A column whose part independent of the pivots before it is less than this
+// fraction of its own length is a combination of them. Exact dependencies
+// leave rounding, about 1e-16 times the square root of the rows; an
+// ill-conditioned but full-rank design such as a tenth-degree polynomial
+// keeps 1e-9 and more.
+constexpr double kRankTolerance = 1e-11;
+
+void store_long(double *slot, int64_t value) { memcpy(slot, &value, sizeof value); }
+
+// The running triangular factor R (n x n, upper) of the rows seen so far,
+// with the outcome as its last column: each chunk of rows is stacked under R
+// and factored again, so that the factor of all rows is built without
+// holding them.
+struct TriangularFactor {
+    int64_t n;
+    std::vector<double> R;
+    std::vector<double> stack, tau;
+
+    explicit TriangularFactor(int64_t columns)
+        : n(columns), R((size_t)(columns * columns), 0.0), tau((size_t)columns)
+    {
+    }
+
+    // rows: m x n, column-major with leading dimension m
+    int add(const double *rows, int64_t m)
+    {
+        if (m == 0)
+            return 0;
+        const int64_t ld = n + m;
+        stack.assign((size_t)(ld * n), 0.0);
+        for (int64_t j = 0; j < n; j++) {
+            for (int64_t i = 0; i <= j; i++)
+                stack[j * ld + i] = R[j * n + i];
+            memcpy(&stack[j * ld + n], rows + j * m, (size_t)m * sizeof(double));
+        }
+        lapack_int info = LAPACKE_dgeqrf(LAPACK_COL_MAJOR, (lapack_int)ld, (lapack_int)n, stack.data(),
+                                         (lapack_int)ld, tau.data());
+        if (info != 0)
+            return MLK_STATUS_INVERSION_FAILED + (int)std::abs(info);
+        for (int64_t j = 0; j < n; j++)
+            for (int64_t i = 0; i < n; i++)
+                R[j * n + i] = i <= j ? stack[j * ld + i] : 0.0;
+        return 0;
+    }
+};
+
+// Reads rows first..first+m of the free regressors and of the family's
+// prefix at the fixed coefficients alone (the free ones 0): there the score
+// is h (z - f) and the weight -h, z the outcome as the family takes it (its
+// logarithm, its indicator) and f the fixed coefficients' part, h the row's
+// analytic weight or 1. Writes the weighted rows (sqrt(w h) x, sqrt(w h)
+// (z - f)) of those with a nonzero weight into out (kept x (kf+1), leading
+// dimension kept). A negative h is a criterion that is not concave.
+struct ChunkReader {
+    MLKContext_s *ctx;
+    const MLKMatrixBuffer_s *X;
+    const MLKVectorBuffer_s *fw;
+    MLKMLEBuffers_s *buffers;
+    std::vector<int> free_columns;
+    std::vector<double> w, score, weight, x;
+    std::vector<size_t> rows;
+
+    int read(size_t first, size_t m, std::vector<double> &out, size_t &kept)
+    {
+        const size_t R = (size_t)X->row_blocks * 16;
+        const size_t kf = free_columns.size();
+        w.resize(m);
+        score.resize(m);
+        weight.resize(m);
+        x.resize(m);
+        int st = mlk_read_fp_buffer(ctx, fw->mem, first, m, w.data());
+        if (!st)
+            st = mlk_read_fp_buffer(ctx, buffers->scores, first, m, score.data());
+        if (!st)
+            st = mlk_read_fp_buffer(ctx, buffers->weights, first, m, weight.data());
+        if (st)
+            return st;
+        rows.clear();
+        for (size_t r = 0; r < m; r++) {
+            const double h = -weight[r];
+            if (w[r] == 0 || h == 0)
+                continue;
+            if (h < 0)
+                return MLK_STATUS_NOT_CONCAVE;
+            rows.push_back(r);
+            score[r] /= h;
+            w[r] = std::sqrt(w[r] * h);
+        }
+        kept = rows.size();
+        out.assign(kept * (kf + 1), 0.0);
+        for (size_t c = 0; c < kf; c++) {
+            st = mlk_read_fp_buffer(ctx, X->data, (size_t)free_columns[c] * R + first, m, x.data());
+            if (st)
+                return st;
+            double *dst = &out[c * kept];
+            for (size_t i = 0; i < kept; i++)
+                dst[i] = w[rows[i]] * x[rows[i]];
+        }
+        double *dst = &out[kf * kept];
+        for (size_t i = 0; i < kept; i++)
+            dst[i] = w[rows[i]] * score[rows[i]];
+        return 0;
+    }
+};
+
+// The rank of the free regressors from a pivoted QR of their factor with
+// every column scaled to unit length (so the verdict ignores units); on a
+// deficiency the null vectors (kf x d, scaled coefficients) of the columns
+// found dependent.
+int rank_check(const std::vector<double> &R, int64_t n, int64_t kf, std::vector<double> &null_vectors,
+               int64_t &deficiency)
+{
+    std::vector<double> Rs((size_t)(kf * kf), 0.0);
+    for (int64_t j = 0; j < kf; j++) {
+        double norm = 0;
+        for (int64_t i = 0; i <= j; i++)
+            norm = std::hypot(norm, R[j * n + i]);
+        for (int64_t i = 0; i <= j; i++)
+            Rs[j * kf + i] = norm > 0 ? R[j * n + i] / norm : 0.0;
+    }
+    std::vector<lapack_int> pivots((size_t)kf, 0);
+    std::vector<double> tau((size_t)kf);
+    lapack_int info = LAPACKE_dgeqp3(LAPACK_COL_MAJOR, (lapack_int)kf, (lapack_int)kf, Rs.data(), (lapack_int)kf,
+                                     pivots.data(), tau.data());
+    if (info != 0)
+        return MLK_STATUS_INVERSION_FAILED + (int)std::abs(info);
+    int64_t rank = 0;
+    while (rank < kf && std::fabs(Rs[rank * kf + rank]) > kRankTolerance)
+        rank++;
+    deficiency = kf - rank;
+    if (deficiency == 0)
+        return 0;
+    // N = [R11^-1 R12; -I] in pivoted order, then put back in column order
+    std::vector<double> B((size_t)(rank * deficiency));
+    for (int64_t d = 0; d < deficiency; d++)
+        for (int64_t i = 0; i < rank; i++)
+            B[d * rank + i] = Rs[(rank + d) * kf + i];
+    if (rank > 0) {
+        info = LAPACKE_dtrtrs(LAPACK_COL_MAJOR, 'U', 'N', 'N', (lapack_int)rank, (lapack_int)deficiency, Rs.data(),
+                              (lapack_int)kf, B.data(), (lapack_int)rank);
+        if (info != 0)
+            return MLK_STATUS_INVERSION_FAILED + (int)std::abs(info);
+    }
+    null_vectors.assign((size_t)(kf * deficiency), 0.0);
+    for (int64_t d = 0; d < deficiency; d++) {
+        for (int64_t i = 0; i < rank; i++)
+            null_vectors[d * kf + (pivots[i] - 1)] = B[d * rank + i];
+        null_vectors[d * kf + (pivots[rank + d] - 1)] = -1;
+    }
+    return 0;
+}
+
+// One step of refinement of the solution b (kf): the residuals and their
+// products with the regressors summed in extended precision, then the
+// correction R^-1 R^-T X'r. It recovers the digits the rounding of a single
+// solve leaves in well-conditioned problems with large residuals.
+int refine(ChunkReader &reader, size_t rows, const std::vector<double> &R, int64_t n, int64_t kf,
+           std::vector<double> &b, double &relative_step)
+{
+    std::vector<long double> g((size_t)kf, 0.0L);
+    std::vector<double> chunk;
+    for (size_t first = 0; first < rows; first += kChunkRows) {
+        if (mlk::cancel_requested())
+            return MLK_STATUS_CANCELLED;
+        size_t m = std::min(kChunkRows, rows - first), kept = 0;
+        int st = reader.read(first, m, chunk, kept);
+        if (st)
+            return st;
+        const double *y = &chunk[(size_t)kf * kept];
+        for (size_t i = 0; i < kept; i++) {
+            long double r = y[i];
+            for (int64_t j = 0; j < kf; j++)
+                r -= (long double)chunk[(size_t)j * kept + i] * b[(size_t)j];
+            for (int64_t j = 0; j < kf; j++)
+                g[(size_t)j] += r * chunk[(size_t)j * kept + i];
+        }
+    }
+    std::vector<double> Rx((size_t)(kf * kf)), d((size_t)kf);
+    for (int64_t j = 0; j < kf; j++) {
+        memcpy(&Rx[j * kf], &R[j * n], (size_t)kf * sizeof(double));
+        d[(size_t)j] = (double)g[(size_t)j];
+    }
+    lapack_int info = LAPACKE_dtrtrs(LAPACK_COL_MAJOR, 'U', 'T', 'N', (lapack_int)kf, 1, Rx.data(), (lapack_int)kf,
+                                     d.data(), (lapack_int)kf);
+    if (info == 0)
+        info = LAPACKE_dtrtrs(LAPACK_COL_MAJOR, 'U', 'N', 'N', (lapack_int)kf, 1, Rx.data(), (lapack_int)kf, d.data(),
+                              (lapack_int)kf);
+    if (info != 0)
+        return MLK_STATUS_INVERSION_FAILED + (int)std::abs(info);
+    double step = 0, size = 0;
+    for (int64_t j = 0; j < kf; j++) {
+        b[(size_t)j] += d[(size_t)j];
+        step = std::hypot(step, d[(size_t)j]);
+        size = std::hypot(size, b[(size_t)j]);
+    }
+    relative_step = size > 0 ? step / size : step;
+    return 0;
+}
+
+} // namespace
+
+namespace mlk {
+
+bool least_squares_applies(const MLKContext_s *ctx, const char *model, bool with_fixed_effects)
+{
+    return is_linear_family(model) && !with_fixed_effects && ctx->fp_size == 8;
+}
+
+int solve_least_squares(MLKContext_s *ctx, const MLKRegression_s *reg, MLKIterationContext_s *ictx,
+                        MLKMLEBuffers_s *buffers, double *beta, int64_t *multicollinear_sets, double *diagnostics)
+{
+    const int64_t k = buffers->parameter_count;
+    const int64_t kf = buffers->free_count;
+    const double *constraints = buffers->constraints;
+    ChunkReader reader{ctx, reg->data, reg->frequency_weights, buffers, {}, {}, {}, {}, {}, {}};
+    std::vector<int64_t> free_index;
+    for (int64_t i = 0; i < k; i++) {
+        if (multicollinear_sets)
+            multicollinear_sets[i] = 0;
+        if (constraints && !std::isnan(constraints[i])) {
+            beta[i] = constraints[i];
+        } else {
+            beta[i] = 0;
+            free_index.push_back(i);
+            reader.free_columns.push_back(reg->independent_columns[i]);
+        }
+    }
+    if (diagnostics)
+        store_long(&diagnostics[120], 0);
+    int st = mlk_run_kernels(ctx, ictx->setup_runs, (long)ictx->setup_run_count);
+    if (!st)
+        st = mlk_upload_estimates_and_run_prefix_kernels(ctx, ictx, buffers, beta);
+    if (st)
+        return st;
+
+    const int64_t n = kf + 1;
+    TriangularFactor factor(n);
+    std::vector<double> chunk;
+    const size_t rows = (size_t)reg->data->row_blocks * 16;
+    for (size_t first = 0; first < rows; first += kChunkRows) {
+        if (cancel_requested())
+            return MLK_STATUS_CANCELLED;
+        size_t m = std::min(kChunkRows, rows - first), kept = 0;
+        st = reader.read(first, m, chunk, kept);
+        if (!st)
+            st = factor.add(chunk.data(), (int64_t)kept);
+        if (st)
+            return st;
+    }
+    const std::vector<double> &R = factor.R;
+    double refinement = 0;
+    for (double v : R)
+        if (!std::isfinite(v))
+            return MLK_STATUS_NAN_STEP;
+
+    if (kf > 0) {
+        std::vector<double> null_vectors;
+        int64_t deficiency = 0;
+        st = rank_check(R, n, kf, null_vectors, deficiency);
+        if (st)
+            return st;
+        if (deficiency > 0) {
+            if (multicollinear_sets) {
+                std::vector<int64_t> sets;
+                number_collinear_sets(null_vectors, kf, deficiency, sets);
+                for (int64_t f = 0; f < kf; f++)
+                    multicollinear_sets[free_index[f]] = sets[f];
+            }
+            return MLK_STATUS_COLLINEAR;
+        }
+        // b = R^-1 (Q'y); the variance factor (X'WX)^-1 = R^-1 R^-T
+        std::vector<double> Rx((size_t)(kf * kf)), b((size_t)kf);
+        for (int64_t j = 0; j < kf; j++) {
+            memcpy(&Rx[j * kf], &R[j * n], (size_t)kf * sizeof(double));
+            b[j] = R[kf * n + j];
+        }
+        lapack_int info = LAPACKE_dtrtrs(LAPACK_COL_MAJOR, 'U', 'N', 'N', (lapack_int)kf, 1, Rx.data(), (lapack_int)kf,
+                                         b.data(), (lapack_int)kf);
+        if (info == 0)
+            info = LAPACKE_dpotri(LAPACK_COL_MAJOR, 'U', (lapack_int)kf, Rx.data(), (lapack_int)kf);
+        if (info != 0)
+            return MLK_STATUS_INVERSION_FAILED + (int)std::abs(info);
+        // the iteration's convention: the inverse of the Hessian -X'WX, whole
+        double *Hinv = buffers->host_hessian;
+        for (int64_t j = 0; j < kf; j++)
+            for (int64_t i = 0; i <= j; i++)
+                Hinv[j * kf + i] = Hinv[i * kf + j] = -Rx[j * kf + i];
+        st = refine(reader, rows, R, n, kf, b, refinement);
+        if (st)
+            return st;
+        for (int64_t f = 0; f < kf; f++)
+            beta[free_index[f]] = b[f];
+    }
+    // Reported as the iteration reports two Newton steps: the solve from 0
+    // (relative size 1) and the refinement.
+    if (diagnostics) {
+        store_long(&diagnostics[0], 0);
+        store_long(&diagnostics[1], 0);
+        diagnostics[40] = diagnostics[41] = 0; // no change of a criterion is computed
+        diagnostics[80] = kf > 0 ? 1.0 : 0.0;
+        diagnostics[81] = refinement;
+        store_long(&diagnostics[120], 2);
+    }
+    st = mlk_upload_estimates_and_run_prefix_kernels(ctx, ictx, buffers, beta);
+    if (!st)
+        st = mlk_run_kernels(ctx, ictx->final_runs, (long)ictx->final_run_count);
+    return st;
+}
+
+} // namespace mlk

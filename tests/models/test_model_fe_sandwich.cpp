@@ -1,0 +1,85 @@
+// Robust and clustered errors with fixed effects against R's sandwich of the
+// fits with the effects as a factor (reference/fe_sandwich.R).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "fit_cases.h"
+#include "models_fixture.h"
+
+namespace {
+
+const std::string kFile = "fe_sandwich_expected.txt";
+
+// MASS::birthwt with effects of ht, robust errors (HC1): where the middle of
+// the sandwich took the regressors without their panel means, age came out
+// at 42.765 against R's 11.875.
+TEST(ModelFixedEffectsSandwich, BirthweightRobustErrorsAreRs)
+{
+    std::ifstream in(std::string(KORVID_TEST_SOURCE_DIR) + "/reference/birthwt_fe.csv");
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::vector<double>> cols(6);
+    while (std::getline(in, line)) {
+        std::stringstream s(line);
+        std::string cell;
+        for (auto &c : cols) {
+            std::getline(s, cell, ',');
+            c.push_back(std::stod(cell));
+        }
+    }
+    ModelsWorld world;
+    DSDataTable *table = world.table(int64_t(cols[0].size()), "birthwt");
+    DSNumericDataColumn *bwt = world.numeric(table, cols[0], "bwt");
+    DSNumericDataColumn *age = world.numeric(table, cols[1], "age");
+    DSNumericDataColumn *lwt = world.numeric(table, cols[2], "lwt");
+    DSNumericDataColumn *race = world.numeric(table, cols[3], "race");
+    DSNumericDataColumn *smoke = world.numeric(table, cols[4], "smoke");
+    DSNumericDataColumn *ht = world.numeric(table, cols[5], "ht");
+    race->setTreat_as_categories(true);
+    ht->setTreat_as_categories(true);
+    DSRegressionModel *model = world.model(table, bwt, {age, lwt, race, smoke});
+    model->setFixed_effects(true);
+    model->setPanel_column(ht);
+    model->setRobust_standard_errors(true);
+    run_model(model);
+    DSOutcomeVariable *outcome = model->outcomeVariableAtIndex(0);
+    expect_close(fit_coefficients(outcome), ref("birthwt_fe.coef", kFile), 1e-8, "coefficients");
+    expect_close(fit_errors(outcome), ref("birthwt_fe.hc1", kFile), 1e-6, "HC1 errors");
+}
+
+// The fits table with effects of panel, each family robust and clustered by
+// the effects' panel.
+TEST(ModelFixedEffectsSandwich, EveryBasicFamilyMatchesR)
+{
+    struct Case {
+        const char *reference;
+        const char *outcome;
+        int family; // 0 linear, 1 logit, 2 Poisson
+        bool cluster;
+    };
+    const Case cases[] = {{"lm_fe.hc1", "y", 0, false},        {"lm_fe.cl", "y", 0, true},
+                          {"logit_fe.hc0", "yb", 1, false},    {"logit_fe.cl", "yb", 1, true},
+                          {"poisson_fe.hc0", "ycount", 2, false}, {"poisson_fe.cl", "ycount", 2, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reference);
+        FitsTable t;
+        DSRegressionModel *model = t.world.model(t.table, t[c.outcome], {t["x1"], t["x2"]});
+        DSOutcomeVariable *outcome = model->outcomeVariableAtIndex(0);
+        if (c.family == 1)
+            outcome->setTreat_as_categories(true);
+        if (c.family == 2)
+            outcome->setCardinal_model(DSCardinalPoisson);
+        model->setFixed_effects(true);
+        model->setPanel_column(t["panel"]);
+        model->setRobust_standard_errors(true);
+        model->setClustered_standard_errors(c.cluster);
+        run_model(model);
+        if (c.family == 1)
+            expect_close(fit_coefficients(outcome), ref("logit_fe.coef", kFile), 1e-6, "coefficients");
+        expect_close(fit_errors(outcome), ref(c.reference, kFile), 1e-5, "errors");
+    }
+}
+
+} // namespace

@@ -42,6 +42,19 @@ public:
     double minimumWidthForPane() const override { return 176; }
 };
 
+// The filter pane above the module views: it keeps its height when the
+// window grows or shrinks, never gets lower than its lists need, and
+// collapses to nothing when the filters are hidden.
+class DSFilterPaneView : public DSPaneView {
+    Q_OBJECT
+public:
+    using DSPaneView::DSPaneView;
+    static constexpr double kMinimumHeight = 124;
+    double minimumHeightForPane() const override { return kMinimumHeight; }
+    bool isCollapsible() const override { return true; }
+    float holdingPriority() const override { return DSPaneView::holdingPriority() + 1; }
+};
+
 // The pane of a document window; a click in it closes the filter-set popover
 // unless the user detached it.
 class DSStatDocumentPaneView : public DSPaneView {

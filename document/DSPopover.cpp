@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -61,7 +62,7 @@ void DSPopover::showRelativeToRect(const QRect &rect, QWidget *view, DSRectEdge 
 
 void DSPopover::detach()
 {
-    if (detached)
+    if (detached || !delegate_ || !delegate_->popoverShouldDetach(this))
         return;
     const QPoint where = pos();
     const bool shown = isVisible();
@@ -73,6 +74,7 @@ void DSPopover::detach()
     if (shown)
         show();
     closing = false;
+    delegate_->popoverDidDetach(this);
 }
 
 void DSPopover::closePopover()
@@ -128,6 +130,35 @@ void DSPopover::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void DSPopover::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        dragging_ = true;
+        drag_origin_ = event->globalPosition().toPoint();
+        drag_window_origin_ = pos();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void DSPopover::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!dragging_ || !(event->buttons() & Qt::LeftButton))
+        return QWidget::mouseMoveEvent(event);
+    const QPoint moved = event->globalPosition().toPoint() - drag_origin_;
+    if (!detached && moved.manhattanLength() >= QApplication::startDragDistance())
+        detach();
+    // Once detached, the window follows the pointer.
+    if (detached)
+        move(drag_window_origin_ + moved);
+    event->accept();
+}
+
+void DSPopover::mouseReleaseEvent(QMouseEvent *event)
+{
+    dragging_ = false;
+    QWidget::mouseReleaseEvent(event);
 }
 
 void DSPopover::closeEvent(QCloseEvent *event)

@@ -33,7 +33,8 @@ public:
     void showRelativeToRect(const QRect &rect, QWidget *view, DSRectEdge edge);
 
     // Turns the open popover into a window of its own that survives clicks
-    // elsewhere.
+    // elsewhere, when its delegate lets it (popoverShouldDetach); tells the
+    // delegate after. Dragging the popover by its background does this.
     void detach();
 
     // Closes the popover, asking its delegate first.
@@ -51,6 +52,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -61,6 +65,9 @@ private:
     QWidget *content_view = nullptr;
     bool detached = false;
     bool closing = false;
+    // A press on the background: where it was, and where the popover was.
+    bool dragging_ = false;
+    QPoint drag_origin_, drag_window_origin_;
 };
 
 // What a popover asks of and tells its controller.
@@ -72,4 +79,6 @@ public:
     virtual void popoverDidShow(DSPopover *) {}
     virtual void popoverWillClose(DSPopover *) {}
     virtual void popoverDidClose(DSPopover *) {}
+    virtual bool popoverShouldDetach(DSPopover *) { return false; }
+    virtual void popoverDidDetach(DSPopover *) {}
 };

@@ -313,11 +313,10 @@ bool DSStatDocument_nib(QObject *owner, QObjectList &top_level_objects)
     stat_layout->setContentsMargins(0, 0, 0, 0);
     stat_layout->setSpacing(0);
 
-    auto *filters_splitter = new QSplitter(Qt::Vertical);
+    auto *filters_splitter = new DSSplitViewDelegate(Qt::Vertical);
     filters_splitter->setObjectName(QStringLiteral("filters_splitter"));
-    filters_splitter->setChildrenCollapsible(true);
 
-    auto *filters_pane = new QWidget;
+    auto *filters_pane = new DSFilterPaneView;
     filters_pane->setObjectName(QStringLiteral("filters_pane"));
     auto *filters_pane_layout = new QVBoxLayout(filters_pane);
     filters_pane_layout->setContentsMargins(4, 4, 4, 4);
@@ -340,8 +339,8 @@ bool DSStatDocument_nib(QObject *owner, QObjectList &top_level_objects)
     auto *stat_pane = new DSStatDocumentPaneView;
     stat_pane->setObjectName(QStringLiteral("stat_pane"));
     stat_pane->setDocument(document);
-    filters_splitter->addWidget(filters_pane);
-    filters_splitter->addWidget(stat_pane);
+    filters_splitter->addPane(filters_pane);
+    filters_splitter->addPane(stat_pane);
     filters_splitter->setStretchFactor(1, 1);
     stat_layout->addWidget(filters_splitter);
 

@@ -10,6 +10,7 @@
 #include "DSServices.h"
 #include "DSStatDocument.h"
 #include "DSTableState.h"
+#include "DSView.h"
 
 #include "DSColumn.h"
 #include "DSColumnSummary.h"
@@ -20,6 +21,7 @@
 #include "DSTextFormatter.h"
 #include "DSTimeColumn.h"
 #include "DSTimeColumnCategory.h"
+#include "ds_partition_bound_format.h"
 #include "ds_pivot_bin_label.h"
 #include "store/DSManagedObjectContext.h"
 
@@ -29,6 +31,7 @@
 #include <QLocale>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -46,6 +49,16 @@ QString recordsText(const std::string &value, int64_t count)
     const QString text = QString::fromStdString(value);
     return count == 1 ? QStringLiteral("%1 (1 record)").arg(text)
                       : QStringLiteral("%1 (%2 records)").arg(text, QLocale().toString(qlonglong(count)));
+}
+
+// A row of a list; one that no record of the other filters reaches is drawn
+// in the tertiary colour.
+void addRow(QListWidget *list, const QString &text, int64_t count)
+{
+    auto *item = new QListWidgetItem(text);
+    if (count == 0)
+        item->setForeground(DSView::tertiaryLabelColor());
+    list->addItem(item);
 }
 
 bool isCategories(DSColumn *column)
@@ -248,10 +261,7 @@ void DSFilterViewController::fillTimeList(QListWidget *list, const std::shared_p
         if (category->is_missing || !dynamic_cast<const DSTimeColumnCategory *>(category.get()))
             continue;
         const std::string value = category->formattedValue();
-        auto *item = new QListWidgetItem(counts ? recordsText(value, category->count) : QString::fromStdString(value));
-        if (category->count == 0)
-            item->setForeground(list->palette().brush(QPalette::Disabled, QPalette::Text));
-        list->addItem(item);
+        addRow(list, counts ? recordsText(value, category->count) : QString::fromStdString(value), category->count);
     }
 }
 
@@ -266,7 +276,7 @@ void DSFilterViewController::fillSingleList(DSTableFilter *filter, DSColumn *col
     if (isCategories(column)) {
         for (const auto &category : filter->summary ? filter->summary->nonempty_categories
                                                     : decltype(filter->summary->nonempty_categories)())
-            filter_table->addItem(recordsText(category->formattedValue(), category->count));
+            addRow(filter_table, recordsText(category->formattedValue(), category->count), category->count);
         return;
     }
     if (isTimeOfDay(column)) {
@@ -290,11 +300,12 @@ void DSFilterViewController::fillSingleList(DSTableFilter *filter, DSColumn *col
         const int64_t n = int64_t(cutoffs.size());
         counts.assign(size_t(n + 1), 0);
         partition->populateCounts(counts, cutoffs, resolution, mask, length, &missing, &any_missing);
-        const auto format = numeric->NSNumberFormatter();
+        // A fixed width shows the fraction digits the width needs.
+        const auto format = ds_partition_bound_format(numeric, partition, lo, hi);
         for (int64_t r = 1; r <= n + 1; ++r) {
             const int32_t bin = int32_t(n + 1 - r);
             const std::string label = ds_pivot_bin_label(bin, cutoffs, numeric->name(), format, lo, hi, resolution);
-            filter_table->addItem(recordsText(label, counts[size_t(bin)]));
+            addRow(filter_table, recordsText(label, counts[size_t(bin)]), counts[size_t(bin)]);
         }
     } else if (auto *text = dynamic_cast<DSTextColumn *>(column)) {
         auto *partition = dynamic_cast<DSTextPartition *>(text->filter_partition());
@@ -304,18 +315,15 @@ void DSFilterViewController::fillSingleList(DSTableFilter *filter, DSColumn *col
         const std::vector<DSRange> ranges = partition->displayableTextRangesForIndexCutoffValues(cutoffs);
         counts.assign(ranges.size(), 0);
         partition->populateCounts(counts, cutoffs, mask, length, &missing);
-        for (size_t r = 0; r < ranges.size(); ++r) {
-            const std::string first = ranges[r].firstValue().stringValue();
-            const std::string last = ranges[r].lastValue().stringValue();
-            filter_table->addItem(recordsText(first == last ? first : first + " \u2013 " + last, counts[r]));
-        }
+        for (size_t r = 0; r < ranges.size(); ++r)
+            addRow(filter_table, recordsText(ds_text_range_label(text, ranges[r]), counts[r]), counts[r]);
     } else {
         return;
     }
     intervals_ = true;
     if (any_missing) {
         missing_row_ = filter_table->count();
-        filter_table->addItem(recordsText("Missing", missing));
+        addRow(filter_table, recordsText("Missing", missing), missing);
     }
 }
 
@@ -329,13 +337,18 @@ void DSFilterViewController::refreshView(QObject *)
     setIs_refreshing(true);
     refreshFilterColumnList();
     const bool enabled = filter ? filter->is_enabled() : true;
-    enable_checkbox->setChecked(filter && filter->is_enabled());
+    // An empty slot shows its box ticked: it filters as soon as it has a column.
+    enable_checkbox->setChecked(enabled);
     filter_button->setEnabled(enabled);
     configure_button->setEnabled(enabled);
     for (QListWidget *list : lists_)
         list->setEnabled(enabled);
     filter_view->setVisible(index() < numberOfFilters());
 
+    // Reloading a list keeps where it was scrolled to.
+    std::map<const QListWidget *, int> scrolled;
+    for (QListWidget *list : lists_)
+        scrolled[list] = list->verticalScrollBar()->value();
     for (QListWidget *list : lists_) {
         QSignalBlocker block(list);
         list->clear();
@@ -414,7 +427,10 @@ void DSFilterViewController::refreshView(QObject *)
         }
         selectRows(filter_table, rows);
     }
-    previous_selection_ = selectedRows(filter_table);
+    for (QListWidget *list : lists_) {
+        previous_selection_[list] = selectedRows(list);
+        list->verticalScrollBar()->setValue(scrolled[list]);
+    }
 
     const bool removable = numberOfFilters() >= 4 && !column;
     configure_button->setVisible(!removable);
@@ -430,7 +446,7 @@ void DSFilterViewController::listSelectionChanged(QListWidget *list)
     if (is_refreshing())
         return;
     std::vector<int> proposed = selectedRows(list);
-    const std::vector<int> current = list == filter_table ? previous_selection_ : std::vector<int>{0};
+    const std::vector<int> current = previous_selection_[list];
     std::vector<int> result = proposed;
     const bool zero = std::find(proposed.begin(), proposed.end(), 0) != proposed.end();
     if (list == filter_table && intervals_) {
@@ -449,8 +465,7 @@ void DSFilterViewController::listSelectionChanged(QListWidget *list)
                 result = current;
         }
     } else if (zero && proposed.size() > 1) {
-        const bool zero_before =
-            std::find(current.begin(), current.end(), 0) != current.end() || list != filter_table;
+        const bool zero_before = std::find(current.begin(), current.end(), 0) != current.end();
         result.clear();
         if (zero_before)
             std::copy_if(proposed.begin(), proposed.end(), std::back_inserter(result), [](int r) { return r != 0; });
@@ -463,13 +478,36 @@ void DSFilterViewController::listSelectionChanged(QListWidget *list)
         QSignalBlocker block(list);
         selectRows(list, result);
     }
-    if (list == filter_table)
-        previous_selection_ = result;
+    previous_selection_[list] = result;
     updateSelection();
     if (DSStatDocument *doc = document()) {
         doc->purgeStatsForAllColumns(nullptr);
         doc->allModelsNeedRegression(nullptr);
         doc->refreshView(nullptr);
+    }
+    scrollOtherSelectedRowsToVisible();
+}
+
+void DSFilterViewController::scrollSelectedRowsToVisible()
+{
+    if (is_refreshing() || !filter_table)
+        return;
+    const std::vector<int> rows = selectedRows(filter_table);
+    if (rows.empty())
+        return;
+    filter_table->scrollToItem(filter_table->item(rows.back()));
+    filter_table->scrollToItem(filter_table->item(rows.front()));
+}
+
+void DSFilterViewController::scrollOtherSelectedRowsToVisible()
+{
+    DSStatDocument *doc = document();
+    if (!doc)
+        return;
+    for (int64_t i = 0; i < numberOfFilters(); ++i) {
+        auto *other = i == index() ? nullptr : qobject_cast<DSFilterViewController *>(doc->filterControllerAtIndex(i));
+        if (other && isCategories(other->selectedColumn()))
+            other->scrollSelectedRowsToVisible();
     }
 }
 
@@ -546,6 +584,7 @@ void DSFilterViewController::selectFilter(int64_t column_index)
         filter->setIs_enabled(true);
     doc->purgeStatsForAllColumns(nullptr);
     doc->refreshView(nullptr);
+    scrollSelectedRowsToVisible();
 }
 
 void DSFilterViewController::deleteFilter()

@@ -6,6 +6,7 @@
 
 #include <QList>
 
+#include <map>
 #include <vector>
 
 class DSColumn;
@@ -39,6 +40,11 @@ public:
     void selectFilter(int64_t column_index);
     void deleteFilter();
     void showPartitionPopover();
+    // Brings the last and then the first chosen row of the single list into
+    // view; nothing while the slot refreshes.
+    void scrollSelectedRowsToVisible();
+    // The same for every other slot whose column is treated as categories.
+    void scrollOtherSelectedRowsToVisible();
 
     // The rows of the lists; row 0 stands for every value.
     QListWidget *filter_table = nullptr;
@@ -67,7 +73,9 @@ private:
 
     bool intervals_ = false; // the single list shows intervals or ranges
     int missing_row_ = -1;
-    std::vector<int> previous_selection_;
+    // Each list's rows as the rules left them, the current selection the
+    // next proposal is judged against.
+    std::map<const QListWidget *, std::vector<int>> previous_selection_;
     QList<QListWidget *> lists_;
 };
 

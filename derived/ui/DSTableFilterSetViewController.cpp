@@ -13,23 +13,54 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
 
-// The list: Delete works as the delete button; a drop reorders sets.
+// The list: Delete works as the delete button; a dragged row travels as its
+// row number under the filter-set type, and a drop between rows of the same
+// list reorders the sets.
 class DSFilterSetTableView : public QListWidget {
 public:
     explicit DSFilterSetTableView(DSTableFilterSetViewController *controller) : controller_(controller)
     {
-        setDragDropMode(QAbstractItemView::InternalMove);
+        setDragEnabled(true);
+        setAcceptDrops(true);
+        setDropIndicatorShown(true);
+        setDragDropMode(QAbstractItemView::DragDrop);
         setDefaultDropAction(Qt::MoveAction);
         setSelectionMode(QAbstractItemView::SingleSelection);
     }
 
+    QStringList mimeTypes() const override
+    {
+        return {QString::fromLatin1(DSTableFilterSetViewController::kPasteboardType)};
+    }
+
+    // The row a drop at the point lands before; -1 for no drop between rows.
+    int dropRowAt(const QPoint &point) const
+    {
+        const QModelIndex at = indexAt(point);
+        if (!at.isValid())
+            return count();
+        const QRect r = visualRect(at);
+        return point.y() < r.center().y() ? at.row() : at.row() + 1;
+    }
+
 protected:
+    QMimeData *mimeData(const QList<QListWidgetItem *> &items) const override
+    {
+        if (items.isEmpty())
+            return nullptr;
+        auto *data = new QMimeData;
+        data->setData(QString::fromLatin1(DSTableFilterSetViewController::kPasteboardType),
+                      QByteArray::number(row(items.first())));
+        return data;
+    }
     void keyPressEvent(QKeyEvent *event) override
     {
         if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && state() != EditingState) {
@@ -38,17 +69,43 @@ protected:
         }
         QListWidget::keyPressEvent(event);
     }
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (acceptable(event))
+            QListWidget::dragEnterEvent(event);
+        else
+            event->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent *event) override
+    {
+        if (acceptable(event))
+            QListWidget::dragMoveEvent(event);
+        else
+            event->ignore();
+    }
     void dropEvent(QDropEvent *event) override
     {
-        const int from = currentRow();
-        const QModelIndex at = indexAt(event->position().toPoint());
-        int to = at.isValid() ? at.row() : count() - 1;
+        // The list is rebuilt from the sets: Qt moves no item itself.
         event->setDropAction(Qt::IgnoreAction);
         event->accept();
-        controller_->moveFilterSet(from, to);
+        if (!acceptable(event))
+            return;
+        bool ok = false;
+        const int from = event->mimeData()
+                             ->data(QString::fromLatin1(DSTableFilterSetViewController::kPasteboardType))
+                             .toInt(&ok);
+        if (ok)
+            controller_->dropFilterSet(from, dropRowAt(event->position().toPoint()));
     }
 
 private:
+    // Only rows of this same list.
+    bool acceptable(const QDropEvent *event) const
+    {
+        return event->source() == this &&
+               event->mimeData()->hasFormat(QString::fromLatin1(DSTableFilterSetViewController::kPasteboardType));
+    }
+
     DSTableFilterSetViewController *controller_;
 };
 
@@ -88,6 +145,7 @@ void DSTableFilterSetViewController::build()
     layout->addLayout(buttons);
     view->resize(260, 220);
     popover->setContentView(view);
+    popover->setWindowTitle(QStringLiteral("Filter Sets"));
     setPopover(popover);
     popover->setDelegate(this);
 
@@ -186,8 +244,27 @@ void DSTableFilterSetViewController::moveFilterSet(int from, int to)
     if (!set)
         return;
     table->insertFilterSet(set, to);
+    // The moved row becomes the selection, and so the active set.
+    if (set != table->active_filter_set()) {
+        table->setActive_filter_set(set);
+        doc->purgeStatsForAllColumns(nullptr);
+        doc->allModelsNeedRegression(nullptr);
+    }
     doc->refreshView(nullptr);
     refreshView(nullptr);
+}
+
+void DSTableFilterSetViewController::dropFilterSet(int from, int drop_row)
+{
+    // The drop row counts the dragged row while it is still in place.
+    moveFilterSet(from, from < drop_row ? drop_row - 1 : drop_row);
+}
+
+void DSTableFilterSetViewController::popoverDidDetach(DSPopover *)
+{
+    drag_to_detach_label->hide();
+    if (DSStatDocument *doc = document())
+        doc->refreshFilterButtons(nullptr);
 }
 
 void DSTableFilterSetViewController::popoverWillShow(DSPopover *)

@@ -23,11 +23,19 @@ public:
     void refreshView(QObject *sender) override;
     void createFilterSet();
     void deleteFilterSet();
-    // Moves the set of row from to row to (the drop of a drag).
+    // Moves the set of row from to row to.
     void moveFilterSet(int from, int to);
+    // The drop of a dragged row before row drop_row (counted with the
+    // dragged row still in place).
+    void dropFilterSet(int from, int drop_row);
 
     void popoverWillShow(DSPopover *popover) override;
     void popoverDidClose(DSPopover *popover) override;
+    bool popoverShouldDetach(DSPopover *) override { return true; }
+    void popoverDidDetach(DSPopover *popover) override;
+
+    // A dragged row travels as its row number ("%ld") under this type.
+    static constexpr const char *kPasteboardType = "org.quillfen.korvid.filter-set-index";
 
 private:
     void build();

@@ -55,8 +55,11 @@ public:
 class DSRecordingPopoverViewController : public DSStatDocumentPopoverViewController {
     Q_OBJECT
 public:
-    int refreshes = 0;
+    int refreshes = 0, detaches = 0;
+    bool may_detach = true;
     void refreshView(QObject *) override { ++refreshes; }
+    bool popoverShouldDetach(DSPopover *) override { return may_detach; }
+    void popoverDidDetach(DSPopover *) override { ++detaches; }
 };
 
 namespace {
@@ -304,9 +307,29 @@ TEST_F(ControllerBases, DetachedPopoverSurvivesCloseIfAttached)
     controller.setPopover(popover);
     controller.showPopoverRelativeToView(&window, DSMinYEdge);
     popover->detach();
+    EXPECT_EQ(controller.detaches, 1);
     controller.closePopoverIfAttached();
     EXPECT_TRUE(popover->isShown());
     controller.closePopover();
+    EXPECT_FALSE(popover->isShown());
+}
+
+// A popover whose controller refuses to detach stays a popover, and is
+// closed as one.
+TEST_F(ControllerBases, PopoverDetachesOnlyWhenItsControllerLetsIt)
+{
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    DSRecordingPopoverViewController controller;
+    controller.may_detach = false;
+    auto *popover = new DSPopover(&window);
+    controller.setPopover(popover);
+    controller.showPopoverRelativeToView(&window, DSMinYEdge);
+    popover->detach();
+    EXPECT_FALSE(popover->isDetached());
+    EXPECT_EQ(controller.detaches, 0);
+    controller.closePopoverIfAttached();
     EXPECT_FALSE(popover->isShown());
 }
 

@@ -47,7 +47,7 @@ bool isOrphaned(const DSPartition *partition)
 NumericIntervals numericIntervals(const DSNumericPartition *partition, const uint8_t *mask, int64_t length)
 {
     NumericIntervals out;
-    out.minimum = out.maximum = out.resolution = kNaN;
+    out.minimum = out.maximum = out.resolution = out.from = out.to = kNaN;
     auto *column = partition ? dynamic_cast<DSNumericColumn *>(partition->column()) : nullptr;
     if (!column)
         return out;
@@ -64,6 +64,8 @@ NumericIntervals numericIntervals(const DSNumericPartition *partition, const uin
         if (std::isnan(out.maximum) || values[i] > out.maximum)
             out.maximum = values[i];
     }
+    out.from = out.minimum;
+    out.to = out.maximum;
     out.cutoffs = partition->cutoffValuesFromValue(out.minimum, out.maximum, &out.resolution)
                       .value_or(std::vector<double>());
     if (partition->partition_type() == ds_partition_fixed_width && !out.cutoffs.empty() && !std::isnan(out.resolution)) {

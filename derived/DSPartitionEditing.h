@@ -26,6 +26,7 @@ struct NumericIntervals {
     double minimum = 0;
     double maximum = 0;
     double resolution = 0;        // the width for fixed width, NaN otherwise
+    double from = 0, to = 0;      // the extremes the intervals were cut over
     std::vector<double> cutoffs;  // k inner cut-offs
     std::vector<int64_t> counts;  // k + 1 counts, lowest interval first
 };

@@ -1,5 +1,7 @@
 #include "DSPartitionPopovers.h"
 
+#include "ds_partition_bound_format.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -375,7 +377,8 @@ void DSNumericPartitionViewController::refreshControls()
 
     refreshStats();
     auto *column = dynamic_cast<DSNumericColumn *>(p->column());
-    const auto format = column ? column->NSNumberFormatter() : DSNumericColumnCategory::NumberFormatter();
+    // For a fixed width, with the fraction digits the width needs.
+    const auto format = ds_partition_bound_format(column, p, intervals_.from, intervals_.to);
     auto text = [&](double v) {
         if (std::isnan(v))
             return QString();
@@ -396,11 +399,8 @@ void DSNumericPartitionViewController::refreshControls()
     fixed_width_slider->setValue(int(-p->fixed_width_resolution_level()));
     custom_intervals_delete_button->setEnabled(type == ds_partition_custom_cutoffs &&
                                                pe::canDeleteNumericRows(intervals_, selectedRows(cutoffs_table)));
-    if (type == ds_partition_fixed_width) {
-        const ds_exact_s width = p->fixedWidthResolution();
-        (void)width;
+    if (type == ds_partition_fixed_width)
         fixed_width_label->setText(text(intervals_.resolution));
-    }
 }
 
 void DSNumericPartitionViewController::setSliceType(int type)
@@ -437,7 +437,12 @@ void DSNumericPartitionViewController::addCutoff()
     if (!p || dropIfOrphaned())
         return;
     refreshStats();
-    const double value = readNumber(custom_intervals_text_field->text());
+    // The column's own format first ("50%" in a percent column), then a
+    // plain number in the user's locale.
+    auto *column = dynamic_cast<DSNumericColumn *>(p->column());
+    const std::optional<double> formatted =
+        ds_read_with_column_format(column, custom_intervals_text_field->text().trimmed().toStdString());
+    const double value = formatted ? *formatted : readNumber(custom_intervals_text_field->text());
     if (!pe::addNumericCutoff(p, intervals_, value)) {
         QApplication::beep();
         return;
@@ -446,8 +451,11 @@ void DSNumericPartitionViewController::addCutoff()
     const std::optional<double> next = pe::nextNumericCutoff(intervals_, value, last_cutoff);
     custom_intervals_text_field->setText(next ? QLocale().toString(*next, 'g', 15) : QString());
     custom_intervals_text_field->setFocus();
-    if (DSStatDocument *doc = document())
+    // The filter pane lists the new intervals too, as after every other change.
+    if (DSStatDocument *doc = document()) {
+        doc->refreshFilters(this);
         doc->refreshViewNoTable(this);
+    }
     last_cutoff = value;
 }
 

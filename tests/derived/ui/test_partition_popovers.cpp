@@ -11,6 +11,8 @@
 #include "DSPartition.h"
 #include "DSPopover.h"
 
+#include "DSNumberFormatter.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -176,6 +179,86 @@ TEST_F(PartitionPopovers, TextPrefixAndTimeUnitAreWrittenAtOnce)
     settle();
     EXPECT_EQ(tp->fixed_time_unit(), 13);
     time->closePopover();
+}
+
+} // namespace
+
+namespace {
+
+class PartitionFormats : public PartitionPopovers {
+protected:
+    static void setFormat(DSColumn *column, int64_t style, int64_t digits)
+    {
+        auto *format = dynamic_cast<DSNumberFormatter *>(static_cast<DSNumericColumn *>(column)->number_formatter());
+        ASSERT_TRUE(format);
+        format->setNumber_style(style);
+        format->setShow_grouping_separator(false);
+        format->setShow_fractional_digits(digits > 0);
+        format->setApply_minimum_fractional_digits(false);
+        format->setMaximum_fractional_digits(digits);
+    }
+    DSNumericPartitionViewController *openEditor()
+    {
+        slot(0)->configure_button->click();
+        settle();
+        auto *editor = dynamic_cast<DSNumericPartitionViewController *>(doc->numeric_partition_controller);
+        EXPECT_TRUE(editor && editor->popover()->isShown());
+        return editor;
+    }
+};
+
+// A width finer than the column's format shows the digits it needs: no two
+// bounds of an interval read the same, in the editor and in the slot.
+TEST_F(PartitionFormats, FixedWidthBoundsShowTheDigitsTheWidthNeeds)
+{
+    DSColumn *w = addNumbers("w", {1.00, 1.01, 1.02, 1.03, 1.04, 1.05, 1.06, 1.07, 1.08, 1.09});
+    setFormat(w, 1, 1);
+    showFiltersWith(w);
+    DSNumericPartitionViewController *editor = openEditor();
+    ASSERT_TRUE(editor);
+    editor->partition_type_matrix->button(1)->click();
+    settle();
+    auto *partition = dynamic_cast<DSNumericPartition *>(w->filter_partition());
+    ASSERT_EQ(partition->partition_type(), 1);
+    // The finest width the slider offers over 1.00 to 1.09.
+    editor->fixed_width_slider->setValue(editor->fixed_width_slider->maximum());
+    settle();
+    ASSERT_GE(editor->cutoffs_table->rowCount(), 5);
+    const QString width = editor->fixed_width_label->text();
+    EXPECT_EQ(width, "0.02");
+    for (int r = 0; r < editor->cutoffs_table->rowCount(); ++r) {
+        const QString lower = editor->cutoffs_table->item(r, 0)->text(), upper = editor->cutoffs_table->item(r, 1)->text();
+        EXPECT_NE(lower, upper) << r;
+        EXPECT_EQ(lower.section(QLatin1Char('.'), 1).size(), 2) << lower.toStdString();
+    }
+    // The slot's intervals too.
+    QListWidget *list = slot(0)->filter_table;
+    ASSERT_GE(list->count(), 3);
+    QStringList labels;
+    for (int r = 1; r < list->count(); ++r)
+        labels << list->item(r)->text();
+    EXPECT_TRUE(labels.filter(QStringLiteral("1.06 \u2264 w < 1.08")).size() >= 1) << labels.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(labels.removeDuplicates(), 0);
+}
+
+// A cut-off is read with the column's own format: "50%" in a percent column.
+TEST_F(PartitionFormats, ATypedCutoffIsReadWithTheColumnsFormat)
+{
+    DSColumn *p = addNumbers("p", {0.1, 0.2, 0.4, 0.6, 0.8, 0.9});
+    setFormat(p, 3, 0);
+    showFiltersWith(p);
+    DSNumericPartitionViewController *editor = openEditor();
+    ASSERT_TRUE(editor);
+    editor->partition_type_matrix->button(2)->click();
+    settle();
+    auto *partition = dynamic_cast<DSNumericPartition *>(p->filter_partition());
+    editor->custom_intervals_text_field->setText(QStringLiteral("50%"));
+    QTest::keyClick(editor->custom_intervals_text_field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(partition->customCutoffs(), (std::vector<double>{0.5}));
+    EXPECT_EQ(editor->cutoffs_table->item(0, 0)->text(), "50%");
+    // The slot lists the two groups at once.
+    EXPECT_EQ(slot(0)->filter_table->count(), 3);
 }
 
 } // namespace

@@ -147,4 +147,21 @@ bool hasCodes(DSNumericRecodeColumn *column)
     return column && !column->value_mapping().dictionaryValue().empty();
 }
 
+NextEdit nextEdit(int row, int column, Movement movement, int rows)
+{
+    const bool last = row + 1 >= rows;
+    switch (movement) {
+    case Movement::Tab:
+        if (column == OutputValue)
+            return {NextEdit::Cell, row, OutputLabel};
+        if (column == OutputLabel)
+            return last ? NextEdit{NextEdit::Stop} : NextEdit{NextEdit::Cell, row + 1, OutputValue};
+        return {};
+    case Movement::Return:
+        return last ? NextEdit{NextEdit::Stop} : NextEdit{NextEdit::Cell, row + 1, column};
+    case Movement::Other: break;
+    }
+    return {};
+}
+
 } // namespace ds_recode_editing

@@ -53,4 +53,20 @@ void clear(DSNumericRecodeColumn *column);
 // Whether there is a code to save.
 bool hasCodes(DSNumericRecodeColumn *column);
 
+// The sheet's columns, left to right.
+enum Column : int { InputValue = 0, InputLabel = 1, OutputValue = 2, OutputLabel = 3 };
+// How an edit of a cell ended.
+enum class Movement { Tab, Return, Other };
+// Where editing goes after an edit of a cell: on to a cell (after the
+// sheet's refresh, which makes a new code's label editable), nowhere, or
+// the table's own way (an edit this does not speak of).
+struct NextEdit {
+    enum Kind { Default, Stop, Cell } kind = Default;
+    int row = -1;
+    int column = -1;
+};
+// Tab after a code goes to its label; Tab after a label to the next row's
+// code; Return to the same column of the next row. The last row stops.
+NextEdit nextEdit(int row, int column, Movement movement, int rows);
+
 } // namespace ds_recode_editing

@@ -35,6 +35,45 @@ namespace {
 
 QString qs(const std::string &s) { return QString::fromStdString(s); }
 
+// The recode table: Tab and Return carry editing on as the sheet wants it.
+// A cell's edit refreshes the sheet on the next turn of the event loop, so
+// the next cell is edited after that refresh (a new code's label becomes
+// editable only then).
+class DSRecodeTableView : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+    // Selects the row alone and edits the cell with its text selected.
+    void editRow(int row, int column)
+    {
+        QTableWidgetItem *cell = item(row, column);
+        if (!cell || !(cell->flags() & Qt::ItemIsEditable))
+            return;
+        selectRow(row);
+        setCurrentItem(cell);
+        editItem(cell);
+        if (auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget()))
+            field->selectAll();
+    }
+
+protected:
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override
+    {
+        const QModelIndex edited = currentIndex();
+        const re::Movement movement = hint == QAbstractItemDelegate::EditNextItem    ? re::Movement::Tab
+                                      : hint == QAbstractItemDelegate::SubmitModelCache ? re::Movement::Return
+                                                                                        : re::Movement::Other;
+        const re::NextEdit next = edited.isValid() ? re::nextEdit(edited.row(), edited.column(), movement, rowCount())
+                                                   : re::NextEdit{};
+        if (next.kind == re::NextEdit::Default)
+            return QTableWidget::closeEditor(editor, hint);
+        QTableWidget::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        if (next.kind == re::NextEdit::Cell)
+            QMetaObject::invokeMethod(
+                this, [this, next] { editRow(next.row, next.column); }, Qt::QueuedConnection);
+    }
+};
+
 bool RecodeVariableSheet_nib(QObject *owner, QObjectList &top)
 {
     auto *c = qobject_cast<DSRecodeVariableSheetDelegate *>(owner);
@@ -44,7 +83,7 @@ bool RecodeVariableSheet_nib(QObject *owner, QObjectList &top)
     sheet->setObjectName(QStringLiteral("RecodeVariableSheet"));
     sheet->setWindowTitle(QStringLiteral("Recode Column"));
     auto *layout = new QVBoxLayout(sheet);
-    c->table = new QTableWidget(0, 4);
+    c->table = new DSRecodeTableView(0, 4);
     c->table->setHorizontalHeaderLabels(
         {QStringLiteral("Value"), QStringLiteral("Label"), QStringLiteral("New Value"), QStringLiteral("New Label")});
     c->table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);

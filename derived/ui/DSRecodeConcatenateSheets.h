@@ -23,7 +23,12 @@ class DSRecodeVariableSheetDelegate : public DSStatDocumentSheetDelegate {
 public:
     using DSStatDocumentSheetDelegate::DSStatDocumentSheetDelegate;
     // Columns of the table view.
-    enum { kInputValue = 0, kInputLabel = 1, kOutputValue = 2, kOutputLabel = 3 };
+    enum {
+        kInputValue = ds_recode_editing::InputValue,
+        kInputLabel = ds_recode_editing::InputLabel,
+        kOutputValue = ds_recode_editing::OutputValue,
+        kOutputLabel = ds_recode_editing::OutputLabel
+    };
     QTableWidget *table = nullptr;
     QPushButton *save_button = nullptr, *smart_recode_button = nullptr, *clear_button = nullptr;
     // The column edited, or none for a new recode of input_column.

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 
 #include <cmath>
 
@@ -346,6 +347,61 @@ TEST_F(RecodeConcatenateCompose, ConvertToNumbersFromTheColumnMenu)
     settle();
     EXPECT_TRUE(dynamic_cast<DSTextColumn *>(table->sortedColumns().back()));
     EXPECT_EQ(textsOf(table->sortedColumns().back())[1], "5.5");
+}
+
+} // namespace
+
+namespace {
+
+// Tab goes from a code to its label and from a label to the next row's
+// code; Return goes down the same column; the last row stops.
+TEST_F(RecodeConcatenateCompose, RecodeTableTabAndReturnCarryEditingOn)
+{
+    selectColumns({town});
+    choose(menu(QStringLiteral("Column")), QStringLiteral("Recode Column\u2026"));
+    auto *s = qobject_cast<DSRecodeVariableSheetDelegate *>(shownSheet("recode_variable_sheet_delegate"));
+    ASSERT_TRUE(s);
+    QTableWidget *t = s->table;
+    ASSERT_EQ(t->rowCount(), 4);
+    // The open editor: the visible line edit in the table.
+    auto editor = [t]() -> QLineEdit * {
+        for (QLineEdit *field : t->findChildren<QLineEdit *>())
+            if (field->isVisible())
+                return field;
+        return nullptr;
+    };
+    auto at = [t] { return std::make_pair(t->currentRow(), t->currentColumn()); };
+    auto press = [&](const char *typed, Qt::Key key) {
+        QLineEdit *field = editor();
+        ASSERT_TRUE(field && field->isVisible());
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromUtf8(typed));
+        QTest::keyClick(field, key);
+        QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    const int code = DSRecodeVariableSheetDelegate::kOutputValue, label = DSRecodeVariableSheetDelegate::kOutputLabel;
+    t->setCurrentCell(0, code);
+    t->editItem(t->item(0, code));
+    press("7", Qt::Key_Tab);
+    EXPECT_EQ(t->item(0, code)->text(), "7");
+    EXPECT_EQ(at(), std::make_pair(0, label));
+    EXPECT_TRUE(editor());
+    press("Seven", Qt::Key_Tab);
+    EXPECT_EQ(t->item(0, label)->text(), "Seven");
+    EXPECT_EQ(at(), std::make_pair(1, code));
+    press("8", Qt::Key_Return);
+    EXPECT_EQ(t->item(1, code)->text(), "8");
+    EXPECT_EQ(at(), std::make_pair(2, code));
+    EXPECT_TRUE(editor());
+    press("9", Qt::Key_Return);
+    EXPECT_EQ(at(), std::make_pair(3, code));
+    // The last row: Return ends the editing there.
+    press("10", Qt::Key_Return);
+    EXPECT_EQ(t->item(3, code)->text(), "10");
+    EXPECT_EQ(at(), std::make_pair(3, code));
+    EXPECT_FALSE(editor());
+    cancel(s);
 }
 
 } // namespace

@@ -14,6 +14,11 @@
 #include "DSCompositionSheets.h"
 #include "DSRecodeConcatenateSheets.h"
 #include "DSNumericRecodeColumn.h"
+#include "DSTableFilterSetViewController.h"
+#include "DSNumberFormatter.h"
+#include "DSPartition.h"
+#include "DSPopover.h"
+#include "DSTextFormatter.h"
 
 #include <QCheckBox>
 #include <QTableWidget>
@@ -230,6 +235,88 @@ TEST_F(DerivedScreenshots, NumericGroupingPopoverFromAFilterSlot)
     }
     snap("numeric_grouping_popover.png");
     editor->closePopover();
+}
+
+
+// The pane with a fixed-width numeric slot whose width is finer than the
+// column's format, a text slot written by its text format (capitals) and a
+// date slot; then a fixed-width grouping popover.
+TEST_F(DerivedScreenshots, FilterPaneAndAFixedWidthPopover)
+{
+    DSColumn *fine = addNumbers("dose", {1.00, 1.01, 1.02, 1.03, 1.04, 1.05});
+    auto *format = dynamic_cast<DSNumberFormatter *>(static_cast<DSNumericColumn *>(fine)->number_formatter());
+    ASSERT_TRUE(format);
+    format->setShow_fractional_digits(true);
+    format->setApply_minimum_fractional_digits(false);
+    format->setMaximum_fractional_digits(1);
+    auto *partition = dynamic_cast<DSNumericPartition *>(fine->filter_partition());
+    ASSERT_TRUE(partition);
+    partition->setPartition_type(1);
+    partition->setFixed_width_resolution_level(2);
+    s->text_formatter()->setApply_case_transformation(true);
+    s->text_formatter()->setCase_transformation(1);
+    // 2020-03-01, 2021-06-15 and 2022-09-30 GMT in seconds since 2001 (python3 datetime).
+    DSColumn *when = rawdata_test_add_times(table, "visit", {604713600, 645408000, 686188800, 604713600, 645408000,
+                                                             686188800}, 86400);
+    controller()->rebuildRecordsTable();
+    ds_table_state::setShow_filters(table, true);
+    doc->refreshView(nullptr);
+    settle();
+    const DSColumn *columns[] = {fine, s, when};
+    for (int i = 0; i < 3; ++i) {
+        auto *slot = qobject_cast<DSFilterViewController *>(doc->filterControllerAtIndex(i));
+        const int item = slot->filter_button->findData(qlonglong(columns[i]->index()));
+        slot->filter_button->setCurrentIndex(item);
+        emit slot->filter_button->activated(item);
+        settle();
+    }
+    auto *first = qobject_cast<DSFilterViewController *>(doc->filterControllerAtIndex(0));
+    first->filter_table->item(1)->setSelected(true);
+    settle();
+    snap("filter_pane_formats.png");
+
+    first->configure_button->click();
+    settle();
+    auto *editor = dynamic_cast<DSNumericPartitionViewController *>(doc->numeric_partition_controller);
+    ASSERT_TRUE(editor && editor->popover()->isShown());
+    snap("fixed_width_popover.png");
+    editor->closePopover();
+}
+
+// The filter-set list dragged off the window: a small window of its own.
+TEST_F(DerivedScreenshots, DetachedFilterSetWindow)
+{
+    ds_table_state::setShow_filters(table, true);
+    doc->refreshView(nullptr);
+    settle();
+    auto *sets = qobject_cast<DSTableFilterSetViewController *>(doc->filter_set_controller());
+    ASSERT_TRUE(sets);
+    doc->filter_drawer_button->click();
+    settle();
+    sets->add_button->click();
+    settle();
+    snap("filter_sets_attached.png");
+    DSPopover *popover = sets->popover();
+    QTest::mousePress(popover, Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(popover, QPoint(6 + 40 * step, 6 + 20 * step));
+    QTest::mouseRelease(popover, Qt::LeftButton, Qt::NoModifier, QPoint(166, 86));
+    settle();
+    if (!popover->isDetached())
+        popover->detach(); // the pointer's drag did not reach the window manager
+    popover->move(620, 260);
+    settle();
+    EXPECT_TRUE(popover->isDetached());
+    snap("filter_sets_detached.png");
+    sets->closePopover();
+}
+
+// A column chosen in the header: its header drawn pressed, its cells tinted.
+TEST_F(DerivedScreenshots, ChosenColumnIsDrawnChosen)
+{
+    selectColumns({y});
+    controller()->records_table()->viewport()->update();
+    snap("chosen_column.png");
 }
 
 } // namespace

@@ -213,3 +213,24 @@ TEST_F(ResponsePictures, AnAxisOfOneValueReachesOneEitherSide)
         EXPECT_TRUE(std::isfinite(v));
     EXPECT_EQ(painter.temp_curve().size(), 101u);
 }
+
+// Three range bars need 3 x 37.5 + 50 points: in a superview 60 points high
+// the picture takes that height from the superview's top; in a taller one
+// it fills the superview.
+TEST_F(ResponsePictures, TheMinimumFrameKeepsThePicturesTopAtItsSuperviewsTop)
+{
+    DSPrediction *prediction = predict(models.linear, 0, "race");
+    prediction->setPrediction_type(2);
+    QWidget superview;
+    for (int height : {60, 400}) {
+        superview.resize(300, height);
+        view.setParent(&superview);
+        view.setGeometry(0, 0, 300, height);
+        view.calculateMinimumFrame(view.style());
+        EXPECT_DOUBLE_EQ(view.min_size().height(), 3 * 37.5 + 50) << height;
+        EXPECT_EQ(view.y(), 0) << height;
+        EXPECT_EQ(view.height(), std::max(height, int(std::ceil(3 * 37.5 + 50)))) << height;
+    }
+    view.setParent(nullptr);
+    prediction->setPrediction_type(0);
+}

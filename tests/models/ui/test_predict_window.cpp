@@ -209,6 +209,17 @@ TEST_F(PredictWindow, EveryCategoryOfAMultinomialLogitHasRsChanceAndInterval)
         }
     }
     EXPECT_EQ(response->temp_title().value_or(QString()), QStringLiteral("predicted race by age"));
+    // A click left of the plotting area assumes the axis's left end, and
+    // age's field shows it.
+    QTest::mouseClick(response, Qt::LeftButton, {}, QPoint(2, response->height() / 2));
+    world.settle();
+    EXPECT_EQ(prediction->assumptionForVariable(age)->numeric_value(), painter->temp_axis().minimum);
+    QLineEdit *age_field = nullptr;
+    for (auto &[v, editor] : p->value_controls)
+        if (v == age)
+            age_field = qobject_cast<QLineEdit *>(editor);
+    ASSERT_TRUE(age_field);
+    EXPECT_EQ(parse_cell_number(age_field->text()), painter->temp_axis().minimum);
     // Its context menu copies and saves the picture.
     QAction *copy = action_titled(response->export_menu, QStringLiteral("Copy Picture"));
     QAction *save = action_titled(response->export_menu, QStringLiteral("Save Picture..."));

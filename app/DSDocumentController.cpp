@@ -116,10 +116,25 @@ DSStatDocument *DSDocumentController::openDocumentWithContentsOfURL(const QStrin
         return open;
     }
     auto *document = new DSStatDocument;
-    const QString type = DSStatDocument::typeForContentsOfURL(path);
-    if (!document->readFromURL(path, type, error)) {
+    QString type = DSStatDocument::typeForContentsOfURL(path);
+    DSError failure;
+    if (!document->readFromURL(path, type, &failure)) {
+        const bool in_use = ds_error_is(failure, DSDocumentError::InUse);
         delete document;
-        return nullptr;
+        if (!in_use) {
+            ds_set_error(error, failure);
+            return nullptr;
+        }
+        if (!askToOpenReadOnly(path)) {
+            ds_set_error(error, DSDocumentError::OpenCancelled, "The document was not opened.");
+            return nullptr;
+        }
+        type = QString::fromLatin1(DSStatDocument::ReadOnlyDocumentType);
+        document = new DSStatDocument;
+        if (!document->readFromURL(path, type, error)) {
+            delete document;
+            return nullptr;
+        }
     }
     if (type == QLatin1String(DSStatDocument::DocumentType))
         noteNewRecentDocumentURL(path);
@@ -149,9 +164,27 @@ void DSDocumentController::openFiles(const QStringList &paths)
 {
     for (const QString &path : paths) {
         DSError error;
-        if (!openDocumentWithContentsOfURL(path, true, &error))
+        if (!openDocumentWithContentsOfURL(path, true, &error) && !ds_error_is(error, DSDocumentError::OpenCancelled))
             presentError(error);
     }
+}
+
+bool DSDocumentController::askToOpenReadOnly(const QString &path)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvid"),
+                    QStringLiteral("The document “%1” is open in another application.")
+                        .arg(QFileInfo(path).completeBaseName()),
+                    QMessageBox::NoButton, nullptr);
+    box.setObjectName(QStringLiteral("in_use_alert"));
+    box.setInformativeText(QStringLiteral("You can open it read-only and keep your changes with Save As."));
+    QPushButton *read_only = box.addButton(QStringLiteral("Open Read-Only"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    read_only->setObjectName(QStringLiteral("open_read_only"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box.setDefaultButton(read_only);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == read_only;
 }
 
 bool DSDocumentController::reviewUnsavedDocumentsAndClose()

@@ -67,6 +67,8 @@ signals:
     void documentsChanged();
 
 private:
+    // Asked when the package is open for editing in another process.
+    static bool askToOpenReadOnly(const QString &path);
     void addDocument(DSStatDocument *document);
     void removeDocument(DSStatDocument *document);
 

@@ -17,6 +17,9 @@ enum class DSDocumentError : int64_t {
     FetchFailed,          // the data root could not be fetched
     MaskOutOfMemory,      // a record mask could not be made
     RevertCancelled,      // Revert to Saved answered with Cancel, or nothing saved to revert to
+    InUse,                // a package another process has open for editing
+    OpenCancelled,        // the user declined to open a package read-only
+    ChangedOnDisk,        // a Save over a store changed on disk since it was read or saved
 };
 
 constexpr const char *ds_error_domain(DSDocumentError) { return "KorvidDocumentErrorDomain"; }

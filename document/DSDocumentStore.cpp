@@ -13,6 +13,7 @@
 #include "DSUndoManager.h"
 #include "store/DSManagedObjectContext.h"
 #include "store/DSManagedObjectModel.h"
+#include "store/DSPersistentStore.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -67,6 +70,14 @@ std::string lastComponent(const std::string &path)
 std::string parentFolder(const std::string &path)
 {
     return fs::path(path).parent_path().string();
+}
+
+// A killed save leaves its private folder beside the store it was writing;
+// only the package's holder, who alone saves into it, removes them.
+void removeInterruptedSaves(const std::string &package)
+{
+    for (const std::string &name : DSDocumentStore::storeFileNames())
+        DSPersistentStore::removeInterruptedWrites(DSDocumentStore::storePath(package, name));
 }
 
 // The highest model version named by a store file in the package, 0 for none.
@@ -263,6 +274,22 @@ bool DSDocumentStore::readPackage(const std::string &path, const std::string &ty
         ds_set_error(error, DSDocumentError::NewerModelVersion, newerVersionMessage(path, named));
         return false;
     }
+    // Editing, and migrating, need the package to ourselves; a read-only
+    // reader leaves it and its writer alone.
+    DSPackageLock lock;
+    if (type != ReadOnlyDocumentType && fs::is_directory(path)) {
+        if (!lock.acquire(path, error))
+            return false;
+        removeInterruptedSaves(path);
+    }
+    if (!readStores(path, type, error))
+        return false;
+    lock_ = std::move(lock);
+    return true;
+}
+
+bool DSDocumentStore::readStores(const std::string &path, const std::string &type, DSError *error)
+{
 
     const std::vector<std::string> &names = storeFileNames();
     int newest = 0;
@@ -337,14 +364,18 @@ bool DSDocumentStore::openPackage(const std::string &path, const std::string &ty
     auto opened = std::make_unique<DSManagedObjectContext>(currentModel());
     DSStoreOptions options;
     options.readOnly = type == ReadOnlyDocumentType;
-    if (!opened->openStore(store, options, error))
+    const DiskStamp stamp = stampOf(store);
+    if (!opened->openStore(store, options, error)) {
+        expressInDocumentTerms(path, error);
         return false;
+    }
     stopObservingChangesForEditing();
     context_ = std::move(opened);
     data_root_ = nullptr;
     path_ = path;
     type_ = type;
     change_count_ = 0;
+    disk_stamp_ = stamp;
     observeChangesForEditing();
     return true;
 }
@@ -388,20 +419,60 @@ void DSDocumentStore::stopObservingChangesForEditing()
 
 bool DSDocumentStore::writePackage(const std::string &path, DSError *error)
 {
-    std::error_code ec;
-    if (!fs::is_directory(path, ec)) {
-        std::error_code made;
-        fs::create_directories(path, made);
-        if (made || !fs::is_directory(path, ec)) {
-            ds_set_error(error, DSDocumentError::PackageUnwritable,
-                         "The folder of “" + lastComponent(path) + "” could not be made.");
-            return false;
-        }
-    }
     const std::string store = storePath(path, persistentStoreName());
-    if (context_->storePath() == store)
-        return context_->save(error);
-    return context_->saveToPath(store, error);
+    const bool written = context_->storePath() == store ? context_->save(error) : context_->saveToPath(store, error);
+    if (!written)
+        expressInDocumentTerms(path, error);
+    return written;
+}
+
+DSDocumentStore::DiskStamp DSDocumentStore::stampOf(const std::string &file)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return {};
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, true};
+}
+
+void DSDocumentStore::stampStore()
+{
+    disk_stamp_ = path_.empty() ? DiskStamp() : stampOf(storePath(path_, persistentStoreName()));
+}
+
+bool DSDocumentStore::changedOnDisk() const
+{
+    if (path_.empty() || !disk_stamp_.exists)
+        return false;
+    const DiskStamp now = stampOf(storePath(path_, persistentStoreName()));
+    // A store removed since holds nothing a save would lose.
+    return now.exists && !(now == disk_stamp_);
+}
+
+void DSDocumentStore::acceptChangesOnDisk()
+{
+    stampStore();
+}
+
+// The store's errors name its file inside the package; the user knows the
+// document.
+void DSDocumentStore::expressInDocumentTerms(const std::string &package, DSError *error) const
+{
+    if (!error)
+        return;
+    const std::string document = "“" + lastComponent(package) + "”";
+    for (const std::string &name : storeFileNames()) {
+        const std::string file = "“" + name + "”";
+        const std::pair<std::string, std::string> phrases[] = {
+            {"The document could not be saved to " + file, "The document " + document + " could not be saved"},
+            {"The store file " + file, "The document " + document},
+            {"The document " + file, "The document " + document},
+            {file, document},
+        };
+        for (const auto &[from, to] : phrases)
+            for (size_t at; (at = error->message.find(from)) != std::string::npos;)
+                error->message.replace(at, from.size(), to);
+    }
 }
 
 bool DSDocumentStore::saveToPath(const std::string &path, const std::string &type, DSSaveOperation operation,
@@ -417,12 +488,48 @@ bool DSDocumentStore::saveToPath(const std::string &path, const std::string &typ
         return false;
     }
     const std::string before = path_;
-    if (!writePackage(path, error))
+    const bool same = !before.empty() && canonicalOrEmpty(before) == canonicalOrEmpty(path);
+    const bool own = same && !isReadOnly();
+    if (own && changedOnDisk()) {
+        ds_set_error(error, DSDocumentError::ChangedOnDisk,
+                     "“" + lastComponent(path) + "” was changed by another application since it was opened or saved.");
         return false;
+    }
+    // The package folder, made when it is new (and removed again when the
+    // save fails, so that no empty package is left), marked as ours.
+    std::error_code ec;
+    bool made = false;
+    if (!fs::is_directory(path, ec)) {
+        std::error_code made_ec;
+        fs::create_directories(path, made_ec);
+        if (made_ec || !fs::is_directory(path, ec)) {
+            ds_set_error(error, DSDocumentError::PackageUnwritable,
+                         "The folder of “" + lastComponent(path) + "” could not be made.");
+            return false;
+        }
+        made = true;
+    }
+    DSPackageLock lock;
+    if (own && lock_.holds()) {
+        lock = std::move(lock_);
+    } else if (!lock.acquire(path, error)) {
+        if (made)
+            fs::remove(path, ec);
+        return false;
+    }
+    removeInterruptedSaves(path);
+    auto failed = [&] {
+        if (made)
+            fs::remove(path, ec); // only when empty
+        if (own)
+            lock_ = std::move(lock);
+        return false;
+    };
+    if (!writePackage(path, error))
+        return failed();
     const std::string saved_type = typeIsDocument(type) && type != ReadOnlyDocumentType ? type : DocumentType;
 
     if (operation == DSSaveOperation::SaveAs) {
-        const bool same = !before.empty() && canonicalOrEmpty(before) == canonicalOrEmpty(path);
         const auto &reanchor = DSStoreServices::shared().reanchorFileLink;
         if (!same && !before.empty() && reanchor) {
             // File links are kept relative to the package: anchor them to the
@@ -443,6 +550,8 @@ bool DSDocumentStore::saveToPath(const std::string &path, const std::string &typ
         path_ = path;
         type_ = saved_type;
         change_count_ = 0;
+        lock_ = std::move(lock);
+        stampStore();
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "DSError.h"
 #include "DSHook.h"
+#include "DSPackageLock.h"
 
 #include <cstdint>
 #include <functional>
@@ -96,7 +97,19 @@ public:
     // Writes the package at the path; a Save As elsewhere re-anchors the file
     // links of the tables to the new package and saves again. Save and Save
     // As make the path the document's own and leave it unedited.
+    // A package open for editing is marked as this process's (DSPackageLock):
+    // opening one another process has open fails with DSDocumentError::InUse
+    // (it can still be opened read-only), as does saving over one. Saving
+    // over the document's own store when it changed on disk since it was
+    // read or saved fails with DSDocumentError::ChangedOnDisk until
+    // acceptChangesOnDisk(). A package marked as ours loses the leftovers
+    // of saves that were killed midway when it is opened or saved; a Save As
+    // that fails removes the package folder it made.
     [[nodiscard]] bool saveToPath(const std::string &path, const std::string &type, DSSaveOperation operation, DSError *error);
+    // Whether the document's store on disk is no longer the one it read or
+    // last saved; acceptChangesOnDisk() lets the next save replace it.
+    bool changedOnDisk() const;
+    void acceptChangesOnDisk();
 
     const std::string &path() const { return path_; }
     void setPath(const std::string &path) { path_ = path; }
@@ -136,6 +149,7 @@ public:
     const DSError &lastMaskError() const { return last_mask_error_; }
 
 private:
+    [[nodiscard]] bool readStores(const std::string &path, const std::string &type, DSError *error);
     [[nodiscard]] bool openPackage(const std::string &path, const std::string &type, DSError *error);
     [[nodiscard]] bool writePackage(const std::string &path, DSError *error);
     void observeChangesForEditing();
@@ -144,8 +158,21 @@ private:
                       const MaskFilter &filter);
     uint64_t noRecordsMask(const uint8_t **mask, const char *why);
 
+    // The store file as it was when read or last saved.
+    struct DiskStamp {
+        uint64_t device = 0, inode = 0, size = 0;
+        int64_t modified_ns = 0;
+        bool exists = false;
+        bool operator==(const DiskStamp &) const = default;
+    };
+    static DiskStamp stampOf(const std::string &file);
+    void stampStore();
+    void expressInDocumentTerms(const std::string &package, DSError *error) const;
+
     std::string path_;
     std::string type_;
+    DSPackageLock lock_;
+    DiskStamp disk_stamp_;
     std::unique_ptr<DSManagedObjectContext> context_;
     DSDataRoot *data_root_ = nullptr;
     int64_t change_count_ = 0;

@@ -229,8 +229,20 @@ bool DSStatDocument::migrateStoreFromURL(const QString &source, const DSManagedO
 
 bool DSStatDocument::saveToURL(const QString &path, const QString &type, DSSaveOperation operation, DSError *error)
 {
-    if (!store_->saveToPath(encoded(path), type.toStdString(), operation, error))
-        return false;
+    DSError failure;
+    if (!store_->saveToPath(encoded(path), type.toStdString(), operation, &failure)) {
+        if (!ds_error_is(failure, DSDocumentError::ChangedOnDisk)) {
+            ds_set_error(error, failure);
+            return false;
+        }
+        if (!askToSaveOverChanges()) {
+            ds_set_error(error, DSDocumentError::SaveCancelled, "The document was not saved.");
+            return false;
+        }
+        store_->acceptChangesOnDisk();
+        if (!store_->saveToPath(encoded(path), type.toStdString(), operation, error))
+            return false;
+    }
     if (operation != DSSaveOperation::SaveTo) {
         updateWindowTitle();
         rememberActiveTable();
@@ -299,6 +311,24 @@ bool DSStatDocument::askToRevert()
     box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == revert;
+}
+
+bool DSStatDocument::askToSaveOverChanges()
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvid"),
+                    QStringLiteral("The document “%1” was changed by another application since you opened or saved it.")
+                        .arg(displayName()),
+                    QMessageBox::NoButton, window_.get());
+    box.setObjectName(QStringLiteral("changed_on_disk_alert"));
+    box.setInformativeText(QStringLiteral("Saving it replaces those changes with yours."));
+    QPushButton *save = box.addButton(QStringLiteral("Save Anyway"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    save->setObjectName(QStringLiteral("save_anyway"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == save;
 }
 
 bool DSStatDocument::isDocumentEdited() const

@@ -353,6 +353,8 @@ private:
     int64_t rememberedActiveTableIndex() const;
     void rememberActiveTable();
     bool askToRevert();
+    // Asked before a Save replaces a store another application changed.
+    bool askToSaveOverChanges();
     void repairTables();
     void tallyChanges(const DSNotification &notification);
     DSStatDocumentModule *moduleAt(int64_t index) const;

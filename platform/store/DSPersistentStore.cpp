@@ -1,6 +1,7 @@
 #include "store/DSPersistentStore.h"
 #include "DSStoreError.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -567,6 +568,40 @@ std::string parent_directory(const std::string &path)
 
 } // namespace
 
+namespace {
+
+// A write's private folder beside its target, and the files it makes there.
+constexpr const char kWriteFolderSuffix[] = ".saving-XXXXXX";
+constexpr const char kWriteFile[] = "/store.sqlite";
+constexpr const char kWriteJournal[] = "/store.sqlite-journal";
+
+} // namespace
+
+void DSPersistentStore::removeInterruptedWrites(const std::string &path)
+{
+    const std::string folder = parent_directory(path);
+    const size_t slash = path.rfind('/');
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".saving-";
+    const size_t length = prefix.size() + 6; // mkdtemp's six characters
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> leftovers;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat st;
+        if (name.size() == length && name.compare(0, prefix.size(), prefix) == 0 &&
+            ::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            leftovers.push_back(folder + "/" + name);
+    }
+    ::closedir(dir);
+    for (const std::string &leftover : leftovers) {
+        ::unlink((leftover + kWriteFile).c_str());
+        ::unlink((leftover + kWriteJournal).c_str());
+        ::rmdir(leftover.c_str()); // fails, and keeps it, when it holds anything else
+    }
+}
+
 bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *context,
                               const std::function<bool(DSSaveStage)> &failureHook, DSError *error)
 {
@@ -579,13 +614,13 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
     // The new file is written in a private folder made beside the target
     // (same file system, so the final rename is atomic); the target is
     // replaced only by that rename.
-    std::string folder_template = path + ".saving-XXXXXX";
+    std::string folder_template = path + kWriteFolderSuffix;
     std::vector<char> name(folder_template.begin(), folder_template.end());
     name.push_back('\0');
     if (!::mkdtemp(name.data()))
         return fail(std::string(std::strerror(errno)) + ".");
     const std::string folder = name.data();
-    const std::string temp = folder + "/store.sqlite";
+    const std::string temp = folder + kWriteFile;
     struct TempGuard {
         std::string folder, file;
         bool keep = false;

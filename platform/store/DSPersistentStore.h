@@ -28,6 +28,11 @@ public:
     [[nodiscard]] static bool write(const std::string &path, DSManagedObjectContext *context,
                       const std::function<bool(DSSaveStage)> &failureHook, DSError *error);
     [[nodiscard]] static bool readMetadata(const std::string &path, DSStoreMetadata *metadata, DSError *error);
+    // Removes what writes of path that were killed midway left beside it
+    // (their private folders and the files a write makes in them). Only the
+    // one process that writes path may call it: a write in progress looks
+    // the same.
+    static void removeInterruptedWrites(const std::string &path);
 
     // Value kinds as stored in attributes.kind (DSValue::Kind numbers).
     static constexpr int kFormatVersion = 1;

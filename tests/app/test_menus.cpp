@@ -6,6 +6,7 @@
 #include "DSRawDataViewController.h"
 #include "DSRecordsTableDelegate.h"
 #include "DSDocumentController.h"
+#include "DSDocumentStore.h"
 #include "DSFileMenuDelegate.h"
 #include "DSImportAccessory.h"
 #include "DSInstallSubsystems.h"
@@ -38,6 +39,10 @@
 #include "store/DSManagedObjectContext.h"
 
 #include <QDialog>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -1068,3 +1073,86 @@ TEST_F(Menus, AReopenedDocumentShowsTheTableLastActive)
 }
 
 } // namespace
+
+// Opening a document another process has open for editing offers to open
+// it read-only; File > Save over a document another application saved
+// since asks before replacing it, and Cancel keeps the other's save.
+TEST_F(Menus, ADocumentInUseOpensReadOnlyAndSaveOverOthersChangesAsks)
+{
+    const QString type = QString::fromLatin1(DSStatDocument::DocumentType);
+    const QString path = scratch.filePath(QStringLiteral("shared.korvid"));
+    DSStatDocument *doc = newDocument();
+    doc->active_table()->setStringForKey("name", "Mine");
+    settle(doc);
+    DSError error;
+    ASSERT_TRUE(doc->saveToURL(path, type, DSSaveOperation::SaveAs, &error)) << error.message;
+    doc->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    {
+        // Another process holds the package (its folder's flock) until told.
+        int ready[2], done[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+            const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            char any;
+            (void)!::read(done[0], &any, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        char ok = 'n';
+        ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+        ASSERT_EQ(ok, 'y');
+        QString asked;
+        answerNextAlert(QStringLiteral("in_use_alert"), QStringLiteral("open_read_only"), &asked);
+        DSStatDocument *opened = delegate->documentController()->openDocumentWithContentsOfURL(path, true, &error);
+        ::close(done[1]);
+        ::waitpid(child, nullptr, 0);
+        ASSERT_TRUE(opened) << error.message;
+        EXPECT_EQ(asked, QStringLiteral("The document “shared” is open in another application."));
+        EXPECT_TRUE(opened->isReadOnly());
+        opened->close();
+        QApplication::processEvents();
+    }
+
+    DSStatDocument *mine = delegate->documentController()->openDocumentWithContentsOfURL(path, true, &error);
+    ASSERT_TRUE(mine) << error.message;
+    active = mine;
+    EXPECT_FALSE(mine->isReadOnly());
+    {
+        // Another program's save of the same package.
+        DSDocumentStore theirs;
+        ASSERT_TRUE(theirs.readPackage(QFile::encodeName(path).toStdString(), DSDocumentStore::DocumentType, &error));
+        theirs.dataRoot(&error)->tableAtIndex(0)->setName("Theirs");
+        ASSERT_TRUE(theirs.saveToPath(QFile::encodeName(path).toStdString(), DSDocumentStore::DocumentType,
+                                      DSSaveOperation::Save, &error))
+            << error.message;
+    }
+    auto saved_name = [&] {
+        DSDocumentStore reader;
+        DSError read_error;
+        EXPECT_TRUE(reader.readPackage(QFile::encodeName(path).toStdString(), DSDocumentStore::ReadOnlyDocumentType,
+                                       &read_error));
+        return reader.dataRoot(&read_error)->tableAtIndex(0)->name();
+    };
+    mine->active_table()->setStringForKey("name", "Mine again");
+    settle(mine);
+    answerNextAlert(QStringLiteral("changed_on_disk_alert"), QStringLiteral("cancel"));
+    choose(mine, "File", "Save");
+    EXPECT_EQ(saved_name(), "Theirs");
+    EXPECT_TRUE(mine->isDocumentEdited());
+    QString asked;
+    answerNextAlert(QStringLiteral("changed_on_disk_alert"), QStringLiteral("save_anyway"), &asked);
+    choose(mine, "File", "Save");
+    EXPECT_EQ(asked,
+              QStringLiteral("The document “shared” was changed by another application since you opened or saved it."));
+    EXPECT_EQ(saved_name(), "Mine again");
+    EXPECT_FALSE(mine->isDocumentEdited());
+    EXPECT_TRUE(mine->presentedErrors().isEmpty());
+}

@@ -12,9 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -260,4 +266,178 @@ TEST_F(DocumentStoreData, MaskThatCannotBeMadeKeepsNoRecordAndSaysWhy)
     EXPECT_EQ(store.tableMask(&mask, 20, [&calls](uint8_t *, uint64_t, DSError *) { return ++calls > 0; }), 3u);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(store.lastMaskError().message.empty());
+}
+
+namespace {
+
+// Another process holding the package as its own: a child that takes the
+// package's mark (an exclusive flock of its folder) and keeps it until told.
+class OtherProcess {
+public:
+    explicit OtherProcess(const std::string &package)
+    {
+        int ready[2], done[2];
+        if (::pipe(ready) != 0 || ::pipe(done) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            const int fd = ::open(package.c_str(), O_RDONLY | O_DIRECTORY);
+            const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            char any;
+            (void)!::read(done[0], &any, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        char ok = 'n';
+        held_ = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+        ::close(ready[0]);
+        done_ = done[1];
+    }
+    ~OtherProcess()
+    {
+        ::close(done_);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int done_ = -1;
+    bool held_ = false;
+};
+
+std::vector<std::string> entries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// A package another process has open for editing opens read-only only, and
+// cannot be saved over; documents of this process share their packages.
+TEST_F(DocumentStoreData, APackageOpenInAnotherProcessOpensReadOnly)
+{
+    const std::string package = savedPackage("Shared.korvid", "Theirs");
+    {
+        DSDocumentStore mine;
+        DSError error;
+        ASSERT_TRUE(mine.readPackage(package, kDocument, &error)) << error.message;
+        EXPECT_EQ(tableName(package), "Theirs"); // a second document of this process
+    }
+    OtherProcess other(package);
+    ASSERT_TRUE(other.held());
+    DSDocumentStore store;
+    DSError error;
+    EXPECT_FALSE(store.readPackage(package, kDocument, &error));
+    EXPECT_TRUE(ds_error_is(error, DSDocumentError::InUse)) << error.message;
+    EXPECT_EQ(error.message, "“Shared.korvid” is open in another application.");
+    EXPECT_EQ(store.context(), nullptr);
+    EXPECT_EQ(tableName(package, DSDocumentStore::ReadOnlyDocumentType), "Theirs");
+
+    DSDocumentStore elsewhere;
+    ASSERT_TRUE(elsewhere.initWithType(kDocument, true, &error)) << error.message;
+    EXPECT_FALSE(elsewhere.saveToPath(package, kDocument, DSSaveOperation::SaveAs, &error));
+    EXPECT_TRUE(ds_error_is(error, DSDocumentError::InUse)) << error.message;
+    EXPECT_EQ(tableName(package, DSDocumentStore::ReadOnlyDocumentType), "Theirs");
+}
+
+// A Save over a store changed on disk since it was read asks first: the
+// store refuses until the change is accepted, and the other change stays
+// until then.
+TEST_F(DocumentStoreData, SavingOverAStoreChangedOnDiskIsRefusedUntilAccepted)
+{
+    const std::string package = savedPackage("Both.korvid", "First");
+    DSDocumentStore first;
+    DSError error;
+    ASSERT_TRUE(first.readPackage(package, kDocument, &error)) << error.message;
+    {
+        DSDocumentStore second;
+        ASSERT_TRUE(second.readPackage(package, kDocument, &error)) << error.message;
+        second.dataRoot(&error)->tableAtIndex(0)->setName("Second");
+        ASSERT_TRUE(second.saveToPath(package, kDocument, DSSaveOperation::Save, &error)) << error.message;
+        // Its own save is no change on disk to itself.
+        EXPECT_FALSE(second.changedOnDisk());
+    }
+    EXPECT_TRUE(first.changedOnDisk());
+    first.dataRoot(&error)->tableAtIndex(0)->setName("Mine");
+    EXPECT_FALSE(first.saveToPath(package, kDocument, DSSaveOperation::Save, &error));
+    EXPECT_TRUE(ds_error_is(error, DSDocumentError::ChangedOnDisk)) << error.message;
+    EXPECT_EQ(error.message, "“Both.korvid” was changed by another application since it was opened or saved.");
+    EXPECT_EQ(tableName(package), "Second");
+    first.acceptChangesOnDisk();
+    ASSERT_TRUE(first.saveToPath(package, kDocument, DSSaveOperation::Save, &error)) << error.message;
+    EXPECT_EQ(tableName(package), "Mine");
+    EXPECT_FALSE(first.changedOnDisk());
+}
+
+// What killed saves left in a package (their private folders beside the
+// store) goes when the package is next opened or saved; a folder that holds
+// anything a save does not make stays.
+TEST_F(DocumentStoreData, LeftoversOfKilledSavesAreRemovedOnOpenAndSave)
+{
+    const std::string package = savedPackage("Killed.korvid", "T");
+    auto leave = [&](const std::string &name, const std::vector<std::string> &files) {
+        fs::create_directories(fs::path(package) / name);
+        for (const std::string &file : files)
+            std::ofstream(fs::path(package) / name / file) << "partial";
+    };
+    const std::string kept = "Storage-009.sqlite.saving-Kept00";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "open" : "save");
+        leave("Storage-009.sqlite.saving-a1B2c3", {"store.sqlite"});
+        leave("Storage-009.sqlite.saving-XyZ789", {"store.sqlite", "store.sqlite-journal"});
+        leave("Storage-009.sqlite.saving-empty0", {});
+        leave(kept, {"store.sqlite", "notes.txt"});
+        DSDocumentStore store;
+        DSError error;
+        if (round == 0) {
+            // A read-only reader leaves them to the package's writer.
+            ASSERT_TRUE(store.readPackage(package, DSDocumentStore::ReadOnlyDocumentType, &error)) << error.message;
+            EXPECT_EQ(entries(package).size(), 5u);
+            ASSERT_TRUE(store.readPackage(package, kDocument, &error)) << error.message;
+        } else {
+            ASSERT_TRUE(store.initWithType(kDocument, true, &error)) << error.message;
+            ASSERT_TRUE(store.saveToPath(package, kDocument, DSSaveOperation::SaveAs, &error)) << error.message;
+        }
+        EXPECT_EQ(entries(package), (std::vector<std::string>{"Storage-009.sqlite", kept}));
+        EXPECT_EQ(entries((fs::path(package) / kept).string()), (std::vector<std::string>{"notes.txt"}));
+        fs::remove_all(fs::path(package) / kept);
+    }
+}
+
+// A Save As that fails leaves no package behind (an empty one would later
+// open as "not a Korvid document"), and its error names the document, not
+// the store file inside it; so does the error of a damaged store.
+TEST_F(DocumentStoreData, FailedSaveAsLeavesNoPackageAndErrorsNameTheDocument)
+{
+    DSDocumentStore store;
+    DSError error;
+    ASSERT_TRUE(store.initWithType(kDocument, true, &error)) << error.message;
+    store.context()->setSaveFailureHook([](DSSaveStage stage) { return stage == DSSaveStage::WroteTemporaryFile; });
+    const std::string package = path("Failed.korvid");
+    EXPECT_FALSE(store.saveToPath(package, kDocument, DSSaveOperation::SaveAs, &error));
+    EXPECT_EQ(error.message, "The document “Failed.korvid” could not be saved: the save was interrupted.");
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_EQ(store.path(), "");
+    // Into a folder that was there already: the folder stays, empty.
+    fs::create_directories(package);
+    EXPECT_FALSE(store.saveToPath(package, kDocument, DSSaveOperation::SaveAs, &error));
+    EXPECT_TRUE(entries(package).empty());
+
+    const std::string damaged = path("Damaged.korvid");
+    fs::create_directories(damaged);
+    std::ofstream(fs::path(damaged) / "Storage-009.sqlite") << std::string(4096, 'x');
+    DSDocumentStore reader;
+    EXPECT_FALSE(reader.readPackage(damaged, kDocument, &error));
+    EXPECT_EQ(error.message.find("Storage-009"), std::string::npos) << error.message;
+    EXPECT_EQ(error.message.rfind("The document “Damaged.korvid” ", 0), 0u) << error.message;
 }

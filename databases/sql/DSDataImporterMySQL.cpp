@@ -47,6 +47,19 @@ void fail_statement(DSError *error, MYSQL_STMT *statement, const std::string &pr
                  prefix + mysql_stmt_error(statement));
 }
 
+// Why a fetch failed. A server lost mid-read leaves the statement's error
+// empty and says so on the connection, if anywhere.
+std::string fetch_failure(MYSQL_STMT *statement, MYSQL *connection)
+{
+    if (const char *why = mysql_stmt_error(statement); why && *why)
+        return why;
+    if (const char *why = mysql_error(connection); why && *why)
+        return why;
+    const char *host = mysql_get_host_info(connection);
+    return std::string("the connection to the server") + (host && *host ? " (" + std::string(host) + ")" : "") +
+           " was lost";
+}
+
 // A prepared statement with its text parameters bound.
 MYSQL_STMT *prepare(MYSQL *connection, const DSSQLQuery &query, std::vector<MYSQL_BIND> &binds,
                     std::vector<unsigned long> &lengths, DSError *error, const std::string &prefix)
@@ -629,7 +642,7 @@ DSDataTable *DSDataImporterMySQL::tableForLink(DSExternalTableLink *link, const 
             if (asyncAbort())
                 return nullptr;
             ds_set_error(error, DSSQLErrorCantConnect,
-                         std::string("Error fetching data: ") + mysql_stmt_error(statement));
+                         "Error fetching data: " + fetch_failure(statement, connection) + ".");
             return nullptr;
         }
         bool ok = true;

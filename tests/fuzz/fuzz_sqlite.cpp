@@ -10,7 +10,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzz_import("data.sqlite", data, size,
-                [](const std::string &path) { return std::make_shared<DSDataImporterSQLite>(path); });
+    // A view may recurse for ever; a quarter of a second shows that the
+    // import heeds Cancel without spending the run on such views.
+    fuzz_import(
+        "data.sqlite", data, size,
+        [](const std::string &path) { return std::make_shared<DSDataImporterSQLite>(path); },
+        std::chrono::milliseconds(250));
     return 0;
 }

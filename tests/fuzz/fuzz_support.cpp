@@ -163,7 +163,8 @@ void fuzz_read_table(DSTable *table)
     }
 }
 
-void fuzz_import(const std::string &name, const uint8_t *data, size_t size, const FuzzImporterMaker &make)
+void fuzz_import(const std::string &name, const uint8_t *data, size_t size, const FuzzImporterMaker &make,
+                 std::chrono::milliseconds patience)
 {
     const DSManagedObjectModel &model = ds_shared_data_model();
     FuzzFolder folder;
@@ -178,7 +179,7 @@ void fuzz_import(const std::string &name, const uint8_t *data, size_t size, cons
         bool done = false;
         std::thread cancel([&] {
             std::unique_lock<std::mutex> lock(mutex);
-            if (!finished.wait_for(lock, kFuzzPatience, [&] { return done; }))
+            if (!finished.wait_for(lock, patience, [&] { return done; }))
                 importer->setAsyncAbort(true);
         });
         importer->asyncParseWithManagedObjectModel(&model);

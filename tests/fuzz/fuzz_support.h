@@ -51,5 +51,9 @@ constexpr std::chrono::seconds kFuzzPatience{10};
 // the importer `make` builds for that path (cancelled after kFuzzPatience),
 // reads every column of every table made, and aborts when the folder is not
 // as it was.
+// A target whose format can describe work without end (an SQLite view that
+// recurses for ever) passes a shorter patience, so that such inputs do not
+// take most of its run.
 using FuzzImporterMaker = std::function<std::shared_ptr<DSDataImporter>(const std::string &path)>;
-void fuzz_import(const std::string &name, const uint8_t *data, size_t size, const FuzzImporterMaker &make);
+void fuzz_import(const std::string &name, const uint8_t *data, size_t size, const FuzzImporterMaker &make,
+                 std::chrono::milliseconds patience = kFuzzPatience);

@@ -388,7 +388,10 @@ void DSPredicateEditor::rebuildRow(Row &row, int template_index)
             layout->insertWidget(at++, picker);
         } else {
             auto *field = new QLineEdit;
-            field->setMinimumWidth(t.typed == Typed::Number || t.typed == Typed::Duration ? 60 : 100);
+            // Number fields are narrow; a range of durations, with its two
+            // unit pop-ups, narrower still.
+            const bool number = t.typed == Typed::Number || t.typed == Typed::Duration;
+            field->setMinimumWidth(!number ? 100 : t.typed == Typed::Duration && t.range ? 40 : 60);
             (v == 0 ? row.value_field : row.upper_value_field) = field;
             layout->insertWidget(at++, field);
             if (t.typed == Typed::Duration) {

@@ -14,6 +14,7 @@
 #include "DSNumericStatistics.h"
 #include "DSTable.h"
 #include "DSUndoManager.h"
+#include "DSLocale.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -198,6 +201,40 @@ TEST_F(MissingValuesTest, TextCategoriesOfferTheirValues)
     EXPECT_EQ(shown[0], std::make_pair(Op::EqualTo, DSPredicateValue("a")));
     EXPECT_EQ(sheet()->predicate_editor->rowAtIndex(0).value_button->count(), 2);
     press(QDialogButtonBox::Cancel);
+}
+
+
+// Under a decimal-comma locale a stored rule reopened and saved unchanged
+// keeps its numbers: single values, a range, and a duration in seconds.
+TEST_F(MissingValuesTest, AStoredRuleSurvivesADecimalCommaLocale)
+{
+    DSColumn *x = rawdata_test_add_numbers(table, "x", {0.0005, 0.5, 1000.5, 2000});
+    document->undoManager()->endEventGroup();
+    auto comparison = [](Op op, DSPredicateValue right) {
+        return DSComparisonPredicate::predicateWithLeftExpression(
+            DSExpression::expressionForConstantValue(DSPredicateValue("value")),
+            DSExpression::expressionForConstantValue(std::move(right)), DSComparisonPredicate::Modifier::Direct, op);
+    };
+    const DSPredicateRef stored = DSCompoundPredicate::orPredicateWithSubpredicates(
+        {comparison(Op::GreaterThanOrEqualTo, 1000.5), comparison(Op::LessThan, 0.001),
+         comparison(Op::Between, DSPredicateValue::Array{0.25, 1.125})});
+    const std::string previous_user = DSLocale::currentLocaleIdentifier();
+    const std::string previous_process = std::setlocale(LC_ALL, nullptr);
+    for (const auto &[posix, icu] : {std::pair{"de_DE.UTF-8", "de_DE"}, std::pair{"fr_FR.UTF-8", "fr_FR"}}) {
+        ASSERT_TRUE(std::setlocale(LC_ALL, posix)) << posix << " is not installed (scripts/install-deps generates it)";
+        DSLocale::setCurrentLocaleIdentifier(icu);
+        x->setMissing_values_predicate(DSValue::predicate(stored->storedString()));
+        x->setApply_missing_values_predicate(true);
+        document->undoManager()->endEventGroup();
+        open(x);
+        ASSERT_EQ(rows().size(), 3u) << icu;
+        press(QDialogButtonBox::Ok);
+        EXPECT_EQ(x->missing_values_predicate().stringValue(), stored->storedString()) << icu;
+        // R: x <- c(0.0005, 0.5, 1000.5, 2000); sum(!(x >= 1000.5 | x < 0.001 | (x >= 0.25 & x <= 1.125)))  ->  0
+        EXPECT_EQ(stats(x).count, 0) << icu;
+    }
+    std::setlocale(LC_ALL, previous_process.c_str());
+    DSLocale::setCurrentLocaleIdentifier(previous_user);
 }
 
 } // namespace

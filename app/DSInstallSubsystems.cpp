@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "DSAccessibleButton.h"
 #include "DSAppDelegate.h"
 #include "DSColumnFormatController.h"
 #include "DSDataModel.h"
@@ -36,6 +37,7 @@
 void ds_install_subsystems(DSServices &services)
 {
     services.clear();
+    ds_install_accessible_buttons();
     DSStoreServices &store = DSStoreServices::shared();
     store.currentModel = ds_make_data_model;
     ds_install_data_migrators(store);

@@ -38,6 +38,7 @@
 #include "ds_main_queue.h"
 #include "store/DSManagedObjectContext.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -556,6 +557,42 @@ TEST_F(Menus, ViewMenuSwitchesModulesAndListsTheFilterItems)
     choose(doc, "View", "Apply Filters When Hidden");
     EXPECT_TRUE(doc->active_table()->pin_table_filters());
     EXPECT_TRUE(item(doc, "View", "Apply Filters When Hidden")->isChecked());
+}
+
+// Assistive technology toggles buttons through their accessible toggle
+// action: a module button of the toolbar and a check box act as on a click.
+TEST_F(Menus, AccessibleToggleActsAsAClick)
+{
+    DSStatDocument *doc = newDocument();
+    addNumbers(doc->active_table(), "x", {1, 2});
+    settle(doc);
+    auto toggle = [](QWidget *widget) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_TRUE(face && face->actionInterface());
+        ASSERT_TRUE(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    QWidget *summary = doc->currentToolbar()->widgetForAction(toolbarItem(doc, "summary"));
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(summary)->text(QAccessible::Name), "Summary");
+    toggle(summary);
+    settle(doc);
+    EXPECT_TRUE(item(doc, "View", "Summary")->isChecked());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(summary)->state().checked);
+
+    choose(doc, "View", "Raw Data");
+    DSRawDataModule *raw = nullptr;
+    for (DSStatDocumentModule *module : doc->loadedModules())
+        if (auto *each = dynamic_cast<DSRawDataModule *>(module))
+            raw = each;
+    ASSERT_TRUE(raw && raw->raw_data_controller());
+    QCheckBox *labels = raw->raw_data_controller()->show_category_labels_button();
+    ASSERT_TRUE(labels && labels->isEnabled());
+    const bool before = doc->active_table()->show_category_labels();
+    toggle(labels);
+    settle(doc);
+    EXPECT_EQ(doc->active_table()->show_category_labels(), !before);
+    EXPECT_EQ(labels->isChecked(), !before);
 }
 
 TEST_F(Menus, SidebarMenuActsOnTheClickedRow)

@@ -1,6 +1,8 @@
 #include "DSDataImporterJSON.h"
 #include "DSImportError.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -462,6 +464,20 @@ int on_end_array(void *ctx)
 const yajl_callbacks kCallbacks = {on_null,      on_boolean,   nullptr,        nullptr,      on_number, on_string,
                                    on_start_map, on_map_key,   on_end_map,     on_start_array, on_end_array};
 
+// Line and column (from 1, in bytes) of the byte at index; at the text's
+// size, the place just past its end.
+std::string text_position(const std::string &text, size_t index)
+{
+    index = std::min(index, text.size());
+    size_t line = 1, line_start = 0;
+    for (size_t i = 0; i < index; ++i)
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    return "line " + std::to_string(line) + ", column " + std::to_string(index - line_start + 1);
+}
+
 enum class Outcome { Done, Stopped, Failed };
 
 // One pass over the document. A handler's stop is an abort, the row limit,
@@ -477,8 +493,14 @@ Outcome run_pass(State &s, const std::string &text, DSError *error)
     yajl_config(parser, yajl_allow_comments, 1);
     yajl_status status =
         yajl_parse(parser, reinterpret_cast<const unsigned char *>(text.data()), text.size());
-    if (status == yajl_status_ok)
+    // Where the parser stopped: the byte it failed on (its last consumed),
+    // or just past the end when the text ends before the document does.
+    const size_t consumed = yajl_get_bytes_consumed(parser);
+    size_t stopped_at = consumed > 0 ? consumed - 1 : 0;
+    if (status == yajl_status_ok) {
         status = yajl_complete_parse(parser);
+        stopped_at = text.size();
+    }
     Outcome outcome = Outcome::Done;
     if (s.too_many_paths) {
         ds_set_error(error, DSImportError::ParserFailed,
@@ -497,7 +519,8 @@ Outcome run_pass(State &s, const std::string &text, DSError *error)
             what.pop_back();
         if (message)
             yajl_free_error(parser, message);
-        ds_set_error(error, DSImportError::ParserFailed, "Error parsing JSON: " + what);
+        ds_set_error(error, DSImportError::ParserFailed,
+                     "Error parsing JSON at " + text_position(text, stopped_at) + ": " + what);
         outcome = Outcome::Failed;
     } else if (status == yajl_status_client_canceled) {
         outcome = Outcome::Stopped;

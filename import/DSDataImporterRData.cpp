@@ -39,6 +39,7 @@ constexpr double kSince1970 = 978307200;
 struct Input {
     DSCompressedFile file;
     const char *refused = nullptr; // why a read was refused
+    bool ended_short = false;      // a read met the end of the data before its bytes
 };
 
 int input_open(const char *path, void *io) { return static_cast<Input *>(io)->file.open(path) ? 0 : -1; }
@@ -140,6 +141,8 @@ ssize_t input_read(void *buffer, size_t length, void *io)
     // The library does not always pass a failed read on.
     if (got < 0 && !in->refused)
         in->refused = "its compressed data is damaged";
+    if (got >= 0 && static_cast<size_t>(got) < length)
+        in->ended_short = true;
     const auto *bytes = static_cast<const unsigned char *>(buffer);
     if (got > 0 && at == 0 && is_compressed(bytes, static_cast<size_t>(got))) {
         in->refused = "it is compressed twice";
@@ -212,7 +215,16 @@ struct Parser {
     }
     ~Parser() { rdata_parser_free(parser); }
     // What made a parse fail with rc.
-    std::string failure(int rc) const { return input.refused ? input.refused : library_text(rc); }
+    // A file that ends where the library wanted more was cut short,
+    // whatever the library calls it.
+    std::string failure(int rc) const
+    {
+        if (input.refused)
+            return input.refused;
+        if (input.ended_short)
+            return "the file ends before its data does; it was cut short or is damaged";
+        return library_text(rc);
+    }
     Parser(const Parser &) = delete;
     Parser &operator=(const Parser &) = delete;
 };

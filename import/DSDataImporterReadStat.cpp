@@ -60,6 +60,7 @@ struct InputFile {
     size_t fill = kFirstFill;      // bytes the next refill asks for
     size_t back_fill = kFirstFill; // bytes a step back before the buffer reads
     std::vector<std::pair<readstat_off_t, char>> patches;
+    bool ended_short = false; // a read met the end of the file before its bytes
 
     readstat_off_t position() const { return buffer_start + static_cast<readstat_off_t>(used); }
 };
@@ -180,6 +181,8 @@ ssize_t input_read(void *buf, size_t nbyte, void *io_ctx)
         f->used += take;
         done += take;
     }
+    if (done < nbyte)
+        f->ended_short = true;
     // The patches are few, sorted and near the start: most reads pass them.
     if (!f->patches.empty() && first <= f->patches.back().first) {
         auto it = std::lower_bound(f->patches.begin(), f->patches.end(), std::make_pair(first, char(0)),
@@ -427,8 +430,19 @@ bool transport_file_is_cut_short(const std::string &path, int64_t observation_le
     return cut;
 }
 
-// Runs the reader of the file's kind through an InputFile.
-readstat_error_t run_reader(DSReadStatFileKind kind, readstat_parser_t *parser, const char *path, void *context)
+// Why the library failed, in the user's terms: a file that ended where the
+// library wanted more was cut short, whatever the library calls it.
+std::string failure_text(readstat_error_t result, bool ended_short)
+{
+    if (ended_short && result != READSTAT_ERROR_USER_ABORT)
+        return "the file ends before its data does; it was cut short or is damaged.";
+    return readstat_error_message(result);
+}
+
+// Runs the reader of the file's kind through an InputFile; ended_short says
+// whether a read met the end of the file.
+readstat_error_t run_reader(DSReadStatFileKind kind, readstat_parser_t *parser, const char *path, void *context,
+                            bool *ended_short)
 {
     InputFile file;
     if (kind == DSReadStatFileKind::SPSSPortable)
@@ -465,6 +479,7 @@ readstat_error_t run_reader(DSReadStatFileKind kind, readstat_parser_t *parser, 
     }
     if (file.fd >= 0)
         input_close(&file);
+    *ended_short = file.ended_short;
     return result;
 }
 
@@ -1129,7 +1144,8 @@ DSDataImporterReadStat::columnLinksForTableLink(DSExternalTableLink *, const std
     readstat_set_metadata_handler(parser, metadata_handler);
     readstat_set_variable_handler(parser, column_variable_handler);
     readstat_set_error_handler(parser, log_readstat_message);
-    const readstat_error_t result = run_reader(kind, parser, path.c_str(), &s);
+    bool ended_short = false;
+    const readstat_error_t result = run_reader(kind, parser, path.c_str(), &s, &ended_short);
     readstat_parser_free(parser);
     // The pass stops itself after the last variable; a reader that reaches
     // the end of a file whose variable count it does not know has seen them
@@ -1139,7 +1155,9 @@ DSDataImporterReadStat::columnLinksForTableLink(DSExternalTableLink *, const std
         return s.links;
     if (result == READSTAT_OK && !s.links.empty())
         return s.links;
-    ds_set_error(error, DSImportError::ParserFailed, readstat_error_message(result == READSTAT_OK ? READSTAT_ERROR_PARSE : result));
+    ds_set_error(error, DSImportError::ParserFailed,
+                 "Error parsing " + std::filesystem::path(path).filename().string() + ": " +
+                     failure_text(result == READSTAT_OK ? READSTAT_ERROR_PARSE : result, ended_short));
     return std::nullopt;
 }
 
@@ -1180,7 +1198,8 @@ DSDataTable *DSDataImporterReadStat::tableForLink(DSExternalTableLink *link, con
     const long long limit = ds_effective_row_limit(link);
     if (limit > 0)
         readstat_set_row_limit(parser, limit);
-    const readstat_error_t result = run_reader(kind, parser, path.c_str(), &s);
+    bool ended_short = false;
+    const readstat_error_t result = run_reader(kind, parser, path.c_str(), &s, &ended_short);
     readstat_parser_free(parser);
     if (!flush_all_pending(s))
         s.append_failed = true;
@@ -1202,9 +1221,9 @@ DSDataTable *DSDataImporterReadStat::tableForLink(DSExternalTableLink *link, con
     }
     if (result != READSTAT_OK || s.bad_index || s.append_failed) {
         drop_table();
-        const char *message = s.bad_index ? "The file's variables are out of order."
-                              : s.append_failed ? "Not enough memory for the values."
-                                                : readstat_error_message(result);
+        const std::string message = s.bad_index       ? "The file's variables are out of order."
+                                    : s.append_failed ? "Not enough memory for the values."
+                                                      : failure_text(result, ended_short);
         ds_set_error(error, s.append_failed ? DSImportError::OutOfMemory : DSImportError::ParserFailed,
                      "Error parsing " + file_name + ": " + message);
         return nullptr;

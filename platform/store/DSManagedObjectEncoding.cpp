@@ -114,26 +114,57 @@ DSManagedObject *DSManagedObject::duplicateManagedObject(DSManagedObject *source
 {
     if (!source || !model || !context || context->model() != model)
         return nullptr;
-    std::vector<DSEncodedObject> graph = source->encodedManagedObjectDependencies();
+    // The copies are made from their sources one object at a time, and
+    // linked from the sources' relationships once all are made: a graph of
+    // many objects (a table of 100,000 columns) is never held a second time
+    // as its encoding. Values of attributes are shared, not copied.
+    const std::vector<DSManagedObject *> sources = unique_dependencies(source);
     DSObjectMap map = managedObjectDictionary();
-    const std::string source_uri = source->objectURI();
     DSManagedObject *copy = context->insertNewObject(model->entityNamed(source->entity()->name()));
     if (!copy)
         return nullptr;
-    std::vector<DSManagedObject *> made(graph.size(), nullptr);
-    for (size_t i = 0; i < graph.size(); ++i) {
-        const DSEncodedObject &e = graph[i];
-        const std::string &uri = e.at("id").stringValue();
-        DSManagedObject *o = uri == source_uri ? copy : context->insertNewObject(e.at("class").stringValue());
+    std::vector<DSManagedObject *> made(sources.size(), nullptr);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        DSManagedObject *from = sources[i];
+        DSManagedObject *o = from == source ? copy : context->insertNewObject(from->entity()->name());
         if (!o)
             continue; // an entity the destination model lacks is not copied
-        o->decodeAttributes(e);
-        map[uri] = o;
+        for (const DSAttributeDescription *a : o->entity_->attributes())
+            if (const DSAttributeDescription *had = from->entity_->attributeNamed(a->name))
+                if (const DSValue &v = from->values_[had->slot]; !v.isNull())
+                    o->setValueForKey(a->name, v);
+        map[from->objectURI()] = o;
         made[i] = o;
     }
-    for (size_t i = 0; i < graph.size(); ++i)
-        if (made[i])
-            made[i]->decodeRelationships(graph[i], map);
+    auto counterpart = [&](const DSManagedObject *m) -> DSManagedObject * {
+        auto found = map.find(m->objectURI());
+        return found == map.end() ? nullptr : found->second;
+    };
+    for (size_t i = 0; i < sources.size(); ++i) {
+        DSManagedObject *o = made[i];
+        if (!o)
+            continue;
+        DSManagedObject *from = sources[i];
+        for (const DSRelationshipDescription *had : from->entity_->relationships()) {
+            const DSRelationshipDescription *r = o->entity_->relationshipNamed(had->name);
+            if (!r)
+                continue;
+            if (had->toMany) {
+                // Members outside the graph, or that cannot belong here
+                // (another context, another entity), are left out.
+                std::vector<DSManagedObject *> members;
+                members.reserve(from->to_many_[had->slot].size());
+                for (DSManagedObject *m : from->to_many_[had->slot])
+                    if (DSManagedObject *target = counterpart(m); target && o->acceptsDestination(r, target))
+                        members.push_back(target);
+                if (r->toMany)
+                    o->setObjectsForKey(r->name, members);
+            } else if (DSManagedObject *m = from->to_one_[had->slot]; m && !r->toMany) {
+                DSManagedObject *target = counterpart(m);
+                o->setObjectForKey(r->name, o->acceptsDestination(r, target) ? target : nullptr);
+            }
+        }
+    }
     copy->transferTransientRelationshipsFromObject(source);
     return copy;
 }

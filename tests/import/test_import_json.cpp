@@ -199,10 +199,15 @@ TEST(JSONImport, MalformedDocumentsFailAndAddNothing)
         DSImportError code;
         const char *says;
     } cases[] = {
-        {fixture("truncated.json"), DSImportError::ParserFailed, "Error parsing JSON: "},
-        {write_temp("syntax.json", "[{\"a\": 1,, }]"), DSImportError::ParserFailed, "Error parsing JSON: "},
-        {write_temp("bad-utf8.json", "[{\"a\": \"\xff\"}]"), DSImportError::ParserFailed, "Error parsing JSON: "},
-        {write_temp("two-values.json", "[] []"), DSImportError::ParserFailed, "Error parsing JSON: "},
+        // Where the parse stopped, as Python's json module reports it
+        // (python3 -c 'import json; json.loads(open(F).read())': "line 2
+        // column 10", "line 1 column 4", and for the file cut short after 60
+        // bytes "line 1 column 61").
+        {fixture("truncated.json"), DSImportError::ParserFailed, "Error parsing JSON at line 1, column 61: "},
+        {write_temp("syntax.json", "[{\"a\": 1},\n {\"a\": 2,, }]"), DSImportError::ParserFailed,
+         "Error parsing JSON at line 2, column 10: "},
+        {write_temp("bad-utf8.json", "[{\"a\": \"\xff\"}]"), DSImportError::ParserFailed, "Error parsing JSON at "},
+        {write_temp("two-values.json", "[] []"), DSImportError::ParserFailed, "Error parsing JSON at line 1, column 4: "},
         {write_temp("many-keys.json", many_keys), DSImportError::ParserFailed, "more than 10000 distinct key paths"},
         {write_temp("many-arrays.json", many_arrays), DSImportError::ParserFailed,
          "more than 10000 distinct key paths"},

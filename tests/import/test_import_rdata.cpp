@@ -233,6 +233,9 @@ TEST(RDataImport, FailuresAddNothing)
         {"unequal.rds", "Error parsing unequal.rds: column 2"},
         // An xz stream cut in half.
         {"cut.rds", "Error parsing cut.rds: "},
+        // An uncompressed file cut 40 bytes short (R: "error reading from
+        // connection").
+        {"cut-plain.rds", "Error parsing cut-plain.rds: the file ends before its data does; it was cut short or is damaged"},
         {"not-rdata.rds", "Error parsing not-rdata.rds: "},
         // A text vector of length -1: no empty table.
         {"negative-length.rds", "Error parsing negative-length.rds: column 1 of “negative-length” claims -1 values."},

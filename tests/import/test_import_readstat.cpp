@@ -480,7 +480,12 @@ TEST(ReadStatImport, MalformedFilesFailWithTheirNameAndAddNothing)
         const char *file;
         const char *prefix;
     } cases[] = {
-        {"truncated.sav", "Error parsing truncated.sav: "},
+        // Cut short (make_malformed.sh): said so, where the library says
+        // "Unable to read from file" (as haven's read_dta and read_sas do).
+        {"truncated.sav", "Error parsing truncated.sav: the file ends before its data does; it was cut short or is damaged."},
+        {"cut_survey.dta", "Error parsing cut_survey.dta: the file ends before its data does; it was cut short or is damaged."},
+        {"cut_survey.sas7bdat",
+         "Error parsing cut_survey.sas7bdat: the file ends before its data does; it was cut short or is damaged."},
         {"not_stata.dta", "Error parsing not_stata.dta: "},
         {"missing_file.sav", ""},
     };

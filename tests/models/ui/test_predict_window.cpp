@@ -23,7 +23,9 @@
 #include "DSColumn.h"
 #include "DSCompoundPredicate.h"
 #include "DSIndicatorLocalColumn.h"
+#include "DSDateFormatterICU.h"
 #include "DSTable.h"
+#include "DSTimeColumn.h"
 #include "store/DSManagedObjectContext.h"
 #include "DSResponseCategoryBarsPainter.h"
 #include "DSExplanatoryColumnVariable.h"
@@ -448,4 +450,43 @@ TEST_F(PredictWindow, TheValueViewsBarsShareTheStripeByChance)
     EXPECT_EQ(image.pixelColor(10, 5).rgb(), QColor(Qt::white).rgb());
     EXPECT_EQ(image.pixelColor(60, 5).rgb(), ds_hue_color(0.1, 0.8, 0.92).rgb());
     EXPECT_EQ(image.pixelColor(250, 5).rgb(), ds_hue_color(0.4, 0.6, 0.6).rgb());
+}
+
+// A date outcome by group (reference/dates_predict.csv): each bar of the
+// response picture is labelled with the date R predicts for its group, and
+// the value view writes the prediction as that date. R's times are seconds
+// since 1970, ours since 2001: 978307200 seconds apart.
+TEST_F(PredictWindow, ADateOutcomesBarsAndValueAreDates)
+{
+    constexpr double kSeconds1970To2001 = 978307200;
+    ASSERT_TRUE(world.openWithCSV(summary_fixture_path("dates_predict.csv"), true));
+    ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("when"), {QStringLiteral("g")}, OutcomeTreatment::AsIs));
+    DSPredictViewController *p = open_predict(world);
+    ASSERT_TRUE(p);
+    QComboBox *g = nullptr;
+    for (auto &[v, editor] : p->value_controls)
+        if (v->name() == "g")
+            g = qobject_cast<QComboBox *>(editor);
+    ASSERT_TRUE(g);
+    ASSERT_TRUE(choose_popup_item(world, g, QStringLiteral("a")));
+    DSPrediction *prediction = p->activePrediction();
+    auto *when = dynamic_cast<DSTimeColumn *>(prediction->outcome_variable()->column());
+    ASSERT_TRUE(when);
+    const DSDateFormatterICU *dates = DSPredictViewController::dateFormatterForPrediction(prediction, p->style());
+    ASSERT_TRUE(dates);
+    const std::vector<double> &predicted = predict_reference("dates.predicted");
+    ASSERT_EQ(predicted.size(), 3u);
+    auto date_of = [&](double r) { return QString::fromStdString(dates->stringFromDate(r - kSeconds1970To2001)); };
+    EXPECT_EQ(predicted_text(p), date_of(predicted[0]));
+    auto *response = qobject_cast<DSResponsePictureView *>(p->prediction_value_curve_view->pictureView());
+    ASSERT_TRUE(response);
+    (void)response->grab();
+    auto *bars = dynamic_cast<DSResponseCategoryBarsPainter *>(
+        response->painterForOutcome(prediction->outcome_variable(), prediction->active_explanatory));
+    ASSERT_TRUE(bars);
+    ASSERT_EQ(bars->temp_bars().size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(bars->temp_bars()[k].label, std::string(1, char('a' + k)));
+        EXPECT_EQ(QString::fromStdString(bars->temp_bars()[k].value_label), date_of(predicted[k])) << k;
+    }
 }

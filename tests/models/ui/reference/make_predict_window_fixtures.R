@@ -1,5 +1,6 @@
 # Writes lung_predict.csv (survival::lung's time, status, age and sex by
-# write.csv, status recoded 0 censored / 1 dead) and the reference values of
+# write.csv, status recoded 0 censored / 1 dead), dates_predict.csv (random
+# dates in three groups) and the reference values of
 # the Predict window tests in predict_window_expected.txt ("key v1 v2 ..."
 # lines). birthwt_full.csv is MASS::birthwt (make_model_window_fixtures.R).
 # Run from tests/models/ui/reference: Rscript make_predict_window_fixtures.R
@@ -56,4 +57,12 @@ put("cox.age.median", sapply(cages, function(a)
 # of low = 1 at age 25 with heavy false and true.
 h <- glm(low ~ age + I(lwt > 130), data = d, family = binomial, control = glm.control(epsilon = 1e-14, maxit = 100))
 put("heavy.chance", predict(h, data.frame(age = 25, lwt = c(100, 200)), type = "response"))
+
+# A date outcome by a group: when ~ g, fitted by least squares on the days;
+# the predicted date of each group (its mean), in seconds since 1970.
+set.seed(56)
+dates <- data.frame(when = as.Date("2020-03-01") + round(runif(30, 0, 400)), g = rep(c("a", "b", "c"), 10))
+write.csv(dates, "dates_predict.csv", row.names = FALSE)
+lw <- lm(as.numeric(when) ~ g, data = dates)
+put("dates.predicted", 86400 * predict(lw, data.frame(g = c("a", "b", "c"))))
 close(out)

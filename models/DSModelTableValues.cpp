@@ -5,9 +5,11 @@
 
 #include "DSExplanatoryVariable.h"
 #include "DSOutcomeVariable.h"
+#include "DSPrediction.h"
 #include "DSRegression.h"
 #include "DSRegressionEstimate.h"
 #include "DSRegressionModel.h"
+#include "DSTimeColumn.h"
 #include "probdist.h"
 
 namespace {
@@ -118,4 +120,39 @@ double ds_variable_p_value(DSExplanatoryVariable *variable, DSOutcomeVariable *o
         return variable->tempPValueForAllCoefficientSetsForOutcome(outcome);
     DSRegression *fit = outcome->temp_regression();
     return variable->tempPValueForCoefficientSet(set, outcome->coefficientDistribution(), fit ? fit->df : 0);
+}
+
+int64_t ds_prediction_coefficient_set(DSPrediction *prediction)
+{
+    DSOutcomeVariable *o = prediction ? prediction->outcome_variable() : nullptr;
+    if (!o)
+        return -1;
+    if (!o->hasMultipleCoefficientSets())
+        return o->coefficient_offset;
+    const int64_t category = prediction->outcome_category();
+    if (category < 0 || category >= o->category_count)
+        return -1;
+    return o->coefficientSetForCategoryIndex(category);
+}
+
+DSPredictionResult ds_prediction_result(DSPrediction *prediction)
+{
+    DSPredictionResult result;
+    DSOutcomeVariable *o = prediction ? prediction->outcome_variable() : nullptr;
+    DSRegressionModel *model = o ? o->model() : nullptr;
+    DSRegression *fit = o && model && !model->needs_regression ? o->temp_regression() : nullptr;
+    const int64_t set = ds_prediction_coefficient_set(prediction);
+    if (!fit || fit->error_code != 0 || set < 0)
+        return result;
+    const double fitted = prediction->fittedValueForCoefficientSet(set);
+    result.value = prediction->predictedValueForFittedValue(fitted);
+    result.range = prediction->predictedRangeForFittedValue(fitted);
+    // A time outcome is fitted in the model's time units; it is shown in seconds.
+    if (dynamic_cast<DSTimeColumn *>(o->column()) && o->temp_time_divisor != 0) {
+        result.value *= o->temp_time_divisor;
+        if (result.range)
+            result.range = std::make_pair(result.range->first * o->temp_time_divisor,
+                                          result.range->second * o->temp_time_divisor);
+    }
+    return result;
 }

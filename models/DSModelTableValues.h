@@ -10,6 +10,7 @@
 
 class DSExplanatoryVariable;
 class DSOutcomeVariable;
+class DSPrediction;
 class DSRegressionEstimate;
 class DSRegressionModel;
 
@@ -37,3 +38,15 @@ DSRegressionEstimate *ds_row_estimate_of_variable(DSExplanatoryVariable *variabl
 // The p-value of a variable's own row: its estimate's, or its joint test.
 double ds_variable_p_value(DSExplanatoryVariable *variable, DSOutcomeVariable *outcome, DSRegressionModel *model,
                            int64_t set);
+
+// The coefficient set a prediction is read from: the outcome's own, or with
+// one set per category that of the prediction's category; -1 for none.
+int64_t ds_prediction_coefficient_set(DSPrediction *prediction);
+// The predicted value of a prediction and its interval at the prediction's
+// confidence level, in seconds for a time-valued outcome; NaN and none
+// without a good fit.
+struct DSPredictionResult {
+    double value = std::numeric_limits<double>::quiet_NaN();
+    std::optional<std::pair<double, double>> range;
+};
+DSPredictionResult ds_prediction_result(DSPrediction *prediction);

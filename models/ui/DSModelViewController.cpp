@@ -1664,15 +1664,12 @@ void DSModelViewController::refreshResults(QObject *)
                 row << cell;
             }
             QString value, interval;
-            DSRegression *fit = o && !model->needs_regression ? o->temp_regression() : nullptr;
-            if (fit && fit->error_code == 0) {
-                const double fitted = p->fittedValueForCoefficientSet(o->coefficient_offset);
-                value = format_with(s, "PredictionDefaultFormatter", p->predictedValueForFittedValue(fitted));
-                if (auto range = p->predictedRangeForFittedValue(fitted))
-                    interval = QStringLiteral("(%1, %2)")
-                                   .arg(format_with(s, "PredictionDefaultFormatter", range->first),
-                                        format_with(s, "PredictionDefaultFormatter", range->second));
-            }
+            const DSPredictionResult result = ds_prediction_result(p);
+            value = format_with(s, "PredictionDefaultFormatter", result.value);
+            if (result.range)
+                interval = QStringLiteral("(%1, %2)")
+                               .arg(format_with(s, "PredictionDefaultFormatter", result.range->first),
+                                    format_with(s, "PredictionDefaultFormatter", result.range->second));
             row << text_item(value) << text_item(interval);
             results_items->appendRow(row);
         }

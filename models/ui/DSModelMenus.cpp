@@ -1,7 +1,10 @@
 #include "DSModelMenus.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 
 #include "DSColumn.h"
 #include "DSColumnCategory.h"
@@ -460,11 +463,22 @@ private:
     Kind kind_;
 };
 
+// The dash a menu item shows in the mixed state.
+QIcon ds_mixed_state_icon()
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(QPen(QApplication::palette().color(QPalette::Text), 2));
+    painter.drawLine(QPointF(4, 8), QPointF(12, 8));
+    return QIcon(pixmap);
+}
+
 class DSModelOutcomeVariableMenuDelegate : public DSStatDocumentMenuDelegate {
 public:
     using DSStatDocumentMenuDelegate::DSStatDocumentMenuDelegate;
     DSModelModule *model_module = nullptr;
-    QAction *remove = nullptr, *treat = nullptr;
+    QAction *remove = nullptr, *duplicate_item = nullptr, *treat = nullptr;
     QMenu *base = nullptr;
 
     QList<DSOutcomeVariable *> selected() const
@@ -483,9 +497,15 @@ public:
             categorical += o->treat_as_categories() ? 1 : 0;
         }
         remove->setEnabled(!s.isEmpty());
+        duplicate_item->setEnabled(!s.isEmpty());
         treat->setEnabled(!s.isEmpty() && !indicator);
-        treat->setCheckable(true);
+        // On when every selected outcome is categorical, mixed (a dash, not
+        // checkable) when some are, off when none is.
+        const bool mixed = categorical > 0 && categorical < s.size();
+        treat->setCheckable(!mixed);
         treat->setChecked(!s.isEmpty() && categorical == s.size());
+        treat->setIcon(mixed ? ds_mixed_state_icon() : QIcon());
+        treat->setProperty("mixed_state", mixed);
         const bool enable_base = s.size() == 1 && s.front()->treat_as_categories() && s.front()->category_model() == 300;
         base->menuAction()->setEnabled(enable_base);
         base->clear();
@@ -568,9 +588,10 @@ bool ModelMenus_nib(QObject *owner, QObjectList &top_level_objects)
     od->model_module = module;
     od->remove = od->addItem(outcome, QStringLiteral("Remove From Model"), "removeOutcomeVariableFromModel:", [module] {
         if (DSModelViewController *c = module->model_controller())
-            c->removeSelectedOutcomes();
+            c->removeSelectedOutcomesFromModel();
     });
-    od->addItem(outcome, QStringLiteral("Duplicate Outcome"), "duplicateOutcomeVariable:", [od] { od->duplicate(); });
+    od->duplicate_item = od->addItem(outcome, QStringLiteral("Duplicate Outcome"), "duplicateOutcomeVariable:",
+                                     [od] { od->duplicate(); });
     od->treat = od->addItem(outcome, QStringLiteral("Treat As Categories"), "treatOutcomeVariableAsCategories:",
                             [od] { od->treatAsCategories(); });
     od->base = new QMenu(QStringLiteral("Base Outcome"), outcome);

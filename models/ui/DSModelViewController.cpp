@@ -16,8 +16,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <tuple>
 
 #include "DSColumn.h"
 #include "DSCensoringPopovers.h"
@@ -38,6 +40,8 @@
 #include "DSRegression.h"
 #include "DSRegressionEstimate.h"
 #include "DSRegressionModel.h"
+#include "DSRegressionPostEstimator.h"
+#include "DSResidualPictureView.h"
 #include "DSStatDocument.h"
 #include "DSStyle.h"
 #include "DSTable.h"
@@ -121,6 +125,30 @@ std::vector<int64_t> index_list(const QByteArray &text)
             out.push_back(v);
     }
     return out;
+}
+
+// The categories a drag moves within the outcome of the row `parent`: the
+// second numbers of its "outcome:category" pairs, or none when the parent is
+// not an outcome row or any pair belongs to another outcome.
+std::vector<int64_t> ds_moved_category_positions(const QMimeData *data, const QModelIndex &parent)
+{
+    if (!parent.isValid() || parent.data(DSModelRowKind).toInt() != DSModelRowOutcome)
+        return {};
+    auto *o = reinterpret_cast<DSOutcomeVariable *>(parent.data(DSModelRowObject).value<quintptr>());
+    if (!o)
+        return {};
+    std::vector<int64_t> positions;
+    for (const QByteArray &pair : data->data(QLatin1String(ds_model_types::OutcomeCategoriesIndex)).split('-')) {
+        const QList<QByteArray> parts = pair.split(':');
+        int64_t outcome = -1, category = -1;
+        if (parts.size() != 2 ||
+            std::from_chars(parts[0].constData(), parts[0].constData() + parts[0].size(), outcome).ec != std::errc() ||
+            std::from_chars(parts[1].constData(), parts[1].constData() + parts[1].size(), category).ec != std::errc() ||
+            outcome != o->index() || category < 0 || category >= o->category_count)
+            return {};
+        positions.push_back(category);
+    }
+    return positions;
 }
 
 } // namespace
@@ -216,6 +244,8 @@ bool DSModelOutlineItems::canDropMimeData(const QMimeData *data, Qt::DropAction,
     if (outcomes_) {
         if (data->hasFormat(QLatin1String(ds_model_types::OutcomeVariablesIndex)))
             return !parent.isValid();
+        if (data->hasFormat(QLatin1String(ds_model_types::OutcomeCategoriesIndex)))
+            return !ds_moved_category_positions(data, parent).empty();
         if (data->hasFormat(QLatin1String(ds_model_types::ExplanatoryVariablesIndex))) {
             const std::vector<int64_t> numbers =
                 index_list(data->data(QLatin1String(ds_model_types::ExplanatoryVariablesIndex)));
@@ -422,7 +452,54 @@ bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects)
     c->plot_against_column_button = plot_against;
     c->add_to_model_button = add_to_model;
     outcome_layout->addWidget(outcome_split, 1);
-    outcome_layout->addWidget(plot_options);
+    // The residual graph choices of a two-valued outcome; the linear ones are never shown.
+    auto *linear_graphs = new QWidget;
+    linear_graphs->setObjectName(QStringLiteral("residual_graph_linear_options_view"));
+    linear_graphs->hide();
+    auto *binary_graphs = new QWidget;
+    binary_graphs->setObjectName(QStringLiteral("residual_graph_binary_options_view"));
+    auto *binary_graphs_layout = new QHBoxLayout(binary_graphs);
+    binary_graphs_layout->setContentsMargins(0, 0, 0, 0);
+    c->residual_graph_binary_matrix = new QButtonGroup(binary_graphs);
+    c->residual_graph_binary_matrix->setExclusive(true);
+    QAbstractButton *graph_buttons[3] = {};
+    int graph_at = 0;
+    for (auto [title_text, name, tag] :
+         {std::tuple{"Residuals", "residual_graph_binary_residuals_button", 1},
+          std::tuple{"ROC Curve", "residual_graph_binary_roc_curve_button", 12},
+          std::tuple{"Fit Test", "residual_graph_binary_test_fit_button", 13}}) {
+        auto *button = new QToolButton;
+        button->setText(QString::fromLatin1(title_text));
+        button->setObjectName(QString::fromLatin1(name));
+        button->setCheckable(true);
+        c->residual_graph_binary_matrix->addButton(button, tag);
+        binary_graphs_layout->addWidget(button);
+        graph_buttons[graph_at++] = button;
+    }
+    binary_graphs_layout->addStretch(1);
+    auto *residual_graph_options = new QWidget;
+    residual_graph_options->setObjectName(QStringLiteral("residual_graph_residual_options_view"));
+    auto *residual_graph_layout = new QVBoxLayout(residual_graph_options);
+    residual_graph_layout->setContentsMargins(0, 0, 0, 0);
+    residual_graph_layout->addWidget(plot_options);
+    auto *roc_options = new QWidget;
+    roc_options->setObjectName(QStringLiteral("residual_graph_roc_curve_options_view"));
+    auto *roc_layout = new QHBoxLayout(roc_options);
+    roc_layout->setContentsMargins(0, 0, 0, 0);
+    auto *roc_note = new QLabel(QStringLiteral("A record counts as positive when its predicted chance lies above the cutoff."));
+    roc_note->setWordWrap(true);
+    roc_layout->addWidget(roc_note, 1);
+    outcome_layout->addWidget(linear_graphs);
+    outcome_layout->addWidget(binary_graphs);
+    outcome_layout->addWidget(residual_graph_options);
+    outcome_layout->addWidget(roc_options);
+    c->residual_graph_linear_options_view = linear_graphs;
+    c->residual_graph_binary_options_view = binary_graphs;
+    c->residual_graph_residual_options_view = residual_graph_options;
+    c->residual_graph_roc_curve_options_view = roc_options;
+    c->residual_graph_binary_residuals_button = graph_buttons[0];
+    c->residual_graph_binary_roc_curve_button = graph_buttons[1];
+    c->residual_graph_binary_test_fit_button = graph_buttons[2];
     sides->addWidget(outcome_side);
 
     // The explanatory side.
@@ -477,6 +554,47 @@ bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects)
     explanatory_split->setStretchFactor(0, 3);
     explanatory_split->setStretchFactor(1, 1);
     explanatory_layout->addWidget(explanatory_split, 1);
+    // The hypothesis options: one coefficient's null hypothesis, or the joint one.
+    auto *hypothesis_options = new QWidget;
+    hypothesis_options->setObjectName(QStringLiteral("hypothesis_tester_options_view"));
+    auto *hypothesis_options_layout = new QHBoxLayout(hypothesis_options);
+    hypothesis_options_layout->setContentsMargins(0, 0, 0, 0);
+    auto *scalar = new QWidget;
+    scalar->setObjectName(QStringLiteral("scalar_null_hypothesis_view"));
+    auto *scalar_layout = new QHBoxLayout(scalar);
+    scalar_layout->setContentsMargins(0, 0, 0, 0);
+    scalar_layout->addWidget(new QLabel(QStringLiteral("Null hypothesis:")));
+    c->scalar_null_hypothesis_matrix = new QButtonGroup(scalar);
+    // The side codes of the p-value: 0 two-sided, 1 the lower tail (the
+    // test of beta >= 0), -1 the upper tail (of beta <= 0). A button's id
+    // is the code plus one, as a button group reserves -1.
+    for (auto [title_text, side] : {std::pair{"\u03b2 = 0", 0}, std::pair{"\u03b2 \u2265 0", 1},
+                                    std::pair{"\u03b2 \u2264 0", -1}}) {
+        auto *radio = new QRadioButton(QString::fromUtf8(title_text));
+        radio->setObjectName(QStringLiteral("scalar_null_hypothesis_%1").arg(side));
+        c->scalar_null_hypothesis_matrix->addButton(radio, side + 1);
+        scalar_layout->addWidget(radio);
+    }
+    scalar_layout->addStretch(1);
+    auto *vector = new QWidget;
+    vector->setObjectName(QStringLiteral("vector_null_hypothesis_view"));
+    auto *vector_layout = new QHBoxLayout(vector);
+    vector_layout->setContentsMargins(0, 0, 0, 0);
+    vector_layout->addWidget(new QLabel(QStringLiteral("Joint null hypothesis:")));
+    auto *vector_popup = new QComboBox;
+    vector_popup->setObjectName(QStringLiteral("vector_null_hypothesis_button"));
+    vector_popup->addItem(QStringLiteral("All coefficients are zero"), qlonglong(DSNullAllZero));
+    vector_popup->addItem(QStringLiteral("All coefficients are equal"), qlonglong(DSNullAllEqual));
+    vector_popup->addItem(QStringLiteral("The coefficients sum to zero"), qlonglong(DSNullSumZero));
+    vector_popup->addItem(QStringLiteral("The coefficients sum to one"), qlonglong(DSNullSumOne));
+    vector_layout->addWidget(vector_popup, 1);
+    hypothesis_options_layout->addWidget(scalar, 1);
+    hypothesis_options_layout->addWidget(vector, 1);
+    explanatory_layout->addWidget(hypothesis_options);
+    c->hypothesis_tester_options_view = hypothesis_options;
+    c->scalar_null_hypothesis_view = scalar;
+    c->vector_null_hypothesis_view = vector;
+    c->vector_null_hypothesis_button = vector_popup;
     sides->addWidget(explanatory_side);
     sides->setStretchFactor(0, 2);
     sides->setStretchFactor(1, 3);
@@ -643,6 +761,12 @@ void DSModelViewController::didLoadNib()
     connect(plot_against_column_button, &QComboBox::activated, this,
             [this](int i) { plotResidualsAgainst(plot_against_column_button->itemData(i).toLongLong()); });
     connect(add_to_model_button, &QPushButton::clicked, this, [this] { createExplanatoryVariable(); });
+    connect(scalar_null_hypothesis_matrix, &QButtonGroup::idClicked, this,
+            [this](int id) { selectScalarNullHypothesis(id - 1); });
+    connect(vector_null_hypothesis_button, &QComboBox::activated, this,
+            [this](int i) { selectVectorNullHypothesis(vector_null_hypothesis_button->itemData(i).toLongLong()); });
+    connect(residual_graph_binary_matrix, &QButtonGroup::idClicked, this,
+            [this](int id) { setResidualGraphBinaryType(id); });
     connect(results_drawer_button, &QToolButton::clicked, this, [this] { showHideResults(results_drawer_button); });
     connect(prediction_delete_button, &QPushButton::clicked, this, [this] { deleteActivePrediction(); });
     connect(fit_again_button, &QPushButton::clicked, this, [this] { fitAgain(); });
@@ -806,10 +930,13 @@ void DSModelViewController::fillOutcomeItems(DSRegressionModel *model)
         DSColumn *column = o->column();
         QString name = QString::fromStdString(o->name());
         const bool two = o->treat_as_categories() && o->category_count == 2;
-        if (two)
+        if (two) {
             if (DSColumnCategory *nb = o->nonBaseCategory())
                 name = QStringLiteral("[%1 = %2]").arg(QString::fromStdString(column ? column->name() : std::string()),
                                                       QString::fromStdString(nb->formattedValue()));
+        } else if (!o->treat_as_categories() && o->cardinal_model() == 10) {
+            name = QStringLiteral("ln(%1)").arg(QString::fromStdString(column ? column->name() : o->name()));
+        }
         DSRegression *fit = stale ? nullptr : o->temp_regression();
         auto *first = text_item(name);
         first->setData(DSModelRowOutcome, DSModelRowKind);
@@ -831,13 +958,17 @@ void DSModelViewController::fillOutcomeItems(DSRegressionModel *model)
         row << text_item(good ? format_with(s, "ModelRSquaredFormatter", fit->adjustedRSquared()) : QString());
         row << text_item(good ? format_with(s, "ModelLogLikelihoodFormatter", fit->log_likelihood) : QString());
         row << text_item(good ? QString::fromStdString(ds_model_running_time_text(fit->running_time)) : QString());
-        if (o->treat_as_categories() && o->category_count != 2) {
+        const bool categories = o->treat_as_categories() && o->category_count != 2 && !o->is_binary_response();
+        if (categories || (!o->treat_as_categories() && o->doCause())) {
             for (int64_t i = 0; i < o->category_count; ++i) {
                 DSColumnCategory *cat = o->categoryAtIndex(i);
                 if (!cat)
                     continue;
                 QString text = QString::fromStdString(cat->formattedValue());
-                if (o->category_model() != 300)
+                // Numbered in an ordered model, unless an unlabelled number
+                // names the category itself; causes are never numbered.
+                const bool plain_number = !cat->label && cat->value().kind() != DSValue::Kind::String;
+                if (categories && !plain_number && o->category_model() != 300)
                     text = QStringLiteral("%1. %2").arg(i + 1).arg(text);
                 auto *child = text_item(text);
                 child->setData(DSModelRowCategory, DSModelRowKind);
@@ -981,6 +1112,17 @@ void DSModelViewController::refreshOutcomeViewNoTable(QObject *)
             if (auto *cv = dynamic_cast<DSExplanatoryColumnVariable *>(v); cv && cv->column() == against)
                 can_add = !cv->is_included();
     add_to_model_button->setEnabled(can_add);
+    // The residual graph of a two-valued outcome. A stored code of no choice
+    // (a new model's 0) shows the residuals, as the picture does.
+    residual_graph_linear_options_view->setVisible(false);
+    residual_graph_binary_options_view->setVisible(binary);
+    const int64_t graph = model ? model->int64ForKey("residual_binary_graph_type") : 0;
+    const int64_t shown_graph = graph == 12 || graph == 13 ? graph : 1;
+    if (binary)
+        if (QAbstractButton *button = residual_graph_binary_matrix->button(int(shown_graph)))
+            button->setChecked(true);
+    residual_graph_roc_curve_options_view->setVisible(binary && shown_graph == 12);
+    residual_graph_residual_options_view->setVisible(!binary || shown_graph == 1);
     if (residual_scatterplot)
         residual_scatterplot->pictureNeedsUpdate();
     setIs_refreshing(false);
@@ -1200,7 +1342,18 @@ void DSModelViewController::refreshExplanatoryView(QObject *sender)
     }
     if (model && model->active_explanatory) {
         DSExplanatoryVariable *v = model->active_explanatory;
-        const QModelIndex row = explanatory_items->index(int(v->index()), 0);
+        QModelIndex row = explanatory_items->index(int(v->index()), 0);
+        if (row.isValid() && v->active_estimate) {
+            // The active estimate's row, its variable expanded.
+            for (int r = 0; r < explanatory_items->rowCount(row); ++r) {
+                const QModelIndex child = explanatory_items->index(r, 0, row);
+                if (v->estimateAtIndex(child.data(DSModelRowIndex).toLongLong()) == v->active_estimate) {
+                    explanatory_table->setExpanded(row, true);
+                    row = child;
+                    break;
+                }
+            }
+        }
         if (row.isValid())
             explanatory_table->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect |
                                                                  QItemSelectionModel::Rows);
@@ -1217,7 +1370,8 @@ void DSModelViewController::refreshExplanatoryView(QObject *sender)
         odds_ratio_button->setItemText(1, second);
         odds_ratio_button->setCurrentIndex(model->report_odds_ratios() ? 1 : 0);
     }
-    clustered_checkbox->setChecked(model && model->clustered_standard_errors());
+    // A disabled option shows off, as the fit then leaves it out.
+    clustered_checkbox->setChecked(model && model->clustered_standard_errors() && clustered_checkbox->isEnabled());
     fixed_effects_checkbox->setChecked(model && model->fixed_effects());
     robust_checkbox->setChecked(model && model->robust_standard_errors());
     fillColumnMenu(fixed_effects_button, model ? model->panel_column() : nullptr, QString(),
@@ -1230,6 +1384,63 @@ void DSModelViewController::refreshCoefficientView(QObject *)
 {
     if (hypothesis_tester)
         hypothesis_tester->pictureNeedsUpdate();
+    if (!scalar_null_hypothesis_view)
+        return;
+    DSRegressionModel *model = activeModel();
+    DSOutcomeVariable *o = model ? model->active_outcome : nullptr;
+    DSExplanatoryVariable *v = model ? model->active_explanatory : nullptr;
+    const bool scalar = v && o && o->active_coefficient_set() != -1;
+    scalar_null_hypothesis_view->setVisible(scalar);
+    vector_null_hypothesis_view->setVisible(!scalar);
+    if (scalar) {
+        if (QAbstractButton *button = scalar_null_hypothesis_matrix->button(int(v->null_hypothesis()) + 1))
+            button->setChecked(true);
+    } else {
+        // A code of no joint hypothesis (a new model's 0) is tested as all zero.
+        const int at = vector_null_hypothesis_button->findData(qlonglong(model ? model->null_hypothesis() : 0));
+        vector_null_hypothesis_button->setCurrentIndex(at < 0 ? 0 : at);
+    }
+}
+
+void DSModelViewController::selectScalarNullHypothesis(int64_t side)
+{
+    DSRegressionModel *model = activeModel();
+    if (!model || !model->active_explanatory)
+        return;
+    model->active_explanatory->setNull_hypothesis(side);
+    refreshExplanatoryView(scalar_null_hypothesis_view);
+}
+
+void DSModelViewController::selectVectorNullHypothesis(int64_t code)
+{
+    DSRegressionModel *model = activeModel();
+    if (!model)
+        return;
+    model->setNull_hypothesis(code);
+    refreshCoefficientView(vector_null_hypothesis_button);
+}
+
+void DSModelViewController::setResidualGraphBinaryType(int64_t type)
+{
+    DSRegressionModel *model = activeModel();
+    if (!model)
+        return;
+    model->setInt64ForKey("residual_binary_graph_type", type);
+    if (residual_scatterplot)
+        residual_scatterplot->pictureNeedsUpdate();
+    refreshOutcomeView(residual_graph_binary_options_view);
+}
+
+void DSModelViewController::refreshScatterplotForEstimateIndexes(const std::vector<int64_t> &indexes)
+{
+    auto *picture = residual_scatterplot ? qobject_cast<DSResidualPictureView *>(residual_scatterplot->pictureView())
+                                         : nullptr;
+    if (!picture)
+        return;
+    for (int64_t i : indexes) {
+        const double x = picture->transformPoint(QPointF(double(i), 0)).x();
+        picture->update(QRect(int(std::floor(x - 20)), 0, 40, picture->height()));
+    }
 }
 
 // ---- Selections
@@ -1298,17 +1509,39 @@ void DSModelViewController::explanatorySelectionChanged()
     DSRegressionModel *model = activeModel();
     if (!model)
         return;
+    DSExplanatoryVariable *was = model->active_explanatory;
+    const int64_t old_position =
+        was && was->active_estimate ? was->active_estimate->index.value_or(-1) : int64_t(-1);
     const QModelIndexList rows = explanatory_table->selectionModel()->selectedRows();
     DSExplanatoryVariable *chosen = nullptr;
+    int64_t position = -1;
     if (rows.size() == 1) {
         const QModelIndex index = rows.front();
         const int kind = index.data(DSModelRowKind).toInt();
-        chosen = reinterpret_cast<DSExplanatoryVariable *>(index.data(DSModelRowObject).value<quintptr>());
-        (void)kind;
+        auto *v = reinterpret_cast<DSExplanatoryVariable *>(index.data(DSModelRowObject).value<quintptr>());
+        if (v && kind == DSModelRowVariable) {
+            v->active_estimate = nullptr;
+            chosen = v;
+        } else if (v && kind == DSModelRowEstimate) {
+            DSRegressionEstimate *e = v->estimateAtIndex(index.data(DSModelRowIndex).toLongLong());
+            v->active_estimate = e;
+            chosen = v;
+            position = e ? e->index.value_or(-1) : -1;
+        }
+    }
+    // Residuals against the selected variable: a new variable moves every
+    // point, another estimate of the same one only two strips.
+    if (residual_scatterplot && model->int64ForKey("residual_scatterplot_type") == 1) {
+        if (!was || was != chosen)
+            residual_scatterplot->pictureNeedsUpdate();
+        else if (old_position >= 0 && position >= 0 && old_position != position)
+            refreshScatterplotForEstimateIndexes({old_position, position});
+        else
+            residual_scatterplot->pictureNeedsUpdate();
+    } else if (residual_scatterplot) {
+        residual_scatterplot->pictureNeedsUpdate();
     }
     model->active_explanatory = chosen;
-    if (residual_scatterplot)
-        residual_scatterplot->pictureNeedsUpdate();
     refreshCoefficientView(explanatory_table);
 }
 
@@ -1444,6 +1677,21 @@ void DSModelViewController::selectFixedEffectsColumn(DSColumn *column)
 void DSModelViewController::removeSelectedOutcomes()
 {
     DSRegressionModel *model = activeModel();
+    const QModelIndexList rows = outcome_table ? outcome_table->selectionModel()->selectedRows() : QModelIndexList();
+    if (!model || rows.isEmpty())
+        return;
+    const QModelIndex row = rows.front();
+    auto *o = reinterpret_cast<DSOutcomeVariable *>(row.data(DSModelRowObject).value<quintptr>());
+    if (!o || row.data(DSModelRowKind).toInt() != DSModelRowOutcome) {
+        QApplication::beep();
+        return;
+    }
+    removeOutcome(o, row.row());
+}
+
+void DSModelViewController::removeSelectedOutcomesFromModel()
+{
+    DSRegressionModel *model = activeModel();
     const QList<DSOutcomeVariable *> chosen = selectedOutcomeVariables();
     if (!model || chosen.isEmpty()) {
         QApplication::beep();
@@ -1451,7 +1699,26 @@ void DSModelViewController::removeSelectedOutcomes()
     }
     for (DSOutcomeVariable *o : chosen)
         (void)document()->managedObjectContext()->deleteObject(o);
-    model->active_outcome = model->outcomeVariableAtIndex(0);
+    document()->managedObjectContext()->processPendingChanges();
+    model->active_outcome = nullptr;
+    document()->activeModelDidModifyVariableList(outcome_table);
+    rebuildResultsTable();
+    document()->refreshView(outcome_table);
+}
+
+void DSModelViewController::removeOutcome(DSOutcomeVariable *o, int64_t row)
+{
+    DSRegressionModel *model = activeModel();
+    if (!model || !o)
+        return;
+    const int64_t k = o->index();
+    if (model->active_outcome == o)
+        model->active_outcome = nullptr;
+    (void)document()->managedObjectContext()->deleteObject(o);
+    document()->managedObjectContext()->processPendingChanges();
+    // The next outcome becomes active, or the one before when the last went.
+    const int64_t left = model->numberOfOutcomeColumns();
+    model->active_outcome = left > 0 ? model->outcomeVariableAtIndex(row == left ? k - 1 : k) : nullptr;
     document()->activeModelDidModifyVariableList(outcome_table);
     rebuildResultsTable();
     document()->refreshView(outcome_table);
@@ -1460,7 +1727,18 @@ void DSModelViewController::removeSelectedOutcomes()
 void DSModelViewController::removeSelectedExplanatoryVariables()
 {
     DSRegressionModel *model = activeModel();
-    const QList<DSExplanatoryVariable *> chosen = selectedExplanatoryVariables();
+    // Only variable rows are deleted: an estimate row or the constant beeps.
+    QList<DSExplanatoryVariable *> chosen;
+    if (explanatory_table)
+        for (const QModelIndex &index : explanatory_table->selectionModel()->selectedRows()) {
+            auto *v = reinterpret_cast<DSExplanatoryVariable *>(index.data(DSModelRowObject).value<quintptr>());
+            if (index.data(DSModelRowKind).toInt() != DSModelRowVariable || !v) {
+                chosen.clear();
+                break;
+            }
+            if (!chosen.contains(v))
+                chosen << v;
+        }
     if (!model || chosen.isEmpty()) {
         QApplication::beep();
         return;
@@ -1526,6 +1804,41 @@ bool DSModelViewController::dropOnOutcomes(const QMimeData *data, int row, const
         for (size_t k = 0; k < moved.size(); ++k)
             model->insertOutcomeVariable(moved[k], row - below + int64_t(k));
         model->needs_regression = true;
+    } else if (data->hasFormat(QLatin1String(ds_model_types::OutcomeCategoriesIndex))) {
+        const std::vector<int64_t> positions = ds_moved_category_positions(data, parent);
+        auto *o = reinterpret_cast<DSOutcomeVariable *>(parent.data(DSModelRowObject).value<quintptr>());
+        if (positions.empty() || !o)
+            return false;
+        // The new order: the moved categories go in before position `row`.
+        DSValue::Array order;
+        int64_t first_moved = -1;
+        auto put_moved = [&] {
+            first_moved = int64_t(order.size());
+            for (int64_t m : positions)
+                if (DSColumnCategory *cat = o->categoryAtIndex(m))
+                    order.push_back(cat->nonNullValue());
+        };
+        for (int64_t i = 0; i < o->category_count; ++i) {
+            if (i == row)
+                put_moved();
+            if (std::find(positions.begin(), positions.end(), i) == positions.end())
+                if (DSColumnCategory *cat = o->categoryAtIndex(i))
+                    order.push_back(cat->nonNullValue());
+        }
+        if (row >= o->category_count)
+            put_moved();
+        o->setOrdered_values(DSValue::array(std::move(order)));
+        o->updateCategories();
+        o->active_category = first_moved >= 0 ? o->categoryAtIndex(first_moved) : nullptr;
+        model->active_outcome = o;
+        model->needs_regression = true;
+        if (residual_scatterplot)
+            residual_scatterplot->pictureNeedsUpdate();
+        QMetaObject::invokeMethod(this, [this] {
+            if (document())
+                document()->refreshView(outcome_table);
+        }, Qt::QueuedConnection);
+        return true;
     } else {
         return false;
     }

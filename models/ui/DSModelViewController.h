@@ -146,7 +146,14 @@ public:
     void selectWeightColumn(DSColumn *column);
     void selectExposureColumn(DSColumn *column);
     void selectFixedEffectsColumn(DSColumn *column);
+    // The Delete key: the selected outcome row goes (a category row beeps).
     void removeSelectedOutcomes();
+    // Removes an outcome shown at `row`; the next outcome (the one before,
+    // when the last went) becomes the active one, none when none is left.
+    void removeOutcome(DSOutcomeVariable *outcome, int64_t row);
+    // The outcome menu's Remove From Model: every selected outcome goes and
+    // no outcome is left active.
+    void removeSelectedOutcomesFromModel();
     void removeSelectedExplanatoryVariables();
     // Drops onto the lists (the index texts of the drag types).
     bool dropOnOutcomes(const QMimeData *data, int row, const QModelIndex &parent);
@@ -184,6 +191,26 @@ public:
     // item also names the column the add-to-model button adds.
     void plotResidualsAgainst(int64_t tag);
     void createExplanatoryVariable();
+
+    // The hypothesis picture's options: the null hypothesis of the active
+    // variable's coefficient (side codes 0, 1, -1) or, for several
+    // coefficients, the model's joint null hypothesis (codes 2 to 5).
+    QPointer<QWidget> hypothesis_tester_options_view, scalar_null_hypothesis_view, vector_null_hypothesis_view;
+    QButtonGroup *scalar_null_hypothesis_matrix = nullptr;
+    QPointer<QComboBox> vector_null_hypothesis_button;
+    void selectScalarNullHypothesis(int64_t side);
+    void selectVectorNullHypothesis(int64_t code);
+
+    // The residual picture's choices for a two-valued outcome (codes 1
+    // residuals, 12 ROC curve, 13 fit test), and the options under each.
+    QPointer<QWidget> residual_graph_linear_options_view, residual_graph_binary_options_view;
+    QPointer<QWidget> residual_graph_residual_options_view, residual_graph_roc_curve_options_view;
+    QButtonGroup *residual_graph_binary_matrix = nullptr;
+    QPointer<QAbstractButton> residual_graph_binary_residuals_button, residual_graph_binary_roc_curve_button,
+        residual_graph_binary_test_fit_button;
+    void setResidualGraphBinaryType(int64_t type);
+    // Redraws the residual picture's strips at the estimates' positions.
+    void refreshScatterplotForEstimateIndexes(const std::vector<int64_t> &indexes);
 
     // The Cox model's options popover, shown by cox_model_configure_button.
     DSCoxModelOptionsViewController *cox_model_controller = nullptr;

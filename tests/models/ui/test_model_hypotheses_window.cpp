@@ -1,0 +1,334 @@
+// The Model view's hypothesis options, residual graphs, category drops and
+// results table met as a user meets them, on MASS::birthwt (written by R's
+// write.csv), against R's numbers in reference/hypothesis_expected.txt
+// (reference/make_hypothesis_fixtures.R: lm with car::linearHypothesis,
+// pROC::auc, MASS::polr and nnet::multinom).
+#include <gtest/gtest.h>
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QMimeData>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <cmath>
+
+#include "DSCoefficientJointSignificancePainter.h"
+#include "DSCoefficientPictureView.h"
+#include "DSColumnCategory.h"
+#include "DSModelPicturePane.h"
+#include "DSPrediction.h"
+#include "DSRegression.h"
+#include "DSRegressionPostEstimator.h"
+#include "DSResidualPictureView.h"
+#include "DSResidualROCCurvePainter.h"
+#include "model_window_support.h"
+#include "probdist.h"
+
+namespace {
+
+const std::vector<double> &hypothesis_reference(const std::string &key)
+{
+    static const std::map<std::string, std::vector<double>> values = [] {
+        std::map<std::string, std::vector<double>> out;
+        std::ifstream in(summary_fixture_path("hypothesis_expected.txt"));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string k, v;
+            words >> k;
+            while (words >> v) {
+                double number = 0;
+                std::from_chars(v.data(), v.data() + v.size(), number);
+                out[k].push_back(number);
+            }
+        }
+        return out;
+    }();
+    static const std::vector<double> none;
+    auto it = values.find(key);
+    return it == values.end() ? none : it->second;
+}
+
+// A shown number against R's, within half a unit of its last digit.
+void expect_cell_near(const QString &text, double reference, const std::string &what)
+{
+    int decimals = 0;
+    const double shown = parse_cell_number(text, &decimals);
+    ASSERT_FALSE(std::isnan(shown)) << what << ": " << text.toStdString();
+    EXPECT_NEAR(shown, reference, 0.5 * std::pow(10.0, -decimals) + 1e-12) << what << ": " << text.toStdString();
+}
+
+class ModelHypothesesWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { summary_window_ensure_application(); }
+    void SetUp() override
+    {
+        DSModelViewController::setProgressDelayForTesting(400);
+        ASSERT_TRUE(world.openWithCSV(summary_fixture_path("birthwt_full.csv")));
+    }
+    void TearDown() override { world.close(); }
+
+    void build(const QString &outcome, const QStringList &covariates, OutcomeTreatment treatment)
+    {
+        ASSERT_TRUE(build_model_in_summary(world, outcome, covariates, treatment));
+        module = model_window_module<DSModelModule>(world);
+        ASSERT_TRUE(module);
+        c = module->model_controller();
+        ASSERT_TRUE(c && c->explanatory_table);
+        model = c->activeModel();
+        ASSERT_TRUE(model && model->active_outcome);
+    }
+    int variableRow(const QString &name) { return row_of(c->explanatory_table, name, 1); }
+    QString pValueOf(const QString &name)
+    {
+        return cell_text(c->explanatory_table, variableRow(name), QStringLiteral("P-value"));
+    }
+    void clickRadio(QButtonGroup *group, const QString &title)
+    {
+        for (QAbstractButton *button : group->buttons())
+            if (button->text() == title) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                world.settle();
+                return;
+            }
+        ADD_FAILURE() << "no button " << title.toStdString();
+    }
+    void choose(QComboBox *popup, const QString &title)
+    {
+        const int at = popup->findText(title);
+        ASSERT_GE(at, 0) << title.toStdString();
+        popup->setCurrentIndex(at);
+        emit popup->activated(at);
+        world.settle();
+    }
+
+    SummaryWindowWorld world;
+    DSModelModule *module = nullptr;
+    DSModelViewController *c = nullptr;
+    DSRegressionModel *model = nullptr;
+};
+
+} // namespace
+
+// lm(bwt ~ age + lwt + smoke): a click on lwt shows its null hypothesis;
+// each side gives R's t-test p-value in the list.
+TEST_F(ModelHypothesesWindow, AOneSidedTestOfACoefficientGivesRsPValue)
+{
+    build(QStringLiteral("bwt"), {QStringLiteral("age"), QStringLiteral("lwt"), QStringLiteral("smoke")},
+          OutcomeTreatment::AsIs);
+    // One of the two views shows, as a variable is active or not.
+    EXPECT_NE(c->scalar_null_hypothesis_view->isVisible(), c->vector_null_hypothesis_view->isVisible());
+    const int row = variableRow(QStringLiteral("lwt"));
+    ASSERT_GE(row, 0);
+    click_cell(c->explanatory_table, row, 1);
+    world.settle();
+    ASSERT_EQ(model->active_explanatory, model->explanatoryVariableAtIndex(1));
+    EXPECT_TRUE(c->scalar_null_hypothesis_view->isVisible());
+    EXPECT_FALSE(c->vector_null_hypothesis_view->isVisible());
+    struct Case {
+        const char *title;
+        int64_t side;
+        const char *key;
+    };
+    const Case cases[] = {{"\u03b2 \u2265 0", 1, "lm.lwt.p.lower"},
+                          {"\u03b2 \u2264 0", -1, "lm.lwt.p.upper"},
+                          {"\u03b2 = 0", 0, "lm.lwt.p.two"}};
+    for (const Case &k : cases) {
+        clickRadio(c->scalar_null_hypothesis_matrix, QString::fromUtf8(k.title));
+        EXPECT_EQ(model->active_explanatory->null_hypothesis(), k.side) << k.key;
+        // No re-run: the test is read from the same fit.
+        EXPECT_FALSE(model->needs_regression) << k.key;
+        ASSERT_EQ(hypothesis_reference(k.key).size(), 1u) << k.key;
+        expect_cell_near(pValueOf(QStringLiteral("lwt")), hypothesis_reference(k.key)[0], k.key);
+        // The button stays on after the refresh.
+        EXPECT_TRUE(c->scalar_null_hypothesis_matrix->checkedButton() &&
+                    c->scalar_null_hypothesis_matrix->checkedButton()->text() == QString::fromUtf8(k.title));
+    }
+}
+
+// age and lwt selected together: the joint null hypothesis pop-up shows and
+// each choice is the F test car::linearHypothesis makes.
+TEST_F(ModelHypothesesWindow, AJointTestOfTwoCoefficientsGivesRsFTest)
+{
+    build(QStringLiteral("bwt"), {QStringLiteral("age"), QStringLiteral("lwt"), QStringLiteral("smoke")},
+          OutcomeTreatment::AsIs);
+    click_cell(c->explanatory_table, variableRow(QStringLiteral("age")), 1);
+    click_cell(c->explanatory_table, variableRow(QStringLiteral("lwt")), 1, Qt::ControlModifier);
+    world.settle();
+    EXPECT_EQ(model->active_explanatory, nullptr);
+    EXPECT_TRUE(c->vector_null_hypothesis_view->isVisible());
+    EXPECT_FALSE(c->scalar_null_hypothesis_view->isVisible());
+    auto *picture = qobject_cast<DSCoefficientPictureView *>(c->hypothesis_tester->pictureView());
+    ASSERT_TRUE(picture);
+    struct Case {
+        const char *item;
+        int64_t code;
+        const char *title;
+        const char *key;
+    };
+    const Case cases[] = {
+        {"The coefficients sum to zero", DSNullSumZero, "Sum-to-zero test for 2 selected coefficients",
+         "lm.age_lwt.sum_zero"},
+        {"The coefficients sum to one", DSNullSumOne, "Sum-to-one test for 2 selected coefficients",
+         "lm.age_lwt.sum_one"},
+        {"All coefficients are equal", DSNullAllEqual, "Equality test for 2 selected coefficients",
+         "lm.age_lwt.equal"},
+        {"All coefficients are zero", DSNullAllZero, "Combined significance test for 2 selected coefficients",
+         "lm.age_lwt.all_zero"}};
+    DSOutcomeVariable *outcome = model->active_outcome;
+    for (const Case &k : cases) {
+        choose(c->vector_null_hypothesis_button, QString::fromUtf8(k.item));
+        EXPECT_EQ(model->null_hypothesis(), k.code) << k.key;
+        EXPECT_FALSE(model->needs_regression) << k.key;
+        picture->grab();
+        ASSERT_TRUE(picture->temp_title()) << k.key;
+        EXPECT_EQ(picture->temp_title()->toStdString(), k.title);
+        const DSEstimateList estimates = picture->selectedEstimates();
+        ASSERT_EQ(estimates.size(), 2u) << k.key;
+        int64_t q = 0;
+        const double f = DSCoefficientJointSignificancePainter::testStatistic(k.code, outcome, nullptr, estimates, &q);
+        const std::vector<double> &r = hypothesis_reference(k.key); // F, df1, df2, p
+        ASSERT_EQ(r.size(), 4u) << k.key;
+        EXPECT_NEAR(f, r[0], 1e-6 * r[0]) << k.key;
+        EXPECT_EQ(q, int64_t(r[1])) << k.key;
+        ASSERT_TRUE(outcome->temp_regression());
+        EXPECT_EQ(outcome->temp_regression()->df, int64_t(r[2])) << k.key;
+        EXPECT_NEAR(ds_p_value_f(q, outcome->temp_regression()->df, f), r[3], 1e-6 * r[3]) << k.key;
+    }
+}
+
+// A logit of low: its ROC Curve button draws the ROC picture, whose area is
+// pROC's; the other two buttons bring their own options back.
+TEST_F(ModelHypothesesWindow, TheROCCurveButtonShowsTheCurveWithRsArea)
+{
+    build(QStringLiteral("low"), {QStringLiteral("age"), QStringLiteral("lwt"), QStringLiteral("smoke")},
+          OutcomeTreatment::Categories);
+    ASSERT_TRUE(model->active_outcome->is_binary_response());
+    EXPECT_TRUE(c->residual_graph_binary_options_view->isVisible());
+    EXPECT_TRUE(c->residual_graph_residual_options_view->isVisible());
+    EXPECT_FALSE(c->residual_graph_roc_curve_options_view->isVisible());
+    QTest::mouseClick(c->residual_graph_binary_roc_curve_button, Qt::LeftButton);
+    world.settle();
+    EXPECT_EQ(model->int64ForKey("residual_binary_graph_type"), 12);
+    EXPECT_TRUE(c->residual_graph_binary_roc_curve_button->isChecked());
+    EXPECT_TRUE(c->residual_graph_roc_curve_options_view->isVisible());
+    EXPECT_FALSE(c->residual_graph_residual_options_view->isVisible());
+    auto *picture = qobject_cast<DSResidualPictureView *>(c->residual_scatterplot->pictureView());
+    ASSERT_TRUE(picture);
+    picture->grab();
+    auto *roc = dynamic_cast<DSResidualROCCurvePainter *>(picture->painterForOutcome(model->active_outcome));
+    ASSERT_TRUE(roc);
+    EXPECT_NEAR(roc->areaUnderCurve(), hypothesis_reference("logit.auc").at(0), 1e-9);
+
+    QTest::mouseClick(c->residual_graph_binary_test_fit_button, Qt::LeftButton);
+    world.settle();
+    EXPECT_EQ(model->int64ForKey("residual_binary_graph_type"), 13);
+    EXPECT_FALSE(c->residual_graph_roc_curve_options_view->isVisible());
+    EXPECT_FALSE(c->residual_graph_residual_options_view->isVisible());
+    QTest::mouseClick(c->residual_graph_binary_residuals_button, Qt::LeftButton);
+    world.settle();
+    EXPECT_EQ(model->int64ForKey("residual_binary_graph_type"), 1);
+    EXPECT_TRUE(c->residual_graph_residual_options_view->isVisible());
+    picture->grab();
+    EXPECT_EQ(dynamic_cast<DSResidualROCCurvePainter *>(picture->painterForOutcome(model->active_outcome)), nullptr);
+}
+
+// An ordered logit of race: dropping its third category before the first
+// refits as polr does on the factor with levels 3, 1, 2.
+TEST_F(ModelHypothesesWindow, ADroppedCategoryReordersTheOutcomeAndTheFitFollows)
+{
+    build(QStringLiteral("race"), {QStringLiteral("lwt"), QStringLiteral("smoke")}, OutcomeTreatment::Categories);
+    QAbstractButton *ordered = c->category_model_matrix->button(400);
+    ASSERT_TRUE(ordered);
+    QTest::mouseClick(ordered, Qt::LeftButton);
+    world.settle();
+    DSOutcomeVariable *outcome = model->active_outcome;
+    ASSERT_EQ(outcome->category_model(), 400);
+    ASSERT_EQ(outcome->category_count, 3);
+    auto expect_fit = [&](const char *order) {
+        const std::vector<double> &coef = hypothesis_reference(std::string("polr.") + order + ".coef");
+        const std::vector<double> &zeta = hypothesis_reference(std::string("polr.") + order + ".zeta");
+        ASSERT_EQ(coef.size(), 2u);
+        ASSERT_EQ(zeta.size(), 2u);
+        const QString title = QStringLiteral("Coefficient");
+        expect_cell_near(cell_text(c->explanatory_table, variableRow(QStringLiteral("lwt")), title), coef[0],
+                         std::string(order) + " lwt");
+        // A 0/1 column shows as its one estimate.
+        int smoke = -1;
+        for (int r = 0; r < c->explanatory_table->model()->rowCount(); ++r)
+            if (c->explanatory_table->model()->index(r, 1).data().toString().startsWith(QStringLiteral("[smoke")) ||
+                c->explanatory_table->model()->index(r, 1).data().toString() == QLatin1String("smoke"))
+                smoke = r;
+        ASSERT_GE(smoke, 0);
+        expect_cell_near(cell_text(c->explanatory_table, smoke, title), coef[1], std::string(order) + " smoke");
+        // The constant is the first cut's negative.
+        expect_cell_near(cell_text(c->explanatory_table, variableRow(QStringLiteral("(Constant)")), title), -zeta[0],
+                         std::string(order) + " constant");
+    };
+    expect_fit("123");
+
+    // The drag of the third category's row, dropped above the first.
+    QAbstractItemModel *items = c->outcome_table->model();
+    const QModelIndex parent = items->index(int(outcome->index()), 0);
+    ASSERT_EQ(items->rowCount(parent), 3);
+    EXPECT_EQ(items->index(2, 0, parent).data().toString(), QStringLiteral("3"));
+    std::unique_ptr<QMimeData> drag(items->mimeData({items->index(2, 0, parent)}));
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(drag->data(QLatin1String(ds_model_types::OutcomeCategoriesIndex)), QByteArray("0:2"));
+    // Onto a row, or into another place than its outcome, it is refused.
+    EXPECT_FALSE(items->canDropMimeData(drag.get(), Qt::MoveAction, -1, -1, items->index(0, 0, parent)));
+    EXPECT_FALSE(items->canDropMimeData(drag.get(), Qt::MoveAction, 0, 0, QModelIndex()));
+    ASSERT_TRUE(items->canDropMimeData(drag.get(), Qt::MoveAction, 0, 0, parent));
+    items->dropMimeData(drag.get(), Qt::MoveAction, 0, 0, parent);
+    world.settle();
+    ASSERT_EQ(model->active_outcome, outcome);
+    const QModelIndex moved = c->outcome_table->model()->index(int(outcome->index()), 0);
+    QStringList shown;
+    for (int r = 0; r < c->outcome_table->model()->rowCount(moved); ++r)
+        shown << c->outcome_table->model()->index(r, 0, moved).data().toString();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2")}));
+    // The moved category is selected.
+    ASSERT_TRUE(outcome->active_category);
+    EXPECT_EQ(outcome->active_category->index, 0);
+    EXPECT_EQ(outcome->active_category->formattedValue(), "3");
+    EXPECT_FALSE(model->needs_regression);
+    expect_fit("312");
+}
+
+// A multinomial logit of race on lwt: the results table's prediction of
+// each race at lwt = 130 is nnet::multinom's chance of that race.
+TEST_F(ModelHypothesesWindow, TheResultsTableShowsTheChanceOfEachCategory)
+{
+    build(QStringLiteral("race"), {QStringLiteral("lwt")}, OutcomeTreatment::Categories);
+    DSOutcomeVariable *outcome = model->active_outcome;
+    ASSERT_EQ(outcome->category_model(), 300);
+    QTest::mouseClick(c->results_drawer_button, Qt::LeftButton);
+    world.settle();
+    ASSERT_GE(c->results_items->rowCount(), 1);
+    int lwt = -1, predicted = -1;
+    for (int k = 0; k < c->results_items->columnCount(); ++k) {
+        const QString title = c->results_items->horizontalHeaderItem(k)->text();
+        if (title == QLatin1String("lwt"))
+            lwt = k;
+        if (title == QLatin1String("Predicted"))
+            predicted = k;
+    }
+    ASSERT_GE(lwt, 0);
+    ASSERT_GE(predicted, 0);
+    // 130 typed into the lwt cell of the first row.
+    c->results_items->setData(c->results_items->index(0, lwt), QStringLiteral("130"), Qt::EditRole);
+    world.settle();
+    auto *p = model->predictionAtIndex(0);
+    ASSERT_TRUE(p);
+    const std::vector<double> &chance = hypothesis_reference("multinom.probs");
+    ASSERT_EQ(int64_t(chance.size()), outcome->category_count);
+    for (int64_t j = 0; j < outcome->category_count; ++j) {
+        p->setOutcome_category(j);
+        world.document->refreshView(nullptr);
+        world.settle();
+        expect_cell_near(c->results_items->index(0, predicted).data().toString(), chance[size_t(j)],
+                         "race " + std::to_string(j + 1));
+    }
+}

@@ -60,11 +60,9 @@ bool DSRegressionModel::setValueForKey(const std::string &key, const DSValue &va
 
 bool DSRegressionModel::hasFixedEffects() const { return fixed_effects() && panel_column(); }
 bool DSRegressionModel::hasConstantTerm() const { return include_constant() && !hasFixedEffects(); }
-// Clusters are the fixed effects' panels: with fixed effects off the
-// clustered option is disabled and left out of the fit.
 bool DSRegressionModel::hasClusters() const
 {
-    return robust_standard_errors() && clustered_standard_errors() && hasFixedEffects();
+    return robust_standard_errors() && clustered_standard_errors() && panel_column();
 }
 
 int64_t DSRegressionModel::numberOfOutcomeColumns() const { return int64_t(objectsForKey("outcome_variables").size()); }

@@ -1624,6 +1624,10 @@ void DSModelViewController::toggleFixedEffects(bool on)
     if (!model)
         return;
     model->setFixed_effects(on);
+    // Clustered is offered with fixed effects only: turned off with them, so
+    // that the disabled box shows off and the fit leaves the clusters out.
+    if (!on && model->clustered_standard_errors())
+        model->setClustered_standard_errors(false);
     if (!model->panel_column())
         refreshExplanatoryView(fixed_effects_checkbox);
     else

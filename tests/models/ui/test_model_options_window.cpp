@@ -60,7 +60,7 @@ void expect_cell_near(const QString &text, double reference, const std::string &
     EXPECT_NEAR(shown, reference, 0.5 * std::pow(10.0, -decimals) + 1e-12) << what << ": " << text.toStdString();
 }
 
-class ModelHypothesesWindow : public ::testing::Test {
+class ModelOptionsWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { summary_window_ensure_application(); }
     void SetUp() override
@@ -114,7 +114,7 @@ protected:
 
 // lm(bwt ~ age + lwt + smoke): a click on lwt shows its null hypothesis;
 // each side gives R's t-test p-value in the list.
-TEST_F(ModelHypothesesWindow, AOneSidedTestOfACoefficientGivesRsPValue)
+TEST_F(ModelOptionsWindow, AOneSidedTestOfACoefficientGivesRsPValue)
 {
     build(QStringLiteral("bwt"), {QStringLiteral("age"), QStringLiteral("lwt"), QStringLiteral("smoke")},
           OutcomeTreatment::AsIs);
@@ -150,7 +150,7 @@ TEST_F(ModelHypothesesWindow, AOneSidedTestOfACoefficientGivesRsPValue)
 
 // age and lwt selected together: the joint null hypothesis pop-up shows and
 // each choice is the F test car::linearHypothesis makes.
-TEST_F(ModelHypothesesWindow, AJointTestOfTwoCoefficientsGivesRsFTest)
+TEST_F(ModelOptionsWindow, AJointTestOfTwoCoefficientsGivesRsFTest)
 {
     build(QStringLiteral("bwt"), {QStringLiteral("age"), QStringLiteral("lwt"), QStringLiteral("smoke")},
           OutcomeTreatment::AsIs);
@@ -201,7 +201,7 @@ TEST_F(ModelHypothesesWindow, AJointTestOfTwoCoefficientsGivesRsFTest)
 
 // A logit of low: its ROC Curve button draws the ROC picture, whose area is
 // pROC's; the other two buttons bring their own options back.
-TEST_F(ModelHypothesesWindow, TheROCCurveButtonShowsTheCurveWithRsArea)
+TEST_F(ModelOptionsWindow, TheROCCurveButtonShowsTheCurveWithRsArea)
 {
     build(QStringLiteral("low"), {QStringLiteral("age"), QStringLiteral("lwt"), QStringLiteral("smoke")},
           OutcomeTreatment::Categories);
@@ -237,7 +237,7 @@ TEST_F(ModelHypothesesWindow, TheROCCurveButtonShowsTheCurveWithRsArea)
 
 // An ordered logit of race: dropping its third category before the first
 // refits as polr does on the factor with levels 3, 1, 2.
-TEST_F(ModelHypothesesWindow, ADroppedCategoryReordersTheOutcomeAndTheFitFollows)
+TEST_F(ModelOptionsWindow, ADroppedCategoryReordersTheOutcomeAndTheFitFollows)
 {
     build(QStringLiteral("race"), {QStringLiteral("lwt"), QStringLiteral("smoke")}, OutcomeTreatment::Categories);
     QAbstractButton *ordered = c->category_model_matrix->button(400);
@@ -299,7 +299,7 @@ TEST_F(ModelHypothesesWindow, ADroppedCategoryReordersTheOutcomeAndTheFitFollows
 
 // A multinomial logit of race on lwt: the results table's prediction of
 // each race at lwt = 130 is nnet::multinom's chance of that race.
-TEST_F(ModelHypothesesWindow, TheResultsTableShowsTheChanceOfEachCategory)
+TEST_F(ModelOptionsWindow, TheResultsTableShowsTheChanceOfEachCategory)
 {
     build(QStringLiteral("race"), {QStringLiteral("lwt")}, OutcomeTreatment::Categories);
     DSOutcomeVariable *outcome = model->active_outcome;
@@ -331,4 +331,31 @@ TEST_F(ModelHypothesesWindow, TheResultsTableShowsTheChanceOfEachCategory)
         expect_cell_near(c->results_items->index(0, predicted).data().toString(), chance[size_t(j)],
                          "race " + std::to_string(j + 1));
     }
+}
+
+// Clustered errors need fixed effects: turning fixed effects off leaves the
+// disabled box off and the fit without clusters.
+TEST_F(ModelOptionsWindow, ClusteredGoesOffWithTheFixedEffects)
+{
+    build(QStringLiteral("bwt"), {QStringLiteral("age"), QStringLiteral("lwt")}, OutcomeTreatment::AsIs);
+    c->robust_checkbox->click();
+    world.settle();
+    c->fixed_effects_checkbox->click();
+    world.settle();
+    ASSERT_TRUE(c->fixed_effects_button->isEnabled());
+    ASSERT_GT(c->fixed_effects_button->count(), 1) << "no categorical column to take the panels from";
+    choose(c->fixed_effects_button, c->fixed_effects_button->itemText(1));
+    ASSERT_TRUE(model->hasFixedEffects());
+    ASSERT_TRUE(c->clustered_checkbox->isEnabled());
+    c->clustered_checkbox->click();
+    world.settle();
+    ASSERT_TRUE(model->hasClusters());
+    c->fixed_effects_checkbox->click();
+    world.settle();
+    EXPECT_FALSE(model->fixed_effects());
+    EXPECT_FALSE(c->clustered_checkbox->isEnabled());
+    EXPECT_FALSE(c->clustered_checkbox->isChecked());
+    EXPECT_FALSE(model->clustered_standard_errors());
+    EXPECT_FALSE(model->hasClusters());
+    EXPECT_FALSE(model->needs_regression);
 }

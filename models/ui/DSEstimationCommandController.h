@@ -1,4 +1,4 @@
-// The floating window that shows the command reproducing the active
+// The window that shows the command reproducing the active
 // module's result in R, SAS, SPSS or Stata, with a button per syntax and a
 // copy button.
 #pragma once
@@ -32,8 +32,17 @@ public:
     QPointer<QWidget> syntax_buttons_view;
     QButtonGroup *syntax_matrix = nullptr;
 
+protected:
+    // The window's first showing places it; its moves are remembered.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Where the user last left the window, or beside the document window
+    // the first time; always wholly on the screen.
+    void placeWindow();
+    void rememberFrame();
     QPointer<DSStatDocument> document_;
+    bool placed_ = false;
 };
 
 // The controller the application makes at launch.

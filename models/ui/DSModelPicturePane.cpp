@@ -1,7 +1,15 @@
 #include "DSModelPicturePane.h"
 
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QResizeEvent>
+
+#include "DSModelViewController.h"
+#include "DSOutcomeVariable.h"
+#include "DSRegression.h"
+#include "DSRegressionModel.h"
+#include "DSStatDocumentSubview.h"
 
 #include <array>
 
@@ -26,7 +34,7 @@ const DSModelPictureFactory &ds_model_picture_factory(DSModelPicture picture)
 }
 
 DSModelPicturePane::DSModelPicturePane(DSModelPicture picture, DSModelViewController *controller, QWidget *parent)
-    : QWidget(parent), picture_(picture)
+    : QWidget(parent), picture_(picture), controller_(controller)
 {
     empty_ = new QLabel(emptyStateText(), this);
     empty_->setObjectName(QStringLiteral("empty_state_label"));
@@ -57,12 +65,33 @@ void DSModelPicturePane::setPictureView(QWidget *view)
     if (view_ && view_ != view)
         delete view_.data();
     view_ = view;
+    export_menu_ = nullptr;
     if (view) {
         view->setParent(this);
         view->setGeometry(rect());
         view->show();
     }
     empty_->setVisible(!view);
+    // The Model view's own pictures export themselves from their context
+    // menu, as the Summary's do; the Predict pictures bring their own.
+    auto *subview = dynamic_cast<DSStatDocumentSubview *>(view);
+    if (!subview || (picture_ != DSModelPicture::Coefficient && picture_ != DSModelPicture::Residual))
+        return;
+    const QString name = picture_ == DSModelPicture::Coefficient ? QStringLiteral("export_hypothesis_image_menu")
+                                                                  : QStringLiteral("export_residual_image_menu");
+    export_menu_ = subview->newExportMenu(name, [this] {
+        DSRegressionModel *model = controller_ ? controller_->activeModel() : nullptr;
+        DSOutcomeVariable *o = model ? model->active_outcome : nullptr;
+        DSRegression *fit = o && !model->needs_regression ? o->temp_regression() : nullptr;
+        return fit && fit->error_code == 0;
+    });
+}
+
+void DSModelPicturePane::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!export_menu_)
+        return QWidget::contextMenuEvent(event);
+    export_menu_->popup(event->globalPos());
 }
 
 void DSModelPicturePane::pictureNeedsUpdate()

@@ -27,6 +27,7 @@
 
 class DSModelViewController;
 class QLabel;
+class QMenu;
 
 enum class DSModelPicture {
     Coefficient, // hypothesis picture of the selected estimates (Model view)
@@ -55,12 +56,18 @@ public:
     void pictureNeedsUpdate();
     // The sentence of the empty state.
     QString emptyStateText() const;
+    // The context menu of a model picture (Copy Picture, Save Picture...),
+    // made for a picture view that can export itself; null otherwise.
+    QMenu *exportMenu() const { return export_menu_; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     DSModelPicture picture_;
     QPointer<QWidget> view_;
+    QPointer<QMenu> export_menu_;
+    DSModelViewController *controller_ = nullptr;
     QLabel *empty_ = nullptr;
 };

@@ -53,6 +53,8 @@
 namespace {
 
 int progress_delay_ms = 400;
+// The prediction type whose results column shows the interval.
+constexpr int64_t kIntervalPrediction = 2;
 
 struct ColumnInfo {
     const char *title;
@@ -435,8 +437,12 @@ bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects)
     outcome_split->addWidget(outcomes_top);
     auto *residuals = new DSModelPicturePane(DSModelPicture::Residual, c);
     residuals->setObjectName(QStringLiteral("residual_scatterplot"));
-    residuals->setMinimumHeight(160);
+    residuals->setMinimumHeight(240);
     outcome_split->addWidget(residuals);
+    // The outcome list keeps its height; the residual picture takes up a
+    // change of the window's.
+    outcome_split->setStretchFactor(0, 0);
+    outcome_split->setStretchFactor(1, 1);
     auto *plot_options = new QWidget;
     plot_options->setObjectName(QStringLiteral("residual_scatterplot_options_view"));
     auto *plot_layout = new QHBoxLayout(plot_options);
@@ -549,10 +555,11 @@ bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects)
     explanatory_split->addWidget(explanatory_top);
     auto *hypothesis = new DSModelPicturePane(DSModelPicture::Coefficient, c);
     hypothesis->setObjectName(QStringLiteral("hypothesis_tester"));
-    hypothesis->setMinimumHeight(120);
+    hypothesis->setMinimumHeight(150);
     explanatory_split->addWidget(hypothesis);
-    explanatory_split->setStretchFactor(0, 3);
-    explanatory_split->setStretchFactor(1, 1);
+    // The hypothesis picture keeps its height; the list takes up a change.
+    explanatory_split->setStretchFactor(0, 1);
+    explanatory_split->setStretchFactor(1, 0);
     explanatory_layout->addWidget(explanatory_split, 1);
     // The hypothesis options: one coefficient's null hypothesis, or the joint one.
     auto *hypothesis_options = new QWidget;
@@ -1957,13 +1964,23 @@ void DSModelViewController::refreshResults(QObject *)
                 variables.push_back(cv);
                 headers << QString::fromStdString(cv->name());
             }
-        headers << QStringLiteral("Predicted") << QStringLiteral("Interval");
+        headers << QStringLiteral("Predicted");
         results_items->setHorizontalHeaderLabels(headers);
         DSStyle *s = style();
         for (DSPrediction *p : model->sortedPredictions()) {
             QList<QStandardItem *> row;
             DSOutcomeVariable *o = p->outcome_variable();
-            QStandardItem *first = text_item(o ? QString::fromStdString(o->name()) : QString());
+            // A categorical outcome is named with the category predicted.
+            QString outcome_name = o && o->column() ? QString::fromStdString(o->column()->name()) : QString();
+            if (o && o->treat_as_categories())
+                if (DSColumnCategory *category = o->categoryAtIndex(p->outcome_category())) {
+                    const std::optional<std::string> long_value = category->longValue();
+                    outcome_name = QStringLiteral("%1 = %2").arg(
+                        outcome_name, QString::fromStdString(long_value && !long_value->empty()
+                                                                 ? *long_value
+                                                                 : category->formattedValue()));
+                }
+            QStandardItem *first = text_item(outcome_name);
             first->setData(QVariant::fromValue(quintptr(p)), DSModelRowObject);
             row << first;
             for (DSExplanatoryColumnVariable *v : variables) {
@@ -1980,14 +1997,18 @@ void DSModelViewController::refreshResults(QObject *)
                 cell->setEditable(a != nullptr && !v->hasCategories());
                 row << cell;
             }
-            QString value, interval;
+            // The predicted value, or for an interval prediction its two ends.
             const DSPredictionResult result = ds_prediction_result(p);
-            value = format_with(s, "PredictionDefaultFormatter", result.value);
-            if (result.range)
-                interval = QStringLiteral("(%1, %2)")
-                               .arg(format_with(s, "PredictionDefaultFormatter", result.range->first),
-                                    format_with(s, "PredictionDefaultFormatter", result.range->second));
-            row << text_item(value) << text_item(interval);
+            QString value;
+            if (p->prediction_type() == kIntervalPrediction) {
+                if (result.range)
+                    value = QStringLiteral("(%1, %2)")
+                                .arg(format_with(s, "PredictionDefaultFormatter", result.range->first),
+                                     format_with(s, "PredictionDefaultFormatter", result.range->second));
+            } else {
+                value = format_with(s, "PredictionDefaultFormatter", result.value);
+            }
+            row << text_item(value);
             results_items->appendRow(row);
         }
         if (DSPrediction *active = model->active_prediction())

@@ -3,8 +3,11 @@
 // Predict view of the logit and that of a stratified Cox model.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 
 #include "DSStatDocumentWindow.h"
@@ -69,6 +72,67 @@ TEST(ModelScreenshots, LogitFailureAndPredict)
         // The first row chosen, as by a click.
         QTest::mouseClick(p->prediction_equation_view, Qt::LeftButton, {}, QPoint(30, 20));
         save(world, "predict_cox_strata");
+        world.close();
+    }
+}
+
+// The Model view's options: a coefficient's null hypothesis, the joint one
+// of two coefficients, the ROC picture of a logit and an ordered outcome
+// after a category drop.
+TEST(ModelScreenshots, HypothesisOptionsROCAndCategoryDrop)
+{
+    summary_window_ensure_application();
+    auto click_row = [](SummaryWindowWorld &world, DSModelViewController *c, const QString &name,
+                        Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const int row = row_of(c->explanatory_table, name, 1);
+        ASSERT_GE(row, 0) << name.toStdString();
+        click_cell(c->explanatory_table, row, 1, modifiers);
+        world.settle();
+    };
+    {
+        SummaryWindowWorld world;
+        ASSERT_TRUE(world.openWithCSV(summary_fixture_path("birthwt_full.csv")));
+        ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("bwt"),
+                                           {QStringLiteral("age"), QStringLiteral("lwt"), QStringLiteral("smoke")},
+                                           OutcomeTreatment::AsIs));
+        DSModelViewController *c = model_window_module<DSModelModule>(world)->model_controller();
+        click_row(world, c, QStringLiteral("lwt"));
+        c->scalar_null_hypothesis_matrix->button(2)->click(); // beta >= 0
+        save(world, "model_scalar_null_hypothesis");
+        click_row(world, c, QStringLiteral("age"));
+        click_row(world, c, QStringLiteral("lwt"), Qt::ControlModifier);
+        const int at = c->vector_null_hypothesis_button->findText(QStringLiteral("The coefficients sum to zero"));
+        c->vector_null_hypothesis_button->setCurrentIndex(at);
+        emit c->vector_null_hypothesis_button->activated(at);
+        save(world, "model_joint_null_hypothesis");
+        world.close();
+    }
+    {
+        SummaryWindowWorld world;
+        ASSERT_TRUE(world.openWithCSV(summary_fixture_path("birthwt_full.csv")));
+        ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("low"),
+                                           {QStringLiteral("age"), QStringLiteral("lwt"), QStringLiteral("smoke")},
+                                           OutcomeTreatment::Categories));
+        DSModelViewController *c = model_window_module<DSModelModule>(world)->model_controller();
+        QTest::mouseClick(c->residual_graph_binary_roc_curve_button, Qt::LeftButton);
+        save(world, "model_roc_curve");
+        world.close();
+    }
+    {
+        SummaryWindowWorld world;
+        ASSERT_TRUE(world.openWithCSV(summary_fixture_path("birthwt_full.csv")));
+        ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("race"), {QStringLiteral("lwt"), QStringLiteral("smoke")},
+                                           OutcomeTreatment::Categories));
+        DSModelViewController *c = model_window_module<DSModelModule>(world)->model_controller();
+        QTest::mouseClick(c->category_model_matrix->button(400), Qt::LeftButton);
+        world.settle();
+        QAbstractItemModel *items = c->outcome_table->model();
+        const QModelIndex outcome = items->index(0, 0);
+        c->outcome_table->expand(outcome);
+        std::unique_ptr<QMimeData> drag(items->mimeData({items->index(2, 0, outcome)}));
+        ASSERT_TRUE(drag);
+        items->dropMimeData(drag.get(), Qt::MoveAction, 0, 0, outcome);
+        save(world, "model_category_drop");
         world.close();
     }
 }

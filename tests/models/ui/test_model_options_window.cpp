@@ -5,7 +5,11 @@
 // pROC::auc, MASS::polr and nnet::multinom).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QComboBox>
 #include <QMimeData>
 #include <QRadioButton>
@@ -358,4 +362,95 @@ TEST_F(ModelOptionsWindow, ClusteredGoesOffWithTheFixedEffects)
     EXPECT_FALSE(model->clustered_standard_errors());
     EXPECT_FALSE(model->hasClusters());
     EXPECT_FALSE(model->needs_regression);
+}
+
+// The hypothesis and residual pictures copy and save from their context menus.
+TEST_F(ModelOptionsWindow, TheModelPicturesCopyAndSaveFromTheirContextMenus)
+{
+    build(QStringLiteral("low"), {QStringLiteral("age"), QStringLiteral("lwt")}, OutcomeTreatment::Categories);
+    for (DSModelPicturePane *pane : {c->hypothesis_tester.data(), c->residual_scatterplot.data()}) {
+        QMenu *menu = pane->exportMenu();
+        ASSERT_TRUE(menu) << pane->objectName().toStdString();
+        // A right click on the picture opens the menu.
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), pane->pictureView()->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(pane->pictureView(), &click);
+        world.settle();
+        EXPECT_TRUE(menu->isVisible()) << pane->objectName().toStdString();
+        menu->hide();
+        emit menu->aboutToShow();
+        QAction *copy = nullptr, *save = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QLatin1String("Copy Picture"))
+                copy = action;
+            if (action->text() == QLatin1String("Save Picture..."))
+                save = action;
+        }
+        ASSERT_TRUE(copy && save) << pane->objectName().toStdString();
+        EXPECT_TRUE(copy->isEnabled());
+        EXPECT_TRUE(save->isEnabled());
+        QApplication::clipboard()->clear();
+        copy->trigger();
+        const QMimeData *copied = QApplication::clipboard()->mimeData();
+        ASSERT_TRUE(copied);
+        EXPECT_FALSE(copied->data(QStringLiteral("image/png")).isEmpty()) << pane->objectName().toStdString();
+    }
+}
+
+// Delete on a category row or the constant beeps and removes nothing; on
+// a variable row it removes the variable. The outcome menu's Remove leaves
+// no outcome active; Duplicate Outcome waits for a selected outcome.
+TEST_F(ModelOptionsWindow, TheDeleteKeyAndTheOutcomeMenuActAsTheListsSay)
+{
+    build(QStringLiteral("race"), {QStringLiteral("age"), QStringLiteral("lwt")}, OutcomeTreatment::Categories);
+    DSOutcomeVariable *outcome = model->active_outcome;
+    QAbstractItemModel *outcomes = c->outcome_table->model();
+    const QModelIndex first_category = outcomes->index(0, 0, outcomes->index(0, 0));
+    ASSERT_TRUE(first_category.isValid());
+    c->outcome_table->expand(outcomes->index(0, 0));
+    c->outcome_table->selectionModel()->select(first_category,
+                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::keyClick(c->outcome_table, Qt::Key_Delete);
+    world.settle();
+    EXPECT_EQ(model->numberOfOutcomeColumns(), 1);
+    EXPECT_EQ(model->active_outcome, outcome);
+
+    click_cell(c->explanatory_table, variableRow(QStringLiteral("(Constant)")), 1);
+    QTest::keyClick(c->explanatory_table, Qt::Key_Delete);
+    world.settle();
+    EXPECT_EQ(model->sortedExplanatoryVariables().size(), 2u);
+    click_cell(c->explanatory_table, variableRow(QStringLiteral("age")), 1);
+    QTest::keyClick(c->explanatory_table, Qt::Key_Delete);
+    world.settle();
+    ASSERT_EQ(model->sortedExplanatoryVariables().size(), 1u);
+    EXPECT_EQ(model->sortedExplanatoryVariables().front()->name(), "lwt");
+
+    QMenu *outcome_menu = world.menu(QStringLiteral("Outcome"), world.menu(QStringLiteral("Model")));
+    ASSERT_TRUE(outcome_menu);
+    c->outcome_table->selectionModel()->clearSelection();
+    emit outcome_menu->aboutToShow();
+    auto item = [&](const QString &title) -> QAction * {
+        for (QAction *action : outcome_menu->actions())
+            if (action->text() == title)
+                return action;
+        return nullptr;
+    };
+    ASSERT_TRUE(item(QStringLiteral("Duplicate Outcome")));
+    EXPECT_FALSE(item(QStringLiteral("Duplicate Outcome"))->isEnabled());
+    EXPECT_FALSE(item(QStringLiteral("Remove From Model"))->isEnabled());
+    click_cell(c->outcome_table, 0, 0);
+    emit outcome_menu->aboutToShow();
+    EXPECT_TRUE(item(QStringLiteral("Duplicate Outcome"))->isEnabled());
+    ASSERT_TRUE(world.choose(outcome_menu, QStringLiteral("Remove From Model")));
+    EXPECT_EQ(model->numberOfOutcomeColumns(), 0);
+    EXPECT_EQ(model->active_outcome, nullptr);
+}
+
+// A log-linear outcome is named as what is fitted.
+TEST_F(ModelOptionsWindow, ALogLinearOutcomeIsNamedItsLogarithm)
+{
+    build(QStringLiteral("bwt"), {QStringLiteral("lwt")}, OutcomeTreatment::AsIs);
+    EXPECT_EQ(c->outcome_table->model()->index(0, 0).data().toString(), QStringLiteral("bwt"));
+    choose(c->cardinal_nontime_model_button, QStringLiteral("Log-Linear"));
+    ASSERT_EQ(model->active_outcome->cardinal_model(), 10);
+    EXPECT_EQ(c->outcome_table->model()->index(0, 0).data().toString(), QStringLiteral("ln(bwt)"));
 }

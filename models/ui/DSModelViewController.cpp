@@ -339,7 +339,12 @@ bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects)
     title->setFont(bold);
     outcome_layout->addWidget(title);
     auto *outcome_split = new QSplitter(Qt::Vertical);
+    // The tutorial enables and disables the Model view's controls in four
+    // groups, found by these names: the outcome list with the family
+    // options, the residual options, the explanatory list with its
+    // options, and the hypothesis options.
     auto *outcomes_top = new QWidget;
+    outcomes_top->setObjectName(QStringLiteral("outcome_table_views"));
     auto *outcomes_top_layout = new QVBoxLayout(outcomes_top);
     outcomes_top_layout->setContentsMargins(0, 0, 0, 0);
     auto *outcomes = new DSModelOutlineView;
@@ -487,7 +492,12 @@ bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects)
     residual_graph_options->setObjectName(QStringLiteral("residual_graph_residual_options_view"));
     auto *residual_graph_layout = new QVBoxLayout(residual_graph_options);
     residual_graph_layout->setContentsMargins(0, 0, 0, 0);
-    residual_graph_layout->addWidget(plot_options);
+    auto *scatterplot_views = new QWidget;
+    scatterplot_views->setObjectName(QStringLiteral("scatterplot_views"));
+    auto *scatterplot_views_layout = new QVBoxLayout(scatterplot_views);
+    scatterplot_views_layout->setContentsMargins(0, 0, 0, 0);
+    scatterplot_views_layout->addWidget(plot_options);
+    residual_graph_layout->addWidget(scatterplot_views);
     auto *roc_options = new QWidget;
     roc_options->setObjectName(QStringLiteral("residual_graph_roc_curve_options_view"));
     auto *roc_layout = new QHBoxLayout(roc_options);
@@ -515,6 +525,7 @@ bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects)
     explanatory_layout->setContentsMargins(0, 0, 0, 0);
     auto *explanatory_split = new QSplitter(Qt::Vertical);
     auto *explanatory_top = new QWidget;
+    explanatory_top->setObjectName(QStringLiteral("explanatory_table_views"));
     auto *explanatory_top_layout = new QVBoxLayout(explanatory_top);
     explanatory_top_layout->setContentsMargins(0, 0, 0, 0);
     auto *variables = new DSModelOutlineView;
@@ -564,7 +575,12 @@ bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects)
     // The hypothesis options: one coefficient's null hypothesis, or the joint one.
     auto *hypothesis_options = new QWidget;
     hypothesis_options->setObjectName(QStringLiteral("hypothesis_tester_options_view"));
-    auto *hypothesis_options_layout = new QHBoxLayout(hypothesis_options);
+    auto *hypothesis_options_outer = new QHBoxLayout(hypothesis_options);
+    hypothesis_options_outer->setContentsMargins(0, 0, 0, 0);
+    auto *hypothesis_views = new QWidget;
+    hypothesis_views->setObjectName(QStringLiteral("hypothesis_tester_views"));
+    hypothesis_options_outer->addWidget(hypothesis_views);
+    auto *hypothesis_options_layout = new QHBoxLayout(hypothesis_views);
     hypothesis_options_layout->setContentsMargins(0, 0, 0, 0);
     auto *scalar = new QWidget;
     scalar->setObjectName(QStringLiteral("scalar_null_hypothesis_view"));

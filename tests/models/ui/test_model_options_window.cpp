@@ -454,3 +454,31 @@ TEST_F(ModelOptionsWindow, ALogLinearOutcomeIsNamedItsLogarithm)
     ASSERT_EQ(model->active_outcome->cardinal_model(), 10);
     EXPECT_EQ(c->outcome_table->model()->index(0, 0).data().toString(), QStringLiteral("ln(bwt)"));
 }
+
+// The tutorial finds the Model view's four control groups by name and
+// disables each with the controls it holds.
+TEST_F(ModelOptionsWindow, TheTutorialsControlGroupsHoldTheirControls)
+{
+    build(QStringLiteral("low"), {QStringLiteral("age")}, OutcomeTreatment::Categories);
+    QWidget *window = world.document->document_window();
+    struct Case {
+        const char *group;
+        QWidget *control;
+    };
+    const Case cases[] = {{"outcome_table_views", c->outcome_table},
+                          {"outcome_table_views", c->binary_model_matrix->button(201)},
+                          {"scatterplot_views", c->add_to_model_button},
+                          {"scatterplot_views", c->plot_against_column_button},
+                          {"explanatory_table_views", c->explanatory_table},
+                          {"explanatory_table_views", c->robust_checkbox},
+                          {"hypothesis_tester_views", c->scalar_null_hypothesis_matrix->button(1)},
+                          {"hypothesis_tester_views", c->vector_null_hypothesis_button}};
+    for (const Case &k : cases) {
+        const QList<QWidget *> found = window->findChildren<QWidget *>(QString::fromLatin1(k.group));
+        ASSERT_EQ(found.size(), 1) << k.group;
+        EXPECT_TRUE(found.front()->isAncestorOf(k.control)) << k.group;
+        DSStatDocument::setEnabled(false, found);
+        EXPECT_FALSE(k.control->isEnabled()) << k.group;
+        DSStatDocument::setEnabled(true, found);
+    }
+}

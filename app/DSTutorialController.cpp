@@ -6,6 +6,7 @@
 #include "DSImportAccessory.h"
 #include "DSModelModule.h"
 #include "DSModelViewController.h"
+#include "DSPredictModule.h"
 #include "DSNibRegistry.h"
 #include "DSPivotControls.h"
 #include "DSPivotModule.h"
@@ -16,6 +17,7 @@
 
 #include "DSColumn.h"
 #include "DSAggregation.h"
+#include "DSExplanatoryColumnVariable.h"
 #include "DSExplanatoryVariable.h"
 #include "DSPivot.h"
 #include "DSPrediction.h"
@@ -390,7 +392,7 @@ void DSTutorialController::willRefreshViewForTable(DSTable *table, DSStatDocumen
         refreshSummaryStep(table);
         break;
     case 4:
-        refreshPredictStep(table);
+        refreshPredictStep(table, module);
         break;
     default:
         break;
@@ -462,20 +464,19 @@ void DSTutorialController::refreshSummaryStep(DSTable *table)
     enableControlGroups(2);
 }
 
-void DSTutorialController::refreshPredictStep(DSTable *table)
+void DSTutorialController::refreshPredictStep(DSTable *table, DSStatDocumentModule *module)
 {
     if (current_step_ != 41)
         return;
     auto *model = dynamic_cast<DSRegressionModel *>(table->active_model());
     DSPrediction *prediction = model ? model->active_prediction() : nullptr;
-    if (!prediction)
+    auto *predict = dynamic_cast<DSPredictModule *>(module);
+    DSPredictViewController *controller = predict ? predict->predict_controller() : nullptr;
+    if (!prediction || !controller || controller->value_controls.empty())
         return;
-    // Each value control of the predictor stands for one explanatory
-    // variable: every one must be set to the category of value 1.
-    const std::vector<DSExplanatoryVariable *> variables = model->sortedExplanatoryVariables();
-    if (variables.empty())
-        return;
-    for (DSExplanatoryVariable *variable : variables) {
+    // Every value control of the predictor must show the category of value
+    // 1 for its explanatory variable.
+    for (const auto &[variable, control] : controller->value_controls) {
         DSPredictionAssumption *assumption = prediction->assumptionForVariable(variable);
         if (!assumption || assumption->category_value() != 1)
             return;

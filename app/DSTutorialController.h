@@ -85,7 +85,7 @@ private:
     void refreshDocumentLater();
     void refreshPivotStep(DSTable *table);
     void refreshSummaryStep(DSTable *table);
-    void refreshPredictStep(DSTable *table);
+    void refreshPredictStep(DSTable *table, DSStatDocumentModule *module);
     // The Model module shows the model that step 32 built: when its fit
     // failed the tutorial says why and stays at step 32.
     void checkBuiltModel(DSTable *table, DSStatDocumentModule *module);

@@ -38,6 +38,7 @@
 #include <QLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
 
 
@@ -861,16 +862,31 @@ bool DSAppDelegate::beginTutorial(DSError *error)
     document->showWindows();
     document->refreshView(nullptr);
     if (QWidget *panel = tutorial->window()) {
-        // In the document window's top right corner.
         if (QWidget *window = document->document_window()) {
-            const QRect frame = window->frameGeometry();
-            panel->move(frame.right() - panel->width() - 24, frame.top() + 96);
+            const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+            const QRect area = screen ? screen->availableGeometry() : QRect();
+            panel->move(tutorialPanelPosition(window->frameGeometry(), panel->frameGeometry().size(), area));
         }
         panel->show();
         panel->raise();
     }
     tutorial->refreshView(nullptr);
     return true;
+}
+
+QPoint DSAppDelegate::tutorialPanelPosition(const QRect &window, const QSize &panel, const QRect &screen)
+{
+    // Beside the document window, so that the panel covers none of the
+    // controls its steps describe: right of it, else left of it.
+    const int gap = 12;
+    const int top = std::max(screen.top(), window.top() + 96);
+    if (window.right() + gap + panel.width() <= screen.right())
+        return {window.right() + gap, top};
+    if (window.left() - gap - panel.width() >= screen.left())
+        return {window.left() - gap - panel.width(), top};
+    // No room beside it: over the window's bottom left corner, the tables
+    // list, which no step after the first few speaks of.
+    return {window.left() + gap, std::max(window.top(), window.bottom() - panel.height() - gap)};
 }
 
 QString DSAppDelegate::userManualPath()

@@ -6,7 +6,10 @@
 
 #include <QMenu>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QStringList>
 
 #include <array>
@@ -151,6 +154,9 @@ public:
     // panel; false (with the error) when the document cannot be read.
     [[nodiscard]] bool beginTutorial(DSError *error = nullptr);
     DSStatDocument *tutorialDocument() const;
+    // Where the tutorial panel goes for a document window's frame, on the
+    // screen's available area.
+    static QPoint tutorialPanelPosition(const QRect &window, const QSize &panel, const QRect &screen);
     // The user manual, a PDF beside the program (share/korvid/).
     static QString userManualPath();
     // Each opens through the desktop: the manual, the review page, the

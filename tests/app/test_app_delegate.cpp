@@ -248,3 +248,30 @@ TEST_F(AppDelegate, QuitAsksEveryEditedDocument)
     EXPECT_TRUE(delegate.documentController()->reviewUnsavedDocumentsAndClose());
     EXPECT_TRUE(document->isClosed());
 }
+
+// The tutorial panel stands beside the document window where the screen has
+// room, so it covers none of the controls its steps describe.
+TEST(TutorialPanel, StandsBesideTheDocumentWindow)
+{
+    struct Case {
+        QRect window, screen;
+        QPoint expected;
+    };
+    const QSize panel(360, 150);
+    const Case cases[] = {
+        // Room on the right.
+        {QRect(0, 0, 1180, 760), QRect(0, 0, 1920, 1080), QPoint(1191, 96)},
+        // Only on the left.
+        {QRect(600, 50, 1180, 760), QRect(0, 0, 1920, 1080), QPoint(228, 146)},
+        // None: over the bottom left corner, inside the window.
+        {QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800), QPoint(12, 637)},
+    };
+    for (const Case &c : cases) {
+        const QPoint at = DSAppDelegate::tutorialPanelPosition(c.window, panel, c.screen);
+        EXPECT_EQ(at, c.expected) << c.window.x() << "," << c.window.y();
+        const QRect placed(at, panel);
+        EXPECT_TRUE(c.screen.contains(placed));
+        if (c.screen.width() > c.window.width() + panel.width() + 12)
+            EXPECT_FALSE(placed.intersects(c.window));
+    }
+}

@@ -95,7 +95,7 @@ const Step steps[44] = {
      "Next"},
     {"Of course, correlation doesn't imply causation, so it can help to control for several variables at once.",
      "Next"},
-    {"Next we'll build a multivariate model. To start, click the Lock button in the bottom-right corner.", nullptr},
+    {"Next we'll build a multivariate model. To start, click the Lock button in the bottom-left corner, below the column table.", nullptr},
     {"Good. Now suppose we want to explain \"%s\" as a function of the other variables.", "Next"},
     {"First, select the outcome variable (\"%s\") in the column table on the left.", nullptr},
     {"Now in the covariate table, check the boxes next to \"fisherman\", \"species\", and \"material\".", nullptr},

@@ -1017,6 +1017,13 @@ TEST_F(Tutorial, ModelAndPredictStepsFollowTheBuiltModel)
     // Step 28: the lock; "length" is already the outcome, so 30 goes on.
     DSSummaryViewController *summary = module<DSSummaryModule>()->summary_controller();
     ASSERT_TRUE(summary && summary->build_model_controls);
+    // The step says where the lock is: bottom left, below the column table.
+    QWidget *lock = summary->build_model_controls->build_model_lock_button;
+    QWidget *window = doc->document_window();
+    const QPoint centre = lock->mapTo(window, lock->rect().center());
+    EXPECT_TRUE(tutorial->instructionForStep(28, false).contains("bottom-left"));
+    EXPECT_LT(centre.x(), window->width() / 2);
+    EXPECT_GT(centre.y(), window->height() / 2);
     click(summary->build_model_controls->build_model_lock_button);
     settle(doc);
     EXPECT_EQ(tutorial->current_step(), 29);

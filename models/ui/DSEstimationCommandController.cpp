@@ -84,7 +84,7 @@ bool DSEstimationCommandController::eventFilter(QObject *watched, QEvent *event)
 
 void DSEstimationCommandController::placeWindow()
 {
-    if (!window || placed_)
+    if (!window)
         return;
     placed_ = true;
     DSUserDefaults &defaults = DSUserDefaults::standardUserDefaults();

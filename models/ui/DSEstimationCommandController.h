@@ -33,7 +33,7 @@ public:
     QButtonGroup *syntax_matrix = nullptr;
 
 protected:
-    // The window's first showing places it; its moves are remembered.
+    // Each showing places the window; its moves are remembered.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QRadioButton>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -32,6 +33,7 @@
 #include "DSColumnSurvival.h"
 #include "DSCompoundPredicate.h"
 #include "DSEstimationCommandController.h"
+#include "DSUserDefaults.h"
 #include "DSPopover.h"
 #include <QPushButton>
 #include "DSModelMenus.h"
@@ -846,6 +848,47 @@ TEST(EstimationCommandWindow, ShowsTheRCommandTheModelsTestsRun)
     world.app->refreshEstimationCommandForDocument(world.document);
     EXPECT_TRUE(panel->commandText().isEmpty());
     EXPECT_FALSE(panel->clipboard_copy_button->isEnabled());
+    world.close();
+}
+
+} // namespace
+
+namespace {
+
+// The Estimation Command window is a normal window with its title, opened
+// beside the document the first time and where the user left it after.
+TEST(EstimationCommandWindow, OpensBesideTheDocumentThenWhereItWasLeft)
+{
+    summary_window_ensure_application();
+    SummaryWindowWorld world;
+    ASSERT_TRUE(world.openWithCSV(summary_fixture_path("birthwt_full.csv")));
+    ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("low"), {QStringLiteral("age")}, OutcomeTreatment::Categories));
+    auto *panel = qobject_cast<DSEstimationCommandController *>(world.app->controllerNamed("estimation_command"));
+    if (panel && panel->window)
+        panel->window->hide();
+    for (const char *key : {"estimation_command_window_x", "estimation_command_window_y",
+                            "estimation_command_window_width", "estimation_command_window_height"})
+        (void)DSUserDefaults::standardUserDefaults().removeObjectForKey(key);
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Show Estimation Command")));
+    panel = qobject_cast<DSEstimationCommandController *>(world.app->controllerNamed("estimation_command"));
+    ASSERT_TRUE(panel && panel->window && panel->window->isVisible());
+    QWidget *window = panel->window;
+    EXPECT_EQ(window->windowFlags() & Qt::WindowType_Mask, Qt::Window);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Estimation Command"));
+    const QRect area = window->screen()->availableGeometry();
+    const QRect document = world.document->document_window()->frameGeometry();
+    EXPECT_TRUE(area.contains(QRect(window->pos(), window->size()))) << window->x() << "," << window->y();
+    if (document.right() + 12 + window->width() <= area.right())
+        EXPECT_EQ(window->x(), document.right() + 12);
+    // Moved by the user, closed and shown again: where it was left.
+    const QPoint left_at(area.left() + 30, area.top() + 40);
+    window->move(left_at);
+    world.settle();
+    window->hide();
+    world.settle();
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Show Estimation Command")));
+    EXPECT_EQ(window->pos(), left_at);
+    window->hide();
     world.close();
 }
 

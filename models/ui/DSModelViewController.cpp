@@ -641,7 +641,8 @@ bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects)
     again->setObjectName(QStringLiteral("fit_again_button"));
     message_row->addWidget(again);
     results_layout->addLayout(message_row);
-    auto *predictions = new QTreeView;
+    auto *predictions = new DSModelOutlineView;
+    predictions->setDragDropMode(QAbstractItemView::NoDragDrop);
     predictions->setObjectName(QStringLiteral("results_table"));
     predictions->setRootIsDecorated(false);
     predictions->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -715,6 +716,14 @@ void DSModelViewController::didLoadNib()
     outcome_table->setRootIsDecorated(true);
     outcome_table->deleteSelection = [this] { removeSelectedOutcomes(); };
     explanatory_table->deleteSelection = [this] { removeSelectedExplanatoryVariables(); };
+    if (auto *results = qobject_cast<DSModelOutlineView *>(results_table.data())) {
+        results->deleteSelection = [this] { deletePredictionByKey(); };
+        auto *menu = new QMenu(results);
+        menu->setObjectName(QStringLiteral("results_table_menu"));
+        menu->addAction(QStringLiteral("Duplicate Prediction"), this, [this] { duplicateSelectedPrediction(); });
+        menu->addAction(QStringLiteral("Delete Prediction"), this, [this] { deleteSelectedPrediction(); });
+        results->context_menu = menu;
+    }
 
     connect(outcome_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { outcomeSelectionChanged(); });
@@ -2093,4 +2102,77 @@ void DSModelViewController::deleteActivePrediction()
     DSPrediction *next = model->predictionAtIndex(k);
     model->setActive_prediction(next ? next : model->predictionAtIndex(k - 1));
     document()->refreshView(prediction_delete_button);
+}
+
+DSPrediction *DSModelViewController::selectedPrediction() const
+{
+    if (!results_table)
+        return nullptr;
+    const QModelIndexList rows = results_table->selectionModel()->selectedRows();
+    return rows.isEmpty() ? nullptr
+                          : reinterpret_cast<DSPrediction *>(rows.front().data(DSModelRowObject).value<quintptr>());
+}
+
+void DSModelViewController::deletePredictionByKey()
+{
+    DSRegressionModel *model = activeModel();
+    if (!model || !model->active_prediction() || model->sortedPredictions().size() <= 1) {
+        QApplication::beep();
+        return;
+    }
+    deleteActivePrediction();
+}
+
+void DSModelViewController::duplicateSelectedPrediction()
+{
+    DSRegressionModel *model = activeModel();
+    DSStatDocument *doc = document();
+    if (!model || !doc)
+        return;
+    DSPrediction *source = selectedPrediction();
+    DSPrediction *made = nullptr;
+    int64_t at = int64_t(model->sortedPredictions().size());
+    if (source) {
+        // The copy goes right below the prediction it copies.
+        at = source->index() + 1;
+        made = dynamic_cast<DSPrediction *>(model->duplicateManagedObject(source));
+    } else {
+        made = doc->managedObjectContext()->insertNewObject<DSPrediction>("DSPrediction");
+        if (made) {
+            if (!model->active_outcome)
+                model->active_outcome = model->outcomeVariableAtIndex(0);
+            made->setOutcome_variable(model->active_outcome);
+        }
+    }
+    if (!made)
+        return;
+    made->setModel(model);
+    model->insertPrediction(made, at);
+    if (!source)
+        made->createMissingPredictionAssumptions();
+    model->setActive_prediction(made);
+    doc->processPendingChanges();
+    doc->refreshView(results_table);
+}
+
+void DSModelViewController::deleteSelectedPrediction()
+{
+    DSRegressionModel *model = activeModel();
+    DSPrediction *p = selectedPrediction();
+    if (!model || !p)
+        return;
+    // Unlike the Delete key, this also deletes the last prediction.
+    const int64_t k = p->index();
+    const bool active = model->active_prediction() == p;
+    DSError error;
+    if (!document()->managedObjectContext()->deleteObject(p, &error)) {
+        document()->presentError(error);
+        return;
+    }
+    document()->managedObjectContext()->processPendingChanges();
+    if (active) {
+        DSPrediction *next = model->predictionAtIndex(k);
+        model->setActive_prediction(next ? next : model->predictionAtIndex(k - 1));
+    }
+    document()->refreshView(results_table);
 }

@@ -128,6 +128,12 @@ public:
     void rebuildResultsTable();
     void refreshResults(QObject *sender);
     void deleteActivePrediction();
+    // The results table's Delete key (which beeps with one prediction left)
+    // and its context menu's Duplicate and Delete of the selected row.
+    void deletePredictionByKey();
+    void duplicateSelectedPrediction();
+    void deleteSelectedPrediction();
+    DSPrediction *selectedPrediction() const;
     double lastResultsPaneHeight = 100.0;
 
     // ---- Selections

@@ -482,3 +482,44 @@ TEST_F(ModelOptionsWindow, TheTutorialsControlGroupsHoldTheirControls)
         DSStatDocument::setEnabled(true, found);
     }
 }
+
+// The results table: Delete keeps the last prediction, its context menu
+// duplicates a row below itself and deletes any row, the last one too.
+TEST_F(ModelOptionsWindow, TheResultsTableDuplicatesAndDeletesPredictions)
+{
+    build(QStringLiteral("low"), {QStringLiteral("age")}, OutcomeTreatment::Categories);
+    QTest::mouseClick(c->results_drawer_button, Qt::LeftButton);
+    world.settle();
+    auto *table = qobject_cast<DSModelOutlineView *>(c->results_table.data());
+    ASSERT_TRUE(table && table->context_menu);
+    ASSERT_EQ(model->sortedPredictions().size(), 1u);
+    auto item = [&](const QString &title) -> QAction * {
+        for (QAction *action : table->context_menu->actions())
+            if (action->text() == title)
+                return action;
+        return nullptr;
+    };
+    ASSERT_TRUE(item(QStringLiteral("Duplicate Prediction")) && item(QStringLiteral("Delete Prediction")));
+    click_cell(table, 0, 0);
+    QTest::keyClick(table, Qt::Key_Delete);
+    world.settle();
+    EXPECT_EQ(model->sortedPredictions().size(), 1u);
+    DSPrediction *first = model->predictionAtIndex(0);
+    first->assumptionForVariable(model->explanatoryVariableAtIndex(0))->setNumeric_value(30);
+    item(QStringLiteral("Duplicate Prediction"))->trigger();
+    world.settle();
+    ASSERT_EQ(model->sortedPredictions().size(), 2u);
+    DSPrediction *copy = model->predictionAtIndex(1);
+    ASSERT_NE(copy, first);
+    EXPECT_EQ(model->active_prediction(), copy);
+    EXPECT_EQ(copy->assumptionForVariable(model->explanatoryVariableAtIndex(0))->numeric_value(), 30);
+    EXPECT_EQ(c->results_items->rowCount(), 2);
+    QTest::keyClick(table, Qt::Key_Delete);
+    world.settle();
+    ASSERT_EQ(model->sortedPredictions().size(), 1u);
+    EXPECT_EQ(model->active_prediction(), first);
+    click_cell(table, 0, 0);
+    item(QStringLiteral("Delete Prediction"))->trigger();
+    world.settle();
+    EXPECT_EQ(model->sortedPredictions().size(), 0u);
+}

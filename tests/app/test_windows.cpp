@@ -58,6 +58,8 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPixmap>
+#include <QPainter>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -1078,6 +1080,130 @@ TEST_F(Tutorial, ModelAndPredictStepsFollowTheBuiltModel)
     EXPECT_NEAR(prediction->predictedValueForFittedValue(fitted), 30.93370, 5e-5);
     next();
     EXPECT_EQ(tutorial->current_step(), 43);
+}
+
+// The whole tutorial in one walk, each step taken as its text asks, from
+// the first to "Thanks for all the fish!". With KORVID_TUTORIAL_SHOTS set to
+// a folder, five steps are pictured there, the panel drawn where it stands.
+TEST_F(Tutorial, WalkedFromTheFirstStepToTheLast)
+{
+    const QString shots = qEnvironmentVariable("KORVID_TUTORIAL_SHOTS");
+    auto picture = [&](const char *name) {
+        if (shots.isEmpty())
+            return;
+        QWidget *window = doc->document_window();
+        const QRect frame = window->geometry().united(tutorial->window()->geometry());
+        QPixmap whole(frame.size());
+        whole.fill(Qt::darkGray);
+        QPainter painter(&whole);
+        painter.drawPixmap(window->geometry().topLeft() - frame.topLeft(), window->grab());
+        painter.drawPixmap(tutorial->window()->geometry().topLeft() - frame.topLeft(), tutorial->window()->grab());
+        painter.end();
+        whole.save(QDir(shots).filePath(QStringLiteral("tutorial-%1.png").arg(QLatin1String(name))));
+    };
+    // Raw Data: the filters pane shown and hidden.
+    picture("01-welcome");
+    nextUntil(3);
+    QAction *filters = toolbarItem("filters");
+    ASSERT_TRUE(filters && filters->isEnabled());
+    filters->trigger();
+    settle(doc);
+    ASSERT_EQ(tutorial->current_step(), 4);
+    next();
+    filters->trigger();
+    settle(doc);
+    ASSERT_EQ(tutorial->current_step(), 6);
+    nextUntil(7);
+    // Pivot: the sum of weight, by fisherman, then by species too.
+    choose(doc, "View", "Pivot");
+    ASSERT_EQ(tutorial->current_step(), 8);
+    nextUntil(10);
+    DSPivotViewController *pivot = module<DSPivotModule>()->pivot_controller();
+    ASSERT_TRUE(pivot);
+    clickPivotColumn(QStringLiteral("weight"));
+    pick(pivot->numeric_aggregate_function_button(), QStringLiteral("Sum"));
+    click(pivot->pivot_function_add_button());
+    settle(doc);
+    ASSERT_EQ(tutorial->current_step(), 11);
+    next();
+    DSPivotSelectViewController *first = pivot->pivot_select_controllers().value(0);
+    ASSERT_TRUE(first);
+    click(first->pivot_checkbox());
+    settle(doc);
+    pick(first->pivot_button(), QStringLiteral("fisherman"));
+    ASSERT_EQ(tutorial->current_step(), 14);
+    picture("14-pivot");
+    next();
+    DSPivotSelectViewController *second = pivot->pivot_select_controllers().value(1);
+    ASSERT_TRUE(second);
+    click(second->pivot_checkbox());
+    settle(doc);
+    pick(second->pivot_button(), QStringLiteral("species"));
+    ASSERT_EQ(tutorial->current_step(), 16);
+    nextUntil(17);
+    // Summary: a column, its covariate, the lock, the outcome and the
+    // three covariates, then Build Model.
+    choose(doc, "View", "Summary");
+    ASSERT_EQ(tutorial->current_step(), 18);
+    selectColumn("weight");
+    ASSERT_EQ(tutorial->current_step(), 19);
+    nextUntil(23);
+    DSTableWorkingState *state = doc->active_table()->workingState();
+    state->covariate_selection().resetWithColumn(column("species"));
+    doc->refreshView(nullptr);
+    settle(doc);
+    ASSERT_EQ(tutorial->current_step(), 24);
+    picture("24-summary");
+    nextUntil(28);
+    DSSummaryViewController *summary = module<DSSummaryModule>()->summary_controller();
+    ASSERT_TRUE(summary && summary->build_model_controls);
+    click(summary->build_model_controls->build_model_lock_button);
+    settle(doc);
+    ASSERT_EQ(tutorial->current_step(), 29);
+    next();
+    ASSERT_EQ(tutorial->current_step(), 30);
+    selectColumn("length");
+    ASSERT_EQ(tutorial->current_step(), 31);
+    for (const char *name : {"fisherman", "species", "material"})
+        state->addColumnToCovariateSet(column(name));
+    doc->refreshView(nullptr);
+    settle(doc);
+    ASSERT_EQ(tutorial->current_step(), 32);
+    click(summary->build_model_controls->build_model_button);
+    settle(doc);
+    // Model: the tour of its four parts.
+    ASSERT_EQ(tutorial->current_step(), 33);
+    picture("33-model");
+    nextUntil(39);
+    // Predict: the Herring caught by Ulm with a Silver net.
+    choose(doc, "View", "Predict");
+    ASSERT_EQ(tutorial->current_step(), 40);
+    next();
+    ASSERT_EQ(tutorial->current_step(), 41);
+    DSPredictViewController *predict = module<DSPredictModule>()->predict_controller();
+    ASSERT_TRUE(predict && !predict->value_controls.empty());
+    for (const auto &[variable, editor] : predict->value_controls) {
+        auto *box = qobject_cast<QComboBox *>(editor);
+        ASSERT_TRUE(box) << variable->name();
+        for (const char *wanted : {"Ulm", "Herring", "Silver"}) {
+            const int at = box->findText(QString::fromLatin1(wanted));
+            if (at < 0)
+                continue;
+            box->setCurrentIndex(at);
+            emit box->activated(at);
+            settle(doc);
+        }
+    }
+    ASSERT_EQ(tutorial->current_step(), 42);
+    picture("42-predict");
+    next();
+    // The end: keep exploring.
+    ASSERT_EQ(tutorial->current_step(), 43);
+    click(tutorial->explore_button);
+    EXPECT_EQ(panelTitle(), "Thanks for all the fish!");
+    click(tutorial->next_button);
+    EXPECT_FALSE(tutorial->window()->isVisible());
+    EXPECT_TRUE(DSUserDefaults::standardUserDefaults().boolForKey("did_finish_tutorial"));
 }
 
 TEST_F(Tutorial, PicturesAreDimmedWhileAStepTalksOfAnother)

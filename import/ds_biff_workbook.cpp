@@ -276,7 +276,11 @@ bool DSBiffWorkbook::open(const std::string &path, DSError *error)
     }
     GsfInput *stream = gsf_infile_child_by_name(infile, "Workbook");
     if (!stream) {
-        const bool old = gsf_infile_child_by_name(infile, "Book") != nullptr;
+        // The child found is a reference of ours, released at once.
+        GsfInput *book = gsf_infile_child_by_name(infile, "Book");
+        const bool old = book != nullptr;
+        if (book)
+            g_object_unref(book);
         g_object_unref(infile);
         return fail(error, old ? "workbooks of Excel 5 and 95 are not read; save it as Excel 97-2003"
                                : "the compound document holds no workbook stream");

@@ -255,6 +255,8 @@ TEST(SheetImport, MalformedFilesFailWithAClearErrorAndAddNothing)
          "Error reading XLS file cut-records.xls: the workbook stream is cut short"},
         {"bad-sst-index.xls", DSImportError::IndexOutOfRange, "shared string 70000 is out of range"},
         {"bad-xf-index.xls", DSImportError::IndexOutOfRange, "cell format 4000 is out of range"},
+        // A compound file of one "Book" stream (tests/fuzz/make_excel5_seed.c).
+        {"excel5.xls", DSImportError::ReadFailed, "workbooks of Excel 5 and 95 are not read"},
         {"not-xml.numbers", DSImportError::ParserFailed, "not well-formed (invalid token) in index.xml"},
     };
     for (const Case &c : cases) {

@@ -27,6 +27,7 @@
 namespace {
 
 constexpr unsigned kConnectTimeoutSeconds = 180;
+constexpr unsigned kStalledServerSeconds = 60;
 constexpr unsigned long kTextBuffer = 1024;
 
 void library_init()
@@ -210,6 +211,11 @@ void *DSDataImporterMySQL::connectionForURL(const std::string &url, DSError *err
     }
     const unsigned timeout = kConnectTimeoutSeconds;
     mysql_options(connection, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    // A server that stalls fails a read or write after this long, rather
+    // than keeping the import waiting for ever.
+    const unsigned stalled = kStalledServerSeconds;
+    mysql_options(connection, MYSQL_OPT_READ_TIMEOUT, &stalled);
+    mysql_options(connection, MYSQL_OPT_WRITE_TIMEOUT, &stalled);
     // The server must never read files of this machine.
     const unsigned no_local_infile = 0;
     mysql_options(connection, MYSQL_OPT_LOCAL_INFILE, &no_local_infile);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <functional>
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <netdb.h>
 #include <poll.h>
 #include <syslog.h>
@@ -624,15 +626,57 @@ bool DSDataImporterPostgreSQL::cancelOperation(DSError *error)
     }
     if (!cancel)
         return true;
-    char buffer[256] = {0};
-    const int sent = PQcancel(cancel, buffer, sizeof buffer);
-    PQfreeCancel(cancel);
-    if (!sent)
-        ds_set_error(error, DSSQLErrorCantConnect, buffer);
-    return sent != 0;
+    // The request is a connection to the server of its own, which waits for
+    // the server as long as it stalls; the reads end on the abort flag
+    // meanwhile.
+    (void)error;
+    std::thread([cancel] {
+        char buffer[256] = {0};
+        if (!PQcancel(cancel, buffer, sizeof buffer))
+            syslog(LOG_NOTICE, "PostgreSQL cancel request failed: %s", buffer);
+        PQfreeCancel(cancel);
+    }).detach();
+    return true;
 }
 
 namespace {
+
+// What a wait for the server's rows ended with.
+enum class Wait { Ready, Aborted, TimedOut, Failed };
+
+// Waits until the connection has read more from the server, the import is
+// aborted (checked every tenth of a second), or the server has sent nothing
+// for the timeout.
+Wait wait_for_input(PGconn *connection, const DSDataImporter *importer, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (importer->asyncAbort())
+            return Wait::Aborted;
+        pollfd watched{PQsocket(connection), POLLIN, 0};
+        const int ready = ::poll(&watched, 1, 100);
+        if (ready > 0)
+            return PQconsumeInput(connection) ? Wait::Ready : Wait::Failed;
+        if (ready < 0 && errno != EINTR)
+            return Wait::Failed;
+        if (std::chrono::steady_clock::now() > deadline)
+            return Wait::TimedOut;
+    }
+}
+
+std::string server_name(PGconn *connection)
+{
+    const char *host = PQhost(connection);
+    const char *port = PQport(connection);
+    return std::string(host && *host ? host : "localhost") + (port && *port ? ":" + std::string(port) : "");
+}
+
+void set_timed_out(DSError *error, PGconn *connection, std::chrono::milliseconds timeout)
+{
+    ds_set_error(error, DSSQLErrorCantConnect,
+                 "Error fetching: the server “" + server_name(connection) + "” sent nothing for " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + " seconds.");
+}
 
 // Sets the importer's connection for the length of an operation.
 struct Session {
@@ -1017,7 +1061,23 @@ DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, c
                 return nullptr;
             copy = "COPY " + quoteTableIdentifier(link->path_within_source()) + " (" + *select + ") TO STDOUT";
         }
-        PGresult *started = PQexec(connection, copy.c_str());
+        // The server answers a COPY once its first row is made: the start is
+        // waited for as the rows are.
+        if (!PQsendQuery(connection, copy.c_str())) {
+            fail_unless_aborted(nullptr);
+            return nullptr;
+        }
+        Wait wait = Wait::Ready;
+        while (PQisBusy(connection) && (wait = wait_for_input(connection, this, read_timeout_)) == Wait::Ready) {
+        }
+        if (wait != Wait::Ready) {
+            if (wait == Wait::TimedOut)
+                set_timed_out(error, connection, read_timeout_);
+            else if (wait == Wait::Failed)
+                fail_unless_aborted(nullptr);
+            return nullptr;
+        }
+        PGresult *started = PQgetResult(connection);
         const bool copying = PQresultStatus(started) == PGRES_COPY_OUT;
         if (!copying)
             fail_unless_aborted(started);
@@ -1026,12 +1086,34 @@ DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, c
             return nullptr;
         std::vector<const char *> values(fields.size());
         std::vector<int> lengths(fields.size());
+        // Read without blocking, so that Cancel and a stalled server end the
+        // read at once; the connection is closed with what is left unread.
+        bool left = false;
         while (true) {
             char *line = nullptr;
-            const int length = PQgetCopyData(connection, &line, 0);
+            const int length = PQgetCopyData(connection, &line, 1);
+            if (length == 0) {
+                const Wait wait = wait_for_input(connection, this, read_timeout_);
+                if (wait == Wait::Ready)
+                    continue;
+                if (wait == Wait::TimedOut && !failed) {
+                    set_timed_out(error, connection, read_timeout_);
+                    failed = true;
+                } else if (wait == Wait::Failed && !failed && !stopped) {
+                    fail_unless_aborted(nullptr);
+                    failed = true;
+                }
+                left = true;
+                break;
+            }
             if (length < 0)
                 break;
-            if (asyncAbort() || failed || stopped) {
+            if (asyncAbort()) {
+                PQfreemem(line);
+                left = true;
+                break;
+            }
+            if (failed || stopped) {
                 PQfreemem(line);
                 continue;
             }
@@ -1055,7 +1137,10 @@ DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, c
                 stop_server();
             }
         }
-        while (PGresult *result = PQgetResult(connection)) {
+        while (!left) {
+            PGresult *result = PQgetResult(connection);
+            if (!result)
+                break;
             if (PQresultStatus(result) != PGRES_COMMAND_OK && !asyncAbort() && !failed && !stopped) {
                 fail(error, connection, result, "Error fetching: ");
                 failed = true;
@@ -1071,9 +1156,29 @@ DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, c
             return nullptr;
         }
         bool made = false;
-        while (PGresult *result = PQgetResult(connection)) {
+        while (true) {
+            // Each row is waited for without blocking, as the COPY's are.
+            Wait wait = Wait::Ready;
+            while (PQisBusy(connection) && (wait = wait_for_input(connection, this, read_timeout_)) == Wait::Ready) {
+            }
+            if (wait == Wait::TimedOut && !failed) {
+                set_timed_out(error, connection, read_timeout_);
+                failed = true;
+            } else if (wait == Wait::Failed && !failed && !stopped) {
+                fail_unless_aborted(nullptr);
+                failed = true;
+            }
+            if (wait != Wait::Ready)
+                break;
+            PGresult *result = PQgetResult(connection);
+            if (!result)
+                break;
             const ExecStatusType status = PQresultStatus(result);
-            if (asyncAbort() || failed || stopped) {
+            if (asyncAbort()) {
+                PQclear(result);
+                break;
+            }
+            if (failed || stopped) {
                 PQclear(result);
                 continue;
             }

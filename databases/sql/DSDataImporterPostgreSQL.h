@@ -2,6 +2,8 @@
 
 #include "DSDataImporterSQL.h"
 
+#include <chrono>
+
 struct pg_conn;
 struct pg_result;
 
@@ -28,7 +30,13 @@ public:
     // connection's error) and whether the server asked for a password.
     static int64_t errorCodeForPostgreSQLConnection(pg_conn *connection, const pg_result *result);
 
+    // Stops the running operation at once: the abort flag ends its reads,
+    // and the server is asked to stop from a thread of its own, so that a
+    // server that stalls keeps no caller waiting.
     [[nodiscard]] bool cancelOperation(DSError *error) override;
+    // How long a read of rows waits for a server that sends nothing before
+    // it fails, naming the server (60 s).
+    void setReadTimeout(std::chrono::milliseconds timeout) { read_timeout_ = timeout; }
     std::optional<std::vector<std::string>> databaseArrayAtURL(const std::string &url, DSError *error) override;
     [[nodiscard]] bool validateTableLink(DSExternalTableLink *link, DSError *error) override;
 
@@ -44,6 +52,9 @@ public:
                                                                        DSError *error) override;
     DSDataTable *tableForLink(DSExternalTableLink *link, const std::string &documentURL,
                               const DSManagedObjectModel *model, DSError *error) override;
+
+private:
+    std::chrono::milliseconds read_timeout_{std::chrono::seconds(60)};
 };
 
 bool ds_pgsql_type_is_numeric(unsigned oid);

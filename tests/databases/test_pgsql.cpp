@@ -504,3 +504,54 @@ TEST(PostgreSQLImport, ACancelStopsTheReadWithoutAnError)
         EXPECT_TRUE(importer->cancelOperation(&error)) << "no connection is left to cancel";
     }
 }
+
+// A server that sends nothing fails the read of COPY text after the read
+// time-out, with a message naming the server; Cancel during a COPY of many
+// rows returns within a second, where the rest of the rows were drained
+// first.
+TEST(PostgreSQLImport, AStalledReadTimesOutAndCancelEndsACopyAtOnce)
+{
+    ASSERT_TRUE(servers().runPgsql("CREATE OR REPLACE VIEW stalled_rows AS SELECT g AS id, pg_sleep(20) IS NULL AS "
+                                   "slept FROM generate_series(1, 2) AS g;"
+                                   "CREATE OR REPLACE VIEW many_rows AS SELECT g AS id, g * 0.5 AS half "
+                                   "FROM generate_series(1, 20000000) AS g;"));
+    const std::string server = "“127.0.0.1:" + std::to_string(servers().pg_port) + "”";
+    {
+        auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
+        auto *pgsql = dynamic_cast<DSDataImporterPostgreSQL *>(importer.get());
+        ASSERT_TRUE(pgsql);
+        pgsql->setReadTimeout(std::chrono::seconds(1));
+        DSError made;
+        DSExternalTableLink *link = ds_test_table_link(*importer, servers().pgsql(), "stalled_rows", &made);
+        ASSERT_TRUE(link) << made.message;
+        link->setUnlimited_count(2);
+        const auto start = std::chrono::steady_clock::now();
+        importer->asyncParseTableLinks(&ds_import_test_model(), {link});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_TRUE(importer->asyncResult().empty());
+        ASSERT_TRUE(importer->asyncError());
+        EXPECT_NE(importer->asyncError()->message.find("the server " + server + " sent nothing for 1 seconds"),
+                  std::string::npos)
+            << importer->asyncError()->message;
+    }
+
+    auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
+    DSError made;
+    DSExternalTableLink *link = ds_test_table_link(*importer, servers().pgsql(), "many_rows", &made);
+    ASSERT_TRUE(link) << made.message;
+    link->setUnlimited_count(20000000);
+    std::chrono::steady_clock::time_point cancelled;
+    std::thread cancel([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        cancelled = std::chrono::steady_clock::now();
+        DSError error;
+        EXPECT_TRUE(importer->cancelOperation(&error)) << error.message;
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(100));
+    });
+    importer->asyncParseTableLinks(&ds_import_test_model(), {link});
+    const auto ended = std::chrono::steady_clock::now();
+    cancel.join();
+    EXPECT_LT(ended - cancelled, std::chrono::seconds(1));
+    EXPECT_TRUE(importer->asyncResult().empty());
+    EXPECT_FALSE(importer->asyncError()) << importer->asyncError()->message;
+}

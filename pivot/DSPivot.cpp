@@ -197,10 +197,15 @@ void DSPivot::recomputeNonEmptyRowsWithMask(const uint8_t *mask, int64_t length)
         // A table over the label space marks the occupied label indexes;
         // their ranks are the rows.
         std::vector<int32_t> row_of(size_t(e.label_space), 0);
+        // Read before writing: an entry already marked is left alone, so the
+        // shared cache lines stay clean after the first few records.
         ds_parallel_for(chunks, uint64_t(n), [&](unsigned, int64_t s, int64_t t) {
             for (int64_t i = s; i < t; ++i)
-                if (counts(i) && L[i] >= 0 && L[i] < e.label_space)
-                    std::atomic_ref<int32_t>(row_of[size_t(L[i])]).store(1, std::memory_order_relaxed);
+                if (counts(i) && L[i] >= 0 && L[i] < e.label_space) {
+                    std::atomic_ref<int32_t> mark(row_of[size_t(L[i])]);
+                    if (!mark.load(std::memory_order_relaxed))
+                        mark.store(1, std::memory_order_relaxed);
+                }
         });
         int32_t rows = 0;
         for (int64_t l = 0; l < e.label_space; ++l)

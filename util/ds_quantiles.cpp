@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "ds_parallel.h"
 #include "ds_select.h"
 #include "ds_sort.h"
 #include "ds_thread_pool.h"
@@ -31,6 +32,108 @@ void frame(double *out, int64_t k)
     out[k] = std::numeric_limits<double>::infinity();
 }
 
+
+// Unweighted targets of a large buffer in one parallel pass, without
+// reordering it: a sorted random sample bounds each target's value to a
+// narrow band, one pass counts the values below each band and gathers those
+// inside, and the targets are selected within the gathered values. False
+// (nothing written) when a target falls outside its band, or a value is NaN;
+// the caller then selects over the whole buffer.
+constexpr int64_t kBandLimit = int64_t(1) << 20;
+constexpr size_t kBandTargets = 16;
+
+bool band_quantiles(const double *values, int64_t count, const int64_t *targets, size_t target_count, double *found)
+{
+    constexpr int64_t samples = 32768;
+    constexpr int64_t spread = 512; // sample ranks either side of a target's
+    std::vector<double> sample(static_cast<size_t>(samples));
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (double &x : sample) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        x = values[int64_t((state >> 11) % uint64_t(count))];
+        if (std::isnan(x))
+            return false;
+    }
+    std::sort(sample.begin(), sample.end());
+    struct Band {
+        double lo, hi;
+        size_t first, end; // its targets
+    };
+    std::vector<Band> bands;
+    for (size_t t = 0; t < target_count; ++t) {
+        const int64_t rank = int64_t((__int128)targets[t] * samples / count);
+        const double lo = rank - spread <= 0 ? -std::numeric_limits<double>::infinity()
+                                             : sample[size_t(rank - spread)];
+        const double hi = rank + spread >= samples - 1 ? std::numeric_limits<double>::infinity()
+                                                      : sample[size_t(rank + spread)];
+        if (!bands.empty() && bands.back().hi >= lo) {
+            bands.back().hi = std::max(bands.back().hi, hi);
+            bands.back().end = t + 1;
+        } else {
+            bands.push_back({lo, hi, t, t + 1});
+        }
+    }
+    // Boundaries in ascending order: lo0 <= hi0 < lo1 <= hi1 ...; a value's
+    // place is the number of them it has passed, odd inside a band.
+    const size_t B = bands.size();
+    std::vector<double> bounds;
+    for (const Band &b : bands) {
+        bounds.push_back(b.lo);
+        bounds.push_back(b.hi);
+    }
+    const unsigned chunks = unsigned(std::min<size_t>(ds_thread_pool_size(), 32));
+    std::vector<std::vector<int64_t>> below(chunks, std::vector<int64_t>(B + 1, 0));
+    std::vector<std::vector<std::vector<double>>> inside(chunks, std::vector<std::vector<double>>(B));
+    std::vector<uint8_t> saw_nan(chunks, 0);
+    ds_parallel_for(chunks, uint64_t(count), [&](unsigned c, int64_t s, int64_t e) {
+        std::vector<int64_t> &under = below[c];
+        std::vector<std::vector<double>> &in = inside[c];
+        const double *edge = bounds.data();
+        const size_t E = bounds.size();
+        bool nan = false;
+        for (int64_t i = s; i < e; ++i) {
+            const double x = values[i];
+            size_t place = 0;
+            for (size_t j = 0; j < E; j += 2)
+                place += size_t(x >= edge[j]) + size_t(x > edge[j + 1]);
+            nan |= x != x;
+            if (place & 1)
+                in[place >> 1].push_back(x);
+            else
+                ++under[place >> 1];
+        }
+        saw_nan[c] = nan;
+    });
+    for (uint8_t n : saw_nan)
+        if (n)
+            return false;
+    // The values below band b: every value outside bands up to it, and the
+    // whole of the bands before it.
+    std::vector<int64_t> base(B, 0), size(B, 0);
+    int64_t passed = 0;
+    for (size_t b = 0; b < B; ++b) {
+        for (unsigned c = 0; c < chunks; ++c)
+            passed += below[c][b];
+        base[b] = passed;
+        for (unsigned c = 0; c < chunks; ++c)
+            size[b] += int64_t(inside[c][b].size());
+        passed += size[b];
+        for (size_t t = bands[b].first; t < bands[b].end; ++t)
+            if (targets[t] < base[b] || targets[t] >= base[b] + size[b])
+                return false;
+    }
+    ds_parallel_apply(B, [&](size_t b) {
+        std::vector<double> gathered;
+        gathered.reserve(size_t(size[b]));
+        for (unsigned c = 0; c < chunks; ++c) {
+            gathered.insert(gathered.end(), inside[c][b].begin(), inside[c][b].end());
+            std::vector<double>().swap(inside[c][b]);
+        }
+        ds_select_quantiles(gathered.data(), size[b], nullptr, 0, found + bands[b].first, targets + bands[b].first,
+                            int64_t(bands[b].end - bands[b].first), base[b], false);
+    });
+    return true;
+}
 } // namespace
 
 void ds_weighted_cutoffs(const double *values, const int32_t *weights, int64_t count, double *out,
@@ -143,7 +246,8 @@ void ds_quantile_cutoffs(double *values, int32_t *weights, int64_t count, double
         // Targets beyond the total weight take the maximum.
         while (t < targets.size())
             found[t++] = double(hi);
-    } else {
+    } else if (weights || count < kBandLimit || targets.size() > kBandTargets ||
+               !band_quantiles(values, count, targets.data(), targets.size(), found.data())) {
         ds_select_quantiles(values, count, weights, total, found.data(), targets.data(),
                             int64_t(targets.size()), 0, true);
     }

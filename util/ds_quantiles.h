@@ -11,7 +11,7 @@
 void ds_weighted_cutoffs(const double *sorted_values, const int32_t *weights, int64_t count,
                          double *out, int64_t k);
 
-// From values in any order (they are reordered). With average_middle, an even
+// From values in any order (they may be reordered). With average_middle, an even
 // total and an even k, the middle cut point is the mean of the values at the
 // middle position and the one before it (the usual median for k = 2).
 // Integers of a range below 8,192 are counted; other data are selected.

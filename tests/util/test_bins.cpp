@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -212,6 +213,49 @@ TEST(QuantileCutoffs, CountingAndSelectionAgree)
             std::vector<double> sorted_out(k + 1);
             ds_weighted_cutoffs(sv.data(), weighted ? sw.data() : nullptr, int64_t(n), sorted_out.data(), k);
             EXPECT_EQ(sorted_out, out) << range << " " << weighted;
+        }
+    }
+}
+
+TEST(QuantileCutoffs, LargeBuffersOfEveryShape)
+{
+    // Past a million values the cut points come from a sample's bands and one
+    // parallel pass; every shape must still give the sorted values at the
+    // target positions, including those whose bands the sample misses.
+    const size_t n = (size_t(1) << 20) + 12346;
+    std::mt19937_64 rng(29);
+    std::uniform_real_distribution<double> unit(0, 1);
+    struct Shape {
+        const char *what;
+        std::function<double(size_t)> value;
+    };
+    const std::vector<Shape> shapes = {
+        {"fractions", [&](size_t) { return unit(rng); }},
+        {"ascending", [](size_t i) { return double(i) * 0.5; }},
+        {"descending with infinities",
+         [&](size_t i) { return i % 1000 == 0 ? (i % 2000 ? -INFINITY : INFINITY) : -double(i); }},
+        {"one value mostly", [&](size_t) { return unit(rng) < 0.9 ? 3.25 : unit(rng) * 1e6; }},
+        {"two clusters", [&](size_t i) { return i % 2 ? 1e9 + unit(rng) : unit(rng); }},
+        {"rare outliers at the ends", [&](size_t i) { return i < 40 ? 1e300 : double(rng() % 100000) / 3.0; }},
+    };
+    for (const Shape &shape : shapes) {
+        std::vector<double> values(n);
+        for (size_t i = 0; i < n; ++i)
+            values[i] = shape.value(i);
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        for (int64_t k : {2, 4, 10}) {
+            auto v = values;
+            std::vector<double> out(size_t(k) + 1);
+            ds_quantile_cutoffs(v.data(), nullptr, int64_t(n), out.data(), k, true);
+            for (int64_t i = 1; i < k; ++i) {
+                const size_t t = size_t(i * int64_t(n) / k);
+                // An even count and an even k average the middle pair.
+                const double expected = k % 2 == 0 && n % 2 == 0 && i == k / 2 && sorted[t - 1] != sorted[t]
+                                            ? 0.5 * sorted[t - 1] + 0.5 * sorted[t]
+                                            : sorted[t];
+                EXPECT_EQ(out[size_t(i)], expected) << shape.what << " k " << k << " cut " << i;
+            }
         }
     }
 }

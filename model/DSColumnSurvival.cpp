@@ -236,11 +236,11 @@ double DSColumnSurvival::fractionOfCensoredObservationsForMask(DSColumn *column,
 
 // --- Survival functions
 
-bool DSColumnSurvival::getRiskSet(DSColumn *column, int64_t *riskSet, int64_t *gridLength, int64_t *eventTimes,
-                                  const uint8_t *mask, int64_t length, const uint8_t *censored,
-                                  int64_t censoredLength)
+namespace {
+
+// The risk set, the grid length and the event times of the kept entries.
+void risk_set_of(const std::vector<Entry> &kept, int64_t *riskSet, int64_t *gridLength, int64_t *eventTimes)
 {
-    const std::vector<Entry> kept = kept_entries(column, mask, length, censored, censoredLength);
     int64_t total = 0, event_groups = 0, grid = 1;
     for (const Entry &e : kept)
         total += e.weight;
@@ -260,14 +260,11 @@ bool DSColumnSurvival::getRiskSet(DSColumn *column, int64_t *riskSet, int64_t *g
         *gridLength = grid;
     if (eventTimes)
         *eventTimes = event_groups;
-    return !kept.empty();
 }
 
-int64_t DSColumnSurvival::getSurvivalTimes(DSColumn *column, std::vector<double> &times, const uint8_t *mask,
-                                           int64_t length, const uint8_t *censored, int64_t censoredLength)
+int64_t survival_times_of(const std::vector<Entry> &kept, std::vector<double> &times)
 {
     times.clear();
-    const std::vector<Entry> kept = kept_entries(column, mask, length, censored, censoredLength);
     if (kept.empty())
         return 0;
     for_each_run(kept, [&](size_t first, size_t end) {
@@ -281,13 +278,10 @@ int64_t DSColumnSurvival::getSurvivalTimes(DSColumn *column, std::vector<double>
     return int64_t(times.size());
 }
 
-int64_t DSColumnSurvival::getSurvivalFunction(DSColumn *column, std::vector<ds_survival_s> &steps,
-                                              const double *grid, int64_t count, int64_t riskSet,
-                                              const uint8_t *mask, int64_t length, const uint8_t *censored,
-                                              int64_t censoredLength)
+int64_t survival_function_of(const std::vector<Entry> &kept, std::vector<ds_survival_s> &steps, const double *grid,
+                             int64_t count, int64_t riskSet)
 {
     steps.assign(size_t(std::max<int64_t>(count, 0)), ds_survival_s{1, 0, 0, 0, int32_t(riskSet)});
-    const std::vector<Entry> kept = kept_entries(column, mask, length, censored, censoredLength);
     size_t next = 0;
     int64_t below = 0;
     double H = 0, V = 0;
@@ -309,6 +303,32 @@ int64_t DSColumnSurvival::getSurvivalFunction(DSColumn *column, std::vector<ds_s
     return count;
 }
 
+} // namespace
+
+bool DSColumnSurvival::getRiskSet(DSColumn *column, int64_t *riskSet, int64_t *gridLength, int64_t *eventTimes,
+                                  const uint8_t *mask, int64_t length, const uint8_t *censored,
+                                  int64_t censoredLength)
+{
+    const std::vector<Entry> kept = kept_entries(column, mask, length, censored, censoredLength);
+    risk_set_of(kept, riskSet, gridLength, eventTimes);
+    return !kept.empty();
+}
+
+int64_t DSColumnSurvival::getSurvivalTimes(DSColumn *column, std::vector<double> &times, const uint8_t *mask,
+                                           int64_t length, const uint8_t *censored, int64_t censoredLength)
+{
+    return survival_times_of(kept_entries(column, mask, length, censored, censoredLength), times);
+}
+
+int64_t DSColumnSurvival::getSurvivalFunction(DSColumn *column, std::vector<ds_survival_s> &steps,
+                                              const double *grid, int64_t count, int64_t riskSet,
+                                              const uint8_t *mask, int64_t length, const uint8_t *censored,
+                                              int64_t censoredLength)
+{
+    return survival_function_of(kept_entries(column, mask, length, censored, censoredLength), steps, grid, count,
+                                riskSet);
+}
+
 int64_t DSColumnSurvival::getSurvivalFunction(DSColumn *column, std::vector<ds_survival_s> &steps,
                                               std::vector<double> &times, int64_t *eventTimes,
                                               const uint8_t *mask, int64_t length)
@@ -318,14 +338,17 @@ int64_t DSColumnSurvival::getSurvivalFunction(DSColumn *column, std::vector<ds_s
     const std::optional<std::vector<uint8_t>> censored = censoredMask(column);
     const uint8_t *bits = censored ? censored->data() : nullptr;
     const int64_t bytes = censored ? int64_t(censored->size()) : 0;
-    int64_t risk = 0, grid = 0, events = 0;
-    if (!getRiskSet(column, &risk, &grid, &events, mask, length, bits, bytes)) {
+    // The kept entries are built once for the risk set, the grid and the steps.
+    const std::vector<Entry> kept = kept_entries(column, mask, length, bits, bytes);
+    if (kept.empty()) {
         if (eventTimes)
             *eventTimes = 0;
         return 0;
     }
-    const int64_t T = getSurvivalTimes(column, times, mask, length, bits, bytes);
-    getSurvivalFunction(column, steps, times.data(), T, risk, mask, length, bits, bytes);
+    int64_t risk = 0, events = 0;
+    risk_set_of(kept, &risk, nullptr, &events);
+    const int64_t T = survival_times_of(kept, times);
+    survival_function_of(kept, steps, times.data(), T, risk);
     if (eventTimes)
         *eventTimes = events;
     return T;

@@ -1,5 +1,5 @@
 // Category tests, the log-rank test and the joined missing mask on a
-// million records.
+// million records; the survival curve on ten million.
 #include <cstdlib>
 #include <benchmark/benchmark.h>
 
@@ -111,6 +111,36 @@ void BM_LogRankAcrossGroups(benchmark::State &state)
         benchmark::DoNotOptimize(DSColumnSurvival::calculateLogRank(time, group, {}, &df, nullptr, 0));
 }
 BENCHMARK(BM_LogRankAcrossGroups)->Unit(benchmark::kMillisecond);
+
+// The survival curve of ten million records, each entry list built once,
+// beside the three separate walks it replaced (the risk set, the grid and the
+// steps, each building its own list).
+void survival_column(benchmark::State &state, bool once)
+{
+    constexpr int64_t records = 10 * kRecords;
+    World w;
+    DSDataTable *t = w.table(records, "T");
+    auto *time = w.column(t, 5000, 11, "time");
+    time->setTreat_as_survival_times(true);
+    std::vector<ds_survival_s> steps;
+    std::vector<double> times;
+    int64_t events = 0;
+    for (auto _ : state) {
+        if (once) {
+            benchmark::DoNotOptimize(DSColumnSurvival::getSurvivalFunction(time, steps, times, &events, nullptr, 0));
+        } else {
+            int64_t risk = 0, grid = 0;
+            DSColumnSurvival::getRiskSet(time, &risk, &grid, &events, nullptr, 0, nullptr, 0);
+            const int64_t T = DSColumnSurvival::getSurvivalTimes(time, times, nullptr, 0, nullptr, 0);
+            benchmark::DoNotOptimize(
+                DSColumnSurvival::getSurvivalFunction(time, steps, times.data(), T, risk, nullptr, 0, nullptr, 0));
+        }
+    }
+}
+void BM_SurvivalCurve(benchmark::State &state) { survival_column(state, true); }
+void BM_SurvivalCurveThreeWalks(benchmark::State &state) { survival_column(state, false); }
+BENCHMARK(BM_SurvivalCurve)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SurvivalCurveThreeWalks)->Unit(benchmark::kMillisecond);
 
 // Hashes the foreign keys once, then looks up every local record.
 void BM_JoinedMissingMask(benchmark::State &state)

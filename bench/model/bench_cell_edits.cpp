@@ -2,8 +2,10 @@
 // records, each its own undo step, then undone and redone one by one.
 // Reported per edit: the
 // mean and largest time of an edit, the mean time of an undo and of a redo,
-// and the memory the edits added (the undo history, measured as bytes in
-// use by malloc after the edits less before them).
+// and the memory of the undo history: the bytes in use by malloc that
+// emptying the history (after the redos, when it holds every edit again)
+// gives back. Memory in use before and after the edits is no measure of it:
+// the column's own buffers may shrink across the edits.
 //
 //   build/bin/bench_model --benchmark_filter=CellEdits
 //   KORVID_BENCH_EDITS=5 build/bin/bench_model --benchmark_filter=CellEdits
@@ -159,7 +161,6 @@ void BM_CellEdits(benchmark::State &state)
         undo->removeAllActions();
         std::mt19937_64 rng(1);
         std::uniform_int_distribution<int64_t> record(0, kRecords - 1);
-        const size_t before = bytes_in_use();
         state.ResumeTiming();
 
         double total = 0, largest = 0;
@@ -175,7 +176,6 @@ void BM_CellEdits(benchmark::State &state)
             total += ms;
             largest = std::max(largest, ms);
         }
-        const size_t after = bytes_in_use();
         double undo_total = 0, redo_total = 0;
         for (int64_t k = 0; k < edits; ++k) {
             const auto start = std::chrono::steady_clock::now();
@@ -190,7 +190,10 @@ void BM_CellEdits(benchmark::State &state)
             redo_total += ms_since(start);
         }
         state.PauseTiming();
-        const double added = after > before ? double(after - before) : 0;
+        const size_t held = bytes_in_use();
+        undo->removeAllActions();
+        const size_t released = bytes_in_use();
+        const double added = held > released ? double(held - released) : 0;
         state.counters["edits"] = double(edits);
         state.counters["edit_ms"] = total / double(edits);
         state.counters["largest_edit_ms"] = largest;

@@ -8,7 +8,10 @@
 #include <memory>
 #include <new>
 #include <syslog.h>
+#include <vector>
 #include <zlib.h>
+
+#include "ds_thread_pool.h"
 
 namespace {
 
@@ -84,10 +87,105 @@ std::optional<std::span<const uint8_t>> ds_unpacked_bytes(std::span<const uint8_
     return block.subspan(sizeof kUnpackedMark);
 }
 
+namespace {
+
+// Buffers of at least two pieces are compressed a piece at a time on the
+// thread pool, each piece a run of raw deflate blocks primed with the 32 KiB
+// before it and ended at a byte boundary (a sync flush), so that the pieces
+// joined behind one zlib header and before the whole buffer's Adler-32 are
+// one valid stream. The pieces do not depend on the number of threads.
+constexpr size_t kDeflatePiece = size_t(1) << 20;
+constexpr size_t kWindow = size_t(1) << 15;
+
+// The raw deflate blocks of bytes[at, at + length), primed with what comes
+// before; the last piece closes the stream. Empty when zlib fails.
+std::vector<uint8_t> deflate_piece(std::span<const uint8_t> bytes, size_t at, size_t length)
+{
+    std::vector<uint8_t> out;
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return out;
+    const size_t primed = std::min(at, kWindow);
+    if (primed > 0 &&
+        deflateSetDictionary(&stream, bytes.data() + at - primed, uInt(primed)) != Z_OK) {
+        deflateEnd(&stream);
+        return out;
+    }
+    const bool last = at + length == bytes.size();
+    out.resize(deflateBound(&stream, uLong(length)) + 64);
+    stream.next_in = const_cast<Bytef *>(bytes.data() + at);
+    stream.avail_in = uInt(length);
+    size_t produced = 0;
+    bool ok = false;
+    for (;;) {
+        stream.next_out = out.data() + produced;
+        stream.avail_out = uInt(out.size() - produced);
+        const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+        produced = size_t(stream.next_out - out.data());
+        if (last ? status == Z_STREAM_END : (status == Z_OK && stream.avail_out > 0 && stream.avail_in == 0)) {
+            ok = true;
+            break;
+        }
+        if (status != Z_OK && status != Z_BUF_ERROR)
+            break;
+        out.resize(out.size() * 2);
+    }
+    // A piece left open after its sync flush ends "prematurely" for zlib.
+    if (deflateEnd(&stream) != Z_OK && last)
+        ok = false;
+    out.resize(ok ? produced : 0);
+    return out;
+}
+
+std::optional<DSData> deflate_in_pieces(std::span<const uint8_t> bytes)
+{
+    const size_t count = (bytes.size() + kDeflatePiece - 1) / kDeflatePiece;
+    std::vector<std::vector<uint8_t>> pieces(count);
+    std::vector<uLong> sums(count);
+    ds_parallel_apply(count, [&](size_t k) {
+        const size_t at = k * kDeflatePiece, length = std::min(kDeflatePiece, bytes.size() - at);
+        pieces[k] = deflate_piece(bytes, at, length);
+        sums[k] = adler32(adler32(0, nullptr, 0), bytes.data() + at, uInt(length));
+    });
+    size_t total = 2 + 4;
+    uLong sum = adler32(0, nullptr, 0);
+    for (size_t k = 0; k < count; ++k) {
+        if (pieces[k].empty())
+            return std::nullopt;
+        total += pieces[k].size();
+        const size_t length = std::min(kDeflatePiece, bytes.size() - k * kDeflatePiece);
+        sum = adler32_combine(sum, sums[k], z_off_t(length));
+    }
+    auto *block = static_cast<uint8_t *>(std::malloc(total));
+    if (!block)
+        return std::nullopt;
+    // The header zlib writes for the default level and a 32 KiB window.
+    block[0] = 0x78;
+    block[1] = 0x9c;
+    size_t at = 2;
+    for (std::vector<uint8_t> &p : pieces) {
+        std::memcpy(block + at, p.data(), p.size());
+        at += p.size();
+        std::vector<uint8_t>().swap(p);
+    }
+    for (int shift = 24; shift >= 0; shift -= 8)
+        block[at++] = uint8_t(sum >> shift);
+    return DSData::adopt(block, total);
+}
+
+} // namespace
+
 std::optional<DSData> zlibDeflate(std::span<const uint8_t> bytes, DSError *error)
 {
     if (bytes.empty())
         return DSData();
+    if (bytes.size() >= 2 * kDeflatePiece) {
+        if (std::optional<DSData> joined = deflate_in_pieces(bytes))
+            return joined;
+        syslog(LOG_ERR, "Error compressing data");
+        ds_set_error(error, DSCompressError::CompressFailed, "Error compressing data");
+        return std::nullopt;
+    }
 
     z_stream stream{};
     if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) {

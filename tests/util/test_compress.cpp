@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 #include <zlib.h>
 
@@ -86,6 +87,40 @@ TEST(Compress, MatchesZlibCompress)
     auto packed = zlibDeflate(raw);
     ASSERT_TRUE(packed.has_value());
     EXPECT_EQ(std::vector<uint8_t>(packed->data(), packed->data() + packed->size()), expected);
+}
+
+TEST(Compress, LargeBuffersAreOneStreamForZlib)
+{
+    // Large buffers are compressed in pieces; zlib's own uncompress() must
+    // read each as one stream with a sound check sum, and the pieces must
+    // reach back across their boundaries (the size stays near compress()'s).
+    std::string records;
+    for (int i = 0; records.size() < (11u << 19); ++i)
+        records += "record " + std::to_string(i % 9973) + ", label a" + std::to_string(i % 97) + "\n";
+    const std::vector<uint8_t> text(records.begin(), records.end());
+    std::vector<std::vector<uint8_t>> inputs = {std::vector<uint8_t>(2u << 20, 3), random_bytes((2u << 20) + 1, 4),
+                                                random_bytes(3u << 20, 5), text};
+    for (const auto &raw : inputs) {
+        auto packed = zlibDeflate(raw);
+        ASSERT_TRUE(packed.has_value()) << raw.size();
+        std::vector<uint8_t> back(raw.size() + 1);
+        uLongf n = back.size();
+        ASSERT_EQ(uncompress(back.data(), &n, packed->data(), packed->size()), Z_OK) << raw.size();
+        back.resize(n);
+        EXPECT_EQ(back, raw);
+        auto ours = zlibInflate(*packed);
+        ASSERT_TRUE(ours.has_value());
+        EXPECT_EQ(ours->size(), raw.size());
+    }
+    std::vector<uint8_t> whole(compressBound(text.size()));
+    uLongf n = whole.size();
+    ASSERT_EQ(compress(whole.data(), &n, text.data(), text.size()), Z_OK);
+    EXPECT_LT(double(zlibDeflate(text)->size()), 1.01 * double(n));
+    // Damage to the check sum of a pieced stream is caught.
+    auto packed = zlibDeflate(text);
+    std::vector<uint8_t> bad(packed->data(), packed->data() + packed->size());
+    bad.back() ^= 1;
+    EXPECT_FALSE(zlibInflate(bad).has_value());
 }
 
 TEST(Compress, RefusesWhatIsNotOneZlibStream)

@@ -81,12 +81,39 @@ bool DSTextDataColumn::validateStoredValues(std::string *problem) const
     return false;
 }
 
-void DSTextDataColumn::setup()
+void DSTextDataColumn::setup() { setUpColumns({this}); }
+
+void DSTextDataColumn::setUpColumns(const std::vector<DSTextDataColumn *> &columns)
 {
-    const DSValue text = text_values(), offsets = text_offsets();
-    decompressed_text_ = ds_column_expand(text);
+    // The stored values are read here; only their expansion runs on the pool.
+    std::vector<DSTextDataColumn *> pending;
+    std::vector<DSValue> stored;
+    for (DSTextDataColumn *c : columns) {
+        if (!c || std::find(pending.begin(), pending.end(), c) != pending.end())
+            continue;
+        const DSValue text = c->text_values(), offsets = c->text_offsets();
+        if (c->set_up_ && (c->expanded_text_from_ != text.sharedData() ||
+                           c->expanded_offsets_from_ != offsets.sharedData()))
+            c->teardown();
+        if (c->set_up_)
+            continue;
+        pending.push_back(c);
+        stored.push_back(text);
+        stored.push_back(offsets);
+    }
+    std::vector<DSColumnBytes> expanded(stored.size());
+    ds_parallel_apply(stored.size(), [&](size_t k) { expanded[k] = ds_column_expand(stored[k]); });
+    for (size_t k = 0; k < pending.size(); ++k)
+        pending[k]->finishSetup(stored[2 * k], stored[2 * k + 1], std::move(expanded[2 * k]),
+                                std::move(expanded[2 * k + 1]));
+}
+
+void DSTextDataColumn::finishSetup(const DSValue &text, const DSValue &offsets, DSColumnBytes expanded_text,
+                                   DSColumnBytes expanded_offsets)
+{
+    decompressed_text_ = std::move(expanded_text);
     text_end_ = whole_texts_length(decompressed_text_);
-    decompressed_offsets_ = ds_column_expand(offsets);
+    decompressed_offsets_ = std::move(expanded_offsets);
     expanded_text_from_ = text.sharedData();
     expanded_offsets_from_ = offsets.sharedData();
     set_up_ = true;

@@ -30,6 +30,9 @@ public:
     // The stored buffers hold whole records of their kind.
     bool validateStoredValues(std::string *problem) const override;
     void setup();
+    // Sets up every column given that is not set up, expanding their stored
+    // buffers at once on the thread pool.
+    static void setUpColumns(const std::vector<DSTextDataColumn *> &columns);
     void teardown() override;
     void didTurnIntoFault() override;
 
@@ -68,6 +71,8 @@ protected:
     void didReplaceBytesOfDataKey(const std::string &key, size_t offset, size_t length) override;
 
 private:
+    void finishSetup(const DSValue &text, const DSValue &offsets, DSColumnBytes expanded_text,
+                     DSColumnBytes expanded_offsets);
     // The edit of a record past the stored offsets, or one whose text would
     // pass the bound of the texts: the texts that records name are written
     // again, back to back, with the new one.

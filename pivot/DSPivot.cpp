@@ -145,6 +145,13 @@ void DSPivot::recomputePivot()
     e.widths.fill(1);
     e.label_space = 1;
     e.too_large = false;
+    // The stored texts of every active input are expanded at once, ahead of
+    // the label indexes that read them one input at a time.
+    std::vector<DSTextDataColumn *> texts;
+    for (DSPivotInput *input : sortedInputs())
+        if (auto *text = input->isActive() ? dynamic_cast<DSTextDataColumn *>(input->column()) : nullptr)
+            texts.push_back(text);
+    DSTextDataColumn::setUpColumns(texts);
     for (DSPivotInput *input : sortedInputs()) {
         // Past the exact range the pivot has no rows; the label indexes
         // would only overflow.

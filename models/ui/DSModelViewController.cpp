@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -152,6 +153,37 @@ std::vector<int64_t> ds_moved_category_positions(const QMimeData *data, const QM
     }
     return positions;
 }
+
+// The results table's cells: a pop-up for a cell with choices, the
+// standard line editor for the others.
+class DSResultsCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QStringList choices = index.data(DSModelRowChoices).toStringList();
+        if (choices.isEmpty())
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto *popup = new QComboBox(parent);
+        popup->setObjectName(QStringLiteral("results_cell_popup"));
+        popup->addItems(choices);
+        return popup;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (auto *popup = qobject_cast<QComboBox *>(editor))
+            popup->setCurrentIndex(index.data(DSModelRowNumber).toInt());
+        else
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        if (auto *popup = qobject_cast<QComboBox *>(editor))
+            model->setData(index, qlonglong(popup->currentIndex()), DSModelRowNumber);
+        else
+            QStyledItemDelegate::setModelData(editor, model, index);
+    }
+};
 
 } // namespace
 
@@ -644,6 +676,7 @@ bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects)
     auto *predictions = new DSModelOutlineView;
     predictions->setDragDropMode(QAbstractItemView::NoDragDrop);
     predictions->setObjectName(QStringLiteral("results_table"));
+    predictions->setItemDelegate(new DSResultsCellDelegate(predictions));
     predictions->setRootIsDecorated(false);
     predictions->setSelectionMode(QAbstractItemView::SingleSelection);
     predictions->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -2010,16 +2043,32 @@ void DSModelViewController::refreshResults(QObject *)
             row << first;
             for (DSExplanatoryColumnVariable *v : variables) {
                 DSPredictionAssumption *a = p->assumptionForVariable(v);
+                // An indicator or categorical variable is chosen from a
+                // pop-up: false/true, or its estimates that have data, by
+                // position among them.
+                QStringList choices;
+                if (dynamic_cast<DSIndicatorColumn *>(v->column())) {
+                    choices = {QStringLiteral("false"), QStringLiteral("true")};
+                } else if (v->hasCategories()) {
+                    for (int64_t i = 0; i < v->number_of_estimates(); ++i)
+                        if (DSRegressionEstimate *e = v->estimateAtIndex(i); e && !e->is_omitted_due_to_lack_of_data)
+                            choices << QString::fromStdString(e->longValue().value_or(""));
+                }
                 QString text;
-                if (a && v->hasCategories()) {
-                    if (DSRegressionEstimate *e = v->estimateAtIndex(a->category_value(), 4))
-                        text = QString::fromStdString(e->longValue().value_or(""));
+                if (a && !choices.isEmpty()) {
+                    const int64_t at = a->category_value();
+                    text = at >= 0 && at < choices.size() ? choices[int(at)] : QString();
                 } else if (a) {
                     text = format_with(s, "PredictionDefaultFormatter", a->numeric_value());
                 }
                 QStandardItem *cell = text_item(text);
                 cell->setData(QVariant::fromValue(quintptr(v)), DSModelRowObject);
-                cell->setEditable(a != nullptr && !v->hasCategories());
+                if (!choices.isEmpty()) {
+                    cell->setData(choices, DSModelRowChoices);
+                    cell->setData(qlonglong(a ? a->category_value() : 0), DSModelRowNumber);
+                }
+                cell->setEditable(a != nullptr && v->is_included());
+                cell->setEnabled(v->is_included());
                 row << cell;
             }
             // The predicted value, or for an interval prediction its two ends.
@@ -2071,6 +2120,21 @@ void DSModelViewController::resultsItemChanged(QStandardItem *item)
     DSPredictionAssumption *a = p && v ? p->assumptionForVariable(v) : nullptr;
     if (!a)
         return;
+    if (item->data(DSModelRowChoices).isValid()) {
+        // A pop-up cell: the chosen item's position (an indicator's 0 or 1 is
+        // its number too).
+        const int64_t at = item->data(DSModelRowNumber).toLongLong();
+        if (at == a->category_value())
+            return;
+        a->setCategory_value(at);
+        if (dynamic_cast<DSIndicatorColumn *>(v->column()))
+            a->setNumeric_value(double(at));
+        QMetaObject::invokeMethod(this, [this] {
+            if (document())
+                document()->refreshView(results_table);
+        }, Qt::QueuedConnection);
+        return;
+    }
     bool ok = false;
     const double value = QLocale().toDouble(item->text(), &ok);
     DSError error;

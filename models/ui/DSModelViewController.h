@@ -46,7 +46,8 @@ constexpr const char *PredictionIndex = "org.quillfen.korvid.prediction-index";
 } // namespace ds_model_types
 
 // What a row of the two lists holds (item data roles).
-enum DSModelRowRole { DSModelRowKind = Qt::UserRole + 1, DSModelRowObject, DSModelRowIndex, DSModelRowNumber };
+enum DSModelRowRole { DSModelRowKind = Qt::UserRole + 1, DSModelRowObject, DSModelRowIndex, DSModelRowNumber,
+                      DSModelRowChoices /* the items of a cell edited with a pop-up */ };
 enum DSModelRowKindValue { DSModelRowOutcome = 1, DSModelRowCategory, DSModelRowVariable, DSModelRowEstimate,
                            DSModelRowConstant };
 

@@ -523,3 +523,37 @@ TEST_F(ModelOptionsWindow, TheResultsTableDuplicatesAndDeletesPredictions)
     world.settle();
     EXPECT_EQ(model->sortedPredictions().size(), 0u);
 }
+
+// A categorical variable's cell of the results table is a pop-up of its
+// values; the chosen one becomes the prediction's assumption.
+TEST_F(ModelOptionsWindow, ACategoricalAssumptionIsChosenFromAPopUpCell)
+{
+    build(QStringLiteral("bwt"), {QStringLiteral("lwt"), QStringLiteral("smoke")}, OutcomeTreatment::AsIs);
+    QTest::mouseClick(c->results_drawer_button, Qt::LeftButton);
+    world.settle();
+    int column = -1;
+    for (int k = 0; k < c->results_items->columnCount(); ++k)
+        if (c->results_items->horizontalHeaderItem(k)->text() == QLatin1String("smoke"))
+            column = k;
+    ASSERT_GE(column, 0);
+    const QModelIndex cell = c->results_items->index(0, column);
+    const QStringList choices = cell.data(DSModelRowChoices).toStringList();
+    ASSERT_EQ(choices.size(), 2) << cell.data().toString().toStdString();
+    DSPrediction *p = model->predictionAtIndex(0);
+    DSExplanatoryVariable *smoke = model->explanatoryVariableAtIndex(1);
+    DSPredictionAssumption *a = p->assumptionForVariable(smoke);
+    ASSERT_TRUE(a);
+    const int64_t other = a->category_value() == 0 ? 1 : 0;
+    c->results_table->openPersistentEditor(cell);
+    auto *popup = c->results_table->findChild<QComboBox *>(QStringLiteral("results_cell_popup"));
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->count(), 2);
+    popup->setCurrentIndex(int(other));
+    emit c->results_table->itemDelegate()->commitData(popup);
+    c->results_table->closePersistentEditor(cell);
+    world.settle();
+    p = model->predictionAtIndex(0);
+    a = p->assumptionForVariable(model->explanatoryVariableAtIndex(1));
+    EXPECT_EQ(a->category_value(), other);
+    EXPECT_EQ(c->results_items->index(0, column).data().toString(), choices[int(other)]);
+}

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "DSColumnLink.h"
 #include "DSDataImporterJSON.h"
@@ -249,7 +250,7 @@ TEST(JSONImport, AbortStopsWithoutError)
 // empty import.
 TEST(JSONImport, ADocumentWithoutAnArrayIsAnError)
 {
-    const std::string path = ::testing::TempDir() + "/no-array.json";
+    const std::string path = ::testing::TempDir() + "/no-array-" + std::to_string(getpid()) + ".json";
     {
         std::ofstream out(path);
         out << "{\"a\": 1, \"b\": {\"c\": \"x\"}}\n";
@@ -257,6 +258,6 @@ TEST(JSONImport, ADocumentWithoutAnArrayIsAnError)
     SheetImport r = ds_import_sheets(path);
     ASSERT_TRUE(r.error);
     EXPECT_TRUE(r.tables.empty());
-    EXPECT_NE(r.error->message.find("no-array.json"), std::string::npos) << r.error->message;
+    EXPECT_NE(r.error->message.find(std::filesystem::path(path).filename().string()), std::string::npos) << r.error->message;
     std::remove(path.c_str());
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "DSColumnLink.h"
 #include "DSDataImporterITunes.h"
@@ -177,7 +178,7 @@ TEST_F(MusicImport, LibrariesThatCannotBeRead)
 // missing rather than rounded to another number.
 TEST_F(MusicImport, CountsThatAreNoWholeNumbersAreMissing)
 {
-    const std::string path = ::testing::TempDir() + "/fractional_rhythmdb.xml";
+    const std::string path = ::testing::TempDir() + "/fractional_rhythmdb-" + std::to_string(getpid()) + ".xml";
     {
         std::ofstream out(path);
         out << "<?xml version=\"1.0\" standalone=\"yes\"?>\n<rhythmdb version=\"2.0\">\n"
@@ -200,7 +201,7 @@ TEST_F(MusicImport, CountsThatAreNoWholeNumbersAreMissing)
 // user's locale; they read alike under a decimal comma.
 TEST_F(MusicImport, FractionsReadUnderADecimalComma)
 {
-    const std::string path = ::testing::TempDir() + "/comma_rhythmdb.xml";
+    const std::string path = ::testing::TempDir() + "/comma_rhythmdb-" + std::to_string(getpid()) + ".xml";
     {
         std::ofstream out(path);
         out << "<?xml version=\"1.0\" standalone=\"yes\"?>\n<rhythmdb version=\"2.0\">\n"

@@ -4,6 +4,7 @@
 // compared with R (reference/make_model_window_fixtures.R wrote the CSV and
 // the numbers), undo, a failing fit, predictions and the estimation command.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -561,7 +562,7 @@ TEST(ModelWindowStop, CancelStopsAFitOfOneOutcomePartWay)
 {
     summary_window_ensure_application();
     // 400,000 records of a logit, written as a CSV of numbers.
-    const std::string path = ::testing::TempDir() + "/korvid_model_stop.csv";
+    const std::string path = ::testing::TempDir() + "/korvid_model_stop-" + std::to_string(getpid()) + ".csv";
     {
         std::ofstream out(path);
         out << "y,x1,x2\n";

@@ -703,6 +703,27 @@ void DSAppDelegate::noDocumentWindowRemains()
         quit_application();
 }
 
+void DSAppDelegate::applicationDidLaunchAgain(const QStringList &paths)
+{
+    if (!paths.isEmpty()) {
+        if (document_controller)
+            document_controller->openFiles(paths);
+        return;
+    }
+    const bool visible = hasVisibleWindows();
+    (void)applicationShouldHandleReopen(visible);
+    if (!visible)
+        return;
+    QWidget *window = QApplication::activeWindow();
+    if (!window)
+        if (DSStatDocument *document = mainDocument())
+            window = document->document_window();
+    if (window) {
+        window->raise();
+        window->activateWindow();
+    }
+}
+
 void DSAppDelegate::applicationWillTerminate()
 {
     terminating = true;

@@ -103,6 +103,10 @@ public:
     void applicationDidFinishLaunching();
     // Always false: no untitled document is made on reopen.
     bool applicationShouldHandleReopen(bool has_visible_windows);
+    // A later launch of the program: its files open here; with none it is a
+    // reopen, which shows the welcome window when no window shows, else
+    // brings the active window to the front.
+    void applicationDidLaunchAgain(const QStringList &paths);
     bool applicationShouldOpenUntitledFile() const { return false; }
     void applicationWillTerminate();
     // Quit: every edited document is asked about first; a cancel stops it.

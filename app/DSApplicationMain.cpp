@@ -2,6 +2,7 @@
 
 #include "DSAppDelegate.h"
 #include "DSApplicationIcon.h"
+#include "DSApplicationInstance.h"
 #include "DSApplicationMenus.h"
 #include "DSDocumentController.h"
 #include "DSQuitOnSignal.h"
@@ -28,6 +29,13 @@ int ds_application_main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvid"));
+    // A program already running takes this launch's files and this one ends.
+    {
+        QStringList paths = QApplication::arguments();
+        paths.removeFirst();
+        if (DSApplicationInstance::handOver(paths))
+            return 0;
+    }
     QApplication::setOrganizationDomain(QStringLiteral("quillfen.org"));
     QApplication::setWindowIcon(QIcon(ds_application_icon(256)));
     // The delegate decides what happens when the last window closes: the
@@ -68,6 +76,15 @@ int ds_application_main(int argc, char **argv)
     paths.removeFirst();
     delegate.documentController()->openFiles(paths);
     delegate.applicationDidFinishLaunching();
+
+    // A later launch is a reopen: its files open here, or with none the
+    // welcome window shows when no window does.
+    DSApplicationInstance instance;
+    if (!instance.listen())
+        qWarning("Korvid will not hear of later launches: %s", qPrintable(DSApplicationInstance::serverName()));
+    QObject::connect(&instance, &DSApplicationInstance::launched, &delegate, [&delegate](const QStringList &files) {
+        delegate.applicationDidLaunchAgain(files);
+    });
 
     const int status = QApplication::exec();
     ds_main_queue_set_hook(nullptr);

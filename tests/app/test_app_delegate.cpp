@@ -1,6 +1,7 @@
 // The application delegate: registered defaults, the digits of the result
 // formatters, date orders of importing, the welcome rule and the launch count.
 #include "DSAppDelegate.h"
+#include "DSApplicationInstance.h"
 #include "DSDocumentController.h"
 #include "DSInstallSubsystems.h"
 #include "DSServices.h"
@@ -12,8 +13,13 @@
 #include "DSUserDefaults.h"
 
 #include <cmath>
+#include <optional>
+
+#include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -247,6 +253,43 @@ TEST_F(AppDelegate, QuitAsksEveryEditedDocument)
     // Unedited documents close without a question.
     EXPECT_TRUE(delegate.documentController()->reviewUnsavedDocumentsAndClose());
     EXPECT_TRUE(document->isClosed());
+}
+
+// A later launch hands its files, made absolute, to the running program
+// through its socket, or with none asks it to reopen; with no program to
+// answer it runs on its own.
+TEST_F(AppDelegate, ALaterLaunchHandsItsFilesToTheRunningProgram)
+{
+    const QString name = QStringLiteral("korvid-test-%1").arg(::getpid());
+    EXPECT_FALSE(DSApplicationInstance::handOver({QStringLiteral("a.csv")}, name));
+    DSApplicationInstance instance(name);
+    ASSERT_TRUE(instance.listen());
+    std::optional<QStringList> heard;
+    QObject::connect(&instance, &DSApplicationInstance::launched, [&](const QStringList &paths) { heard = paths; });
+    auto hear = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (!heard && clock.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
+    ASSERT_TRUE(DSApplicationInstance::handOver({QStringLiteral("a.csv"), QStringLiteral("/data/b c.sav")}, name));
+    hear();
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(*heard, (QStringList{QDir::current().absoluteFilePath(QStringLiteral("a.csv")), QStringLiteral("/data/b c.sav")}));
+    heard.reset();
+    ASSERT_TRUE(DSApplicationInstance::handOver({}, name));
+    hear();
+    ASSERT_TRUE(heard);
+    EXPECT_TRUE(heard->isEmpty());
+
+    // The running program opens the files it is handed, and a reopen makes
+    // no document.
+    DSAppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    delegate.applicationDidLaunchAgain({});
+    EXPECT_TRUE(delegate.documentController()->documents().isEmpty());
+    delegate.applicationDidLaunchAgain({QStringLiteral(KORVID_TEST_FIXTURES "/csv/kinds.csv")});
+    EXPECT_EQ(delegate.documentController()->documents().size(), 1);
 }
 
 // The tutorial panel stands beside the document window where the screen has

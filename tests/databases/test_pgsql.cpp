@@ -505,10 +505,10 @@ TEST(PostgreSQLImport, ACancelStopsTheReadWithoutAnError)
     }
 }
 
-// A server that sends nothing fails the read of COPY text after the read
-// time-out, with a message naming the server; Cancel during a COPY of many
-// rows returns within a second, where the rest of the rows were drained
-// first.
+// A server that sends nothing fails the read after the read time-out, with a
+// message naming the server, both for COPY text and for rows of a result;
+// Cancel during a COPY of many rows returns within a second, where the rest
+// of the rows were drained first.
 TEST(PostgreSQLImport, AStalledReadTimesOutAndCancelEndsACopyAtOnce)
 {
     ASSERT_TRUE(servers().runPgsql("CREATE OR REPLACE VIEW stalled_rows AS SELECT g AS id, pg_sleep(20) IS NULL AS "
@@ -516,13 +516,16 @@ TEST(PostgreSQLImport, AStalledReadTimesOutAndCancelEndsACopyAtOnce)
                                    "CREATE OR REPLACE VIEW many_rows AS SELECT g AS id, g * 0.5 AS half "
                                    "FROM generate_series(1, 20000000) AS g;"));
     const std::string server = "“127.0.0.1:" + std::to_string(servers().pg_port) + "”";
-    {
+    for (const bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "COPY" : "rows of a result");
         auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
         auto *pgsql = dynamic_cast<DSDataImporterPostgreSQL *>(importer.get());
         ASSERT_TRUE(pgsql);
         pgsql->setReadTimeout(std::chrono::seconds(1));
         DSError made;
-        DSExternalTableLink *link = ds_test_table_link(*importer, servers().pgsql(), "stalled_rows", &made);
+        DSExternalTableLink *link =
+            copy ? ds_test_table_link(*importer, servers().pgsql(), "stalled_rows", &made)
+                 : ds_test_sql_link(*importer, servers().pgsql(), "SELECT pg_sleep(20), 1 AS one");
         ASSERT_TRUE(link) << made.message;
         link->setUnlimited_count(2);
         const auto start = std::chrono::steady_clock::now();

@@ -83,11 +83,11 @@ const Step steps[44] = {
     {"At the top is a pie chart (for category variables) or a histogram (for continuous variables) of the selected "
      "column.",
      "Next"},
-    {"In the bottom middle you'll see a bar chart (for category variables), or else a Q-Q plot (for continuous "
+    {"In the bottom right you'll see a bar chart (for category variables), or else a Q-Q plot (for continuous "
      "variables).",
      "Next"},
     {"Finally, \"the bottom line\" tells you the result of the statistical test being performed.", "Next"},
-    {"Now let's see how two variables interact. Select a column name from the Covariate table in the bottom-right.",
+    {"Now let's see how two variables interact. Select a column name from the Covariates table in the bottom middle.",
      nullptr},
     {"Nice. Here you can see how the column on the left varies with the covariate on the right.", "Next"},
     {"Try selecting different variables on the left and right, and click \"Next\" when you are finished.", "Next"},

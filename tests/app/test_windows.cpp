@@ -35,6 +35,8 @@
 #include "DSExplanatoryColumnVariable.h"
 #include "DSSummaryBuildModelControls.h"
 #include "DSSummaryModule.h"
+#include "DSCovariatePictureView.h"
+#include "DSCovariateViewController.h"
 #include "DSSummaryViewController.h"
 
 #include "DSColumn.h"
@@ -1084,7 +1086,7 @@ TEST_F(Tutorial, ModelAndPredictStepsFollowTheBuiltModel)
 
 // The whole tutorial in one walk, each step taken as its text asks, from
 // the first to "Thanks for all the fish!". With KORVID_TUTORIAL_SHOTS set to
-// a folder, five steps are pictured there, the panel drawn where it stands.
+// a folder, six steps are pictured there, the panel drawn where it stands.
 TEST_F(Tutorial, WalkedFromTheFirstStepToTheLast)
 {
     const QString shots = qEnvironmentVariable("KORVID_TUTORIAL_SHOTS");
@@ -1147,7 +1149,26 @@ TEST_F(Tutorial, WalkedFromTheFirstStepToTheLast)
     ASSERT_EQ(tutorial->current_step(), 18);
     selectColumn("weight");
     ASSERT_EQ(tutorial->current_step(), 19);
-    nextUntil(23);
+    // Steps 21 and 23 name the places of the column's second picture and of
+    // the covariates table.
+    nextUntil(21);
+    picture("21-column-pictures");
+    {
+        DSCovariateViewController *covariates = module<DSSummaryModule>()->summary_controller()->covariate_controller;
+        QWidget *window = doc->document_window();
+        const QPoint picture_centre = covariates->covariate_picture_view->mapTo(
+            window, covariates->covariate_picture_view->rect().center());
+        EXPECT_TRUE(tutorial->text_field->text().contains("bottom right"));
+        EXPECT_GT(picture_centre.x(), window->width() * 2 / 3);
+        EXPECT_GT(picture_centre.y(), window->height() / 2);
+        nextUntil(23);
+        const QPoint table_centre =
+            covariates->covariates_table->mapTo(window, covariates->covariates_table->rect().center());
+        EXPECT_TRUE(tutorial->text_field->text().contains("bottom middle"));
+        EXPECT_GT(table_centre.x(), window->width() / 3);
+        EXPECT_LT(table_centre.x(), window->width() * 2 / 3);
+        EXPECT_GT(table_centre.y(), window->height() / 2);
+    }
     DSTableWorkingState *state = doc->active_table()->workingState();
     state->covariate_selection().resetWithColumn(column("species"));
     doc->refreshView(nullptr);

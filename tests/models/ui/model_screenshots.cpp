@@ -137,4 +137,32 @@ TEST(ModelScreenshots, HypothesisOptionsROCAndCategoryDrop)
     }
 }
 
+// The results table's pop-up cell and the Estimation Command window.
+TEST(ModelScreenshots, ResultsPopUpAndEstimationCommand)
+{
+    summary_window_ensure_application();
+    SummaryWindowWorld world;
+    ASSERT_TRUE(world.openWithCSV(summary_fixture_path("birthwt_full.csv")));
+    ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("bwt"), {QStringLiteral("lwt"), QStringLiteral("smoke")},
+                                       OutcomeTreatment::AsIs));
+    DSModelViewController *c = model_window_module<DSModelModule>(world)->model_controller();
+    QTest::mouseClick(c->results_drawer_button, Qt::LeftButton);
+    world.settle();
+    for (int k = 0; k < c->results_items->columnCount(); ++k)
+        if (c->results_items->horizontalHeaderItem(k)->text() == QLatin1String("smoke"))
+            c->results_table->openPersistentEditor(c->results_items->index(0, k));
+    save(world, "model_results_popup");
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Show Estimation Command")));
+    world.settle();
+    QTest::qWait(200);
+    QWidget *command = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("estimation_command_window") && w->isVisible())
+            command = w;
+    ASSERT_TRUE(command);
+    EXPECT_TRUE(command->grab().save(QStringLiteral(KORVID_TEST_BINARY_DIR "/model_estimation_command.png")));
+    command->hide();
+    world.close();
+}
+
 } // namespace

@@ -7,12 +7,18 @@
 #include <lapacke.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
-// Rows read from the device at a time: a multiple of the 16-row blocks,
-// small enough that a chunk of a dozen columns stays in cache.
-constexpr size_t kChunkRows = 4096;
+// Rows read from the device at a time: a multiple of the 16-row blocks; a
+// chunk of a dozen columns takes a few megabytes.
+constexpr size_t kChunkRows = 32768;
+// The rows are cut into ranges factored on their own threads (the calling
+// thread takes the first) when each gets at least this many.
+constexpr size_t kRowsPerThread = 262144;
+constexpr unsigned kMaxThreads = 8;
 
 // A column whose part independent of the pivots before it is less than this
 // fraction of its own length is a combination of them. Exact dependencies
@@ -22,6 +28,54 @@ constexpr size_t kChunkRows = 4096;
 constexpr double kRankTolerance = 1e-11;
 
 void store_long(double *slot, int64_t value) { memcpy(slot, &value, sizeof value); }
+
+// Runs chunk(first, count, part) over the rows in chunks, the chunks of part
+// p being those of the p-th of `parts` contiguous ranges, each range on its
+// own thread; the calling thread takes part 0 and asks the cancel check.
+// Returns the first failing status.
+template <class Chunk> int over_row_ranges(size_t rows, unsigned parts, Chunk &&chunk)
+{
+    std::atomic<bool> stop{false};
+    std::vector<int> status(parts, 0);
+    const size_t per = ((rows / parts + 15) / 16) * 16;
+    auto run = [&](unsigned part) {
+        const size_t begin = std::min(rows, per * part), end = part + 1 == parts ? rows : std::min(rows, begin + per);
+        for (size_t first = begin; first < end && !status[part]; first += kChunkRows) {
+            if (part == 0 && mlk::cancel_requested())
+                stop = true;
+            if (stop) {
+                status[part] = MLK_STATUS_CANCELLED;
+                break;
+            }
+            status[part] = chunk(first, std::min(kChunkRows, end - first), part);
+            if (status[part])
+                stop = true;
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (unsigned p = 1; p < parts; p++)
+            threads.emplace_back(run, p);
+    } catch (...) {
+        stop = true;
+        for (std::thread &t : threads)
+            t.join();
+        return MLK_STATUS_OUT_OF_MEMORY;
+    }
+    run(0);
+    for (std::thread &t : threads)
+        t.join();
+    for (int st : status)
+        if (st && st != MLK_STATUS_CANCELLED)
+            return st;
+    return stop ? MLK_STATUS_CANCELLED : 0;
+}
+
+unsigned parts_for(size_t rows)
+{
+    const unsigned hardware = std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency()));
+    return (unsigned)std::max<size_t>(1, std::min<size_t>(hardware, rows / kRowsPerThread));
+}
 
 // The running triangular factor R (n x n, upper) of the rows seen so far,
 // with the outcome as its last column: each chunk of rows is stacked under R
@@ -60,7 +114,7 @@ struct TriangularFactor {
     }
 };
 
-// Reads rows first..first+m of the free regressors and of the family's
+// Takes rows first..first+m of the free regressors and of the family's
 // prefix at the fixed coefficients alone (the free ones 0): there the score
 // is h (z - f) and the weight -h, z the outcome as the family takes it (its
 // logarithm, its indicator) and f the fixed coefficients' part, h the row's
@@ -68,55 +122,76 @@ struct TriangularFactor {
 // (z - f)) of those with a nonzero weight into out (kept x (kf+1), leading
 // dimension kept). A negative h is a criterion that is not concave.
 struct ChunkReader {
-    MLKContext_s *ctx;
-    const MLKMatrixBuffer_s *X;
-    const MLKVectorBuffer_s *fw;
-    MLKMLEBuffers_s *buffers;
+    const double *data = nullptr; // the matrix, R = row_blocks x 16 values a column
+    const double *fw = nullptr, *score = nullptr, *weight = nullptr;
+    size_t R = 0;
     std::vector<int> free_columns;
-    std::vector<double> w, score, weight, x;
+    std::vector<double> w, z;
     std::vector<size_t> rows;
 
     int read(size_t first, size_t m, std::vector<double> &out, size_t &kept)
     {
-        const size_t R = (size_t)X->row_blocks * 16;
         const size_t kf = free_columns.size();
         w.resize(m);
-        score.resize(m);
-        weight.resize(m);
-        x.resize(m);
-        int st = mlk_read_fp_buffer(ctx, fw->mem, first, m, w.data());
-        if (!st)
-            st = mlk_read_fp_buffer(ctx, buffers->scores, first, m, score.data());
-        if (!st)
-            st = mlk_read_fp_buffer(ctx, buffers->weights, first, m, weight.data());
-        if (st)
-            return st;
+        z.resize(m);
         rows.clear();
         for (size_t r = 0; r < m; r++) {
-            const double h = -weight[r];
-            if (w[r] == 0 || h == 0)
+            const double h = -weight[first + r], f = fw[first + r];
+            if (f == 0 || h == 0)
                 continue;
             if (h < 0)
                 return MLK_STATUS_NOT_CONCAVE;
             rows.push_back(r);
-            score[r] /= h;
-            w[r] = std::sqrt(w[r] * h);
+            z[r] = score[first + r] / h;
+            w[r] = std::sqrt(f * h);
         }
         kept = rows.size();
         out.assign(kept * (kf + 1), 0.0);
         for (size_t c = 0; c < kf; c++) {
-            st = mlk_read_fp_buffer(ctx, X->data, (size_t)free_columns[c] * R + first, m, x.data());
-            if (st)
-                return st;
+            const double *x = data + (size_t)free_columns[c] * R + first;
             double *dst = &out[c * kept];
             for (size_t i = 0; i < kept; i++)
                 dst[i] = w[rows[i]] * x[rows[i]];
         }
         double *dst = &out[kf * kept];
         for (size_t i = 0; i < kept; i++)
-            dst[i] = w[rows[i]] * score[rows[i]];
+            dst[i] = w[rows[i]] * z[rows[i]];
         return 0;
     }
+};
+
+// The device buffers the reader needs, mapped for reading on the host (the
+// device is the processor: no copy) and unmapped when done, before any
+// kernel writes them again.
+struct Mapped {
+    MLKContext_s *ctx;
+    std::vector<std::pair<cl_mem, void *>> maps;
+
+    const double *map(cl_mem buffer, size_t count, int &status)
+    {
+        cl_int err = CL_SUCCESS;
+        void *p = clEnqueueMapBuffer(ctx->queue, buffer, CL_TRUE, CL_MAP_READ, 0, count * sizeof(double), 0, nullptr,
+                                     nullptr, &err);
+        if (err != CL_SUCCESS || !p) {
+            status = err != CL_SUCCESS ? err : MLK_STATUS_OUT_OF_MEMORY;
+            return nullptr;
+        }
+        maps.emplace_back(buffer, p);
+        return static_cast<const double *>(p);
+    }
+    int unmap()
+    {
+        int st = 0;
+        for (auto &[buffer, p] : maps) {
+            int err = clEnqueueUnmapMemObject(ctx->queue, buffer, p, 0, nullptr, nullptr);
+            if (!st)
+                st = err;
+        }
+        maps.clear();
+        int err = clFinish(ctx->queue);
+        return st ? st : err;
+    }
+    ~Mapped() { (void)unmap(); }
 };
 
 // The rank of the free regressors from a pivoted QR of their factor with
@@ -170,18 +245,20 @@ int rank_check(const std::vector<double> &R, int64_t n, int64_t kf, std::vector<
 // products with the regressors summed in extended precision, then the
 // correction R^-1 R^-T X'r. It recovers the digits the rounding of a single
 // solve leaves in well-conditioned problems with large residuals.
-int refine(ChunkReader &reader, size_t rows, const std::vector<double> &R, int64_t n, int64_t kf,
+int refine(const ChunkReader &reader, size_t rows, const std::vector<double> &R, int64_t n, int64_t kf,
            std::vector<double> &b, double &relative_step)
 {
-    std::vector<long double> g((size_t)kf, 0.0L);
-    std::vector<double> chunk;
-    for (size_t first = 0; first < rows; first += kChunkRows) {
-        if (mlk::cancel_requested())
-            return MLK_STATUS_CANCELLED;
-        size_t m = std::min(kChunkRows, rows - first), kept = 0;
-        int st = reader.read(first, m, chunk, kept);
-        if (st)
-            return st;
+    const unsigned parts = parts_for(rows);
+    std::vector<ChunkReader> readers(parts, reader);
+    std::vector<std::vector<double>> chunks(parts);
+    std::vector<std::vector<long double>> sums(parts, std::vector<long double>((size_t)kf, 0.0L));
+    int st = over_row_ranges(rows, parts, [&](size_t first, size_t m, unsigned part) {
+        size_t kept = 0;
+        std::vector<double> &chunk = chunks[part];
+        int read = readers[part].read(first, m, chunk, kept);
+        if (read)
+            return read;
+        std::vector<long double> &g = sums[part];
         const double *y = &chunk[(size_t)kf * kept];
         for (size_t i = 0; i < kept; i++) {
             long double r = y[i];
@@ -190,7 +267,14 @@ int refine(ChunkReader &reader, size_t rows, const std::vector<double> &R, int64
             for (int64_t j = 0; j < kf; j++)
                 g[(size_t)j] += r * chunk[(size_t)j * kept + i];
         }
-    }
+        return 0;
+    });
+    if (st)
+        return st;
+    std::vector<long double> g((size_t)kf, 0.0L);
+    for (const auto &part : sums)
+        for (int64_t j = 0; j < kf; j++)
+            g[(size_t)j] += part[(size_t)j];
     std::vector<double> Rx((size_t)(kf * kf)), d((size_t)kf);
     for (int64_t j = 0; j < kf; j++) {
         memcpy(&Rx[j * kf], &R[j * n], (size_t)kf * sizeof(double));
@@ -228,7 +312,7 @@ int solve_least_squares(MLKContext_s *ctx, const MLKRegression_s *reg, MLKIterat
     const int64_t k = buffers->parameter_count;
     const int64_t kf = buffers->free_count;
     const double *constraints = buffers->constraints;
-    ChunkReader reader{ctx, reg->data, reg->frequency_weights, buffers, {}, {}, {}, {}, {}, {}};
+    ChunkReader reader;
     std::vector<int64_t> free_index;
     for (int64_t i = 0; i < k; i++) {
         if (multicollinear_sets)
@@ -250,16 +334,33 @@ int solve_least_squares(MLKContext_s *ctx, const MLKRegression_s *reg, MLKIterat
         return st;
 
     const int64_t n = kf + 1;
-    TriangularFactor factor(n);
-    std::vector<double> chunk;
     const size_t rows = (size_t)reg->data->row_blocks * 16;
-    for (size_t first = 0; first < rows; first += kChunkRows) {
-        if (cancel_requested())
-            return MLK_STATUS_CANCELLED;
-        size_t m = std::min(kChunkRows, rows - first), kept = 0;
-        st = reader.read(first, m, chunk, kept);
-        if (!st)
-            st = factor.add(chunk.data(), (int64_t)kept);
+    Mapped mapped{ctx, {}};
+    reader.R = rows;
+    reader.data = mapped.map(reg->data->data, rows * (size_t)reg->data->cols, st);
+    if (reader.data)
+        reader.fw = mapped.map(reg->frequency_weights->mem, rows, st);
+    if (reader.fw)
+        reader.score = mapped.map(buffers->scores, rows, st);
+    if (reader.score)
+        reader.weight = mapped.map(buffers->weights, rows, st);
+    if (!reader.weight)
+        return st;
+    const unsigned parts = parts_for(rows);
+    std::vector<TriangularFactor> factors(parts, TriangularFactor(n));
+    std::vector<ChunkReader> readers(parts, reader);
+    std::vector<std::vector<double>> chunks(parts);
+    st = over_row_ranges(rows, parts, [&](size_t first, size_t m, unsigned part) {
+        size_t kept = 0;
+        int read = readers[part].read(first, m, chunks[part], kept);
+        return read ? read : factors[part].add(chunks[part].data(), (int64_t)kept);
+    });
+    if (st)
+        return st;
+    // the factors of the ranges stacked: the factor of all rows
+    TriangularFactor &factor = factors[0];
+    for (unsigned p = 1; p < parts; p++) {
+        st = factor.add(factors[p].R.data(), n);
         if (st)
             return st;
     }
@@ -317,7 +418,9 @@ int solve_least_squares(MLKContext_s *ctx, const MLKRegression_s *reg, MLKIterat
         diagnostics[81] = refinement;
         store_long(&diagnostics[120], 2);
     }
-    st = mlk_upload_estimates_and_run_prefix_kernels(ctx, ictx, buffers, beta);
+    st = mapped.unmap();
+    if (!st)
+        st = mlk_upload_estimates_and_run_prefix_kernels(ctx, ictx, buffers, beta);
     if (!st)
         st = mlk_run_kernels(ctx, ictx->final_runs, (long)ictx->final_run_count);
     return st;

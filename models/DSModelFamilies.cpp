@@ -94,6 +94,13 @@ double DSNegativeBinomialRegression::conditionalVarianceForMean(double mean) con
     return mean * (1 + alpha * mean);
 }
 
+std::vector<DSAncillaryEstimate> DSNegativeBinomialRegression::ancillaryEstimates(const DSOutcomeVariable *) const
+{
+    const double alpha = nuisanceCoefficientAtIndex(0), se = nuisanceStandardErrorAtIndex(0);
+    // theta's error by the delta method: d(1/alpha)/d alpha = -1/alpha^2
+    return {{"alpha", alpha, se}, {"theta (1/alpha)", 1 / alpha, se / (alpha * alpha)}};
+}
+
 // --- Binary
 
 void DSBinaryRegression::configureMLKRegression(MLKRegression_s *reg, DSOutcomeVariable *outcome, int64_t count)
@@ -186,11 +193,13 @@ void DSOrderedChoiceRegression::extractNuisanceParameters(const double *values, 
     // that occur, each once.
     const int64_t K = std::min(outcome->category_count, count - 1);
     upper_cut_points.assign(size_t(K), kNaN);
+    upper_cut_point_errors.assign(size_t(K), kNaN);
     cut_point_parameter.assign(size_t(K), -1);
     int64_t occurring = 0;
     for (int64_t i = 0; i < K; i++) {
         const double upper = values[i + 1];
         upper_cut_points[size_t(i)] = upper;
+        upper_cut_point_errors[size_t(i)] = errors[i + 1];
         DSColumnCategory *category = outcome->categoryAtIndex(i);
         // kappa_p, p the categories with records up to this one: an empty
         // category shares the cut point of the one before it.
@@ -203,6 +212,39 @@ void DSOrderedChoiceRegression::extractNuisanceParameters(const double *values, 
         }
     }
     fitted_cut_point_count = occurring + 1;
+}
+
+std::vector<DSAncillaryEstimate> DSOrderedChoiceRegression::ancillaryEstimates(const DSOutcomeVariable *outcome) const
+{
+    // Boundary i lies between category i and the next category with records;
+    // the first boundary is the one the constant stands for.
+    std::vector<DSAncillaryEstimate> rows;
+    auto text = [&](int64_t i) {
+        DSColumnCategory *c = outcome->categoryAtIndex(i);
+        return c ? c->longValue().value_or(c->formattedValue()) : std::to_string(i + 1);
+    };
+    auto has_records = [&](int64_t i) {
+        DSColumnCategory *c = outcome->categoryAtIndex(i);
+        return c && c->count > 0;
+    };
+    const int64_t K = int64_t(upper_cut_points.size());
+    std::string first;
+    for (int64_t i = 0; i < K; i++) {
+        if (!has_records(i) || !std::isfinite(upper_cut_points[size_t(i)]))
+            continue;
+        int64_t next = i + 1;
+        while (next < outcome->category_count && !has_records(next))
+            next++;
+        if (next >= outcome->category_count)
+            break;
+        const std::string boundary = text(i) + "|" + text(next);
+        if (first.empty())
+            first = boundary;
+        else
+            rows.push_back({"Cut point " + boundary + " from " + first, upper_cut_points[size_t(i)],
+                            upper_cut_point_errors[size_t(i)]});
+    }
+    return rows;
 }
 
 double DSOrderedChoiceRegression::predictedValue(const DSPredictionQuery &query) const

@@ -74,6 +74,8 @@ public:
     int64_t numberOfNuisanceParametersForOutcome(const DSOutcomeVariable *) const override { return 1; }
     // alpha = 1 / theta, the first nuisance parameter.
     double conditionalVarianceForMean(double mean) const override;
+    // alpha and theta = 1 / alpha, as the peers print one or the other.
+    std::vector<DSAncillaryEstimate> ancillaryEstimates(const DSOutcomeVariable *outcome) const override;
 };
 
 class DSBinaryRegression : public DSRegression {
@@ -142,6 +144,11 @@ public:
     // variance holds only the categories that have records.
     std::vector<int64_t> cut_point_parameter;
     int64_t fitted_cut_point_count = 0;
+    // The standard error of each upper cut point.
+    std::vector<double> upper_cut_point_errors;
+    // The cut points after the first, measured from it (the constant is
+    // minus the first), one per category boundary with records on both sides.
+    std::vector<DSAncillaryEstimate> ancillaryEstimates(const DSOutcomeVariable *outcome) const override;
 };
 
 class DSOrderedLogitRegression : public DSOrderedChoiceRegression {
@@ -185,6 +192,7 @@ public:
     std::string name() const override { return "proportional hazards"; }
     std::string oddsRatioHeaderName() const override { return "Haz. Ratio"; }
     std::string oddsRatioFigureName() const override { return "hazard ratio"; }
+    bool listsConstant() const override { return false; }
     bool coefficientsCanBeExpressedAsOddsRatios() const override { return true; }
     int64_t numberOfCoefficientSetsForOutcome(const DSOutcomeVariable *outcome) const override;
     // The median survival time of the query's stratum and cause.

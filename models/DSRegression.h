@@ -24,6 +24,14 @@ class DSRegressionModel;
 // A number to text, for the numbers of formula texts.
 using DSNumberText = std::function<std::string(double)>;
 
+// A parameter of a family that is no coefficient (a cut point, a
+// dispersion) with its standard error.
+struct DSAncillaryEstimate {
+    std::string name;
+    double value = std::numeric_limits<double>::quiet_NaN();
+    double std_error = std::numeric_limits<double>::quiet_NaN();
+};
+
 // Fit status of an estimator.
 enum : int64_t {
     DSFitOK = 0,
@@ -120,6 +128,16 @@ public:
     {
         (void)outcome;
         return 0;
+    }
+    // Whether the estimates list a constant term: a proportional-hazards
+    // model has none (its baseline hazard takes the place of one).
+    virtual bool listsConstant() const { return true; }
+    // The family's parameters that are no coefficients, from the last fit,
+    // as the estimates list shows them after the constant.
+    virtual std::vector<DSAncillaryEstimate> ancillaryEstimates(const DSOutcomeVariable *outcome) const
+    {
+        (void)outcome;
+        return {};
     }
     virtual int64_t numberOfCoefficientSetsForOutcome(const DSOutcomeVariable *outcome) const
     {

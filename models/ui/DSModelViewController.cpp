@@ -1373,16 +1373,30 @@ void DSModelViewController::fillExplanatoryItems(DSRegressionModel *model)
         }
         explanatory_items->appendRow(row);
     }
-    // The constant, always last.
-    QList<QStandardItem *> row;
-    QStandardItem *check = included_item(model->include_constant(), !model->hasFixedEffects());
-    check->setData(DSModelRowConstant, DSModelRowKind);
-    row << check << text_item(QStringLiteral("(Constant)"));
-    value_cells(row, good && model->include_constant() ? &fit->constant_estimate : nullptr, NAN, false);
-    if (!model->include_constant())
-        for (QStandardItem *item : row)
-            item->setForeground(tertiary);
-    explanatory_items->appendRow(row);
+    // The constant, last of the coefficients, where the family has one.
+    const auto family = o ? DSRegression::regressionForOutcome(o) : nullptr;
+    if (!family || family->listsConstant()) {
+        QList<QStandardItem *> row;
+        QStandardItem *check = included_item(model->include_constant(), !model->hasFixedEffects());
+        check->setData(DSModelRowConstant, DSModelRowKind);
+        row << check << text_item(QStringLiteral("(Constant)"));
+        value_cells(row, good && model->include_constant() ? &fit->constant_estimate : nullptr, NAN, false);
+        if (!model->include_constant())
+            for (QStandardItem *item : row)
+                item->setForeground(tertiary);
+        explanatory_items->appendRow(row);
+    }
+    // The family's other parameters: value and standard error only.
+    for (const DSAncillaryEstimate &a : good ? fit->ancillaryEstimates(o) : std::vector<DSAncillaryEstimate>()) {
+        QList<QStandardItem *> row;
+        auto *blank = new QStandardItem;
+        blank->setEditable(false);
+        row << blank << text_item(QString::fromStdString(a.name));
+        row << text_item(format_with(s, "ModelCoefficientFormatter", a.value));
+        const QString se = format_with(s, "ModelStandardErrorFormatter", a.std_error);
+        row << text_item(se.isEmpty() ? se : QStringLiteral("(%1)").arg(se));
+        explanatory_items->appendRow(row);
+    }
 }
 
 void DSModelViewController::refreshExplanatoryView(QObject *sender)

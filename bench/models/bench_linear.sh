@@ -1,0 +1,13 @@
+#!/bin/sh
+# Ours, R's lm and statsmodels' OLS side by side in one run, on the same
+# data: a linear fit with ten regressors on 10,000,000 records.
+# Run from the source directory: bench/models/bench_linear.sh [build dir]
+set -e
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-build}
+echo "== korvid (table to estimates)"
+"$build/bin/bench_models_linear"
+echo "== R"
+Rscript "$here/bench_linear.R"
+echo "== statsmodels"
+/usr/bin/python3 "$here/bench_linear.py"

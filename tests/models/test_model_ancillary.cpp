@@ -1,0 +1,72 @@
+// The parameters that are no coefficients, as the estimates list shows them:
+// an ordered model's cut points after the first and a negative binomial's
+// alpha and theta, against polr and glm.nb (reference/ancillary.R); a Cox
+// model lists no constant.
+#include <gtest/gtest.h>
+
+#include "fit_cases.h"
+#include "models_fixture.h"
+
+namespace {
+
+const FitCase &fit_case(const std::string &key)
+{
+    for (const FitCase &c : fit_cases())
+        if (key == c.key)
+            return c;
+    throw std::runtime_error("no fit case " + key);
+}
+
+TEST(ModelAncillary, CutPointsAndDispersionAreRs)
+{
+    struct Case {
+        const char *fit;
+        std::vector<std::string> names;
+        const char *values; // one reference line of values, or of value and error pairs
+        const char *errors; // "" when values holds pairs
+    };
+    const Case cases[] = {
+        {"ologit", {"Cut point 2|3 from 1|2", "Cut point 3|4 from 1|2"}, "ologit.cut", "ologit.cut_se"},
+        {"oprobit", {"Cut point 2|3 from 1|2", "Cut point 3|4 from 1|2"}, "oprobit.cut", "oprobit.cut_se"},
+        {"nb", {"alpha", "theta (1/alpha)"}, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fit);
+        FitsTable t;
+        DSRegressionModel *model = make_fit_case(t, fit_case(c.fit));
+        run_model(model);
+        DSOutcomeVariable *outcome = model->outcomeVariableAtIndex(0);
+        ASSERT_NE(outcome->temp_regression(), nullptr);
+        const auto rows = outcome->temp_regression()->ancillaryEstimates(outcome);
+        ASSERT_EQ(rows.size(), c.names.size());
+        std::vector<double> values, errors;
+        if (*c.values) {
+            values = ref(c.values, "ancillary_expected.txt");
+            errors = ref(c.errors, "ancillary_expected.txt");
+        } else {
+            for (const char *key : {"nb.alpha", "nb.theta"}) {
+                const auto pair = ref(key, "ancillary_expected.txt");
+                values.push_back(pair[0]);
+                errors.push_back(pair[1]);
+            }
+        }
+        for (size_t i = 0; i < rows.size(); i++) {
+            EXPECT_EQ(rows[i].name, c.names[i]);
+            EXPECT_NEAR(rows[i].value, values[i], 1e-6 * std::fabs(values[i])) << rows[i].name;
+            EXPECT_NEAR(rows[i].std_error, errors[i], 1e-5 * errors[i]) << rows[i].name;
+        }
+    }
+}
+
+TEST(ModelAncillary, OnlyAProportionalHazardsModelListsNoConstant)
+{
+    for (const char *key : {"lm_robust", "logit", "ologit", "nb", "cox"}) {
+        FitsTable t;
+        DSRegressionModel *model = make_fit_case(t, fit_case(key));
+        auto family = DSRegression::regressionForOutcome(model->outcomeVariableAtIndex(0));
+        ASSERT_NE(family, nullptr) << key;
+        EXPECT_EQ(family->listsConstant(), std::string(key) != "cox") << key;
+    }
+}
+
+} // namespace

@@ -32,27 +32,10 @@
 
 namespace {
 
+// reference/make_hypothesis_fixtures.R's values.
 const std::vector<double> &hypothesis_reference(const std::string &key)
 {
-    static const std::map<std::string, std::vector<double>> values = [] {
-        std::map<std::string, std::vector<double>> out;
-        std::ifstream in(summary_fixture_path("hypothesis_expected.txt"));
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream words(line);
-            std::string k, v;
-            words >> k;
-            while (words >> v) {
-                double number = 0;
-                std::from_chars(v.data(), v.data() + v.size(), number);
-                out[k].push_back(number);
-            }
-        }
-        return out;
-    }();
-    static const std::vector<double> none;
-    auto it = values.find(key);
-    return it == values.end() ? none : it->second;
+    return window_reference("hypothesis_expected.txt", key);
 }
 
 // A shown number against R's, within half a unit of its last digit.

@@ -411,6 +411,13 @@ void DSTableDelegateModel::columnsChanged()
     endResetModel();
 }
 
+void DSTableDelegateModel::setColumns(QList<DSTableColumn> replacement)
+{
+    beginResetModel();
+    columns = std::move(replacement);
+    endResetModel();
+}
+
 int DSTableDelegateModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(std::min<int64_t>(rows_, INT32_MAX));

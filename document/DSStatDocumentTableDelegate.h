@@ -215,6 +215,9 @@ public:
     Q_INVOKABLE void reloadData();
     // Tells the view that the columns changed (count, titles).
     void columnsChanged();
+    // Replaces the columns inside one reset: a view (or the accessibility
+    // tree) never meets a column count that changed unannounced.
+    void setColumns(QList<DSTableColumn> replacement);
     int64_t cachedRowCount() const { return rows_; }
 
 private:

@@ -491,22 +491,19 @@ void DSRawDataViewController::rebuildRecordsTable()
     }
     const std::vector<DSColumn *> columns = table->sortedColumns();
     const int64_t n = int64_t(columns.size());
-    QList<DSTableColumn> &table_columns = delegate_->tableColumns();
-    // Surplus table columns stay, hidden; missing ones are appended.
-    while (table_columns.size() < n + 1)
-        table_columns.append(DSTableColumn{QStringLiteral("column%1").arg(table_columns.size() - 1), QString(), true});
-    for (int64_t i = 0; i < n; ++i) {
-        DSTableColumn &c = table_columns[i + 1];
-        c.identifier = QStringLiteral("column%1").arg(i);
-        c.title = QString::fromStdString(columns[size_t(i)]->name());
-        c.editable = true;
-    }
-    delegate_->model()->columnsChanged();
+    // Exactly the record number and the table's columns: a column kept past
+    // the table's end would still be read out, with the title it had.
+    QList<DSTableColumn> table_columns;
+    table_columns.reserve(n + 1);
+    const QList<DSTableColumn> &current = delegate_->tableColumns();
+    table_columns.append(current.isEmpty() ? DSTableColumn{QStringLiteral("index"), QString(), false} : current.front());
+    for (int64_t i = 0; i < n; ++i)
+        table_columns.append(DSTableColumn{QStringLiteral("column%1").arg(i),
+                                           QString::fromStdString(columns[size_t(i)]->name()), true});
+    delegate_->model()->setColumns(std::move(table_columns));
     QHeaderView *header = records_table_->horizontalHeader();
     header->setSectionsMovable(n < 200);
     header->setSectionResizeMode(n < 1000 ? QHeaderView::Interactive : QHeaderView::Fixed);
-    for (int64_t i = n + 1; i < table_columns.size(); ++i)
-        records_table_->setColumnHidden(int(i), true);
     records_table_->setColumnHidden(0, false);
     for (int64_t i = 0; i < n; ++i) {
         const double width = columns[size_t(i)]->display_width();

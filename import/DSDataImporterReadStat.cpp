@@ -27,6 +27,7 @@
 #include "DSTableLink.h"
 #include "DSTextDataColumn.h"
 #include "DSTimeDataColumn.h"
+#include "ds_portable_text.h"
 #include "ds_time_units.h"
 #include "store/DSManagedObjectContext.h"
 #include "store/DSManagedObjectModel.h"
@@ -61,6 +62,8 @@ struct InputFile {
     size_t back_fill = kFirstFill; // bytes a step back before the buffer reads
     std::vector<std::pair<readstat_off_t, char>> patches;
     bool ended_short = false; // a read met the end of the file before its bytes
+    // A portable file's bytes its table lacks, turned into their stand-ins.
+    const DSPortableStandIns *stand_ins = nullptr;
 
     readstat_off_t position() const { return buffer_start + static_cast<readstat_off_t>(used); }
 };
@@ -133,7 +136,7 @@ readstat_off_t input_seek(readstat_off_t offset, readstat_io_flags_t whence, voi
     return target;
 }
 
-ssize_t input_read(void *buf, size_t nbyte, void *io_ctx)
+ssize_t read_patched(void *buf, size_t nbyte, void *io_ctx)
 {
     auto *f = static_cast<InputFile *>(io_ctx);
     char *out = static_cast<char *>(buf);
@@ -193,6 +196,21 @@ ssize_t input_read(void *buf, size_t nbyte, void *io_ctx)
     return static_cast<ssize_t>(done);
 }
 
+// Bytes left without a stand-in of their own become the one that marks
+// lost characters, from the table's end on.
+ssize_t input_read(void *buf, size_t nbyte, void *io_ctx)
+{
+    auto *f = static_cast<InputFile *>(io_ctx);
+    const readstat_off_t first = f->position();
+    const ssize_t n = read_patched(buf, nbyte, io_ctx);
+    if (n <= 0 || !f->stand_ins || f->stand_ins->text_start < 0)
+        return n;
+    auto *out = static_cast<unsigned char *>(buf);
+    for (ssize_t i = std::max<readstat_off_t>(0, f->stand_ins->text_start - first); i < n; ++i)
+        out[i] = f->stand_ins->translate[out[i]];
+    return n;
+}
+
 readstat_error_t input_update(long file_size, readstat_progress_handler progress_handler, void *user_ctx,
                               void *io_ctx)
 {
@@ -223,16 +241,8 @@ std::vector<std::pair<readstat_off_t, char>> portable_table_patches(const std::s
     bytes.resize(static_cast<size_t>(n));
     // Offsets of the table's bytes: lines are 80 characters, their ends
     // not counted.
-    std::vector<readstat_off_t> table;
-    size_t logical = 0;
-    for (size_t i = 0; i < bytes.size() && table.size() < 256; ++i) {
-        if (bytes[i] == '\r' || bytes[i] == '\n')
-            continue;
-        if (logical >= 200)
-            table.push_back(static_cast<readstat_off_t>(i));
-        ++logical;
-    }
-    if (table.size() < 256)
+    const std::vector<int64_t> table = ds_portable_table_offsets(bytes.data(), bytes.size());
+    if (table.empty())
         return patches;
     bool used[256] = {};
     for (unsigned char b : bytes)
@@ -442,11 +452,18 @@ std::string failure_text(readstat_error_t result, bool ended_short)
 // Runs the reader of the file's kind through an InputFile; ended_short says
 // whether a read met the end of the file.
 readstat_error_t run_reader(DSReadStatFileKind kind, readstat_parser_t *parser, const char *path, void *context,
-                            bool *ended_short)
+                            bool *ended_short, DSPortableStandIns *stand_ins = nullptr)
 {
     InputFile file;
-    if (kind == DSReadStatFileKind::SPSSPortable)
+    // The handlers restore texts through the stand-ins as they come.
+    DSPortableStandIns own;
+    DSPortableStandIns &portable = stand_ins ? *stand_ins : own;
+    if (kind == DSReadStatFileKind::SPSSPortable) {
         file.patches = portable_table_patches(path);
+        portable = ds_portable_stand_ins(path, file.patches);
+        file.patches.insert(file.patches.end(), portable.patches.begin(), portable.patches.end());
+        file.stand_ins = &portable;
+    }
     else if (kind == DSReadStatFileKind::SPSSSystem)
         file.patches = system_file_count_patches(path);
     std::sort(file.patches.begin(), file.patches.end(),
@@ -638,6 +655,8 @@ struct ValueContext {
     std::map<std::string, DSValue::Dictionary> value_labels;
     bool append_failed = false;
     bool bad_index = false;
+    // A portable file's texts go through these on their way in.
+    DSPortableStandIns stand_ins;
     // The bytes of one observation, as the variables' storage widths add up.
     int64_t observation_length = 0;
     // More variables than a table may have columns.
@@ -719,7 +738,11 @@ int variable_handler(int, readstat_variable_t *variable, const char *val_labels,
         return READSTAT_HANDLER_ABORT;
     }
     const char *format = readstat_variable_get_format(variable);
-    const char *label = readstat_variable_get_label(variable);
+    const std::string restored_label = s.stand_ins.any() && readstat_variable_get_label(variable)
+                                           ? ds_portable_restore(s.stand_ins, readstat_variable_get_label(variable))
+                                           : std::string();
+    const char *label = s.stand_ins.any() && readstat_variable_get_label(variable) ? restored_label.c_str()
+                                                                                    : readstat_variable_get_label(variable);
     const char *name = readstat_variable_get_name(variable);
     const bool numeric = readstat_variable_get_type_class(variable) == READSTAT_TYPE_CLASS_NUMERIC;
     const DSReadStatTimeKind time_kind =
@@ -882,7 +905,10 @@ int value_handler(int obs_index, readstat_variable_t *variable, readstat_value_t
     if (DSTextDataColumn *text = s.text[index]) {
         const char *string = readstat_value_type(value) == READSTAT_TYPE_STRING ? readstat_string_value(value)
                                                                                  : nullptr;
-        ok = string ? text->appendTextValue(string) : text->appendEmptyValue();
+        if (string && s.stand_ins.any())
+            ok = text->appendTextValue(ds_portable_restore(s.stand_ins, string).c_str());
+        else
+            ok = string ? text->appendTextValue(string) : text->appendEmptyValue();
     } else if (s.numeric[index]) {
         const double v = tagged ? NAN : readstat_double_value(value);
         ok = append_pending(s, static_cast<size_t>(index), v, 0, false);
@@ -923,7 +949,19 @@ int value_label_handler(const char *val_labels, readstat_value_t value, const ch
     ValueContext &s = *static_cast<ValueContext *>(ctx);
     if (s.importer->asyncAbort())
         return READSTAT_HANDLER_ABORT;
-    if (!val_labels || !label || !is_valid_utf8(label))
+    if (!val_labels || !label)
+        return READSTAT_HANDLER_OK;
+    if (s.stand_ins.any()) {
+        std::string key;
+        if (readstat_value_type(value) == READSTAT_TYPE_STRING && readstat_string_value(value))
+            key = ds_readstat_label_key_for_text(ds_portable_restore(s.stand_ins, readstat_string_value(value)).c_str());
+        else if (!ds_readstat_label_key(value, &key))
+            return READSTAT_HANDLER_OK;
+        s.value_labels[label_set_name(s, val_labels, true)][key] =
+            DSValue::string(ds_portable_restore(s.stand_ins, label));
+        return READSTAT_HANDLER_OK;
+    }
+    if (!is_valid_utf8(label))
         return READSTAT_HANDLER_OK;
     std::string key;
     if (!ds_readstat_label_key(value, &key))
@@ -1199,7 +1237,7 @@ DSDataTable *DSDataImporterReadStat::tableForLink(DSExternalTableLink *link, con
     if (limit > 0)
         readstat_set_row_limit(parser, limit);
     bool ended_short = false;
-    const readstat_error_t result = run_reader(kind, parser, path.c_str(), &s, &ended_short);
+    const readstat_error_t result = run_reader(kind, parser, path.c_str(), &s, &ended_short, &s.stand_ins);
     readstat_parser_free(parser);
     if (!flush_all_pending(s))
         s.append_failed = true;

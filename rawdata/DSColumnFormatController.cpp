@@ -1,5 +1,7 @@
 #include "DSColumnFormatController.h"
 
+#include "DSColumnFormatBackgroundView.h"
+
 #include "DSAggregation.h"
 
 #include "DSHuePickerView.h"
@@ -34,6 +36,7 @@
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
+#include <QAbstractSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -156,8 +159,11 @@ bool ColumnFormat_nib(QObject *owner_object, QObjectList &top_level_objects)
     if (!owner)
         return false;
     using C = DSColumnFormatController;
-    auto *window = new DSView;
-    window->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+    auto *window = new DSColumnFormatBackgroundView;
+    // Showing it or clicking its buttons leaves the document window active;
+    // the panel takes the keys only while a text field is edited.
+    window->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setWindowTitle(kTitle);
     window->setObjectName(QStringLiteral("ColumnFormat"));
     owner->window_ = window;
@@ -352,6 +358,12 @@ bool ColumnFormat_nib(QObject *owner_object, QObjectList &top_level_objects)
     for (QWidget *area : {owner->format_view, owner->select_column_message_view, owner->color_picker_view,
                           owner->add_label_view})
         outer->addWidget(area);
+    QList<QWidget *> fields;
+    for (QLineEdit *field : window->findChildren<QLineEdit *>())
+        fields.append(field);
+    for (QAbstractSpinBox *field : window->findChildren<QAbstractSpinBox *>())
+        fields.append(field);
+    window->takeKeysFor(fields);
     window->resize(360, 380);
     top_level_objects.append(window);
     return true;

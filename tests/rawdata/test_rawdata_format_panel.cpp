@@ -28,6 +28,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "DSTimeDataColumn.h"
+#include "DSStatDocumentWindow.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -289,6 +291,87 @@ TEST_F(FormatPanelTest, DateControlsChangeTheCellsAndUndo)
         undo();
         EXPECT_EQ(cell(0, dates), expected);
     }
+}
+
+TEST_F(FormatPanelTest, ATimeOfDayColumnShowsItsSecondsControl)
+{
+    // 1:02:03 and 13:30:00 after midnight.
+    DSColumn *when = rawdata_test_add_times(table, "when", {3723, 48600, NAN}, 1);
+    auto *times = dynamic_cast<DSTimeDataColumn *>(when);
+    ASSERT_TRUE(times);
+    times->setRelative_time_unit(1);
+    ASSERT_TRUE(times->isTimeOfDay());
+    controller()->rebuildRecordsTable();
+    document->undoManager()->endEventGroup();
+    select({when});
+    EXPECT_EQ(panel->window()->windowTitle(), "when Format");
+    EXPECT_TRUE(panel->datetime_options_view->isVisibleTo(panel->window()));
+    EXPECT_TRUE(panel->time_of_day_show_seconds_button->isEnabled());
+    // Times of day have no calendar dates to style.
+    EXPECT_FALSE(panel->date_long_style_button->isEnabled());
+    // Its seconds show, as the values have them, until they are turned off.
+    const QString before = cell(0, when);
+    EXPECT_TRUE(before.contains(QLatin1String("1:02:03"))) << before.toStdString();
+    ASSERT_EQ(panel->time_of_day_show_seconds_button->checkState(), Qt::Checked);
+    click(panel->time_of_day_show_seconds_button);
+    EXPECT_TRUE(cell(0, when).contains(QLatin1String("1:02"))) << cell(0, when).toStdString();
+    EXPECT_FALSE(cell(0, when).contains(QLatin1String(":03"))) << cell(0, when).toStdString();
+    undo();
+    EXPECT_EQ(cell(0, when), before);
+}
+
+// The panel is moved by a drag on its background and leaves the document
+// window active, but takes the keys when a field of it is pressed.
+// Run under Xvfb (test_rawdata_panel_focus): the offscreen platform
+// activates every window it shows.
+TEST_F(FormatPanelTest, MovesByItsBackgroundAndLeavesTheDocumentActive)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "needs a platform that keeps a window inactive when asked";
+    QWidget *window = document->document_window();
+    ASSERT_TRUE(window);
+    panel->window()->hide();
+    window->show();
+    QApplication::setActiveWindow(window);
+    QApplication::processEvents();
+    select({numbers});
+    panel->window()->show();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), window);
+    click(panel->show_thousands_separator_checkbox);
+    EXPECT_EQ(QApplication::activeWindow(), window);
+
+    // A point of the background itself, under no control.
+    QWidget *background = panel->window();
+    QPoint grip(-1, -1);
+    for (int y = background->height() - 2; y > 0 && grip.x() < 0; y -= 3)
+        for (int x = 2; x < background->width(); x += 3)
+            if (!background->childAt(x, y)) {
+                grip = QPoint(x, y);
+                break;
+            }
+    ASSERT_GE(grip.x(), 0);
+    const QPoint start = background->pos();
+    QTest::mousePress(background, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(background, grip + QPoint(40, 25));
+    QTest::mouseRelease(background, Qt::LeftButton, {}, grip + QPoint(40, 25));
+    QApplication::processEvents();
+    EXPECT_EQ(background->pos() - start, QPoint(40, 25));
+    // A press on a control does not move it.
+    const QPoint after = background->pos();
+    click(panel->show_thousands_separator_checkbox);
+    EXPECT_EQ(background->pos(), after);
+
+    select({texts});
+    panel->format_tab_view->setCurrentWidget(panel->text_options_view);
+    QApplication::processEvents();
+    // The limit takes its number once its box is ticked.
+    click(panel->apply_word_limit_checkbox);
+    EXPECT_EQ(QApplication::activeWindow(), window);
+    ASSERT_TRUE(panel->word_limit_text_field->isEnabled());
+    QTest::mouseClick(panel->word_limit_text_field, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(background));
+    EXPECT_TRUE(panel->word_limit_text_field->hasFocus());
 }
 
 TEST(HuePicker, WedgeUnderAClick)

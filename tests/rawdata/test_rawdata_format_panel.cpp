@@ -30,6 +30,8 @@
 
 #include "DSTimeDataColumn.h"
 #include "DSStatDocumentWindow.h"
+#include <QToolBar>
+#include <QAction>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -372,6 +374,53 @@ TEST_F(FormatPanelTest, MovesByItsBackgroundAndLeavesTheDocumentActive)
     QTest::mouseClick(panel->word_limit_text_field, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitForWindowActive(background));
     EXPECT_TRUE(panel->word_limit_text_field->hasFocus());
+}
+
+// With nothing selected, each module's view gives the panel what it may
+// format: the Pivot asks for a function; the Summary and the Model show the
+// format area with every control disabled.
+TEST_F(FormatPanelTest, ModulesWithNothingSelected)
+{
+    QWidget *window = document->document_window();
+    ASSERT_TRUE(window);
+    // The Model module is there for a table with a model.
+    ASSERT_TRUE(rawdata_test_add_model(table));
+    document->refreshView(nullptr);
+    QApplication::processEvents();
+    const struct {
+        const char *module;
+        bool message;
+        const char *text;
+    } cases[] = {
+        {"Summary", false, ""},
+        {"Model", false, ""},
+        {"Pivot", true, "Select a function to format its values."},
+    };
+    for (const auto &c : cases) {
+        QAction *action = nullptr;
+        for (QToolBar *bar : window->findChildren<QToolBar *>())
+            for (QAction *each : bar->actions())
+                if (each->text() == QLatin1String(c.module) && each->isVisible() && each->isEnabled())
+                    action = each;
+
+        ASSERT_TRUE(action) << c.module;
+        action->trigger();
+        QApplication::processEvents();
+        controller()->selectTableColumns({}, false);
+        panel->refreshViewForDocument(document.get());
+        QApplication::processEvents();
+        EXPECT_EQ(panel->window()->windowTitle(), "Column Format") << c.module;
+        EXPECT_EQ(panel->select_column_message_view->isVisibleTo(panel->window()), c.message) << c.module;
+        EXPECT_EQ(panel->format_view->isVisibleTo(panel->window()), !c.message) << c.module;
+        if (c.message)
+            EXPECT_EQ(panel->select_column_message_field->text(), QLatin1String(c.text)) << c.module;
+        else
+            for (QWidget *control : std::initializer_list<QWidget *>{panel->show_thousands_separator_checkbox,
+                                                                     panel->apply_case_transformation_checkbox,
+                                                                     panel->date_long_style_button,
+                                                                     panel->time_of_day_show_seconds_button})
+                EXPECT_FALSE(control->isEnabled()) << c.module;
+    }
 }
 
 TEST(HuePicker, WedgeUnderAClick)

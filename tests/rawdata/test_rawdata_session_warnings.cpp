@@ -169,6 +169,8 @@ TEST(RecordsSession, OpenSwitchModulesAddColumnUndoWritesNoWarning)
     DSRawDataModule *module = rawdata_test_module(document.get());
     ASSERT_TRUE(module);
     addBirthweights(table);
+    // With a model the Model and Predict modules are on the toolbar too.
+    ASSERT_TRUE(rawdata_test_add_model(table));
     ds_table_state::setEdit_data_unlocked(table, true);
     document->activateTable(table);
     document->refreshView(nullptr);
@@ -194,8 +196,7 @@ TEST(RecordsSession, OpenSwitchModulesAddColumnUndoWritesNoWarning)
     ASSERT_GE(titles.size(), 2) << titles.join(QLatin1Char(',')).toStdString();
     for (const QString &title : titles) {
         QAction *action = toolbarAction(window, title);
-        if (!action)
-            continue;
+        ASSERT_TRUE(action) << title.toStdString();
         action->trigger();
         QApplication::processEvents();
     }

@@ -32,6 +32,10 @@
 #include "DSStatDocumentWindow.h"
 #include <QToolBar>
 #include <QAction>
+#include "DSTextColumnCategory.h"
+#include "DSNumericColumnCategory.h"
+#include "DSTimeColumnCategory.h"
+#include "DSTableWorkingState.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -420,6 +424,63 @@ TEST_F(FormatPanelTest, ModulesWithNothingSelected)
                                                                      panel->date_long_style_button,
                                                                      panel->time_of_day_show_seconds_button})
                 EXPECT_FALSE(control->isEnabled()) << c.module;
+    }
+}
+
+// One category of one column chosen in the Summary: its colour, or for a
+// number without a label the label area with the number spelled out; a time
+// category has no area.
+TEST_F(FormatPanelTest, ASummaryCategoryShowsItsColourOrLabelArea)
+{
+    QWidget *window = document->document_window();
+    ASSERT_TRUE(window);
+    QAction *summary = nullptr;
+    for (QToolBar *bar : window->findChildren<QToolBar *>())
+        for (QAction *each : bar->actions())
+            if (each->text() == QLatin1String("Summary") && each->isVisible() && each->isEnabled())
+                summary = each;
+    ASSERT_TRUE(summary);
+    summary->trigger();
+    QApplication::processEvents();
+    DSTableWorkingState *state = table->workingState();
+    ASSERT_TRUE(state && state->showSummary());
+
+    auto text = std::make_shared<DSTextColumnCategory>();
+    text->textValue = "Gamma delta";
+    auto number = std::make_shared<DSNumericColumnCategory>();
+    number->numberValue = 2;
+    auto labelled = std::make_shared<DSNumericColumnCategory>();
+    labelled->numberValue = 2;
+    labelled->label = "Pair";
+    auto time = std::make_shared<DSTimeColumnCategory>();
+    enum Area { Picker, Label, None };
+    const struct {
+        DSColumn *column;
+        std::shared_ptr<DSColumnCategory> category;
+        const char *title;
+        Area area;
+        const char *suggested;
+    } cases[] = {
+        {texts, text, "Gamma delta Color", Picker, ""},
+        {numbers, number, "2 Color", Label, "two"},
+        {numbers, labelled, "Pair Color", Picker, ""},
+        {dates, time, "Column Format", None, ""},
+    };
+    for (const auto &c : cases) {
+        c.category->column = c.column;
+        state->column_selection().resetWithColumn(c.column);
+        state->column_selection().addCategory(c.category);
+        ASSERT_EQ(state->active_column_category(), c.category) << c.title;
+        panel->refreshViewForDocument(document.get());
+        QApplication::processEvents();
+        QWidget *w = panel->window();
+        EXPECT_EQ(w->windowTitle(), QLatin1String(c.title));
+        EXPECT_EQ(panel->color_picker_view->isVisibleTo(w), c.area == Picker) << c.title;
+        EXPECT_EQ(panel->add_label_view->isVisibleTo(w), c.area == Label) << c.title;
+        EXPECT_FALSE(panel->format_view->isVisibleTo(w)) << c.title;
+        EXPECT_FALSE(panel->select_column_message_view->isVisibleTo(w)) << c.title;
+        if (c.area == Label)
+            EXPECT_EQ(panel->add_label_text_field->text(), QLatin1String(c.suggested));
     }
 }
 

@@ -164,6 +164,8 @@ struct FileCase {
     std::vector<ColumnCase> columns;
 };
 
+void PrintTo(const FileCase &c, std::ostream *os) { *os << c.file; }
+
 class ReadStatFiles : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(ReadStatFiles, KindsValuesTitlesAndDates)

@@ -242,6 +242,8 @@ struct Case {
     std::vector<std::pair<const char *, const char *>> checks; // output, reference key
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class ReferenceFits : public FitRunner, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(ReferenceFits, MatchesR)

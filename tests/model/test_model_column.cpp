@@ -1,5 +1,6 @@
 // The column base class: dependents of a new column, names and labels,
 // inputs of derived columns, and the deletion cascade.
+#include "../ds_case_names.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,6 +98,8 @@ struct ShortNameCase {
     const char *expected;
 };
 
+void PrintTo(const ShortNameCase &c, std::ostream *os) { *os << c.name; }
+
 class ShortName : public ColumnTest, public ::testing::WithParamInterface<ShortNameCase> {};
 
 TEST_P(ShortName, CutsLongNamesAfterFiveWords)
@@ -114,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortNameCase{"averylongsinglewordofmorethantwenty", "averylongsinglewordofmorethantwenty"},
                       // Counted in UTF-16 units, not bytes: 19 characters.
                       ShortNameCase{"\u00e9\u00e9\u00e9\u00e9 \u00e9\u00e9 \u00e9\u00e9 \u00e9\u00e9 \u00e9\u00e9 \u00e9\u00e9",
-                                    "\u00e9\u00e9\u00e9\u00e9 \u00e9\u00e9 \u00e9\u00e9 \u00e9\u00e9 \u00e9\u00e9 \u00e9\u00e9"}));
+                                    "\u00e9\u00e9\u00e9\u00e9 \u00e9\u00e9 \u00e9\u00e9 \u00e9\u00e9 \u00e9\u00e9 \u00e9\u00e9"}), DSCaseName<&ShortNameCase::name>());
 
 TEST_F(ColumnTest, LongNameIgnoresAnEmptyTitle)
 {

@@ -1,5 +1,6 @@
 // The entities that tables and columns own: their attributes with the
 // values a new object starts with, and the few set-ups they do themselves.
+#include "../ds_case_names.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +18,8 @@ struct DefaultCase {
     const char *attribute;
     DSValue value; // null: no default
 };
+
+void PrintTo(const DefaultCase &c, std::ostream *os) { *os << c.entity << "." << c.attribute; }
 
 class EntityDefaults : public ::testing::TestWithParam<DefaultCase> {};
 
@@ -100,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultCase{"DSDataTable", "num_records", i(0)},
         DefaultCase{"TestColumn", "treat_as_categories", b(false)},
         DefaultCase{"TestColumn", "name", DSValue()},
-        DefaultCase{"TestColumn", "right_censoring_predicate_type", i(0)}));
+        DefaultCase{"TestColumn", "right_censoring_predicate_type", i(0)}), DSCaseName<&DefaultCase::attribute>());
 
 TEST(Partitions, SetDefaultValuesOfTheKinds)
 {

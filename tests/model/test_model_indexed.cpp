@@ -1,5 +1,6 @@
 // The numbering of ordered to-many relationships, the data root's table
 // operations and the records of a data table.
+#include "../ds_case_names.h"
 #include <gtest/gtest.h>
 
 #include <set>
@@ -45,6 +46,8 @@ struct NumberingCase {
     int removed;               // remove: which member comes back, -1 for none
 };
 
+void PrintTo(const NumberingCase &c, std::ostream *os) { *os << c.what; }
+
 class Numbering : public ::testing::TestWithParam<NumberingCase> {};
 
 TEST_P(Numbering, RenumbersTheMembers)
@@ -89,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         NumberingCase{"move to itself", Op::Move, 2, 2, {0, 1, 2, 3, 4}, -1},
         NumberingCase{"remove inside", Op::Remove, 2, 0, {0, 1, -1, 2, 3}, 2},
         NumberingCase{"remove the last", Op::Remove, 4, 0, {0, 1, 2, 3, -1}, 4},
-        NumberingCase{"remove a position no member has", Op::Remove, 7, 0, {0, 1, 2, 3, 4}, -1}));
+        NumberingCase{"remove a position no member has", Op::Remove, 7, 0, {0, 1, 2, 3, 4}, -1}), DSCaseName<&NumberingCase::what>());
 
 TEST(Numbering, InsertIntoAnEmptySetGivesIndexZero)
 {

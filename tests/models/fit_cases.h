@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct FitCase {
     const char *se_key;    // reference of the standard errors ("" for key.se)
     void (*setUp)(FitsTable &, DSRegressionModel *, DSOutcomeVariable *);
 };
+
+// A case reads as its key where a failure shows it.
+inline void PrintTo(const FitCase &c, std::ostream *os) { *os << c.key; }
 
 const std::vector<FitCase> &fit_cases();
 

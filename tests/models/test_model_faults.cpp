@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <optional>
+#include <thread>
 #include <map>
 #include <sstream>
 #include <limits>
@@ -18,6 +22,27 @@
 #include "DSRegressionError.h"
 
 namespace {
+
+// Waits for a child to end, polling; one still running at the deadline is
+// killed and nothing is returned.
+std::optional<int> wait_for_child(pid_t child, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return status;
+        if (done < 0)
+            return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 DSExplanatoryColumnVariable *variable_for(DSRegressionModel *model, DSColumn *column)
 {
@@ -233,27 +258,38 @@ TEST(ModelFaults, AMatrixThatDoesNotFitIsOutOfMemoryNotNoData)
                   ? 0
                   : 1);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::optional<int> status = wait_for_child(child, std::chrono::seconds(120));
+    ASSERT_TRUE(status.has_value()) << "the child did not finish within two minutes";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
-// Leaves the process a few megabytes of address space beyond what it holds.
-void cap_address_space(rlim_t spare)
-{
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + spare;
-    rlimit limit{cap, cap};
-    setrlimit(RLIMIT_AS, &limit);
-}
+// Lowers the soft limit of the address space to a few megabytes beyond what
+// the process holds, for as long as it lives; the old limit comes back after.
+class AddressSpaceCap {
+public:
+    explicit AddressSpaceCap(rlim_t spare)
+    {
+        getrlimit(RLIMIT_AS, &saved_);
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit limit = saved_;
+        limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + spare;
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &saved_); }
+    AddressSpaceCap(const AddressSpaceCap &) = delete;
+    AddressSpaceCap &operator=(const AddressSpaceCap &) = delete;
+
+private:
+    rlimit saved_{};
+};
 
 TEST(ModelFaults, ResidualColumnsThatCannotBeMadeAreAnErrorAndLeaveNone)
 {
     // 5,000,000 residuals: 40 MB, more than the allocator keeps in its heap.
-    // The fit runs here: a child forked from a process whose OpenCL workers
-    // are busy can wait for them forever, and the columns need no device.
+    // No fork: a child forked after the device's workers started can wait for
+    // them forever. The cap is lifted again before anything is checked.
     const int64_t n = 5'000'000;
     std::vector<double> y(static_cast<size_t>(n)), x(y);
     for (int64_t i = 0; i < n; i++) {
@@ -265,22 +301,15 @@ TEST(ModelFaults, ResidualColumnsThatCannotBeMadeAreAnErrorAndLeaveNone)
     DSRegressionModel *model = world.model(table, world.numeric(table, y, "y"), {world.numeric(table, x, "x")});
     DSError error;
     ASSERT_TRUE(model->runRegressionIfNeeded(nullptr, 0, models_test_context(), &error)) << error.message;
-    fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const size_t before = world.context.registeredObjects().size();
-        cap_address_space(rlim_t(4) << 20);
-        const auto made = model->outcomeVariableAtIndex(0)->insertColumnsFromResidualsForMask(nullptr, 0, &error);
-        _exit(made.empty() && ds_error_is(error, DSRegressionError::OutOfMemory) &&
-                      world.context.registeredObjects().size() == before
-                  ? 0
-                  : 1);
+    const size_t before = world.context.registeredObjects().size();
+    std::vector<DSColumn *> made;
+    {
+        AddressSpaceCap cap(rlim_t(4) << 20);
+        made = model->outcomeVariableAtIndex(0)->insertColumnsFromResidualsForMask(nullptr, 0, &error);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(made.empty());
+    EXPECT_TRUE(ds_error_is(error, DSRegressionError::OutOfMemory)) << error.message;
+    EXPECT_EQ(world.context.registeredObjects().size(), before);
 }
 
 TEST(ModelFaults, LibraryStatusesBecomeErrorsOfTheirKind)

@@ -1,5 +1,10 @@
 #include "DSOperation.h"
 
+#include <cstdio>
+#include <exception>
+
+#include "DSPlatformError.h"
+
 DSOperation::DSOperation(std::function<void()> block) : block_(std::move(block)) {}
 
 DSOperation::DSOperation(std::function<void(DSOperation &)> block) : cancellableBlock_(std::move(block)) {}
@@ -7,6 +12,14 @@ DSOperation::DSOperation(std::function<void(DSOperation &)> block) : cancellable
 std::shared_ptr<DSOperation> DSOperation::blockOperationWithBlock(std::function<void()> block)
 {
     return std::make_shared<DSOperation>(std::move(block));
+}
+
+void DSOperation::setCompletionBlock(std::function<void()> block)
+{
+    if (!block)
+        completion_ = nullptr;
+    else
+        completion_ = [block = std::move(block)](const DSError &) { block(); };
 }
 
 bool DSOperation::isExecuting() const
@@ -25,6 +38,39 @@ void DSOperation::waitUntilFinished()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     finishedCondition_.wait(lock, [this] { return state_ == State::Finished; });
+}
+
+bool DSOperation::hasFailed() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_.code != 0;
+}
+
+DSError DSOperation::error() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+}
+
+void DSOperation::fail(std::string what)
+{
+    std::fprintf(stderr, "Korvid: an operation failed: %s\n", what.c_str());
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error_.code == 0)
+        error_ = ds_make_error(DSPlatformError::OperationFailed, std::move(what));
+}
+
+void DSOperation::runCompletion()
+{
+    if (!completion_)
+        return;
+    try {
+        completion_(error());
+    } catch (const std::exception &e) {
+        fail(std::string("its completion threw: ") + e.what());
+    } catch (...) {
+        fail("its completion threw something that is not an exception");
+    }
 }
 
 void DSOperation::main()
@@ -46,15 +92,13 @@ bool DSOperation::start()
     if (!isCancelled()) {
         try {
             main();
+        } catch (const std::exception &e) {
+            fail(e.what());
         } catch (...) {
+            fail("it threw something that is not an exception");
         }
     }
-    if (completion_) {
-        try {
-            completion_();
-        } catch (...) {
-        }
-    }
+    runCompletion();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         state_ = State::Finished;

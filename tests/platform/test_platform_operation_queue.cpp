@@ -1,9 +1,12 @@
 #include "DSOperationQueue.h"
 #include "ds_main_queue.h"
+#include "DSPlatformError.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <stdexcept>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -180,9 +183,49 @@ TEST(PlatformOperationQueue, WaitsForOneOperationAndRefusesItTwice)
     // A block that throws does not take the queue's thread with it.
     auto throwing = queue.addOperationWithBlock([] { throw 1; });
     throwing->waitUntilFinished();
+    EXPECT_TRUE(throwing->hasFailed());
     auto after = queue.addOperationWithBlock([] {});
     after->waitUntilFinished();
     EXPECT_TRUE(after->isFinished());
+    EXPECT_FALSE(after->hasFailed());
+    EXPECT_EQ(after->error().code, 0);
+}
+
+TEST(PlatformOperationQueue, WhatTheWorkThrowsBecomesTheOperationsError)
+{
+    DSOperationQueue queue;
+    struct Case {
+        std::function<void()> work;
+        const char *message; // nullptr: the work does not fail
+    };
+    const Case cases[] = {
+        {[] {}, nullptr},
+        {[] { throw std::runtime_error("the disk went away"); }, "the disk went away"},
+        {[] { throw 42; }, "it threw something that is not an exception"},
+    };
+    for (const Case &c : cases) {
+        auto op = DSOperation::blockOperationWithBlock(c.work);
+        std::optional<DSError> told;
+        op->setCompletionBlock([&](const DSError &error) { told = error; });
+        ASSERT_TRUE(queue.addOperation(op));
+        op->waitUntilFinished();
+        ASSERT_TRUE(told.has_value()) << "the completion ran";
+        EXPECT_EQ(op->hasFailed(), c.message != nullptr);
+        if (c.message) {
+            EXPECT_TRUE(ds_error_is(told.value(), DSPlatformError::OperationFailed));
+            EXPECT_EQ(told->message, c.message);
+            EXPECT_EQ(op->error().message, c.message);
+        } else {
+            EXPECT_EQ(told->code, 0);
+        }
+    }
+    // A completion that throws marks the operation failed too, and still
+    // releases its waiters.
+    auto op = DSOperation::blockOperationWithBlock([] {});
+    op->setCompletionBlock([] { throw std::logic_error("late"); });
+    queue.addOperation(op);
+    op->waitUntilFinished();
+    EXPECT_EQ(op->error().message, "its completion threw: late");
 }
 
 TEST(PlatformOperationQueue, DestroyingAQueueWaitsForItsWork)

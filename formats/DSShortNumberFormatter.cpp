@@ -1,4 +1,5 @@
 #include "DSShortNumberFormatter.h"
+#include "ds_expat_guard.h"
 
 #include <cmath>
 #include <cstdio>
@@ -79,9 +80,7 @@ std::shared_ptr<const DSShortNumberFormatter::Patterns> DSShortNumberFormatter::
         return nullptr;
     PlistReader reader;
     XML_Parser parser = XML_ParserCreate("UTF-8");
-    XML_SetUserData(parser, &reader);
-    XML_SetElementHandler(parser, PlistReader::start, PlistReader::end);
-    XML_SetCharacterDataHandler(parser, PlistReader::characters);
+    DSExpatGuard guard(parser, &reader, PlistReader::start, PlistReader::end, PlistReader::characters);
     char buffer[65536];
     bool ok = true;
     for (;;) {

@@ -1,4 +1,5 @@
 #include "DSDataImporterRData.h"
+#include "ds_c_callback.h"
 #include "DSImportError.h"
 
 #include <algorithm>
@@ -200,18 +201,19 @@ struct Parser {
 
     Parser()
     {
-        rdata_set_open_handler(parser, input_open);
-        rdata_set_close_handler(parser, input_close);
-        rdata_set_seek_handler(parser, input_seek);
-        rdata_set_read_handler(parser, input_read);
-        rdata_set_update_handler(parser, input_update);
+        rdata_set_open_handler(parser, ds_c_callback<input_open, -1>);
+        rdata_set_close_handler(parser, ds_c_callback<input_close, -1>);
+        rdata_set_seek_handler(parser, ds_c_callback<input_seek, -1>);
+        rdata_set_read_handler(parser, ds_c_callback<input_read, -1>);
+        rdata_set_update_handler(parser, ds_c_callback<input_update, RDATA_ERROR_USER_ABORT>);
         // The library marks the context of its own file reader as supplied
         // from outside, so setting ours would not free it (four bytes lost
         // with every parser); marked as its own, it is freed here.
         parser->io->external_io = 0;
         rdata_set_io_ctx(parser, &input);
-        rdata_set_error_handler(parser, log_message);
+        rdata_set_error_handler(parser, ds_c_callback<log_message, 0>);
         messages_seen = 0;
+        ds_clear_callback_failure();
     }
     ~Parser() { rdata_parser_free(parser); }
     // What made a parse fail with rc.
@@ -219,12 +221,16 @@ struct Parser {
     // whatever the library calls it.
     std::string failure(int rc) const
     {
+        if (!ds_callback_failure().empty())
+            return ds_callback_failure();
         if (input.refused)
             return input.refused;
         if (input.ended_short)
             return "the file ends before its data does; it was cut short or is damaged";
         return library_text(rc);
     }
+    // Whether a handler stopped the parse by failing rather than by choice.
+    bool stoppedByFailure() const { return input.refused || !ds_callback_failure().empty(); }
     Parser(const Parser &) = delete;
     Parser &operator=(const Parser &) = delete;
 };
@@ -531,9 +537,9 @@ DSDataImporterRData::tableLinksForURL(const std::string &path, const DSManagedOb
         names.emplace_back();
     } else {
         Parser p;
-        rdata_set_table_handler(p.parser, collect_name);
+        rdata_set_table_handler(p.parser, ds_c_callback<collect_name, RDATA_ERROR_USER_ABORT>);
         const int rc = rdata_parse(p.parser, path.c_str(), &names);
-        if (rc != RDATA_OK || p.input.refused) {
+        if (rc != RDATA_OK || p.stoppedByFailure()) {
             ds_set_error(error, DSImportError::ParserFailed, p.failure(rc));
             return std::nullopt;
         }
@@ -568,15 +574,15 @@ DSDataImporterRData::columnLinksForTableLink(DSExternalTableLink *link, const st
     if (is_single_object(path))
         pass.found = true;
     else
-        rdata_set_table_handler(p.parser, link_table);
-    rdata_set_column_handler(p.parser, link_column);
-    rdata_set_column_name_handler(p.parser, link_column_name);
+        rdata_set_table_handler(p.parser, ds_c_callback<link_table, RDATA_ERROR_USER_ABORT>);
+    rdata_set_column_handler(p.parser, ds_c_callback<link_column, RDATA_ERROR_USER_ABORT>);
+    rdata_set_column_name_handler(p.parser, ds_c_callback<link_column_name, RDATA_ERROR_USER_ABORT>);
     const int rc = rdata_parse(p.parser, path.c_str(), &pass);
     if (pass.missing_entity) {
         ds_set_error(error, DSImportError::NoTableLinks, "The document's model has no column links.");
         return std::nullopt;
     }
-    if ((rc != RDATA_OK && rc != RDATA_ERROR_USER_ABORT) || p.input.refused) {
+    if ((rc != RDATA_OK && rc != RDATA_ERROR_USER_ABORT) || p.stoppedByFailure()) {
         ds_set_error(error, DSImportError::ParserFailed, p.failure(rc));
         return std::nullopt;
     }
@@ -618,13 +624,13 @@ DSDataTable *DSDataImporterRData::tableForLink(DSExternalTableLink *link, const 
         pass.wanted = pass.default_column_name;
         stopped = read_table(pass.wanted.c_str(), &pass) != 0;
     } else {
-        rdata_set_table_handler(p.parser, read_table);
+        rdata_set_table_handler(p.parser, ds_c_callback<read_table, RDATA_ERROR_USER_ABORT>);
     }
     if (!stopped) {
-        rdata_set_column_handler(p.parser, read_column);
-        rdata_set_column_name_handler(p.parser, read_column_name);
-        rdata_set_text_value_handler(p.parser, read_text);
-        rdata_set_value_label_handler(p.parser, read_label);
+        rdata_set_column_handler(p.parser, ds_c_callback<read_column, RDATA_ERROR_USER_ABORT>);
+        rdata_set_column_name_handler(p.parser, ds_c_callback<read_column_name, RDATA_ERROR_USER_ABORT>);
+        rdata_set_text_value_handler(p.parser, ds_c_callback<read_text, RDATA_ERROR_USER_ABORT>);
+        rdata_set_value_label_handler(p.parser, ds_c_callback<read_label, RDATA_ERROR_USER_ABORT>);
         rc = rdata_parse(p.parser, path.c_str(), &pass);
     }
     if (pass.failure) {
@@ -633,7 +639,7 @@ DSDataTable *DSDataImporterRData::tableForLink(DSExternalTableLink *link, const 
     }
     if (asyncAbort())
         return nullptr;
-    if ((rc != RDATA_OK && rc != RDATA_ERROR_USER_ABORT) || p.input.refused) {
+    if ((rc != RDATA_OK && rc != RDATA_ERROR_USER_ABORT) || p.stoppedByFailure()) {
         ds_set_error(error, rc != RDATA_OK ? int64_t(rc) : int64_t(DSImportError::ParserFailed),
                      "Error parsing " + name + ": " + p.failure(rc));
         return nullptr;

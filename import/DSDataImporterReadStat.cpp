@@ -1,4 +1,5 @@
 #include "DSDataImporterReadStat.h"
+#include "ds_c_callback.h"
 
 #include <algorithm>
 #include <cctype>
@@ -468,11 +469,11 @@ readstat_error_t run_reader(DSReadStatFileKind kind, readstat_parser_t *parser, 
         file.patches = system_file_count_patches(path);
     std::sort(file.patches.begin(), file.patches.end(),
               [](const auto &a, const auto &b) { return a.first < b.first; });
-    readstat_set_open_handler(parser, input_open);
-    readstat_set_close_handler(parser, input_close);
-    readstat_set_seek_handler(parser, input_seek);
-    readstat_set_read_handler(parser, input_read);
-    readstat_set_update_handler(parser, input_update);
+    readstat_set_open_handler(parser, ds_c_callback<input_open, -1>);
+    readstat_set_close_handler(parser, ds_c_callback<input_close, -1>);
+    readstat_set_seek_handler(parser, ds_c_callback<input_seek, -1>);
+    readstat_set_read_handler(parser, ds_c_callback<input_read, -1>);
+    readstat_set_update_handler(parser, ds_c_callback<input_update, READSTAT_ERROR_USER_ABORT>);
     readstat_set_io_ctx(parser, &file);
     readstat_error_t result = READSTAT_ERROR_OPEN;
     switch (kind) {
@@ -1179,9 +1180,9 @@ DSDataImporterReadStat::columnLinksForTableLink(DSExternalTableLink *, const std
         ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to read the file.");
         return std::nullopt;
     }
-    readstat_set_metadata_handler(parser, metadata_handler);
-    readstat_set_variable_handler(parser, column_variable_handler);
-    readstat_set_error_handler(parser, log_readstat_message);
+    readstat_set_metadata_handler(parser, ds_c_callback<metadata_handler, READSTAT_HANDLER_ABORT>);
+    readstat_set_variable_handler(parser, ds_c_callback<column_variable_handler, READSTAT_HANDLER_ABORT>);
+    readstat_set_error_handler(parser, ds_c_callback<log_readstat_message, 0>);
     bool ended_short = false;
     const readstat_error_t result = run_reader(kind, parser, path.c_str(), &s, &ended_short);
     readstat_parser_free(parser);
@@ -1226,13 +1227,13 @@ DSDataTable *DSDataImporterReadStat::tableForLink(DSExternalTableLink *link, con
         ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to read " + file_name + ".");
         return nullptr;
     }
-    readstat_set_metadata_handler(parser, version_handler);
-    readstat_set_variable_handler(parser, variable_handler);
-    readstat_set_value_handler(parser, value_handler);
-    readstat_set_value_label_handler(parser, value_label_handler);
-    readstat_set_fweight_handler(parser, fweight_handler);
-    readstat_set_progress_handler(parser, progress_handler);
-    readstat_set_error_handler(parser, log_readstat_message);
+    readstat_set_metadata_handler(parser, ds_c_callback<version_handler, READSTAT_HANDLER_ABORT>);
+    readstat_set_variable_handler(parser, ds_c_callback<variable_handler, READSTAT_HANDLER_ABORT>);
+    readstat_set_value_handler(parser, ds_c_callback<value_handler, READSTAT_HANDLER_ABORT>);
+    readstat_set_value_label_handler(parser, ds_c_callback<value_label_handler, READSTAT_HANDLER_ABORT>);
+    readstat_set_fweight_handler(parser, ds_c_callback<fweight_handler, READSTAT_HANDLER_ABORT>);
+    readstat_set_progress_handler(parser, ds_c_callback<progress_handler, READSTAT_HANDLER_ABORT>);
+    readstat_set_error_handler(parser, ds_c_callback<log_readstat_message, 0>);
     const long long limit = ds_effective_row_limit(link);
     if (limit > 0)
         readstat_set_row_limit(parser, limit);
@@ -1308,8 +1309,8 @@ std::optional<DSValue::Dictionary> ds_readstat_read_catalog(const std::string &p
         ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to read the catalog file.");
         return std::nullopt;
     }
-    readstat_set_value_label_handler(parser, catalog_value_label_handler);
-    readstat_set_error_handler(parser, log_readstat_message);
+    readstat_set_value_label_handler(parser, ds_c_callback<catalog_value_label_handler, READSTAT_HANDLER_ABORT>);
+    readstat_set_error_handler(parser, ds_c_callback<log_readstat_message, 0>);
     const readstat_error_t result = readstat_parse_sas7bcat(parser, path.c_str(), &sets);
     readstat_parser_free(parser);
     if (result != READSTAT_OK) {

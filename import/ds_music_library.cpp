@@ -1,4 +1,5 @@
 #include "ds_music_library.h"
+#include "ds_expat_guard.h"
 
 #include <cerrno>
 #include <charconv>
@@ -205,12 +206,12 @@ bool read_library(const std::string &path, std::vector<ds_music_item> *items, DS
         ds_set_error(error, DSMusicLibraryError::Unreadable, "The music library could not be read.");
         return false;
     }
-    XML_SetUserData(r.parser, &r);
-    XML_SetElementHandler(r.parser, start_element, end_element);
-    XML_SetCharacterDataHandler(r.parser, character_data);
+    DSExpatGuard guard(r.parser, &r, start_element, end_element, character_data);
     const XML_Status status = XML_Parse(r.parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
     std::string message;
-    if (!r.failure.empty())
+    if (guard.threw())
+        message = guard.what();
+    else if (!r.failure.empty())
         message = r.failure;
     else if (status != XML_STATUS_OK)
         message = std::string(XML_ErrorString(XML_GetErrorCode(r.parser))) + " at line " +

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "DSImportError.h"
+#include "ds_expat_guard.h"
 
 bool ds_parse_xml_part(const std::string &bytes, const ds_xml_handlers_s &handlers, void *userData,
                        void (*setParser)(void *userData, XML_Parser parser), const std::string &partName,
@@ -19,15 +20,16 @@ bool ds_parse_xml_part(const std::string &bytes, const ds_xml_handlers_s &handle
         ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to read " + partName + ".");
         return false;
     }
-    XML_SetUserData(parser, userData);
-    XML_SetElementHandler(parser, handlers.start, handlers.end);
-    XML_SetCharacterDataHandler(parser, handlers.characters);
+    DSExpatGuard guard(parser, userData, handlers.start, handlers.end, handlers.characters);
     if (setParser)
         setParser(userData, parser);
     bool ok = true;
     if (XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1) == XML_STATUS_ERROR) {
         const XML_Error code = XML_GetErrorCode(parser);
-        if (code != XML_ERROR_ABORTED) {
+        if (guard.threw()) {
+            ok = false;
+            ds_set_error(error, DSImportError::ParserFailed, partName + " could not be read: " + guard.what());
+        } else if (code != XML_ERROR_ABORTED) {
             ok = false;
             ds_set_error(error, DSImportError::ParserFailed,
                          std::string(XML_ErrorString(code)) + " in " + partName + " at line " +
@@ -52,9 +54,7 @@ DSZipArchive::Located ds_parse_xml_entry(DSZipArchive &zip, const std::string &e
         ds_set_error(error, DSImportError::OutOfMemory, "Not enough memory to read " + entry + ".");
         return DSZipArchive::Located::Failed;
     }
-    XML_SetUserData(parser, userData);
-    XML_SetElementHandler(parser, handlers.start, handlers.end);
-    XML_SetCharacterDataHandler(parser, handlers.characters);
+    DSExpatGuard guard(parser, userData, handlers.start, handlers.end, handlers.characters);
     if (setParser)
         setParser(userData, parser);
     bool stopped = false;
@@ -63,7 +63,9 @@ DSZipArchive::Located ds_parse_xml_entry(DSZipArchive &zip, const std::string &e
         if (status != XML_STATUS_ERROR)
             return true;
         const XML_Error code = XML_GetErrorCode(parser);
-        if (code == XML_ERROR_ABORTED)
+        if (guard.threw())
+            failure = ds_make_error(DSImportError::ParserFailed, entry + " could not be read: " + guard.what());
+        else if (code == XML_ERROR_ABORTED)
             stopped = true;
         else
             failure = ds_make_error(DSImportError::ParserFailed,

@@ -317,7 +317,7 @@ bool DSAppDelegate::detectDates() const
 
 void DSAppDelegate::setDetectDates(bool flag)
 {
-    DSUserDefaults::standardUserDefaults().setBool(flag, "detect_dates");
+    (void)DSUserDefaults::standardUserDefaults().setBool(flag, "detect_dates");
 }
 
 uint32_t DSAppDelegate::dateFormatCodeForImporting() const
@@ -331,7 +331,7 @@ uint32_t DSAppDelegate::dateFormatCodeForImporting() const
 void DSAppDelegate::setDateFormatCodeForImporting(uint32_t code)
 {
     if (std::optional<std::string> pattern = dateFormatStringForCode(code))
-        DSUserDefaults::standardUserDefaults().setObject(*pattern, "detect_dates_format");
+        (void)DSUserDefaults::standardUserDefaults().setObject(*pattern, "detect_dates_format");
 }
 
 std::string DSAppDelegate::dateFormatStringForImporting() const
@@ -457,7 +457,7 @@ DSAppDelegate::DSAppDelegate()
         char directory[4096];
         if (mlk_code_directory(directory, sizeof directory) == 0) {
             int compile_status = 0;
-            MLKCode_s *code = mlk_compile_code(mlkern_context_, directory, 0x80, &compile_status, 0, nullptr, nullptr);
+            MLKCode_s *code = mlk_compile_code(mlkern_context_, directory, MLK_FAMILY_COMPUTE, &compile_status, 0, nullptr, nullptr);
             if (code) {
                 general_kernels_loaded = mlk_load_code(mlkern_context_, code) == 0;
                 mlk_release_code(code);
@@ -634,7 +634,7 @@ void DSAppDelegate::applicationDidFinishLaunching()
     initializeControllers();
     const bool document_open = document_controller && !document_controller->documents().isEmpty();
     DSUserDefaults &defaults = DSUserDefaults::standardUserDefaults();
-    defaults.setInteger(defaults.integerForKey("launch_count") + 1, "launch_count");
+    (void)defaults.setInteger(defaults.integerForKey("launch_count") + 1, "launch_count");
     // With nothing to open the user is greeted by the welcome window; a build
     // without one opens a new untitled document, so a window always shows.
     if (!document_open) {
@@ -727,7 +727,7 @@ void DSAppDelegate::applicationDidLaunchAgain(const QStringList &paths)
 void DSAppDelegate::applicationWillTerminate()
 {
     terminating = true;
-    DSUserDefaults::standardUserDefaults().setInteger(action_count_, "action_count");
+    (void)DSUserDefaults::standardUserDefaults().setInteger(action_count_, "action_count");
 }
 
 double DSAppDelegate::intervalSinceApplicationLaunch() const

@@ -328,7 +328,7 @@ void DSDocumentController::noteNewRecentDocumentURL(const QString &path)
     DSPropertyList::Array stored;
     for (qsizetype i = 0; i < paths.size() && i < MaximumRecentDocuments; ++i)
         stored.emplace_back(paths[i].toStdString());
-    DSUserDefaults::standardUserDefaults().setObject(stored, "recent_document_urls");
+    (void)DSUserDefaults::standardUserDefaults().setObject(stored, "recent_document_urls");
 }
 
 void DSDocumentController::revertDocument(DSStatDocument *document)

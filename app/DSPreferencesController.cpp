@@ -281,7 +281,7 @@ void DSPreferencesController::replaceFormatOption(const std::string &option, con
         options = *found->second.dictionary();
     options[option] = value;
     all[kind] = options;
-    defaults.setObject(all, "number_format_options");
+    (void)defaults.setObject(all, "number_format_options");
 }
 
 void DSPreferencesController::configureNumberFormatters()
@@ -363,14 +363,14 @@ void DSPreferencesController::refreshView(QObject *)
 
 void DSPreferencesController::toggleShowWelcomeOnLaunch(QObject *)
 {
-    DSUserDefaults::standardUserDefaults().setInteger(show_welcome_on_launch_button->isChecked() ? 1 : 0,
+    (void)DSUserDefaults::standardUserDefaults().setInteger(show_welcome_on_launch_button->isChecked() ? 1 : 0,
                                                       "always_open_splash");
     didChangeDefaults();
 }
 
 void DSPreferencesController::toggleShowITunesImporterInFileMenu(QObject *)
 {
-    DSUserDefaults::standardUserDefaults().setInteger(show_itunes_importer_button->isChecked() ? 1 : 0,
+    (void)DSUserDefaults::standardUserDefaults().setInteger(show_itunes_importer_button->isChecked() ? 1 : 0,
                                                       "show_itunes_importer");
     if (DSAppDelegate *delegate = DSAppDelegate::sharedDelegate())
         delegate->refreshApplicationFeatures();
@@ -379,7 +379,7 @@ void DSPreferencesController::toggleShowITunesImporterInFileMenu(QObject *)
 
 void DSPreferencesController::toggleOpenDocumentsAtMaximumSize(QObject *)
 {
-    DSUserDefaults::standardUserDefaults().setInteger(open_documents_at_maximum_size_button->isChecked() ? 1 : 0,
+    (void)DSUserDefaults::standardUserDefaults().setInteger(open_documents_at_maximum_size_button->isChecked() ? 1 : 0,
                                                       "maximize_new_windows");
     didChangeDefaults();
 }
@@ -422,7 +422,7 @@ void DSPreferencesController::setMaximumDecimalDigits(int value)
 
 void DSPreferencesController::setSignificanceScheme(int scheme)
 {
-    DSUserDefaults::standardUserDefaults().setInteger(scheme, "significance_scheme");
+    (void)DSUserDefaults::standardUserDefaults().setInteger(scheme, "significance_scheme");
     didChangeDefaults();
 }
 
@@ -431,7 +431,7 @@ void DSPreferencesController::toggleDetectDates(QObject *)
     if (DSAppDelegate *delegate = DSAppDelegate::sharedDelegate())
         delegate->setDetectDates(detect_dates_button->isChecked());
     else
-        DSUserDefaults::standardUserDefaults().setBool(detect_dates_button->isChecked(), "detect_dates");
+        (void)DSUserDefaults::standardUserDefaults().setBool(detect_dates_button->isChecked(), "detect_dates");
     didChangeDefaults();
 }
 
@@ -444,6 +444,6 @@ void DSPreferencesController::selectDateLocale(int code)
 
 void DSPreferencesController::setTheBottomLineStyle(int style)
 {
-    DSUserDefaults::standardUserDefaults().setInteger(style, "the_bottom_line_style");
+    (void)DSUserDefaults::standardUserDefaults().setInteger(style, "the_bottom_line_style");
     didChangeDefaults();
 }

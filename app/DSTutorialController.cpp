@@ -336,7 +336,7 @@ void DSTutorialController::refreshView(QObject *)
     const QString text = failure_text.isEmpty() ? instructionForStep(current_step_, length) : failure_text;
     const QString button = buttonTitleForStep(current_step_, length);
     if (current_step_ == LastStep)
-        DSUserDefaults::standardUserDefaults().setBool(true, "did_finish_tutorial");
+        (void)DSUserDefaults::standardUserDefaults().setBool(true, "did_finish_tutorial");
     tutorial_window->setWindowTitle(panelTitleForStep(current_step_));
     text_field->setText(text);
     next_button->setVisible(!button.isEmpty());

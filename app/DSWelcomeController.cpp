@@ -145,7 +145,7 @@ void DSDisappearingTextField::mouseReleaseEvent(QMouseEvent *event)
     // that ends outside it, leaves the link offered.
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
         return;
-    DSUserDefaults::standardUserDefaults().setBool(true, "did_rate_in_app_store");
+    (void)DSUserDefaults::standardUserDefaults().setBool(true, "did_rate_in_app_store");
     const QString address = DSWelcomeController::reviewURL();
     ds_open_with_desktop(QUrl(address), QStringLiteral("the review page"), address, window());
 }
@@ -241,7 +241,7 @@ void DSWelcomeController::beginTutorial(QObject *)
 
 void DSWelcomeController::toggleAlwaysOpenWelcome(QObject *)
 {
-    DSUserDefaults::standardUserDefaults().setInteger(always_show_splash_button->isChecked() ? 1 : 0,
+    (void)DSUserDefaults::standardUserDefaults().setInteger(always_show_splash_button->isChecked() ? 1 : 0,
                                                       "always_open_splash");
     refreshView(nullptr);
 }

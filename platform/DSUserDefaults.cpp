@@ -4,6 +4,7 @@
 #include "DSJSONSerialization.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -248,7 +249,14 @@ bool DSUserDefaults::setObject(const DSPropertyList &value, const std::string &k
         persistent_.erase(key);
     else
         persistent_[key] = value;
-    return write(error);
+    DSError failure;
+    if (write(&failure))
+        return true;
+    std::fprintf(stderr, "Korvid: %s (the setting %s is kept until the program ends)\n", failure.message.c_str(),
+                 key.c_str());
+    if (error)
+        *error = std::move(failure);
+    return false;
 }
 
 bool DSUserDefaults::setBool(bool value, const std::string &key, DSError *error)

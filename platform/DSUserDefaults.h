@@ -45,13 +45,14 @@ public:
     std::optional<DSPropertyList::Data> dataForKey(const std::string &key) const;
 
     // Store into the persistent domain and write the file. False, with the
-    // error filled, when the file cannot be written; the value is kept in
-    // memory all the same. Storing null removes the key.
-    bool setObject(const DSPropertyList &value, const std::string &key, DSError *error = nullptr);
-    bool setBool(bool value, const std::string &key, DSError *error = nullptr);
-    bool setInteger(int64_t value, const std::string &key, DSError *error = nullptr);
-    bool setDouble(double value, const std::string &key, DSError *error = nullptr);
-    bool removeObjectForKey(const std::string &key, DSError *error = nullptr);
+    // error filled, when the file cannot be written; the failure is logged
+    // and the value is kept in memory all the same, so a caller with no one
+    // to tell may drop the result with (void). Storing null removes the key.
+    [[nodiscard]] bool setObject(const DSPropertyList &value, const std::string &key, DSError *error = nullptr);
+    [[nodiscard]] bool setBool(bool value, const std::string &key, DSError *error = nullptr);
+    [[nodiscard]] bool setInteger(int64_t value, const std::string &key, DSError *error = nullptr);
+    [[nodiscard]] bool setDouble(double value, const std::string &key, DSError *error = nullptr);
+    [[nodiscard]] bool removeObjectForKey(const std::string &key, DSError *error = nullptr);
 
     // Reads the file again, taking changes written by other instances.
     [[nodiscard]] bool synchronize(DSError *error = nullptr);

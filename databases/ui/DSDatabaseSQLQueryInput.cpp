@@ -242,7 +242,7 @@ void DSDatabaseSQLQueryInputViewController::loadRecentQuery(int index)
         auto all = DSUserDefaults::standardUserDefaults().dictionaryForKey("database_recent_queries")
                        .value_or(DSPropertyList::Dictionary{});
         all.erase(server_database_name());
-        DSUserDefaults::standardUserDefaults().setObject(DSPropertyList(all), "database_recent_queries");
+        (void)DSUserDefaults::standardUserDefaults().setObject(DSPropertyList(all), "database_recent_queries");
     } else if (!title.isEmpty()) {
         loadQuery(title);
     }
@@ -264,7 +264,7 @@ void DSDatabaseSQLQueryInputViewController::addQueryStringToRecents()
     auto all = DSUserDefaults::standardUserDefaults().dictionaryForKey("database_recent_queries")
                    .value_or(DSPropertyList::Dictionary{});
     all[server_database_name()] = DSPropertyList(list);
-    DSUserDefaults::standardUserDefaults().setObject(DSPropertyList(all), "database_recent_queries");
+    (void)DSUserDefaults::standardUserDefaults().setObject(DSPropertyList(all), "database_recent_queries");
 }
 
 void DSDatabaseSQLQueryInputViewController::refreshView(QObject *)

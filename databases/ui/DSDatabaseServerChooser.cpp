@@ -52,7 +52,7 @@ void setServerArray(const std::vector<std::pair<std::string, std::string>> &serv
             entry["nicename"] = nice;
         array.emplace_back(entry);
     }
-    DSUserDefaults::standardUserDefaults().setObject(DSPropertyList(array), "database_servers");
+    (void)DSUserDefaults::standardUserDefaults().setObject(DSPropertyList(array), "database_servers");
 }
 
 void appendServer(const std::string &hostname)
@@ -75,7 +75,7 @@ std::vector<std::string> recentURLs()
 void setRecentURLs(const std::vector<std::string> &urls)
 {
     DSPropertyList::Array array(urls.begin(), urls.end());
-    DSUserDefaults::standardUserDefaults().setObject(DSPropertyList(array), "recent_database_urls");
+    (void)DSUserDefaults::standardUserDefaults().setObject(DSPropertyList(array), "recent_database_urls");
 }
 
 std::optional<std::string> recentURLForHost(const std::string &hostname)

@@ -317,9 +317,9 @@ void DSImportDatabaseStep2ViewController::setRowLimit(const QString &text)
 void DSImportDatabaseStep2ViewController::saveRowLimit()
 {
     DSUserDefaults &defaults = DSUserDefaults::standardUserDefaults();
-    defaults.setBool(apply_row_limit, "database_apply_row_limit");
+    (void)defaults.setBool(apply_row_limit, "database_apply_row_limit");
     if (apply_row_limit)
-        defaults.setInteger(row_limit, "database_row_limit");
+        (void)defaults.setInteger(row_limit, "database_row_limit");
 }
 
 void DSImportDatabaseStep2ViewController::willProcessEditing()

@@ -346,7 +346,7 @@ void DSSummaryColumnMenuDelegate::setColumnVisibility(int64_t bit)
 
 void DSSummaryColumnMenuDelegate::saveToDefaults()
 {
-    DSUserDefaults::standardUserDefaults().setInteger(
+    (void)DSUserDefaults::standardUserDefaults().setInteger(
         columnDisplayMask(), summary_ ? "summary_table_column_mask" : "covariate_table_column_mask");
 }
 

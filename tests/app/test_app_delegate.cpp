@@ -53,7 +53,7 @@ protected:
         DSUserDefaults &defaults = DSUserDefaults::standardUserDefaults();
         for (const char *key : {"number_format_options", "launch_count", "always_open_splash", "detect_dates_format",
                                 "action_count"})
-            defaults.removeObjectForKey(key);
+            (void)defaults.removeObjectForKey(key);
     }
 };
 
@@ -119,7 +119,7 @@ TEST_F(AppDelegate, StoredOptionsReplaceTheRegisteredOnesAsAWhole)
     EXPECT_EQ(delegate.formatterForKind("predicted_values")->maximumFractionDigits(), 2);
     EXPECT_EQ(delegate.formatterForKind("p_values")->minimumFractionDigits(), 3);
 
-    DSUserDefaults::standardUserDefaults().setObject(
+    (void)DSUserDefaults::standardUserDefaults().setObject(
         Dictionary{{"percentages", Dictionary{{"maximum_decimal_digits", 2}, {"minimum_decimal_digits", 0},
                                              {"apply_minimum_decimal_digits", false}}}},
         "number_format_options");
@@ -141,7 +141,7 @@ TEST_F(AppDelegate, StoredOptionsReplaceTheRegisteredOnesAsAWhole)
     EXPECT_TRUE(correlations->formatter->showsUnrepresentableNumber());
     // The shared formatters write what their kinds ask for: a bound for a
     // correlation too small to show, scientific notation for a tiny mean.
-    DSUserDefaults::standardUserDefaults().removeObjectForKey("number_format_options");
+    (void)DSUserDefaults::standardUserDefaults().removeObjectForKey("number_format_options");
     delegate.configureNumberFormatters();
     const int digits = correlations->formatter->maximumFractionDigits();
     ASSERT_GT(digits, 0);
@@ -221,7 +221,7 @@ TEST_F(AppDelegate, WelcomeRuleAndLaunchCount)
     {
         // The welcome window turned off: a new document shows instead, so
         // the program never runs without a window and its menus.
-        defaults.setBool(false, "always_open_splash");
+        (void)defaults.setBool(false, "always_open_splash");
         DSAppDelegate delegate;
         delegate.applicationDidFinishLaunching();
         EXPECT_EQ(delegate.welcomeShowCount(), 0);
@@ -234,7 +234,7 @@ TEST_F(AppDelegate, WelcomeRuleAndLaunchCount)
 TEST_F(AppDelegate, ActionCountIsKeptAcrossLaunches)
 {
     DSUserDefaults &defaults = DSUserDefaults::standardUserDefaults();
-    defaults.setInteger(40, "action_count");
+    (void)defaults.setInteger(40, "action_count");
     DSAppDelegate delegate;
     delegate.applicationDidFinishLaunching();
     delegate.incrementActionCount();

@@ -110,7 +110,7 @@ protected:
                                 "number_format_options", "significance_scheme", "the_bottom_line_style", "detect_dates",
                                 "detect_dates_format", "did_finish_tutorial", "did_rate_in_app_store",
                                 "recent_document_urls", "launch_count"})
-            defaults.removeObjectForKey(key);
+            (void)defaults.removeObjectForKey(key);
         for (const char *scheme : {"mailto", "https", "file"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
         ds_install_subsystems(DSServices::shared());
@@ -288,7 +288,7 @@ TEST_F(Windows, WelcomeWindowOffersTheReviewLinkOnceAfterTheTutorial)
 {
     launch();
     auto *welcome = controller<DSWelcomeController>("welcome");
-    DSUserDefaults::standardUserDefaults().setBool(true, "did_finish_tutorial");
+    (void)DSUserDefaults::standardUserDefaults().setBool(true, "did_finish_tutorial");
     welcome->windowDidBecomeKey();
     EXPECT_TRUE(welcome->tutorial_message_view->isHidden());
     EXPECT_FALSE(welcome->tutorial_button->font().bold());
@@ -390,7 +390,7 @@ TEST_F(Windows, ClosingTheLastDocumentWindowLeavesTheWelcomeWindowOrQuits)
 {
     for (const bool welcome_wanted : {true, false}) {
         SCOPED_TRACE(welcome_wanted ? "welcome window wanted" : "welcome window off");
-        DSUserDefaults::standardUserDefaults().setBool(welcome_wanted, "always_open_splash");
+        (void)DSUserDefaults::standardUserDefaults().setBool(welcome_wanted, "always_open_splash");
         int quits = 0;
         delegate->quit_application = [&quits] { ++quits; };
         launch();
@@ -590,7 +590,7 @@ TEST_F(Windows, PreferencesControlsFollowTheRules)
     EXPECT_EQ(delegate->formatterForKind("mean_values")->maximumFractionDigits(), 2);
 
     // A kind missing from a stored dictionary starts from the format preset.
-    defaults.setObject(DSPropertyList::Dictionary{{"percentages", DSAppDelegate::defaultPercentFormatOptions()}},
+    (void)defaults.setObject(DSPropertyList::Dictionary{{"percentages", DSAppDelegate::defaultPercentFormatOptions()}},
                        "number_format_options");
     chooseKind(prefs, 6);
     moveSlider(prefs->maximum_decimals_slider, 6);
@@ -616,7 +616,7 @@ TEST_F(Windows, PreferencesControlsFollowTheRules)
         EXPECT_EQ(prefs->significance_threshold2_text_field->text(), s.shown[1]) << s.scheme;
         EXPECT_EQ(prefs->significance_threshold3_text_field->text(), s.shown[2]) << s.scheme;
     }
-    defaults.setInteger(7, "significance_scheme");
+    (void)defaults.setInteger(7, "significance_scheme");
     prefs->refreshView(nullptr);
     EXPECT_EQ(prefs->significance_threshold1_text_field->text(), "0");
     EXPECT_EQ(prefs->significance_scheme_matrix->checkedButton(), nullptr);
@@ -663,11 +663,11 @@ TEST_F(Windows, HelpMenuOpensWhatItNames)
     EXPECT_TRUE(manual.read(5) == "%PDF-");
     EXPECT_GT(manual.size(), 4000);
 
-    DSUserDefaults::standardUserDefaults().setObject("https://example.org/help", "support_url");
+    (void)DSUserDefaults::standardUserDefaults().setObject("https://example.org/help", "support_url");
     choose(doc, "Help", "Korvid Support");
     ASSERT_EQ(catcher.urls.size(), 2);
     EXPECT_EQ(catcher.urls[1], QUrl("https://example.org/help"));
-    DSUserDefaults::standardUserDefaults().removeObjectForKey("support_url");
+    (void)DSUserDefaults::standardUserDefaults().removeObjectForKey("support_url");
 }
 
 TEST_F(Windows, FeedbackWindowOpensMailWithoutSendingAnything)

@@ -6,17 +6,17 @@ namespace mlk {
 int fit_extended(MLKRegression_s *reg, double *diagnostics)
 {
     switch (reg->type) {
-    case 4:
+    case MLK_MODEL_INSTRUMENTED_LINEAR:
         return mlk_instrument_linear(reg, diagnostics);
-    case 9:
+    case MLK_MODEL_NEGATIVE_BINOMIAL:
         return mlk_fit_negative_binomial(reg, diagnostics);
-    case 11:
+    case MLK_MODEL_COX:
         return mlk_fit_cox_proportional_hazards(reg, diagnostics);
-    case 12:
+    case MLK_MODEL_MULTINOMIAL_LOGIT:
         return mlk_fit_multinomial_logit(reg, diagnostics);
-    case 13:
+    case MLK_MODEL_ORDERED_LOGIT:
         return mlk_fit_ordered_logit(reg, diagnostics);
-    case 14:
+    case MLK_MODEL_ORDERED_PROBIT:
         return mlk_fit_ordered_probit(reg, diagnostics);
     default:
         return 0;

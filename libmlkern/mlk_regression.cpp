@@ -5,32 +5,54 @@ namespace {
 
 uint32_t families_of(int type)
 {
+    const uint32_t compute = MLK_FAMILY_COMPUTE;
     switch (type) {
-    case 0: case 1: case 2: case 3: return 0x88;
-    case 4: return 0x180;
-    case 5: case 6: case 7: return 0x81;
-    case 8: case 10: return 0x90;
-    case 9: return 0xa0;
-    case 11: return 0xc0;
-    case 12: return 0x84;
-    case 13: case 14: return 0x82;
-    default: return 0x80;
+    case MLK_MODEL_LINEAR:
+    case MLK_MODEL_LOG_LINEAR:
+    case MLK_MODEL_WEIGHTED_LINEAR:
+    case MLK_MODEL_WEIGHTED_LOG_LINEAR:
+        return compute | MLK_FAMILY_LINEAR;
+    case MLK_MODEL_INSTRUMENTED_LINEAR:
+        return compute | MLK_FAMILY_GMM;
+    case MLK_MODEL_LOGIT:
+    case MLK_MODEL_PROBIT:
+    case MLK_MODEL_BINARY_LINEAR:
+        return compute | MLK_FAMILY_BINARY_CHOICE;
+    case MLK_MODEL_POISSON:
+    case MLK_MODEL_GEOMETRIC:
+        return compute | MLK_FAMILY_COUNT;
+    case MLK_MODEL_NEGATIVE_BINOMIAL:
+        return compute | MLK_FAMILY_NEGATIVE_BINOMIAL;
+    case MLK_MODEL_COX:
+        return compute | MLK_FAMILY_COX;
+    case MLK_MODEL_MULTINOMIAL_LOGIT:
+        return compute | MLK_FAMILY_MULTINOMIAL_LOGIT;
+    case MLK_MODEL_ORDERED_LOGIT:
+    case MLK_MODEL_ORDERED_PROBIT:
+        return compute | MLK_FAMILY_ORDERED_CHOICE;
+    default:
+        return compute;
     }
 }
 
 int dispatch(MLKRegression_s *reg, double *diagnostics)
 {
     switch (reg->type) {
-    case 0: return mlk_fit_linear(reg, diagnostics);
-    case 1: return mlk_fit_log_linear(reg, diagnostics);
-    case 2: return mlk_fit_weighted_linear(reg, diagnostics);
-    case 3: return mlk_fit_weighted_log_linear(reg, diagnostics);
-    case 5: return mlk_fit_logit(reg, diagnostics);
-    case 6: return mlk_fit_probit(reg, diagnostics);
-    case 7: return mlk_fit_binary_linear(reg, diagnostics);
-    case 8: return mlk_fit_poisson(reg, diagnostics);
-    case 10: return mlk_fit_geometric(reg, diagnostics);
-    case 4: case 9: case 11: case 12: case 13: case 14:
+    case MLK_MODEL_LINEAR: return mlk_fit_linear(reg, diagnostics);
+    case MLK_MODEL_LOG_LINEAR: return mlk_fit_log_linear(reg, diagnostics);
+    case MLK_MODEL_WEIGHTED_LINEAR: return mlk_fit_weighted_linear(reg, diagnostics);
+    case MLK_MODEL_WEIGHTED_LOG_LINEAR: return mlk_fit_weighted_log_linear(reg, diagnostics);
+    case MLK_MODEL_LOGIT: return mlk_fit_logit(reg, diagnostics);
+    case MLK_MODEL_PROBIT: return mlk_fit_probit(reg, diagnostics);
+    case MLK_MODEL_BINARY_LINEAR: return mlk_fit_binary_linear(reg, diagnostics);
+    case MLK_MODEL_POISSON: return mlk_fit_poisson(reg, diagnostics);
+    case MLK_MODEL_GEOMETRIC: return mlk_fit_geometric(reg, diagnostics);
+    case MLK_MODEL_INSTRUMENTED_LINEAR:
+    case MLK_MODEL_NEGATIVE_BINOMIAL:
+    case MLK_MODEL_COX:
+    case MLK_MODEL_MULTINOMIAL_LOGIT:
+    case MLK_MODEL_ORDERED_LOGIT:
+    case MLK_MODEL_ORDERED_PROBIT:
         return mlk::fit_extended(reg, diagnostics);
     default: return 0;
     }
@@ -73,7 +95,7 @@ int mlk_run_regression(MLKRegression_s *reg, double *diagnostics)
     return mlk::guard_status<int>(nullptr, [&]() -> int {
         if (!reg)
             return CL_INVALID_VALUE;
-        if (reg->type < 0 || reg->type > 14)
+        if (reg->type < MLK_MODEL_LINEAR || reg->type > MLK_MODEL_LAST)
             return 0;
         MLKContext_s *ctx = reg->context;
         if (!ctx || !reg->data || !reg->frequency_weights)
@@ -86,9 +108,9 @@ int mlk_run_regression(MLKRegression_s *reg, double *diagnostics)
         } scope(reg);
         const MLKMatrixBuffer_s *X = reg->data;
         int64_t sets = 1;
-        if (reg->type == 11 && reg->cause_values && reg->cause_value_count > 0)
+        if (reg->type == MLK_MODEL_COX && reg->cause_values && reg->cause_value_count > 0)
             sets = reg->cause_value_count;
-        else if (reg->type == 12)
+        else if (reg->type == MLK_MODEL_MULTINOMIAL_LOGIT)
             sets = reg->dependent_value_count;
         const int64_t m = reg->independent_column_count > 0 && reg->independent_columns ? reg->independent_column_count : 0;
         if (!mlk::fits_int(sets * m) || !mlk::fits_int(sets * (int64_t)X->panel_count))
@@ -201,19 +223,19 @@ MLK_SETTER(out_objective_function, double *)
 MLK_SETTER(out_predicted_values, double *)
 MLK_SETTER(out_multicollinear_sets, int64_t *)
 
-MLK_LIMITED_SETTER(analytic_weights, MLKVectorBuffer_s *, 2, 3)
-MLK_LIMITED_SETTER(exposures, MLKVectorBuffer_s *, 8, 9)
-MLK_LIMITED_SETTER(censoring, MLKVectorBuffer_s *, 11)
-MLK_LIMITED_SETTER(strata, MLKVectorBuffer_s *, 11)
-MLK_LIMITED_SETTER(causes, MLKVectorBuffer_s *, 11)
-MLK_LIMITED_SETTER(out_per_cause_observation_count, int64_t *, 11)
-MLK_LIMITED_SETTER(out_per_cause_log_likelihood, double *, 11)
-MLK_LIMITED_SETTER(out_failure_time_stratum_counts, int *, 11)
-MLK_LIMITED_SETTER(out_censored_count, int64_t *, 11)
-MLK_LIMITED_SETTER(dependent_value_of_interest, double, 5, 6, 7)
-MLK_LIMITED_SETTER(out_per_choice_observation_count, int64_t *, 5, 6, 7, 12, 13, 14)
-MLK_LIMITED_SETTER(out_per_choice_log_likelihood, double *, 5, 6, 12, 13, 14)
-MLK_LIMITED_SETTER(weighting_matrix, double *, 4)
+MLK_LIMITED_SETTER(analytic_weights, MLKVectorBuffer_s *, MLK_MODEL_WEIGHTED_LINEAR, MLK_MODEL_WEIGHTED_LOG_LINEAR)
+MLK_LIMITED_SETTER(exposures, MLKVectorBuffer_s *, MLK_MODEL_POISSON, MLK_MODEL_NEGATIVE_BINOMIAL)
+MLK_LIMITED_SETTER(censoring, MLKVectorBuffer_s *, MLK_MODEL_COX)
+MLK_LIMITED_SETTER(strata, MLKVectorBuffer_s *, MLK_MODEL_COX)
+MLK_LIMITED_SETTER(causes, MLKVectorBuffer_s *, MLK_MODEL_COX)
+MLK_LIMITED_SETTER(out_per_cause_observation_count, int64_t *, MLK_MODEL_COX)
+MLK_LIMITED_SETTER(out_per_cause_log_likelihood, double *, MLK_MODEL_COX)
+MLK_LIMITED_SETTER(out_failure_time_stratum_counts, int *, MLK_MODEL_COX)
+MLK_LIMITED_SETTER(out_censored_count, int64_t *, MLK_MODEL_COX)
+MLK_LIMITED_SETTER(dependent_value_of_interest, double, MLK_MODEL_LOGIT, MLK_MODEL_PROBIT, MLK_MODEL_BINARY_LINEAR)
+MLK_LIMITED_SETTER(out_per_choice_observation_count, int64_t *, MLK_MODEL_LOGIT, MLK_MODEL_PROBIT, MLK_MODEL_BINARY_LINEAR, MLK_MODEL_MULTINOMIAL_LOGIT, MLK_MODEL_ORDERED_LOGIT, MLK_MODEL_ORDERED_PROBIT)
+MLK_LIMITED_SETTER(out_per_choice_log_likelihood, double *, MLK_MODEL_LOGIT, MLK_MODEL_PROBIT, MLK_MODEL_MULTINOMIAL_LOGIT, MLK_MODEL_ORDERED_LOGIT, MLK_MODEL_ORDERED_PROBIT)
+MLK_LIMITED_SETTER(weighting_matrix, double *, MLK_MODEL_INSTRUMENTED_LINEAR)
 
 int mlk_set_reg_cancel_check(MLKRegression_s *reg, MLKCancelCheck check, void *data)
 {
@@ -227,7 +249,7 @@ int mlk_set_reg_cancel_check(MLKRegression_s *reg, MLKCancelCheck check, void *d
 int mlk_set_reg_cause_values(MLKRegression_s *reg, double *values, int count)
 {
     return mlk::guard_status<int>(nullptr, [&]() -> int {
-        if (reg->type != 11)
+        if (reg->type != MLK_MODEL_COX)
             return 1;
         reg->cause_values = values;
         reg->cause_value_count = count;
@@ -238,7 +260,7 @@ int mlk_set_reg_cause_values(MLKRegression_s *reg, double *values, int count)
 int mlk_set_reg_out_hazard_function(MLKRegression_s *reg, double *failure_times, double *hazard_function)
 {
     return mlk::guard_status<int>(nullptr, [&]() -> int {
-        if (reg->type != 11)
+        if (reg->type != MLK_MODEL_COX)
             return 1;
         reg->out_failure_times = failure_times;
         reg->out_hazard_function = hazard_function;
@@ -249,7 +271,7 @@ int mlk_set_reg_out_hazard_function(MLKRegression_s *reg, double *failure_times,
 int mlk_set_reg_out_stratum_values(MLKRegression_s *reg, double *values, int *count)
 {
     return mlk::guard_status<int>(nullptr, [&]() -> int {
-        if (reg->type != 11)
+        if (reg->type != MLK_MODEL_COX)
             return 1;
         reg->out_stratum_values = values;
         reg->out_stratum_count = count;
@@ -260,7 +282,7 @@ int mlk_set_reg_out_stratum_values(MLKRegression_s *reg, double *values, int *co
 int mlk_set_reg_instrument_columns(MLKRegression_s *reg, int *columns, int64_t count)
 {
     return mlk::guard_status<int>(nullptr, [&]() -> int {
-        if (reg->type != 4)
+        if (reg->type != MLK_MODEL_INSTRUMENTED_LINEAR)
             return 1;
         reg->instrument_columns = columns;
         reg->instrument_column_count = count;

@@ -48,6 +48,40 @@ enum {
     MLK_STATUS_TOO_LARGE = -61
 };
 
+/* The models a regression fits: the type given to mlk_init_regression. */
+enum {
+    MLK_MODEL_LINEAR = 0,
+    MLK_MODEL_LOG_LINEAR = 1,
+    MLK_MODEL_WEIGHTED_LINEAR = 2,
+    MLK_MODEL_WEIGHTED_LOG_LINEAR = 3,
+    MLK_MODEL_INSTRUMENTED_LINEAR = 4,
+    MLK_MODEL_LOGIT = 5,
+    MLK_MODEL_PROBIT = 6,
+    MLK_MODEL_BINARY_LINEAR = 7,
+    MLK_MODEL_POISSON = 8,
+    MLK_MODEL_NEGATIVE_BINOMIAL = 9,
+    MLK_MODEL_GEOMETRIC = 10,
+    MLK_MODEL_COX = 11,
+    MLK_MODEL_MULTINOMIAL_LOGIT = 12,
+    MLK_MODEL_ORDERED_LOGIT = 13,
+    MLK_MODEL_ORDERED_PROBIT = 14,
+    MLK_MODEL_LAST = MLK_MODEL_ORDERED_PROBIT
+};
+
+/* The kernel families: the bits of a code's families, of a context's loaded
+ * families and of the families a model's run needs. */
+enum {
+    MLK_FAMILY_BINARY_CHOICE = 0x1,
+    MLK_FAMILY_ORDERED_CHOICE = 0x2,
+    MLK_FAMILY_MULTINOMIAL_LOGIT = 0x4,
+    MLK_FAMILY_LINEAR = 0x8,
+    MLK_FAMILY_COUNT = 0x10,
+    MLK_FAMILY_NEGATIVE_BINOMIAL = 0x20,
+    MLK_FAMILY_COX = 0x40,
+    MLK_FAMILY_COMPUTE = 0x80,
+    MLK_FAMILY_GMM = 0x100
+};
+
 #define MLK_MAX_KERNELS 256
 #define MLK_DIAGNOSTICS_COUNT 121
 

@@ -46,21 +46,21 @@ enum : int64_t {
 
 // The libmlkern model types.
 enum : int {
-    DSMLKLinear = 0,
-    DSMLKLogLinear = 1,
-    DSMLKWeightedLinear = 2,
-    DSMLKWeightedLogLinear = 3,
-    DSMLKInstrumentedLinear = 4,
-    DSMLKLogit = 5,
-    DSMLKProbit = 6,
-    DSMLKBinaryLinear = 7,
-    DSMLKPoisson = 8,
-    DSMLKNegativeBinomial = 9,
-    DSMLKGeometric = 10,
-    DSMLKCox = 11,
-    DSMLKMultinomialLogit = 12,
-    DSMLKOrderedLogit = 13,
-    DSMLKOrderedProbit = 14,
+    DSMLKLinear = MLK_MODEL_LINEAR,
+    DSMLKLogLinear = MLK_MODEL_LOG_LINEAR,
+    DSMLKWeightedLinear = MLK_MODEL_WEIGHTED_LINEAR,
+    DSMLKWeightedLogLinear = MLK_MODEL_WEIGHTED_LOG_LINEAR,
+    DSMLKInstrumentedLinear = MLK_MODEL_INSTRUMENTED_LINEAR,
+    DSMLKLogit = MLK_MODEL_LOGIT,
+    DSMLKProbit = MLK_MODEL_PROBIT,
+    DSMLKBinaryLinear = MLK_MODEL_BINARY_LINEAR,
+    DSMLKPoisson = MLK_MODEL_POISSON,
+    DSMLKNegativeBinomial = MLK_MODEL_NEGATIVE_BINOMIAL,
+    DSMLKGeometric = MLK_MODEL_GEOMETRIC,
+    DSMLKCox = MLK_MODEL_COX,
+    DSMLKMultinomialLogit = MLK_MODEL_MULTINOMIAL_LOGIT,
+    DSMLKOrderedLogit = MLK_MODEL_ORDERED_LOGIT,
+    DSMLKOrderedProbit = MLK_MODEL_ORDERED_PROBIT,
 };
 
 // The iteration limit of libmlkern's Newton iteration: a fit that used all
@@ -175,7 +175,7 @@ public:
     virtual double PDFValue(double x) const;
 
     // --- The run
-    int run(DSOutcomeVariable *outcome, MLKMatrixBuffer_s *data, MLKVectorBuffer_s *frequencyWeights,
+    [[nodiscard]] int run(DSOutcomeVariable *outcome, MLKMatrixBuffer_s *data, MLKVectorBuffer_s *frequencyWeights,
             MLKContext_s *context, DSError *error);
 
     double constantCoefficientAtIndex(int64_t set) const { return constant_estimate.coefficientForCoefficientSet(set); }
@@ -244,6 +244,6 @@ private:
 // Compiles and loads, in the application's order, each family of mask that
 // the context has not loaded from the kernel directory; 0 or the first
 // failing status (error filled).
-int ds_load_mlkern_code_families(uint64_t mask, MLKContext_s *context, DSError *error);
-int ds_compile_mlkern_code_family(uint32_t family, const std::string &directory, MLKContext_s *context,
-                                  DSError *error);
+[[nodiscard]] int ds_load_mlkern_code_families(uint64_t mask, MLKContext_s *context, DSError *error);
+[[nodiscard]] int ds_compile_mlkern_code_family(uint32_t family, const std::string &directory, MLKContext_s *context,
+                                                DSError *error);

@@ -1,11 +1,15 @@
 #include "DSDataImporterMySQL.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <poll.h>
 #include <syslog.h>
 
 #include <mysql.h>
@@ -196,7 +200,55 @@ int64_t DSDataImporterMySQL::errorCodeForMySQLConnection(st_mysql *connection)
     return code;
 }
 
-void *DSDataImporterMySQL::connectionForURL(const std::string &url, DSError *error) const
+namespace {
+
+// Runs a connect begun without blocking to its end, waiting for the socket a
+// tenth of a second at a time so that an abort ends it at once.
+bool finish_connect(MYSQL *connection, int status, const std::function<bool()> &aborted, bool *was_aborted)
+{
+    MYSQL *connected = nullptr;
+    while (status != 0) {
+        const auto deadline = (status & MYSQL_WAIT_TIMEOUT)
+                                  ? std::chrono::steady_clock::now() +
+                                        std::chrono::milliseconds(mysql_get_timeout_value_ms(connection))
+                                  : std::chrono::steady_clock::time_point::max();
+        short events = 0;
+        if (status & MYSQL_WAIT_READ)
+            events |= POLLIN;
+        if (status & MYSQL_WAIT_WRITE)
+            events |= POLLOUT;
+        if (status & MYSQL_WAIT_EXCEPT)
+            events |= POLLPRI;
+        int happened = 0;
+        while (happened == 0) {
+            if (aborted && aborted()) {
+                *was_aborted = true;
+                return false;
+            }
+            pollfd watched{mysql_get_socket(connection), events, 0};
+            const int ready = ::poll(&watched, 1, 100);
+            if (ready > 0) {
+                if (watched.revents & POLLIN)
+                    happened |= MYSQL_WAIT_READ;
+                if (watched.revents & POLLOUT)
+                    happened |= MYSQL_WAIT_WRITE;
+                if (watched.revents & POLLPRI)
+                    happened |= MYSQL_WAIT_EXCEPT;
+                // A socket hung up or in error: the library reads why.
+                if (happened == 0)
+                    happened = status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE);
+            }
+            if (happened == 0 && ((ready < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= deadline))
+                happened = MYSQL_WAIT_TIMEOUT;
+        }
+        status = mysql_real_connect_cont(&connected, connection, happened);
+    }
+    return connected != nullptr;
+}
+
+// A session on the server of the URL, or null with the reason. The connect
+// ends at once when aborted() turns true.
+MYSQL *open_connection(const std::string &url, const std::function<bool()> &aborted, DSError *error)
 {
     library_init();
     std::optional<DSServerURL> parsed = DSServerURL::parse(url);
@@ -221,6 +273,8 @@ void *DSDataImporterMySQL::connectionForURL(const std::string &url, DSError *err
     mysql_options(connection, MYSQL_OPT_LOCAL_INFILE, &no_local_infile);
     mysql_options(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     mysql_options(connection, MYSQL_INIT_COMMAND, "SET time_zone = '+00:00'");
+    // The connect is run without blocking, so that Cancel can end it.
+    mysql_options(connection, MYSQL_OPT_NONBLOCK, nullptr);
     if (parsed->sslmode == "require") {
         my_bool enforce = 1;
         mysql_ssl_set(connection, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -229,14 +283,20 @@ void *DSDataImporterMySQL::connectionForURL(const std::string &url, DSError *err
     const std::string host = ds_tcp_host(parsed->host);
     const std::string database = parsed->database();
     const std::string password = parsed->password.value_or(std::string());
-    if (!mysql_real_connect(connection, host.empty() ? nullptr : host.c_str(),
-                            parsed->user.empty() ? nullptr : parsed->user.c_str(),
-                            parsed->password ? password.c_str() : nullptr,
-                            database.empty() ? nullptr : database.c_str(), static_cast<unsigned>(parsed->port),
-                            nullptr, CLIENT_FOUND_ROWS)) {
-        const std::string message = std::string("Error connecting to database: ") + mysql_error(connection);
-        ds_set_sql_error(error, errorCodeForMySQLConnection(connection), message);
-        syslog(LOG_ERR, "%s", message.c_str());
+    MYSQL *connected = nullptr;
+    const int status = mysql_real_connect_start(&connected, connection, host.empty() ? nullptr : host.c_str(),
+                                                parsed->user.empty() ? nullptr : parsed->user.c_str(),
+                                                parsed->password ? password.c_str() : nullptr,
+                                                database.empty() ? nullptr : database.c_str(),
+                                                static_cast<unsigned>(parsed->port), nullptr, CLIENT_FOUND_ROWS);
+    bool was_aborted = false;
+    if (status == 0 ? connected == nullptr : !finish_connect(connection, status, aborted, &was_aborted)) {
+        const std::string message = "Error connecting to database: " +
+                                    std::string(was_aborted ? "cancelled" : mysql_error(connection));
+        ds_set_sql_error(error, was_aborted ? DSSQLErrorCantConnect : DSDataImporterMySQL::errorCodeForMySQLConnection(connection),
+                         message);
+        if (!was_aborted)
+            syslog(LOG_ERR, "%s", message.c_str());
         mysql_close(connection);
         return nullptr;
     }
@@ -252,6 +312,13 @@ void *DSDataImporterMySQL::connectionForURL(const std::string &url, DSError *err
         return nullptr;
     }
     return connection;
+}
+
+} // namespace
+
+void *DSDataImporterMySQL::connectionForURL(const std::string &url, DSError *error) const
+{
+    return open_connection(url, [this] { return asyncAbort(); }, error);
 }
 
 void DSDataImporterMySQL::closeConnection(void *connection) const
@@ -343,17 +410,24 @@ bool DSDataImporterMySQL::cancelOperation(DSError *error)
     if (thread == 0)
         return true;
     // The server stops the statement of that connection; asked on a
-    // connection of its own, as the running one is busy.
-    auto *killer = static_cast<MYSQL *>(connectionForURL(fileURLArray().front(), error));
-    if (!killer)
-        return false;
-    const std::string kill = "KILL QUERY " + std::to_string(thread);
-    const bool ok = mysql_real_query(killer, kill.data(), kill.size()) == 0 ||
-                    mysql_errno(killer) == 1094; // the statement had ended: nothing to stop
-    if (!ok)
-        fail(error, killer, "Error canceling MySQL operation: ");
-    mysql_close(killer);
-    return ok;
+    // connection of its own, as the running one is busy, and from a thread of
+    // its own, so that a server that stalls keeps no caller waiting. The
+    // reads end on the abort flag or the server's answer meanwhile.
+    (void)error;
+    std::thread([url = fileURLArray().front(), thread] {
+        DSError failed;
+        MYSQL *killer = open_connection(url, nullptr, &failed);
+        if (!killer) {
+            syslog(LOG_NOTICE, "MySQL cancel request failed: %s", failed.message.c_str());
+            return;
+        }
+        const std::string kill = "KILL QUERY " + std::to_string(thread);
+        // 1094: the statement had ended, nothing to stop.
+        if (mysql_real_query(killer, kill.data(), kill.size()) != 0 && mysql_errno(killer) != 1094)
+            syslog(LOG_NOTICE, "MySQL cancel request failed: %s", mysql_error(killer));
+        mysql_close(killer);
+    }).detach();
+    return true;
 }
 
 namespace {

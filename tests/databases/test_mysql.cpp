@@ -7,6 +7,11 @@
 #include <map>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "DSColumnLink.h"
 #include "DSDataImporterMySQL.h"
 #include "DSDataTable.h"
@@ -332,4 +337,41 @@ TEST(MySQLImport, ACancelStopsTheReadWithoutAnError)
         EXPECT_TRUE(importer->asyncResult().empty()) << table;
         EXPECT_FALSE(importer->asyncError()) << table << ": " << importer->asyncError()->message;
     }
+}
+
+TEST(MySQLImport, ACancelEndsAConnectToAServerThatNeverAnswers)
+{
+    // A loopback port whose connections the kernel accepts, and that never
+    // says a word.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size), 0);
+    const std::string url = "mysql://korvid@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/korvid";
+
+    auto importer = DSDataImporterSQL::importerForURL(url);
+    ASSERT_TRUE(importer);
+    std::chrono::steady_clock::duration cancelling{};
+    std::thread cancel([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto asked = std::chrono::steady_clock::now();
+        DSError error;
+        EXPECT_TRUE(importer->cancelOperation(&error)) << error.message;
+        cancelling = std::chrono::steady_clock::now() - asked;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    DSError error;
+    EXPECT_FALSE(importer->databaseArrayAtURL(url, &error));
+    const auto took = std::chrono::steady_clock::now() - start;
+    cancel.join();
+    ::close(listener);
+    // The connect waits up to three minutes for a greeting; Cancel ends it
+    // within a poll of a tenth of a second.
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_LT(cancelling, std::chrono::milliseconds(100));
 }

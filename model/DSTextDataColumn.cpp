@@ -2,6 +2,7 @@
 #include "DSModelError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,7 +135,14 @@ void DSTextDataColumn::finishSetup(const DSValue &text, const DSValue &offsets, 
         ds_mask_set(temp_blank_mask_, i);
         return true;
     };
-    for (int64_t i = 0; i < std::min(n, records); ++i)
+    // Most columns have no blank record: look for one in parallel first.
+    std::atomic<bool> any_blank{false};
+    ds_parallel_for(24, uint64_t(std::max<int64_t>(std::min(n, records), 0)), [&](unsigned, int64_t s, int64_t e) {
+        for (int64_t i = s; i < e && !any_blank.load(std::memory_order_relaxed); ++i)
+            if (!offset_is_text(read_offset(decompressed_offsets_, i), decompressed_text_, text_end_))
+                any_blank.store(true, std::memory_order_relaxed);
+    });
+    for (int64_t i = 0; any_blank && i < std::min(n, records); ++i)
         if (!offset_is_text(read_offset(decompressed_offsets_, i), decompressed_text_, text_end_) && !mark(i))
             return;
     if (n < records && mark(n))

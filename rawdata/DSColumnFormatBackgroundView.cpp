@@ -36,35 +36,18 @@ bool DSColumnFormatBackgroundView::event(QEvent *event)
 
 void DSColumnFormatBackgroundView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton) {
+    if (!drag_.press(this, event))
         DSView::mousePressEvent(event);
-        return;
-    }
-    event->accept();
-    QWindow *handle = window()->windowHandle();
-    if (handle && handle->startSystemMove())
-        return;
-    // No window system move (offscreen, some compositors): follow the drag.
-    dragging_ = true;
-    grab_ = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
 }
 
 void DSColumnFormatBackgroundView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!dragging_) {
+    if (!drag_.move(this, event))
         DSView::mouseMoveEvent(event);
-        return;
-    }
-    window()->move(event->globalPosition().toPoint() - grab_);
-    event->accept();
 }
 
 void DSColumnFormatBackgroundView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (dragging_ && event->button() == Qt::LeftButton) {
-        dragging_ = false;
-        event->accept();
-        return;
-    }
-    DSView::mouseReleaseEvent(event);
+    if (!drag_.release(event))
+        DSView::mouseReleaseEvent(event);
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "DSView.h"
-
-#include <QPoint>
+#include "DSWindowDrag.h"
 
 // The Column Format panel's background: a press on it (not on a control)
 // moves the panel, through the window system where it can, else by
@@ -26,6 +25,5 @@ protected:
 private:
     void acceptKeys(bool accept);
 
-    bool dragging_ = false;
-    QPoint grab_; // the press's offset from the panel's top left, global
+    DSWindowDrag drag_;
 };

@@ -1,6 +1,7 @@
 #include "DSColumnFormatController.h"
 
 #include "DSColumnFormatBackgroundView.h"
+#include "DSFormattingTabView.h"
 
 #include "DSAggregation.h"
 
@@ -173,7 +174,7 @@ bool ColumnFormat_nib(QObject *owner_object, QObjectList &top_level_objects)
     owner->format_view = new QWidget;
     auto *format_layout = new QVBoxLayout(owner->format_view);
     format_layout->setContentsMargins(0, 0, 0, 0);
-    owner->format_tab_view = new QTabWidget;
+    owner->format_tab_view = new DSFormattingTabView;
     format_layout->addWidget(owner->format_tab_view);
 
     owner->text_options_view = new QWidget;

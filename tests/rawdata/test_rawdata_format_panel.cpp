@@ -36,6 +36,7 @@
 #include "DSNumericColumnCategory.h"
 #include "DSTimeColumnCategory.h"
 #include "DSTableWorkingState.h"
+#include <QTabBar>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -363,6 +364,17 @@ TEST_F(FormatPanelTest, MovesByItsBackgroundAndLeavesTheDocumentActive)
     QTest::mouseRelease(background, Qt::LeftButton, {}, grip + QPoint(40, 25));
     QApplication::processEvents();
     EXPECT_EQ(background->pos() - start, QPoint(40, 25));
+    // So does a drag on the tab view beside its tabs.
+    QTabWidget *tabs = panel->format_tab_view;
+    const QPoint beside(tabs->tabBar()->geometry().right() + 8, tabs->tabBar()->geometry().center().y());
+    ASSERT_LT(beside.x(), tabs->width());
+    ASSERT_EQ(tabs->childAt(beside), nullptr);
+    const QPoint second = background->pos();
+    QTest::mousePress(tabs, Qt::LeftButton, {}, beside);
+    QTest::mouseMove(tabs, beside + QPoint(-30, 10));
+    QTest::mouseRelease(tabs, Qt::LeftButton, {}, beside + QPoint(-30, 10));
+    QApplication::processEvents();
+    EXPECT_EQ(background->pos() - second, QPoint(-30, 10));
     // A press on a control does not move it.
     const QPoint after = background->pos();
     click(panel->show_thousands_separator_checkbox);

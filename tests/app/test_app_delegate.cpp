@@ -72,6 +72,11 @@ TEST_F(AppDelegate, DefaultsAreRegisteredWithoutBeingStored)
         {"covariate_table_column_mask", 1},    {"outcome_table_column_mask", 5}, {"explanatory_table_column_mask", 79},
         {"database_row_limit", 10000},         {"database_apply_row_limit", 1},
     };
+    // What other tests of this program stored would hide the registered
+    // values: the keys read here are cleared from the stored domain first.
+    for (const Case &c : cases)
+        ASSERT_TRUE(defaults.removeObjectForKey(c.key)) << c.key;
+    ASSERT_TRUE(defaults.removeObjectForKey("database_servers"));
     for (const Case &c : cases)
         EXPECT_EQ(defaults.integerForKey(c.key), c.value) << c.key;
     auto servers = defaults.arrayForKey("database_servers");

@@ -491,6 +491,31 @@ int negbin_fit(MLKRegression_s *reg, double *diagnostics, double theta_fixed, st
     inference.robust_runs[2].kernel = robust_nuisance;
     mlk_set_mle_negative_binomial_robust_kernel_args(&inference.robust_runs[2], X, fw, buffers, nb, d);
     mlk_set_kernel_dim1(&inference.robust_runs[2], 1);
+    if (with_fe) {
+        // The effects' part is taken out of the coefficients' and theta's
+        // scores. Clustered by the effects' panels the sums need no such
+        // step: each panel's scores sum to zero at the estimates.
+        cl_kernel within = mlk_find_kernel(ctx, "mlk_compute_opg_robust_fe");
+        cl_kernel within_nuisance = mlk_find_kernel(ctx, "mlk_compute_nuisance_opg_robust_fe");
+        if (!within || !within_nuisance || !buffers->fe_work_c)
+            return cleanup(MLK_STATUS_MISSING_KERNEL);
+        inference.robust_run_count = 2;
+        for (int r = 0; r < 2; r++) {
+            MLKKernelRun_s *run = &inference.robust_runs[r];
+            run->kernel = r == 0 ? within : within_nuisance;
+            if (r == 0)
+                mlk_set_mle_robust_kernel_args(run, X, fw, buffers);
+            else
+                mlk_set_mle_negative_binomial_robust_kernel_args(run, X, fw, buffers, nb, d);
+            mlk_set_kernel_arg_mem(run, buffers->panels);
+            mlk_set_kernel_arg_int(run, (int)J);
+            mlk_set_kernel_arg_mem(run, X->panel_groups);
+            mlk_set_kernel_arg_mem(run, X->panel_offsets);
+            mlk_set_kernel_arg_mem(run, buffers->fe_work_c);
+        }
+        mlk_set_kernel_dim2(&inference.robust_runs[0], (size_t)(kf - 1), (size_t)(kf - 1));
+        mlk_set_kernel_dim1(&inference.robust_runs[1], (size_t)kf);
+    }
     inference.cluster_run_count = 3;
     inference.cluster_runs[0].kernel = pass1;
     mlk_set_mle_cluster_pass1_kernel_args(&inference.cluster_runs[0], X, fw, buffers);

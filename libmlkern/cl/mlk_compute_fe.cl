@@ -202,3 +202,38 @@ __kernel void mlk_compute_opg_cluster_pass1_fe(__global const fp *data, __global
     }
     cluster_scores[m * G + g] = s;
 }
+
+/* The rows and column of a nuisance parameter (at index) in the sandwich's
+ * middle with panel effects: its scores enter less their part along the
+ * effects, c x score with c = fe_work_c at index, and the coefficients'
+ * less their panel means. Entry a < index pairs it with coefficient a, entry
+ * index with itself. */
+__kernel void mlk_compute_nuisance_opg_robust_fe(__global const fp *data, __global const fp *fweights,
+                                                 __global const int *columns, int row_blocks,
+                                                 __global const int *free_columns, __global const fp *scores,
+                                                 __global const fp *nuisance_scores, __global fp *opg, int kf,
+                                                 int index, __global const int *panels, int panel_count,
+                                                 __global const int *panel_groups,
+                                                 __global const int *panel_offsets, __global const fp *fe_work_c)
+{
+    int a = get_global_id(0);
+    int R = row_blocks * 16;
+    __global const fp *x = a < index ? data + columns[free_columns[a]] * R : data;
+    fp s = 0;
+    for (int j = 0; j < panel_count; j++) {
+        int p = panels[j];
+        fp ci = fe_work_c[index * panel_count + j];
+        fp ca = a < index ? fe_work_c[a * panel_count + j] : 0;
+        int first = panel_offsets[p] * 4;
+        int last = first + panel_groups[p] * 4;
+        for (int r = first; r < last; r++) {
+            fp w = fweights[r];
+            if (w == 0)
+                continue;
+            fp u = nuisance_scores[r] - ci * scores[r];
+            s += a < index ? w * u * scores[r] * (x[r] - ca) : w * u * u;
+        }
+    }
+    opg[a + kf * index] = s;
+    opg[index + kf * a] = s;
+}

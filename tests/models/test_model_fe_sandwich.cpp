@@ -50,18 +50,30 @@ TEST(ModelFixedEffectsSandwich, BirthweightRobustErrorsAreRs)
 }
 
 // The fits table with effects of panel, each family robust and clustered by
-// the effects' panel.
-TEST(ModelFixedEffectsSandwich, EveryBasicFamilyMatchesR)
+// the effects' panel. The negative binomial's middle holds theta's scores
+// too, less their part along the effects; its plain errors are in the table
+// to show the fit itself agrees.
+TEST(ModelFixedEffectsSandwich, EveryFamilyMatchesR)
 {
     struct Case {
         const char *reference;
         const char *outcome;
-        int family; // 0 linear, 1 logit, 2 Poisson
+        int family; // 0 linear, 1 logit, 2 Poisson, 3 negative binomial
+        bool robust;
         bool cluster;
+        const char *coefficients;
     };
-    const Case cases[] = {{"lm_fe.hc1", "y", 0, false},        {"lm_fe.cl", "y", 0, true},
-                          {"logit_fe.hc0", "yb", 1, false},    {"logit_fe.cl", "yb", 1, true},
-                          {"poisson_fe.hc0", "ycount", 2, false}, {"poisson_fe.cl", "ycount", 2, true}};
+    const Case cases[] = {
+        {"lm_fe.hc1", "y", 0, true, false, nullptr},
+        {"lm_fe.cl", "y", 0, true, true, nullptr},
+        {"logit_fe.hc0", "yb", 1, true, false, "logit_fe.coef"},
+        {"logit_fe.cl", "yb", 1, true, true, "logit_fe.coef"},
+        {"poisson_fe.hc0", "ycount", 2, true, false, nullptr},
+        {"poisson_fe.cl", "ycount", 2, true, true, nullptr},
+        {"nb_fe.se", "ynb", 3, false, false, "nb_fe.coef"},
+        {"nb_fe.hc0", "ynb", 3, true, false, "nb_fe.coef"},
+        {"nb_fe.cl", "ynb", 3, true, true, "nb_fe.coef"},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reference);
         FitsTable t;
@@ -71,13 +83,15 @@ TEST(ModelFixedEffectsSandwich, EveryBasicFamilyMatchesR)
             outcome->setTreat_as_categories(true);
         if (c.family == 2)
             outcome->setCardinal_model(DSCardinalPoisson);
+        if (c.family == 3)
+            outcome->setCardinal_model(DSCardinalNegativeBinomial);
         model->setFixed_effects(true);
         model->setPanel_column(t["panel"]);
-        model->setRobust_standard_errors(true);
+        model->setRobust_standard_errors(c.robust);
         model->setClustered_standard_errors(c.cluster);
         run_model(model);
-        if (c.family == 1)
-            expect_close(fit_coefficients(outcome), ref("logit_fe.coef", kFile), 1e-6, "coefficients");
+        if (c.coefficients)
+            expect_close(fit_coefficients(outcome), ref(c.coefficients, kFile), 1e-6, "coefficients");
         expect_close(fit_errors(outcome), ref(c.reference, kFile), 1e-5, "errors");
     }
 }

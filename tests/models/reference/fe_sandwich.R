@@ -3,7 +3,7 @@
 # Run from tests/models/reference: Rscript fe_sandwich.R > fe_sandwich.out
 #   writes birthwt_fe.csv (MASS::birthwt's bwt, age, lwt, race, smoke, ht)
 #   and fe_sandwich_expected.txt
-suppressMessages({ library(MASS); library(sandwich) })
+suppressMessages({ library(MASS); library(sandwich); library(numDeriv) })
 tight <- glm.control(epsilon = 1e-14, maxit = 100)
 out <- file("fe_sandwich_expected.txt", "w")
 put <- function(key, v) {
@@ -39,4 +39,36 @@ put("logit_fe.cl", se(vcovCL(m, cluster = ~panel, type = "HC0", cadjust = FALSE)
 m <- glm(ycount ~ x1 + x2 + panel, family = poisson, data = d, control = tight)
 put("poisson_fe.hc0", se(vcovHC(m, type = "HC0"))[keep])
 put("poisson_fe.cl", se(vcovCL(m, cluster = ~panel, type = "HC0", cadjust = FALSE))[keep])
+
+# Negative binomial with effects of panel: glm.nb with the factor, refined by
+# Newton steps on (coefficients, theta) jointly; the bread is the joint
+# observed information (checked against numDeriv's Hessian), the middle the
+# outer products of the joint scores (HC0; clustered by panel, no adjustment).
+m <- glm.nb(ynb ~ x1 + x2 + panel, data = d, control = tight)
+X <- model.matrix(m); y <- d$ynb
+p <- c(coef(m), m$theta)
+nb_parts <- function(p) {
+  b <- p[-length(p)]; th <- p[length(p)]; mu <- exp(drop(X %*% b))
+  sb <- (y - mu) * th / (mu + th)
+  st <- digamma(y + th) - digamma(th) + log(th) + 1 - log(mu + th) - (y + th) / (mu + th)
+  hbb <- -crossprod(X * (mu * th * (y + th) / (mu + th)^2), X)
+  hbt <- colSums(X * ((y - mu) * mu / (mu + th)^2))
+  htt <- sum(trigamma(y + th) - trigamma(th) + 1 / th - 2 / (mu + th) + (y + th) / (mu + th)^2)
+  list(S = cbind(X * sb, st), H = rbind(cbind(hbb, hbt), c(hbt, htt)))
+}
+for (i in 1:5) { q <- nb_parts(p); p <- p - solve(q$H, colSums(q$S)) }
+q <- nb_parts(p)
+nb_ll <- function(p) {
+  mu <- exp(drop(X %*% p[-length(p)])); th <- p[length(p)]
+  sum(lgamma(y + th) - lgamma(th) - lgamma(y + 1) + th * log(th) + y * log(mu) - (y + th) * log(mu + th))
+}
+cat("score:", max(abs(colSums(q$S))), " analytic against numerical Hessian:",
+    max(abs(q$H - hessian(nb_ll, p))) / max(abs(q$H)), "\n")
+B <- solve(-q$H)
+dimnames(B) <- list(names(p), names(p))
+cl <- rowsum(q$S, d$panel)
+put("nb_fe.coef", p[keep])
+put("nb_fe.hc0", se(B %*% crossprod(q$S) %*% B)[keep])
+put("nb_fe.cl", se(B %*% crossprod(cl) %*% B)[keep])
+put("nb_fe.se", se(B)[keep])
 close(out)

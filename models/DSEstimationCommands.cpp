@@ -347,14 +347,24 @@ std::string DSRegressionModel::REstimationCommandForOutcome(DSOutcomeVariable *o
             text += "vc <- V\n";
         }
         text += "lmtest::coeftest(fit, vcov = vc, df = Inf)\n";
-    } else if (s.family == Family::NegativeBinomial && !s.robust) {
+    } else if (s.family == Family::NegativeBinomial) {
         // The table's errors come from the observed information of the
-        // coefficients and alpha = 1 / theta jointly; glm.nb's take theta as known.
+        // coefficients and alpha = 1 / theta jointly; glm.nb's take theta as
+        // known. Robust: the sandwich of that information with the records'
+        // scores of both.
         text += "X <- model.matrix(fit); off <- if (is.null(fit$offset)) 0 else fit$offset\n"
                 "nll <- function(p) -sum(dnbinom(fit$y, size = 1 / p[length(p)], "
                 "mu = exp(drop(X %*% p[-length(p)]) + off), log = TRUE))\n"
-                "V <- solve(optimHess(c(coef(fit), alpha = 1 / fit$theta), nll))  # observed information\n"
-                "vc <- V[-nrow(V), -nrow(V)]\n"
+                "V <- solve(optimHess(c(coef(fit), alpha = 1 / fit$theta), nll))  # observed information\n";
+        if (s.robust) {
+            text += "th <- fit$theta; mu <- fitted(fit); y <- fit$y\n"
+                    "S <- cbind(X * (y - mu) * th / (mu + th), alpha = -th^2 * (digamma(y + th) - digamma(th) + "
+                    "log(th / (mu + th)) + (mu - y) / (mu + th)))\n";
+            if (s.cluster)
+                text += "S <- rowsum(S, " + data + "[rownames(fit$model), ][[" + r_string(s.panel) + "]])\n";
+            text += "V <- V %*% crossprod(S) %*% V\n";
+        }
+        text += "vc <- V[-nrow(V), -nrow(V)]\n"
                 "lmtest::coeftest(fit, vcov = vc, df = Inf)\n"
                 "c(alpha = 1 / fit$theta, \"Std. Error\" = sqrt(V[nrow(V), nrow(V)]))\n";
     } else if (s.robust && s.family != Family::Cox) {

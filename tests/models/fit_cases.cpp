@@ -86,6 +86,16 @@ const std::vector<FitCase> kCases = {
      }},
     {"nb", "ynb", {"x1", "x2"}, {}, "", "",
      [](FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) { o->setCardinal_model(DSCardinalNegativeBinomial); }},
+    {"nb_robust", "ynb", {"x1", "x2"}, {}, "nb.coef", "nb.hc0",
+     [](FitsTable &, DSRegressionModel *m, DSOutcomeVariable *o) {
+         o->setCardinal_model(DSCardinalNegativeBinomial);
+         m->setRobust_standard_errors(true);
+     }},
+    {"nb_cluster", "ynb", {"x1", "x2"}, {}, "nb.coef", "nb.cl",
+     [](FitsTable &t, DSRegressionModel *m, DSOutcomeVariable *o) {
+         o->setCardinal_model(DSCardinalNegativeBinomial);
+         clustered(t, m);
+     }},
     {"ologit", "yord", {"x1", "x2"}, {}, "", "",
      [](FitsTable &, DSRegressionModel *, DSOutcomeVariable *o) {
          o->setTreat_as_categories(true);

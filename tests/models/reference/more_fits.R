@@ -79,6 +79,13 @@ m <- glm.nb(ynb ~ x1 + x2, data = d, control = tight)
 p <- c(coef(m), 1 / m$theta)
 V <- solve(-hessian(function(q) count_ll(q[1:3], 1 / q[4]), p))
 count_prediction("predict_nb", coef(m), V[1:3, 1:3], 1 / m$theta)
+# Its robust and clustered errors: the sandwich of the joint information with
+# the records' scores of (beta, alpha) (numDeriv's Jacobian), HC0, clusters
+# the panels without adjustment.
+S <- jacobian(function(q) { mu <- exp(drop(X %*% q[1:3])); th <- 1 / q[4]
+  lgamma(d$ynb + th) - lgamma(th) - lgamma(d$ynb + 1) + th * log(th / (th + mu)) + d$ynb * log(mu / (th + mu)) }, p)
+put("nb.hc0", se(V %*% crossprod(S) %*% V)[1:3])
+put("nb.cl", se(V %*% crossprod(rowsum(S, d$panel)) %*% V)[1:3])
 m <- glm(ynb ~ x1 + x2, family = negative.binomial(theta = 1), data = d, control = tight)
 V <- solve(-hessian(function(q) count_ll(q, 1), coef(m)))
 put("geometric.coef", coef(m)); put("geometric.se", se(V))

@@ -312,15 +312,90 @@ double ds_pgsql_parse_time(unsigned oid, const char *text, double *interval)
 
 namespace {
 
+// What a wait for the server's rows ended with.
+enum class Wait { Ready, Aborted, TimedOut, Failed };
+
+// Waits until the connection has read more from the server, the import is
+// aborted (checked every tenth of a second), or the server has sent nothing
+// for the timeout.
+Wait wait_for_input(PGconn *connection, const DSDataImporter *importer, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (importer->asyncAbort())
+            return Wait::Aborted;
+        pollfd watched{PQsocket(connection), POLLIN, 0};
+        const int ready = ::poll(&watched, 1, 100);
+        if (ready > 0)
+            return PQconsumeInput(connection) ? Wait::Ready : Wait::Failed;
+        if (ready < 0 && errno != EINTR)
+            return Wait::Failed;
+        if (std::chrono::steady_clock::now() > deadline)
+            return Wait::TimedOut;
+    }
+}
+
+std::string server_name(PGconn *connection)
+{
+    const char *host = PQhost(connection);
+    const char *port = PQport(connection);
+    return std::string(host && *host ? host : "localhost") + (port && *port ? ":" + std::string(port) : "");
+}
+
+void set_timed_out(DSError *error, PGconn *connection, std::chrono::milliseconds timeout)
+{
+    ds_set_error(error, DSSQLErrorCantConnect,
+                 "Error fetching: the server “" + server_name(connection) + "” sent nothing for " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + " seconds.");
+}
+
+// The result of a query sent, waited for as rows are: null with stopped set
+// when the import was aborted or the server sent nothing for the timeout
+// (the error says so); null without it when the connection failed.
+struct Awaited {
+    PGresult *result = nullptr;
+    bool stopped = false;
+};
+
+Awaited await_result(PGconn *connection, bool sent, const DSDataImporter *importer, std::chrono::milliseconds timeout,
+                     DSError *error)
+{
+    if (!sent)
+        return {};
+    PGresult *first = nullptr;
+    while (true) {
+        Wait wait = Wait::Ready;
+        while (PQisBusy(connection) && (wait = wait_for_input(connection, importer, timeout)) == Wait::Ready) {
+        }
+        if (wait != Wait::Ready) {
+            PQclear(first);
+            if (wait == Wait::TimedOut)
+                set_timed_out(error, connection, timeout);
+            return {nullptr, wait != Wait::Failed};
+        }
+        PGresult *result = PQgetResult(connection);
+        if (!result)
+            return {first, false};
+        if (first)
+            PQclear(result);
+        else
+            first = result;
+    }
+}
+
 // Rolls back the read-only transaction and finishes the connection.
 struct Transaction {
     PGconn *connection = nullptr;
+    const DSDataImporter *importer = nullptr;
+    std::chrono::milliseconds timeout{};
     bool open = false;
     bool begin(DSError *error)
     {
-        PGresult *result = PQexec(connection, "BEGIN TRANSACTION READ ONLY");
+        const Awaited begun = await_result(connection, PQsendQuery(connection, "BEGIN TRANSACTION READ ONLY"),
+                                           importer, timeout, error);
+        PGresult *result = begun.result;
         const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-        if (!ok)
+        if (!ok && !begun.stopped)
             fail(error, connection, result, "Error fetching: ");
         PQclear(result);
         open = ok;
@@ -343,16 +418,18 @@ struct PlainTable {
 // generated columns, whose COPY gives the rows its SELECT gives, and the server's row estimate (none
 // before the table is first analysed). A failed look-up is no error: the
 // read then goes its usual way.
-PlainTable plain_table(PGconn *connection, const std::string &quoted)
+PlainTable plain_table(PGconn *connection, const std::string &quoted, const DSDataImporter *importer,
+                       std::chrono::milliseconds timeout)
 {
     const char *values[1] = {quoted.c_str()};
     // COPY of a table refuses generated columns.
-    PGresult *result = PQexecParams(connection,
+    DSError ignored;
+    PGresult *result = await_result(connection, PQsendQueryParams(connection,
                                     "SELECT c.relkind = 'r' AND NOT c.relhassubclass AND NOT EXISTS (SELECT 1 FROM "
                                     "pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND a.attgenerated <> '' "
                                     "AND NOT a.attisdropped), c.reltuples::bigint FROM pg_class c "
                                     "WHERE c.oid = $1::regclass",
-                                    1, nullptr, values, nullptr, nullptr, 0);
+                                    1, nullptr, values, nullptr, nullptr, 0), importer, timeout, &ignored).result;
     PlainTable table;
     if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1) {
         table.plain = std::strcmp(PQgetvalue(result, 0, 0), "t") == 0;
@@ -597,10 +674,13 @@ std::optional<std::vector<std::string>> DSDataImporterPostgreSQL::executeQuery(c
 {
     auto *conn = static_cast<PGconn *>(connection);
     std::vector<const char *> values = parameter_values(query);
-    PGresult *result = PQexecParams(conn, query.text.c_str(), static_cast<int>(values.size()), nullptr,
-                                    values.data(), nullptr, nullptr, 0);
+    const Awaited done = await_result(conn, PQsendQueryParams(conn, query.text.c_str(), static_cast<int>(values.size()),
+                                                              nullptr, values.data(), nullptr, nullptr, 0),
+                                      this, read_timeout_, error);
+    PGresult *result = done.result;
     if (PQresultStatus(result) != PGRES_TUPLES_OK) {
-        fail(error, conn, result, "Error fetching: ");
+        if (!done.stopped)
+            fail(error, conn, result, "Error fetching: ");
         PQclear(result);
         return std::nullopt;
     }
@@ -640,43 +720,6 @@ bool DSDataImporterPostgreSQL::cancelOperation(DSError *error)
 }
 
 namespace {
-
-// What a wait for the server's rows ended with.
-enum class Wait { Ready, Aborted, TimedOut, Failed };
-
-// Waits until the connection has read more from the server, the import is
-// aborted (checked every tenth of a second), or the server has sent nothing
-// for the timeout.
-Wait wait_for_input(PGconn *connection, const DSDataImporter *importer, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        if (importer->asyncAbort())
-            return Wait::Aborted;
-        pollfd watched{PQsocket(connection), POLLIN, 0};
-        const int ready = ::poll(&watched, 1, 100);
-        if (ready > 0)
-            return PQconsumeInput(connection) ? Wait::Ready : Wait::Failed;
-        if (ready < 0 && errno != EINTR)
-            return Wait::Failed;
-        if (std::chrono::steady_clock::now() > deadline)
-            return Wait::TimedOut;
-    }
-}
-
-std::string server_name(PGconn *connection)
-{
-    const char *host = PQhost(connection);
-    const char *port = PQport(connection);
-    return std::string(host && *host ? host : "localhost") + (port && *port ? ":" + std::string(port) : "");
-}
-
-void set_timed_out(DSError *error, PGconn *connection, std::chrono::milliseconds timeout)
-{
-    ds_set_error(error, DSSQLErrorCantConnect,
-                 "Error fetching: the server “" + server_name(connection) + "” sent nothing for " +
-                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + " seconds.");
-}
 
 // Sets the importer's connection for the length of an operation.
 struct Session {
@@ -770,16 +813,21 @@ DSDataImporterPostgreSQL::columnLinksForTableLink(DSExternalTableLink *link, con
         return describeColumns(link, connection, model, error);
     // A custom query's columns are those its prepared statement describes;
     // it is not run.
-    PGresult *result = PQprepare(connection, "", sql->query_string().c_str(), 0, nullptr);
+    Awaited step = await_result(connection, PQsendPrepare(connection, "", sql->query_string().c_str(), 0, nullptr),
+                                this, read_timeout_, error);
+    PGresult *result = step.result;
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        fail(error, connection, result, "Error connecting: ");
+        if (!step.stopped)
+            fail(error, connection, result, "Error connecting: ");
         PQclear(result);
         return std::nullopt;
     }
     PQclear(result);
-    result = PQdescribePrepared(connection, "");
+    step = await_result(connection, PQsendDescribePrepared(connection, ""), this, read_timeout_, error);
+    result = step.result;
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        fail(error, connection, result, "Error connecting: ");
+        if (!step.stopped)
+            fail(error, connection, result, "Error connecting: ");
         PQclear(result);
         return std::nullopt;
     }
@@ -805,13 +853,18 @@ DSDataImporterPostgreSQL::describeColumns(DSExternalTableLink *link, void *conn,
     auto *connection = static_cast<PGconn *>(conn);
     const std::string table = quoteTableIdentifier(link->path_within_source());
     const char *values[1] = {table.c_str()};
-    PGresult *result = PQexecParams(connection,
-                                    "SELECT a.attname AS column_name, a.atttypid AS data_type_oid FROM pg_attribute a "
-                                    "WHERE a.attnum > 0 AND NOT a.attisdropped AND a.attrelid = $1::regclass::oid "
-                                    "ORDER BY a.attnum",
-                                    1, nullptr, values, nullptr, nullptr, 0);
+    const Awaited described = await_result(
+        connection,
+        PQsendQueryParams(connection,
+                          "SELECT a.attname AS column_name, a.atttypid AS data_type_oid FROM pg_attribute a "
+                          "WHERE a.attnum > 0 AND NOT a.attisdropped AND a.attrelid = $1::regclass::oid "
+                          "ORDER BY a.attnum",
+                          1, nullptr, values, nullptr, nullptr, 0),
+        this, read_timeout_, error);
+    PGresult *result = described.result;
     if (PQresultStatus(result) != PGRES_TUPLES_OK) {
-        fail(error, connection, result, "Error describing table " + link->path_within_source() + ": ");
+        if (!described.stopped)
+            fail(error, connection, result, "Error describing table " + link->path_within_source() + ": ");
         PQclear(result);
         return std::nullopt;
     }
@@ -852,13 +905,17 @@ bool DSDataImporterPostgreSQL::validateTableLink(DSExternalTableLink *link, DSEr
     setCurrentConnection(connection);
     Session session{this, connection, [this](void *c) { setCurrentConnection(c); }};
     // One statement only: a prepared statement can't hold two.
-    PGresult *result = PQprepare(connection, "", query->text.c_str(), 0, nullptr);
+    Awaited step = await_result(connection, PQsendPrepare(connection, "", query->text.c_str(), 0, nullptr), this,
+                                read_timeout_, error);
+    PGresult *result = step.result;
     bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-    if (!ok)
+    if (!ok && !step.stopped)
         fail(error, connection, result, "Error connecting: ");
     PQclear(result);
     if (ok) {
-        result = PQdescribePrepared(connection, "");
+        step = await_result(connection, PQsendDescribePrepared(connection, ""), this, read_timeout_, error);
+        ok = !step.stopped;
+        result = step.result;
         if (PQresultStatus(result) == PGRES_COMMAND_OK && PQnfields(result) == 0) {
             ds_set_error(error, DSSQLErrorSyntaxError, "Error connecting: the query gives no rows to import");
             ok = false;
@@ -891,7 +948,7 @@ DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, c
     bool copy_table = false, counted_by_read = false;
     int64_t expected = 0;
     if (whole && !(table_query->apply_predicate() && !table_query->predicate().isNull())) {
-        const PlainTable plain = plain_table(connection, quoteTableIdentifier(link->path_within_source()));
+        const PlainTable plain = plain_table(connection, quoteTableIdentifier(link->path_within_source()), this, read_timeout_);
         copy_table = plain.plain && !(table_query->apply_sort() && !table_query->sort_by_column_name().empty());
         if (plain.estimate > 0 && link->unlimited_count() == 0) {
             expected = plain.estimate;
@@ -913,7 +970,7 @@ DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, c
         return nullptr;
     }
 
-    Transaction transaction{connection};
+    Transaction transaction{connection, this, read_timeout_};
     if (!transaction.begin(error))
         return nullptr;
 
@@ -1037,16 +1094,20 @@ DSDataTable *DSDataImporterPostgreSQL::tableForLink(DSExternalTableLink *link, c
         // A table's rows come as COPY text: the server sends them much faster
         // than rows of a result. The fields are learned first from the
         // query's description; the values are the same texts.
-        PGresult *described = PQprepare(connection, "", query->text.c_str(), 0, nullptr);
+        Awaited step = await_result(connection, PQsendPrepare(connection, "", query->text.c_str(), 0, nullptr), this,
+                                    read_timeout_, error);
+        PGresult *described = step.result;
         const bool prepared = PQresultStatus(described) == PGRES_COMMAND_OK;
-        if (!prepared)
+        if (!prepared && !step.stopped)
             fail_unless_aborted(described);
         PQclear(described);
         if (!prepared)
             return nullptr;
-        described = PQdescribePrepared(connection, "");
+        step = await_result(connection, PQsendDescribePrepared(connection, ""), this, read_timeout_, error);
+        described = step.result;
         if (PQresultStatus(described) != PGRES_COMMAND_OK) {
-            fail_unless_aborted(described);
+            if (!step.stopped)
+                fail_unless_aborted(described);
             PQclear(described);
             return nullptr;
         }

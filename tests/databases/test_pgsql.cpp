@@ -558,3 +558,61 @@ TEST(PostgreSQLImport, AStalledReadTimesOutAndCancelEndsACopyAtOnce)
     EXPECT_TRUE(importer->asyncResult().empty());
     EXPECT_FALSE(importer->asyncError()) << importer->asyncError()->message;
 }
+
+TEST(PostgreSQLImport, CountsAndPreparesOnAStalledServerTimeOutAndObeyCancel)
+{
+    // The count of a view that sleeps, and the prepare of a table another
+    // session holds locked, each wait on the server.
+    ASSERT_TRUE(servers().runPgsql("CREATE OR REPLACE VIEW slow_count AS SELECT g AS id FROM generate_series(1, 2) "
+                                   "AS g WHERE pg_sleep(20) IS NOT NULL;"
+                                   "CREATE TABLE IF NOT EXISTS locked_rows (id integer);"));
+    const std::string server = "“127.0.0.1:" + std::to_string(servers().pg_port) + "”";
+    for (const bool counted : {true, false}) {
+        SCOPED_TRACE(counted ? "count" : "prepare");
+        auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
+        auto *pgsql = dynamic_cast<DSDataImporterPostgreSQL *>(importer.get());
+        ASSERT_TRUE(pgsql);
+        DSError made;
+        DSExternalTableLink *link =
+            ds_test_table_link(*importer, servers().pgsql(), counted ? "slow_count" : "locked_rows", &made);
+        ASSERT_TRUE(link) << made.message;
+        std::thread holder;
+        if (!counted) {
+            link->setUnlimited_count(1);
+            holder = std::thread([] {
+                servers().runPgsql("BEGIN; LOCK TABLE locked_rows IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(4); COMMIT;");
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        }
+        pgsql->setReadTimeout(std::chrono::seconds(1));
+        const auto start = std::chrono::steady_clock::now();
+        importer->asyncParseTableLinks(&ds_import_test_model(), {link});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_TRUE(importer->asyncResult().empty());
+        ASSERT_TRUE(importer->asyncError());
+        EXPECT_NE(importer->asyncError()->message.find("the server " + server + " sent nothing for 1 seconds"),
+                  std::string::npos)
+            << importer->asyncError()->message;
+        if (holder.joinable())
+            holder.join();
+    }
+
+    // Cancel while the count waits ends the import at once, without an error.
+    auto importer = DSDataImporterSQL::importerForURL(servers().pgsql());
+    DSError made;
+    DSExternalTableLink *link = ds_test_table_link(*importer, servers().pgsql(), "slow_count", &made);
+    ASSERT_TRUE(link) << made.message;
+    std::chrono::steady_clock::time_point cancelled;
+    std::thread cancel([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        cancelled = std::chrono::steady_clock::now();
+        DSError error;
+        EXPECT_TRUE(importer->cancelOperation(&error)) << error.message;
+    });
+    importer->asyncParseTableLinks(&ds_import_test_model(), {link});
+    const auto ended = std::chrono::steady_clock::now();
+    cancel.join();
+    EXPECT_LT(ended - cancelled, std::chrono::seconds(1));
+    EXPECT_TRUE(importer->asyncResult().empty());
+    EXPECT_FALSE(importer->asyncError()) << importer->asyncError()->message;
+}

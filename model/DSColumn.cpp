@@ -78,6 +78,14 @@ DSEncodedObject DSColumn::encodedManagedObject() const
     return encoded;
 }
 
+// A copy is named by the name shown, as the encoding names it.
+void DSColumn::copyAttributesTo(DSManagedObject *copy) const
+{
+    DSManagedObject::copyAttributesTo(copy);
+    if (primitiveValueForKey("name").isNull())
+        copy->setValueForKey("name", DSValue::string(suggestedName()));
+}
+
 std::vector<DSManagedObject *> DSColumn::managedObjectDependencies()
 {
     std::vector<DSManagedObject *> list = DSManagedObject::managedObjectDependencies();

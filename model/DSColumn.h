@@ -101,6 +101,7 @@ public:
     // The base encoding; a column without a stored name encodes its
     // suggested name, so a copy keeps the name it showed.
     DSEncodedObject encodedManagedObject() const override;
+    void copyAttributesTo(DSManagedObject *copy) const override;
     // Itself, then its text format, its pivot, covariate and filter
     // partitions, its inputs, join conditions and right-censoring conditions.
     std::vector<DSManagedObject *> managedObjectDependencies() override;

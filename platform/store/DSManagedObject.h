@@ -189,6 +189,9 @@ public:
     // set through setValueForKey; other keys are ignored (a subclass may
     // read its own transient keys).
     virtual void decodeAttributes(const DSEncodedObject &encoded);
+    // Sets copy's attributes from this object's non-null values, by name, as
+    // duplication does; a subclass whose encoding adds a value adds it here.
+    virtual void copyAttributesTo(DSManagedObject *copy) const;
     // Every relationship of this entity named in encoded is set to the mapped
     // objects (URIs missing from map are skipped; a to-one becomes null);
     // relationships without a key are left alone.

@@ -109,6 +109,14 @@ void DSManagedObject::decodeRelationships(const DSEncodedObject &encoded, const 
     }
 }
 
+void DSManagedObject::copyAttributesTo(DSManagedObject *copy) const
+{
+    for (const DSAttributeDescription *a : copy->entity_->attributes())
+        if (const DSAttributeDescription *had = entity_->attributeNamed(a->name))
+            if (const DSValue &v = values_[had->slot]; !v.isNull())
+                copy->setValueForKey(a->name, v);
+}
+
 DSManagedObject *DSManagedObject::duplicateManagedObject(DSManagedObject *source, const DSManagedObjectModel *model,
                                                          DSManagedObjectContext *context)
 {
@@ -129,10 +137,7 @@ DSManagedObject *DSManagedObject::duplicateManagedObject(DSManagedObject *source
         DSManagedObject *o = from == source ? copy : context->insertNewObject(from->entity()->name());
         if (!o)
             continue; // an entity the destination model lacks is not copied
-        for (const DSAttributeDescription *a : o->entity_->attributes())
-            if (const DSAttributeDescription *had = from->entity_->attributeNamed(a->name))
-                if (const DSValue &v = from->values_[had->slot]; !v.isNull())
-                    o->setValueForKey(a->name, v);
+        from->copyAttributesTo(o);
         map[from->objectURI()] = o;
         made[i] = o;
     }

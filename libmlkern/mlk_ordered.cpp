@@ -375,6 +375,31 @@ int OrderedFit::variance_estimate()
         mlk_set_kernel_dim1(&rr[3], (size_t)(b - 3));
         inference.robust_run_count = b > 3 ? 4 : 3;
     }
+    if (with_fe) {
+        // The effects' part is taken out of the coefficients' and the cut
+        // points' scores. Clustered by the effects' panels the sums need no
+        // such step: each panel's scores sum to zero at the estimates.
+        cl_kernel within = mlk_find_kernel(ctx, "mlk_compute_opg_robust_fe");
+        cl_kernel within_cut = mlk_find_kernel(ctx, "mlk_compute_nuisance_opg_robust_fe_ordered_choice");
+        if (!within || !within_cut || !buffers->fe_work_c)
+            return MLK_STATUS_MISSING_KERNEL;
+        inference.robust_run_count = b > 2 ? 2 : 1;
+        for (int64_t i = 0; i < inference.robust_run_count; i++) {
+            rr[i].kernel = i == 0 ? within : within_cut;
+            if (i == 0)
+                mlk_set_mle_robust_kernel_args(&rr[i], X, fw, buffers);
+            else
+                mlk_set_mle_ordered_choice_robust_kernel_args(&rr[i], X, fw, buffers, ob, outcome, kc);
+            mlk_set_kernel_arg_mem(&rr[i], buffers->panels);
+            mlk_set_kernel_arg_int(&rr[i], (int)J);
+            mlk_set_kernel_arg_mem(&rr[i], X->panel_groups);
+            mlk_set_kernel_arg_mem(&rr[i], X->panel_offsets);
+            mlk_set_kernel_arg_mem(&rr[i], buffers->fe_work_c);
+        }
+        mlk_set_kernel_dim2(&rr[0], (size_t)kc, (size_t)kc);
+        if (b > 2)
+            mlk_set_kernel_dim2(&rr[1], (size_t)kf, (size_t)(b - 2));
+    }
     MLKKernelRun_s *cr = inference.cluster_runs;
     cr[0].kernel = pass1;
     mlk_set_mle_cluster_pass1_kernel_args(&cr[0], X, fw, buffers);

@@ -399,3 +399,45 @@ __kernel void mlk_compute_fixed_effects_nuisance_cross_hessian_ordered_choice(
     fe_work_d[n * J + jj] = s;
     fe_work_c[n * J + jj] = s / fe_work_b[jj];
 }
+
+/* With panel effects the cut points' rows of the sandwich's middle: each
+ * cut point's scores less their part along the effects (fe_work_c times the
+ * row's score), paired with every parameter's (a coefficient's less its
+ * panel mean). The partialled scores of cut points that are not neighbours
+ * meet on every row of a panel, so the whole block is summed. */
+__kernel void mlk_compute_nuisance_opg_robust_fe_ordered_choice(
+    __global const fp *data, __global const fp *fweights, int outcome, __global const int *category_map,
+    __global const int *columns, int row_blocks, __global const int *free_columns, __global const fp *scores,
+    __global const fp *csl, __global const fp *csu, __global fp *opg, int kf, int kc, __global const int *panels,
+    int panel_count, __global const int *panel_groups, __global const int *panel_offsets,
+    __global const fp *fe_work_c)
+{
+    int a = get_global_id(0);
+    int j = get_global_id(1) + 2;
+    int n = kc + j - 2;
+    int R = row_blocks * 16;
+    int ja = a - kc + 2; /* a's cut index when a is a cut point */
+    __global const fp *x = a < kc ? data + columns[free_columns[a]] * R : data;
+    fp s = 0;
+    for (int jj = 0; jj < panel_count; jj++) {
+        int p = panels[jj];
+        fp cn = fe_work_c[n * panel_count + jj];
+        fp ca = fe_work_c[a * panel_count + jj];
+        int first = panel_offsets[p] * 4;
+        int last = first + panel_groups[p] * 4;
+        for (int r = first; r < last; r++) {
+            fp w = fweights[r];
+            if (w == 0)
+                continue;
+            int c = category_of(data, outcome, R, r, category_map);
+            if (c < 0)
+                continue;
+            fp un = (c == j ? csl[r] : (c == j - 1 ? csu[r] : 0)) - cn * scores[r];
+            fp ua = a < kc ? scores[r] * (x[r] - ca)
+                           : (c == ja ? csl[r] : (c == ja - 1 ? csu[r] : 0)) - ca * scores[r];
+            s += w * un * ua;
+        }
+    }
+    opg[a + kf * n] = s;
+    opg[n + kf * a] = s;
+}

@@ -52,13 +52,14 @@ TEST(ModelFixedEffectsSandwich, BirthweightRobustErrorsAreRs)
 // The fits table with effects of panel, each family robust and clustered by
 // the effects' panel. The negative binomial's middle holds theta's scores
 // too, less their part along the effects; its plain errors are in the table
-// to show the fit itself agrees.
+// to show the fit itself agrees; so do the ordered models' cut points, whose
+// partialled scores meet on every row of a panel.
 TEST(ModelFixedEffectsSandwich, EveryFamilyMatchesR)
 {
     struct Case {
         const char *reference;
         const char *outcome;
-        int family; // 0 linear, 1 logit, 2 Poisson, 3 negative binomial
+        int family; // 0 linear, 1 logit, 2 Poisson, 3 negative binomial, 4 ordered logit, 5 ordered probit
         bool robust;
         bool cluster;
         const char *coefficients;
@@ -73,6 +74,11 @@ TEST(ModelFixedEffectsSandwich, EveryFamilyMatchesR)
         {"nb_fe.se", "ynb", 3, false, false, "nb_fe.coef"},
         {"nb_fe.hc0", "ynb", 3, true, false, "nb_fe.coef"},
         {"nb_fe.cl", "ynb", 3, true, true, "nb_fe.coef"},
+        {"ologit_fe.se", "yord", 4, false, false, "ologit_fe.coef"},
+        {"ologit_fe.hc0", "yord", 4, true, false, "ologit_fe.coef"},
+        {"ologit_fe.cl", "yord", 4, true, true, "ologit_fe.coef"},
+        {"oprobit_fe.hc0", "yord", 5, true, false, "oprobit_fe.coef"},
+        {"oprobit_fe.cl", "yord", 5, true, true, "oprobit_fe.coef"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reference);
@@ -83,6 +89,10 @@ TEST(ModelFixedEffectsSandwich, EveryFamilyMatchesR)
             outcome->setTreat_as_categories(true);
         if (c.family == 2)
             outcome->setCardinal_model(DSCardinalPoisson);
+        if (c.family == 4 || c.family == 5) {
+            outcome->setTreat_as_categories(true);
+            outcome->setCategory_model(c.family == 4 ? DSCategoryOrderedLogit : DSCategoryOrderedProbit);
+        }
         if (c.family == 3)
             outcome->setCardinal_model(DSCardinalNegativeBinomial);
         model->setFixed_effects(true);

@@ -71,4 +71,17 @@ put("nb_fe.coef", p[keep])
 put("nb_fe.hc0", se(B %*% crossprod(q$S) %*% B)[keep])
 put("nb_fe.cl", se(B %*% crossprod(cl) %*% B)[keep])
 put("nb_fe.se", se(B)[keep])
+
+# Ordered logit and probit with effects of panel: polr with the factor (its
+# cut points and the effects span the Part's first cut point and effects);
+# sandwich's HC0 of polr, clustered by panel without adjustment.
+for (method in c("logistic", "probit")) {
+  m <- polr(factor(yord) ~ x1 + x2 + panel, data = d, method = method, Hess = TRUE,
+            control = list(reltol = 1e-15, maxit = 1000))
+  key <- if (method == "logistic") "ologit_fe" else "oprobit_fe"
+  put(paste0(key, ".coef"), coef(m)[keep])
+  put(paste0(key, ".se"), se(vcov(m))[keep])
+  put(paste0(key, ".hc0"), se(sandwich(m))[keep])
+  put(paste0(key, ".cl"), se(vcovCL(m, cluster = ~panel, type = "HC0", cadjust = FALSE))[keep])
+}
 close(out)

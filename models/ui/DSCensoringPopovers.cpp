@@ -8,6 +8,7 @@
 #include "DSColumn.h"
 #include "DSColumnSurvival.h"
 #include "DSIndicatorColumn.h"
+#include "DSIndicatorVariableSheetDelegate.h"
 #include "DSModelFamilies.h"
 #include "DSNibRegistry.h"
 #include "DSNumericColumn.h"
@@ -15,16 +16,20 @@
 #include "DSPopover.h"
 #include "DSRegressionModel.h"
 #include "DSStatDocument.h"
+#include "DSStatDocumentTableDelegate.h"
 #include "DSTable.h"
 #include "DSTableState.h"
 #include "DSTimeColumn.h"
 
 namespace {
 
-using Op = DSComparisonPredicate::OperatorType;
-using Typed = DSPredicateEditorRowTemplate::Typed;
-
-QString censored_text(int64_t count) { return QStringLiteral("%1 censored").arg(QLocale().toString(qlonglong(count))); }
+// The count in the document's decimal format (a negative zero as zero).
+QString censored_text(int64_t count)
+{
+    return QStringLiteral("%1 censored")
+        .arg(DSStatDocumentTableDelegate::stringFromNumber(
+            DSCellNumberFormat::fromFormatter(DSStatDocumentTableDelegate::decimalFormatter()), double(count)));
+}
 
 void fill_column_popup(QComboBox *button, DSTable *table, DSColumn *current, bool (*offered)(DSColumn *, DSColumn *),
                        DSColumn *outcome)
@@ -153,27 +158,9 @@ bool DSStatDocumentCensoringOptions_nib(QObject *owner, QObjectList &top_level_o
 
 std::vector<DSPredicateEditorRowTemplate> ds_censoring_row_templates(DSTable *table)
 {
-    std::vector<DSPredicateEditorRowTemplate> templates;
-    if (!table)
-        return templates;
-    const std::vector<Op> ordered = {Op::EqualTo,  Op::NotEqualTo,  Op::LessThan,
-                                     Op::LessThanOrEqualTo, Op::GreaterThan, Op::GreaterThanOrEqualTo};
-    for (DSColumn *column : table->sortedColumns()) {
-        DSPredicateEditorRowTemplate t;
-        t.left = column->name();
-        if (dynamic_cast<DSTimeColumn *>(column)) {
-            t.operators = ordered;
-            t.typed = Typed::Date;
-        } else if (dynamic_cast<DSNumericColumn *>(column) || dynamic_cast<DSIndicatorColumn *>(column)) {
-            t.operators = ordered;
-            t.typed = Typed::Number;
-        } else {
-            t.operators = {Op::EqualTo, Op::NotEqualTo};
-            t.typed = Typed::String;
-        }
-        templates.push_back(std::move(t));
-    }
-    return templates;
+    // The rows name the columns by their names.
+    return table ? DSIndicatorVariableSheetDelegate::rowTemplateArrayForColumns(table->sortedColumns(), false)
+                 : std::vector<DSPredicateEditorRowTemplate>();
 }
 
 // ---- Cox model options

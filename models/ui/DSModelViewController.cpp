@@ -37,6 +37,8 @@
 #include "DSNumberFormatterICU.h"
 #include "DSNumericColumn.h"
 #include "DSOutcomeVariable.h"
+#include "DSDateFormatterICU.h"
+#include "DSPredictModule.h"
 #include "DSPrediction.h"
 #include "DSRegression.h"
 #include "DSRegressionEstimate.h"
@@ -302,6 +304,43 @@ bool DSModelOutlineItems::dropMimeData(const QMimeData *data, Qt::DropAction act
         owner_->dropOnOutcomes(data, row, parent);
     else
         owner_->dropOnExplanatory(data, row);
+    return false;
+}
+
+DSResultsTableItems::DSResultsTableItems(DSModelViewController *owner) : QStandardItemModel(owner), owner_(owner) {}
+
+QStringList DSResultsTableItems::mimeTypes() const { return {QLatin1String(ds_model_types::PredictionIndex)}; }
+
+QMimeData *DSResultsTableItems::mimeData(const QModelIndexList &indexes) const
+{
+    std::set<int> rows;
+    for (const QModelIndex &index : indexes)
+        rows.insert(index.row());
+    if (rows.empty())
+        return nullptr;
+    QStringList numbers;
+    for (int r : rows)
+        numbers << QString::number(r);
+    auto *data = new QMimeData;
+    data->setData(QLatin1String(ds_model_types::PredictionIndex), numbers.join(QLatin1Char('-')).toLatin1());
+    return data;
+}
+
+bool DSResultsTableItems::canDropMimeData(const QMimeData *data, Qt::DropAction, int row, int,
+                                          const QModelIndex &parent) const
+{
+    // Only between rows: a drop onto a row is refused.
+    return data && data->hasFormat(QLatin1String(ds_model_types::PredictionIndex)) && row >= 0 &&
+           !parent.isValid() && owner_->activeModel() && row <= rowCount();
+}
+
+bool DSResultsTableItems::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                                       const QModelIndex &parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent))
+        return false;
+    // The controller rebuilds the rows from the entities: nothing is moved here.
+    owner_->dropOnResults(data, row);
     return false;
 }
 
@@ -674,13 +713,16 @@ bool DSStatDocumentModel_nib(QObject *owner, QObjectList &top_level_objects)
     message_row->addWidget(again);
     results_layout->addLayout(message_row);
     auto *predictions = new DSModelOutlineView;
-    predictions->setDragDropMode(QAbstractItemView::NoDragDrop);
+    // Rows are reordered by dragging them within the table.
+    predictions->setDragDropMode(QAbstractItemView::InternalMove);
+    predictions->setDragEnabled(true);
+    predictions->setDropIndicatorShown(true);
     predictions->setObjectName(QStringLiteral("results_table"));
     predictions->setItemDelegate(new DSResultsCellDelegate(predictions));
     predictions->setRootIsDecorated(false);
     predictions->setSelectionMode(QAbstractItemView::SingleSelection);
     predictions->setSelectionBehavior(QAbstractItemView::SelectRows);
-    c->results_items = new QStandardItemModel(c);
+    c->results_items = new DSResultsTableItems(c);
     predictions->setModel(c->results_items);
     results_layout->addWidget(predictions, 1);
     auto *results_bar = new QHBoxLayout;
@@ -768,6 +810,8 @@ void DSModelViewController::didLoadNib()
             [this](QStandardItem *item) { resultsItemChanged(item); });
     connect(results_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { resultsSelectionChanged(); });
+    connect(results_table->header(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) { resultsColumnResized(column, width); });
     connect(outcome_table, &QTreeView::expanded, this, [this](const QModelIndex &index) {
         if (is_refreshing())
             return;
@@ -1841,6 +1885,34 @@ void DSModelViewController::removeSelectedExplanatoryVariables()
     document()->refreshView(explanatory_table);
 }
 
+bool DSModelViewController::dropOnResults(const QMimeData *data, int row)
+{
+    DSRegressionModel *model = activeModel();
+    if (!model || !data)
+        return false;
+    std::vector<int64_t> numbers = index_list(data->data(QLatin1String(ds_model_types::PredictionIndex)));
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    const int64_t count = int64_t(model->sortedPredictions().size());
+    int64_t d = row;
+    std::vector<DSPrediction *> moved;
+    for (int64_t i : numbers) {
+        if (i < 0 || i >= count)
+            continue;
+        if (i < d)
+            --d;
+        if (DSPrediction *p = model->removePredictionFromIndex(i - int64_t(moved.size())))
+            moved.push_back(p);
+    }
+    if (moved.empty())
+        return false;
+    for (size_t k = 0; k < moved.size(); ++k)
+        model->insertPrediction(moved[k], d + int64_t(k));
+    model->setActive_prediction(moved.front());
+    document()->refreshView(results_table);
+    return true;
+}
+
 bool DSModelViewController::dropOnOutcomes(const QMimeData *data, int row, const QModelIndex &parent)
 {
     DSRegressionModel *model = activeModel();
@@ -2038,6 +2110,17 @@ void DSModelViewController::refreshResults(QObject *)
             }
         headers << QStringLiteral("Predicted");
         results_items->setHorizontalHeaderLabels(headers);
+        // Each column's identifier: "variable<index>" for a variable's
+        // column, which takes the width the user last gave it.
+        results_items->horizontalHeaderItem(0)->setData(QStringLiteral("outcome_name"), DSModelColumnIdentifier);
+        for (size_t k = 0; k < variables.size(); ++k)
+            results_items->horizontalHeaderItem(int(k) + 1)->setData(
+                QStringLiteral("variable%1").arg(variables[k]->index()), DSModelColumnIdentifier);
+        results_items->horizontalHeaderItem(int(variables.size()) + 1)
+            ->setData(QStringLiteral("outcome_value"), DSModelColumnIdentifier);
+        for (size_t k = 0; k < variables.size(); ++k)
+            if (variables[k]->results_display_width > 0)
+                results_table->header()->resizeSection(int(k) + 1, int(std::lround(variables[k]->results_display_width)));
         DSStyle *s = style();
         for (DSPrediction *p : model->sortedPredictions()) {
             QList<QStandardItem *> row;
@@ -2087,14 +2170,21 @@ void DSModelViewController::refreshResults(QObject *)
             }
             // The predicted value, or for an interval prediction its two ends.
             const DSPredictionResult result = ds_prediction_result(p);
+            // A time outcome's value (in seconds by then) is shown as a date or time.
+            const DSDateFormatterICU *dates = o && dynamic_cast<DSTimeColumn *>(o->column())
+                                                  ? DSPredictViewController::dateFormatterForPrediction(p, s)
+                                                  : nullptr;
+            auto shown = [&](double x) {
+                if (!dates)
+                    return format_with(s, "PredictionDefaultFormatter", x);
+                return std::isfinite(x) ? QString::fromStdString(dates->stringFromDate(x)) : QStringLiteral("-");
+            };
             QString value;
             if (p->prediction_type() == kIntervalPrediction) {
                 if (result.range)
-                    value = QStringLiteral("(%1, %2)")
-                                .arg(format_with(s, "PredictionDefaultFormatter", result.range->first),
-                                     format_with(s, "PredictionDefaultFormatter", result.range->second));
+                    value = QStringLiteral("(%1, %2)").arg(shown(result.range->first), shown(result.range->second));
             } else {
-                value = format_with(s, "PredictionDefaultFormatter", result.value);
+                value = shown(result.value);
             }
             row << text_item(value);
             results_items->appendRow(row);
@@ -2122,6 +2212,21 @@ void DSModelViewController::resultsSelectionChanged()
     if (p->outcome_variable())
         model->active_outcome = p->outcome_variable();
     document()->refreshView(results_table);
+}
+
+void DSModelViewController::resultsColumnResized(int column, int width)
+{
+    if (is_refreshing())
+        return;
+    DSRegressionModel *model = activeModel();
+    QStandardItem *header = results_items->horizontalHeaderItem(column);
+    const QString identifier = header ? header->data(DSModelColumnIdentifier).toString() : QString();
+    if (!model || !identifier.startsWith(QLatin1String("variable")))
+        return;
+    bool ok = false;
+    const int64_t index = identifier.mid(8).toLongLong(&ok);
+    if (DSExplanatoryVariable *v = ok ? model->explanatoryVariableAtIndex(index) : nullptr)
+        v->results_display_width = width;
 }
 
 void DSModelViewController::resultsItemChanged(QStandardItem *item)

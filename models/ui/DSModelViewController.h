@@ -47,7 +47,8 @@ constexpr const char *PredictionIndex = "org.quillfen.korvid.prediction-index";
 
 // What a row of the two lists holds (item data roles).
 enum DSModelRowRole { DSModelRowKind = Qt::UserRole + 1, DSModelRowObject, DSModelRowIndex, DSModelRowNumber,
-                      DSModelRowChoices /* the items of a cell edited with a pop-up */ };
+                      DSModelRowChoices /* the items of a cell edited with a pop-up */,
+                      DSModelColumnIdentifier /* a results column's identifier, on its header item */ };
 enum DSModelRowKindValue { DSModelRowOutcome = 1, DSModelRowCategory, DSModelRowVariable, DSModelRowEstimate,
                            DSModelRowConstant };
 
@@ -81,6 +82,24 @@ public:
 
 private:
     bool outcomes_;
+    class DSModelViewController *owner_;
+};
+
+// The results table's item model: its rows are dragged within the table
+// and dropped between rows, which reorders the predictions.
+class DSResultsTableItems : public QStandardItemModel {
+    Q_OBJECT
+public:
+    explicit DSResultsTableItems(class DSModelViewController *owner);
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+
+private:
     class DSModelViewController *owner_;
 };
 
@@ -164,6 +183,8 @@ public:
     void removeSelectedExplanatoryVariables();
     // Drops onto the lists (the index texts of the drag types).
     bool dropOnOutcomes(const QMimeData *data, int row, const QModelIndex &parent);
+    // The dragged predictions (row numbers) are put above row `row`.
+    bool dropOnResults(const QMimeData *data, int row);
     bool dropOnExplanatory(const QMimeData *data, int row);
 
     // ---- Outlets
@@ -233,6 +254,7 @@ private:
     void explanatorySelectionChanged();
     void explanatoryItemChanged(QStandardItem *item);
     void resultsItemChanged(QStandardItem *item);
+    void resultsColumnResized(int column, int width);
     void resultsSelectionChanged();
     void resultsSplitterMoved();
     DSModelSession session_;

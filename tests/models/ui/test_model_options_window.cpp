@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QMimeData>
 #include <QRadioButton>
 #include <QTest>
@@ -539,4 +540,127 @@ TEST_F(ModelOptionsWindow, ACategoricalAssumptionIsChosenFromAPopUpCell)
     a = p->assumptionForVariable(model->explanatoryVariableAtIndex(1));
     EXPECT_EQ(a->category_value(), other);
     EXPECT_EQ(c->results_items->index(0, column).data().toString(), choices[int(other)]);
+}
+
+// Rows of the results table are dragged within it: rows 0 and 1 of three,
+// dropped above row 3, leave the order 2, 0, 1; a drop onto a row is refused.
+TEST_F(ModelOptionsWindow, DraggedPredictionRowsReorderThePredictions)
+{
+    build(QStringLiteral("bwt"), {QStringLiteral("lwt")}, OutcomeTreatment::AsIs);
+    QTest::mouseClick(c->results_drawer_button, Qt::LeftButton);
+    world.settle();
+    auto *table = qobject_cast<DSModelOutlineView *>(c->results_table.data());
+    ASSERT_TRUE(table && table->context_menu);
+    EXPECT_EQ(table->dragDropMode(), QAbstractItemView::InternalMove);
+    DSExplanatoryVariable *lwt = model->explanatoryVariableAtIndex(0);
+    QAction *duplicate = nullptr;
+    for (QAction *action : table->context_menu->actions())
+        if (action->text() == QLatin1String("Duplicate Prediction"))
+            duplicate = action;
+    ASSERT_TRUE(duplicate);
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0) {
+            click_cell(table, k - 1, 0);
+            duplicate->trigger();
+            world.settle();
+        }
+        model->predictionAtIndex(k)->assumptionForVariable(lwt)->setNumeric_value(100 + k);
+    }
+    ASSERT_EQ(model->sortedPredictions().size(), 3u);
+    std::vector<DSPrediction *> before;
+    for (int k = 0; k < 3; ++k)
+        before.push_back(model->predictionAtIndex(k));
+
+    QAbstractItemModel *items = table->model();
+    std::unique_ptr<QMimeData> drag(items->mimeData({items->index(0, 0), items->index(1, 0), items->index(1, 1)}));
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(drag->data(QLatin1String(ds_model_types::PredictionIndex)), QByteArray("0-1"));
+    EXPECT_FALSE(items->canDropMimeData(drag.get(), Qt::MoveAction, -1, -1, items->index(2, 0)));
+    ASSERT_TRUE(items->canDropMimeData(drag.get(), Qt::MoveAction, 3, 0, QModelIndex()));
+    items->dropMimeData(drag.get(), Qt::MoveAction, 3, 0, QModelIndex());
+    world.settle();
+    ASSERT_EQ(model->sortedPredictions().size(), 3u);
+    EXPECT_EQ(model->predictionAtIndex(0), before[2]);
+    EXPECT_EQ(model->predictionAtIndex(1), before[0]);
+    EXPECT_EQ(model->predictionAtIndex(2), before[1]);
+    EXPECT_EQ(model->active_prediction(), before[0]);
+    // The rows follow, and the moved prediction's row is selected.
+    int column = -1;
+    for (int k = 0; k < c->results_items->columnCount(); ++k)
+        if (c->results_items->horizontalHeaderItem(k)->text() == QLatin1String("lwt"))
+            column = k;
+    ASSERT_GE(column, 0);
+    QStringList shown;
+    for (int r = 0; r < 3; ++r)
+        shown << c->results_items->index(r, column).data().toString();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("102"), QStringLiteral("100"), QStringLiteral("101")}));
+    const QModelIndexList selected = table->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), 1);
+}
+
+// The results table's columns carry their identifiers, and the width a user
+// gives a variable's column is kept by the variable and comes back when the
+// columns are built again.
+TEST_F(ModelOptionsWindow, AResultsColumnKeepsTheWidthTheUserGaveIt)
+{
+    build(QStringLiteral("bwt"), {QStringLiteral("lwt"), QStringLiteral("age")}, OutcomeTreatment::AsIs);
+    QTest::mouseClick(c->results_drawer_button, Qt::LeftButton);
+    world.settle();
+    QStringList identifiers;
+    QStringList expected{QStringLiteral("outcome_name")};
+    for (DSExplanatoryVariable *v : model->sortedExplanatoryVariables())
+        expected << QStringLiteral("variable%1").arg(v->index());
+    expected << QStringLiteral("outcome_value");
+    for (int k = 0; k < c->results_items->columnCount(); ++k)
+        identifiers << c->results_items->horizontalHeaderItem(k)->data(DSModelColumnIdentifier).toString();
+    EXPECT_EQ(identifiers, expected);
+
+    const int column = int(identifiers.indexOf(QStringLiteral("variable%1").arg(model->explanatoryVariableAtIndex(1)->index())));
+    ASSERT_GT(column, 0);
+    QHeaderView *header = c->results_table->header();
+    // As the user's drag of the column's edge resizes it.
+    header->resizeSection(column, 173);
+    EXPECT_EQ(model->explanatoryVariableAtIndex(1)->results_display_width, 173);
+    c->rebuildResultsTable();
+    world.settle();
+    EXPECT_EQ(header->sectionSize(column), 173);
+    // The outcome columns are the table's own: their width is nobody's.
+    header->resizeSection(0, 140);
+    EXPECT_EQ(model->explanatoryVariableAtIndex(0)->results_display_width, 100);
+}
+
+// A linear model of a date (R's airquality with its dates, written by R's
+// write.csv in tests/summary/ui/reference/make_airquality_dates.R):
+// the predicted value and its interval show as dates, R's
+//   a <- read.csv("airquality_dates.csv"); a$Date <- as.Date(a$Date)
+//   predict(lm(as.numeric(Date) ~ Temp, a), data.frame(Temp = 80), interval = "prediction")
+// fit 1295.82277628 lwr 1214.49840422 upr 1377.14714834 days since 1970-01-01,
+// that is 1973-07-19 (1973-04-29, 1973-10-09), shown in the test's en_US dates.
+TEST(ModelResultsWindow, ADateOutcomesPredictionShowsAsADate)
+{
+    summary_window_ensure_application();
+    DSModelViewController::setProgressDelayForTesting(400);
+    SummaryWindowWorld world;
+    ASSERT_TRUE(world.openWithCSV(
+        std::string(KORVID_MODELS_TEST_SOURCE_DIR) + "/../summary/ui/reference/airquality_dates.csv", true));
+    ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("Date"), {QStringLiteral("Temp")}, OutcomeTreatment::AsIs));
+    DSModelViewController *c = model_window_module<DSModelModule>(world)->model_controller();
+    DSRegressionModel *model = c->activeModel();
+    ASSERT_TRUE(model);
+    QTest::mouseClick(c->results_drawer_button, Qt::LeftButton);
+    world.settle();
+    DSPrediction *p = model->predictionAtIndex(0);
+    ASSERT_TRUE(p);
+    p->assumptionForVariable(model->explanatoryVariableAtIndex(0))->setNumeric_value(80);
+    c->refreshResults(nullptr);
+    const int last = c->results_items->columnCount() - 1;
+    const QString value = c->results_items->index(0, last).data().toString();
+    EXPECT_EQ(value, QStringLiteral("7/19/1973"));
+    p->setPrediction_type(2);
+    p->setConfidence_level(0.95);
+    c->refreshResults(nullptr);
+    const QString interval = c->results_items->index(0, last).data().toString();
+    EXPECT_EQ(interval, QStringLiteral("(4/29/1973, 10/9/1973)"));
+    world.close();
 }

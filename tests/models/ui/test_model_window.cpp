@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <iostream>
 #include <fstream>
 #include <sstream>
@@ -36,6 +37,7 @@
 #include "DSEstimationCommandController.h"
 #include "DSUserDefaults.h"
 #include "DSPopover.h"
+#include "DSPredicateEditor.h"
 #include <QPushButton>
 #include "DSModelMenus.h"
 #include "DSStatDocumentMenuDelegate.h"
@@ -741,6 +743,52 @@ TEST(CoxModelWindow, TheColumnsCensoringIsCopiedIntoTheBuiltModel)
     copied[0]->setOperator(5);
     EXPECT_EQ(own[0]->int64ForKey("operator"), 4);
     EXPECT_EQ(DSColumnSurvival::sortedCensoringConditions(time).size(), 1u);
+    world.close();
+}
+
+// reference/censoring_large.R: 1,500 times, censored when status = 0 on
+// 1,200 of them. Both censoring popovers offer each column by its name with
+// the operators of its kind (a text column every text operator) and write
+// the censored count in the document's decimal format.
+TEST(CoxModelWindow, TheCensoringPopoversOfferEachColumnsOperatorsAndCountInTheDocumentsFormat)
+{
+    summary_window_ensure_application();
+    SummaryWindowWorld world;
+    ASSERT_TRUE(world.openWithCSV(std::string(KORVID_MODELS_TEST_SOURCE_DIR) + "/reference/censoring_large.csv"));
+    using Op = DSComparisonPredicate::OperatorType;
+    auto expect_rows = [](DSPredicateEditor *editor, const char *where) {
+        std::map<std::string, std::vector<Op>> offered;
+        for (const DSPredicateEditorRowTemplate &t : editor->rowTemplates())
+            offered[t.left] = t.operators;
+        ASSERT_EQ(offered.size(), 3u) << where;
+        EXPECT_EQ(offered["arm"], (std::vector<Op>{Op::EqualTo, Op::NotEqualTo, Op::BeginsWith, Op::Contains,
+                                                   Op::EndsWith}))
+            << where;
+        EXPECT_EQ(offered["status"].size(), 6u) << where;
+    };
+    auto censor = [&](DSSummaryViewController *s) {
+        QTest::mouseClick(s->censoring_configure_button, Qt::LeftButton);
+        world.settle();
+        DSCensoringOptionsViewController *options = s->censoring_options_controller;
+        expect_rows(options->censoring_predicate_editor, "column");
+        if (!censor_when_status_is_zero(world, options))
+            return false;
+        options->refreshView(nullptr);
+        EXPECT_EQ(options->censoring_label->text(), QStringLiteral("1,200 censored"));
+        options->closePopover();
+        return true;
+    };
+    ASSERT_TRUE(build_model_in_summary(world, QStringLiteral("time"), {QStringLiteral("arm")},
+                                       OutcomeTreatment::SurvivalTimes, censor));
+    DSModelViewController *c = model_window_module<DSModelModule>(world)->model_controller();
+    ASSERT_EQ(c->activeModel()->active_outcome->cardinal_model(), 600);
+    QTest::mouseClick(c->cox_model_configure_button, Qt::LeftButton);
+    world.settle();
+    DSCoxModelOptionsViewController *cox = c->cox_model_controller;
+    ASSERT_TRUE(cox->popover() && cox->popover()->isShown());
+    expect_rows(cox->censoring_predicate_editor, "cox");
+    cox->refreshView(nullptr);
+    EXPECT_EQ(cox->censoring_count_label->text(), QStringLiteral("1,200 censored"));
     world.close();
 }
 

@@ -53,16 +53,27 @@ void fail_statement(DSError *error, MYSQL_STMT *statement, const std::string &pr
 }
 
 // Why a fetch failed. A server lost mid-read leaves the statement's error
-// empty and says so on the connection, if anywhere.
+// empty and says so on the connection, if anywhere; the message then names
+// the server.
 std::string fetch_failure(MYSQL_STMT *statement, MYSQL *connection)
 {
-    if (const char *why = mysql_stmt_error(statement); why && *why)
+    std::string why;
+    unsigned number = 0;
+    if (const char *text = mysql_stmt_error(statement); text && *text) {
+        why = text;
+        number = mysql_stmt_errno(statement);
+    } else if (const char *text = mysql_error(connection); text && *text) {
+        why = text;
+        number = mysql_errno(connection);
+    }
+    // 1053: the server shut down; 1927: the connection was killed.
+    const bool lost = why.empty() || number == CR_SERVER_LOST || number == CR_SERVER_GONE_ERROR || number == 1053 ||
+                      number == 1927;
+    if (!lost)
         return why;
-    if (const char *why = mysql_error(connection); why && *why)
-        return why;
-    const char *host = mysql_get_host_info(connection);
-    return std::string("the connection to the server") + (host && *host ? " (" + std::string(host) + ")" : "") +
-           " was lost";
+    const std::string host = connection->host && *connection->host ? connection->host : "localhost";
+    const std::string server = host + (connection->port ? ":" + std::to_string(connection->port) : "");
+    return "the connection to the server “" + server + "” was lost" + (why.empty() ? "" : " (" + why + ")");
 }
 
 // A prepared statement with its text parameters bound.

@@ -2,6 +2,7 @@
 // the tests (tests/databases/db-servers, fixtures in fixtures-mysql.sql).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -374,4 +375,35 @@ TEST(MySQLImport, ACancelEndsAConnectToAServerThatNeverAnswers)
     // within a poll of a tenth of a second.
     EXPECT_LT(took, std::chrono::seconds(2));
     EXPECT_LT(cancelling, std::chrono::milliseconds(100));
+}
+
+TEST(MySQLImport, AConnectionKilledMidImportFailsNamingTheServerAndLandsNothing)
+{
+    // Rows enough to be read for a long while; the server ends the
+    // importer's connection while they arrive.
+    auto importer = DSDataImporterSQL::importerForURL(servers().mysql());
+    DSExternalTableLink *link =
+        ds_test_sql_link(*importer, servers().mysql(), "SELECT a.id, a.label FROM big a, big b WHERE b.id < 1000");
+    ASSERT_TRUE(link);
+    // Should the kill miss, the read still ends.
+    link->setApply_row_limit(true);
+    link->setRow_limit(5000000);
+    std::atomic<bool> killed{false};
+    std::thread killer([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!killed && std::chrono::steady_clock::now() < until) {
+            killed = servers().runMysql(
+                "SELECT id INTO @victim FROM information_schema.processlist WHERE info LIKE 'SELECT a.id, a.label%' "
+                "AND id <> CONNECTION_ID() LIMIT 1; EXECUTE IMMEDIATE CONCAT('KILL CONNECTION ', @victim);");
+        }
+    });
+    importer->asyncParseTableLinks(&ds_import_test_model(), {link});
+    killer.join();
+    ASSERT_TRUE(killed);
+    EXPECT_TRUE(importer->asyncResult().empty());
+    ASSERT_TRUE(importer->asyncError());
+    const std::string server = "“127.0.0.1:" + std::to_string(servers().my_port) + "”";
+    EXPECT_NE(importer->asyncError()->message.find("the connection to the server " + server + " was lost"),
+              std::string::npos)
+        << importer->asyncError()->message;
 }

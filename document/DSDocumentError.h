@@ -20,6 +20,7 @@ enum class DSDocumentError : int64_t {
     InUse,                // a package another process has open for editing
     OpenCancelled,        // the user declined to open a package read-only
     ChangedOnDisk,        // a Save over a store changed on disk since it was read or saved
+    ExportFailed,         // an exported table or picture could not be written
 };
 
 constexpr const char *ds_error_domain(DSDocumentError) { return "KorvidDocumentErrorDomain"; }

@@ -9,15 +9,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
 
 #include <charconv>
 #include <cmath>
 
+#include "DSDocumentError.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentPopoverViewController.h"
 #include "DSStatDocumentViewController.h"
@@ -29,6 +32,30 @@ const char *const kPictureAuthorDefaultsKey = "picture_author";
 namespace {
 
 std::function<bool(const QString &)> clipboard_filter;
+
+// Writes the bytes through a temporary file renamed over the path only once
+// all were written, so a failed write leaves no half-written file.
+bool write_whole_file(const QString &path, const QByteArray &data, DSError *error)
+{
+    QSaveFile file(path);
+    QString reason;
+    if (data.isEmpty())
+        reason = QStringLiteral("the picture could not be drawn");
+    else if (!file.open(QIODevice::WriteOnly))
+        reason = file.errorString();
+    else if (file.write(data) != data.size() || !file.commit())
+        reason = file.errorString();
+    if (reason.isEmpty())
+        return true;
+    if (file.isOpen())
+        file.cancelWriting();
+    if (error)
+        *error = ds_make_error(DSDocumentError::ExportFailed,
+                               QStringLiteral("The picture could not be saved as \u201c%1\u201d: %2.")
+                                   .arg(QFileInfo(path).fileName(), reason)
+                                   .toStdString());
+    return false;
+}
 
 // Dimmed drawing of a view the tutorial fades.
 constexpr double kFadedOpacity = 0.2;
@@ -125,10 +152,18 @@ std::optional<DSImageFormat> ds_image_format_for_path(const QString &path)
 
 DSStatDocumentSubview::DSStatDocumentSubview(QWidget *parent) : DSView(parent) {}
 
-bool DSStatDocumentSubview::savePictureToPath(const QString &path) const
+bool DSStatDocumentSubview::savePictureToPath(const QString &path, DSError *error) const
 {
     const std::optional<DSImageFormat> format = ds_image_format_for_path(path);
-    return format && exportPicture(*format, path);
+    if (!format) {
+        if (error)
+            *error = ds_make_error(DSDocumentError::ExportFailed,
+                                   QStringLiteral("\u201c%1\u201d does not name a picture format (PDF, PNG, TIFF or JPEG).")
+                                       .arg(QFileInfo(path).fileName())
+                                       .toStdString());
+        return false;
+    }
+    return exportPicture(*format, path, error);
 }
 
 void DSStatDocumentSubview::chooseFileAndSave(QWidget *parent)
@@ -140,10 +175,17 @@ void DSStatDocumentSubview::chooseFileAndSave(QWidget *parent)
         QStringLiteral("PDF (*.pdf);;PNG (*.png);;%1;;TIFF (*.tiff);;JPEG (*.jpeg)").arg(kTransparentPNGFilter), &filter);
     if (path.isEmpty())
         return;
-    if (filter == kTransparentPNGFilter)
-        (void)exportPicture(DSImageFormat::TransparentPNG, path);
+    DSError error;
+    const bool written = filter == kTransparentPNGFilter ? exportPicture(DSImageFormat::TransparentPNG, path, &error)
+                                                         : savePictureToPath(path, &error);
+    if (written)
+        return;
+    if (DSStatDocument *doc = document())
+        doc->presentError(error);
+    else if (!qEnvironmentVariableIsSet("KORVID_NO_ALERTS"))
+        QMessageBox::warning(parent, QStringLiteral("Korvid"), QString::fromStdString(error.message));
     else
-        (void)savePictureToPath(path);
+        qWarning("%s", error.message.c_str());
 }
 
 DSStatDocumentSubview::~DSStatDocumentSubview() = default;
@@ -292,11 +334,7 @@ QByteArray DSStatDocumentSubview::PDFData() const
 
 bool DSStatDocumentSubview::writePDFToURL(const QString &path) const
 {
-    const QByteArray data = pdfData(QFileInfo(path).completeBaseName());
-    if (data.isEmpty())
-        return false;
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.flush();
+    return write_whole_file(path, pdfData(QFileInfo(path).completeBaseName()), nullptr);
 }
 
 QImage DSStatDocumentSubview::bitmap(bool transparency) const
@@ -319,9 +357,9 @@ QImage DSStatDocumentSubview::bitmap(bool transparency) const
     return image;
 }
 
-QByteArray DSStatDocumentSubview::imageData(const char *format) const
+QByteArray DSStatDocumentSubview::imageData(const char *format, bool transparency) const
 {
-    const QImage image = bitmap(false);
+    const QImage image = bitmap(transparency);
     if (image.isNull())
         return QByteArray();
     QByteArray data;
@@ -336,47 +374,45 @@ QByteArray DSStatDocumentSubview::imageData(const char *format) const
 
 QByteArray DSStatDocumentSubview::PNGData() const
 {
-    return imageData("png");
+    return imageData("png", false);
 }
 
 QByteArray DSStatDocumentSubview::TIFFData() const
 {
-    return imageData("tiff");
+    return imageData("tiff", false);
 }
 
 QByteArray DSStatDocumentSubview::JPEGData() const
 {
-    return imageData("jpeg");
+    return imageData("jpeg", false);
 }
 
 bool DSStatDocumentSubview::writePNGToURL(const QString &path, bool transparency) const
 {
-    const QImage image = bitmap(transparency);
-    return !image.isNull() && QImageWriter(path, "png").write(image);
+    return write_whole_file(path, imageData("png", transparency), nullptr);
 }
 
 bool DSStatDocumentSubview::writeTIFFToURL(const QString &path) const
 {
-    const QImage image = bitmap(false);
-    return !image.isNull() && QImageWriter(path, "tiff").write(image);
+    return write_whole_file(path, TIFFData(), nullptr);
 }
 
 bool DSStatDocumentSubview::writeJPEGToURL(const QString &path) const
 {
-    const QImage image = bitmap(false);
-    return !image.isNull() && QImageWriter(path, "jpeg").write(image.convertToFormat(QImage::Format_RGB32));
+    return write_whole_file(path, JPEGData(), nullptr);
 }
 
-bool DSStatDocumentSubview::exportPicture(DSImageFormat format, const QString &path) const
+bool DSStatDocumentSubview::exportPicture(DSImageFormat format, const QString &path, DSError *error) const
 {
+    QByteArray data;
     switch (format) {
-    case DSImageFormat::JPEG: return writeJPEGToURL(path);
-    case DSImageFormat::PDF: return writePDFToURL(path);
-    case DSImageFormat::PNG: return writePNGToURL(path, false);
-    case DSImageFormat::TransparentPNG: return writePNGToURL(path, true);
-    case DSImageFormat::TIFF: return writeTIFFToURL(path);
+    case DSImageFormat::JPEG: data = JPEGData(); break;
+    case DSImageFormat::PDF: data = pdfData(QFileInfo(path).completeBaseName()); break;
+    case DSImageFormat::PNG: data = PNGData(); break;
+    case DSImageFormat::TransparentPNG: data = imageData("png", true); break;
+    case DSImageFormat::TIFF: data = TIFFData(); break;
     }
-    return false;
+    return write_whole_file(path, data, error);
 }
 
 void DSStatDocumentSubview::setClipboardFilter(std::function<bool(const QString &)> filter)

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "DSError.h"
 #include "DSPicturePainterBase.h"
 #include "DSView.h"
 
@@ -99,14 +100,16 @@ public:
     // Sets PDF, TIFF and PNG data, in that order, stopping at the first the
     // clipboard refuses; true when all three were set.
     bool copyToClipboard(QClipboard *clipboard) const;
-    // Writes the picture in the format to the file.
-    bool exportPicture(DSImageFormat format, const QString &path) const;
+    // Writes the picture in the format to the file, whole or not at all: a
+    // file that can't be written is left as it was and the error says why.
+    bool exportPicture(DSImageFormat format, const QString &path, DSError *error = nullptr) const;
     // Writes the picture in the format the file's extension names; false
     // for an extension of no picture format.
-    bool savePictureToPath(const QString &path) const;
+    bool savePictureToPath(const QString &path, DSError *error = nullptr) const;
     // Asks for a file in the save panel (the suggested name as a PDF) and
     // writes the picture there; the panel's transparent PNG choice writes a
-    // PNG file with nothing behind the picture.
+    // PNG file with nothing behind the picture. A failed write is presented
+    // to the user.
     void chooseFileAndSave(QWidget *parent);
     static inline const QString kTransparentPNGFilter = QStringLiteral("PNG with transparent background (*.png)");
     // A context menu of the view, owned by it: Copy Picture and Save
@@ -130,7 +133,7 @@ protected:
 
 private:
     QByteArray pdfData(const QString &title) const;
-    QByteArray imageData(const char *format) const;
+    QByteArray imageData(const char *format, bool transparency) const;
     void drawPDFPage(QPainter *painter, const QRectF &rect, bool transparency) const;
 
     mutable std::vector<std::unique_ptr<DSPicturePainterBase>> painters_;

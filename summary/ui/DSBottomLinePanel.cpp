@@ -100,7 +100,7 @@ DSBottomLineOutcome DSBottomLinePanel::refresh(DSTable *table, const uint8_t *ma
     if (!column && !out.result) {
         short_text = std::to_string(columns.count()) + " columns selected";
     } else if (column && column->isFrequencyWeight()) {
-        short_text = column->name() + " is the frequency weight";
+        short_text = column->shortName() + " is the frequency weight";
         out.result.reset();
         out.sentence.clear();
     } else if (short_text && out.result && out.result->isSignificantAtLevel(out.level, out.test_count)) {

@@ -276,8 +276,12 @@ void DSBottomLineViewController::showDiagnostics(QObject *sender)
         return;
     }
     auto *anchor = qobject_cast<QWidget *>(sender);
-    popoverWillShow(diagnostics_popover);
     diagnostics_popover->showRelativeToRect(QRect(), anchor ? anchor : the_bottom_line_view.data(), DSMinYEdge);
+    // A popup closes whenever another window takes the focus, as the
+    // Estimation Command window does when it follows the result: beside it,
+    // Details stands as a window of its own until the user closes it.
+    if (DSApplicationServices *app = DSApplicationServices::shared(); app && app->isEstimationCommandVisible())
+        diagnostics_popover->detach();
 }
 
 void DSBottomLineViewController::popoverWillShow(DSPopover *)
@@ -365,6 +369,21 @@ void DSBottomLineViewController::refreshPopoverWithCriticalValue(const CriticalV
     visualization_view->setPdf_at_maximum(values.pdf_at_maximum);
     visualization_view->setTest(values.result);
     visualization_view->update();
+}
+
+void DSBottomLineViewController::refreshVisualizationNow()
+{
+    DSTable *table = document() ? document()->active_table() : nullptr;
+    if (!visualization_view || !table || !table->workingState())
+        return;
+    const double level = 1 - table->confidence_level();
+    const int64_t m = table->workingState()->multipleTestsCount();
+    if (!result_ || std::isnan(result_->PValueAdjustedForTestCount(m))) {
+        visualization_view->setTest(result_);
+        visualization_view->update();
+        return;
+    }
+    refreshPopoverWithCriticalValue(computeCriticalValues(result_, level, m));
 }
 
 void DSBottomLineViewController::clearAndRefreshPopover()

@@ -39,6 +39,9 @@ public:
     void setMultipleTestsCount(int count);
     void refreshPopover();
     void clearAndRefreshPopover();
+    // Draws the visualisation for the result shown now, at once: the picture
+    // follows the result on its own only while Details is open.
+    void refreshVisualizationNow();
     // The answer of the queue, on the main thread.
     struct CriticalValues {
         double critical = NAN, lo = NAN, hi = NAN, pdf_at_maximum = NAN;

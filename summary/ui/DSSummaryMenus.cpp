@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
@@ -14,6 +16,7 @@
 #include "DSBottomLineViewController.h"
 #include "DSColumn.h"
 #include "DSCovariateViewController.h"
+#include "DSDocumentError.h"
 #include "DSMissingValuesSheetDelegate.h"
 #include "DSNibRegistry.h"
 #include "DSStatDocument.h"
@@ -59,13 +62,23 @@ void append_rows(QTreeView *view, const QModelIndex &parent, const QList<int> &c
     }
 }
 
-bool write_text(const QString &path, const QString &text)
+// Written through a temporary file renamed over the path once whole, so a
+// failed write leaves nothing half-written.
+bool write_text(const QString &path, const QString &text, DSError *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
+    QSaveFile file(path);
     const QByteArray bytes = text.toUtf8();
-    return file.write(bytes) == bytes.size();
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    const QString reason = file.errorString();
+    if (file.isOpen())
+        file.cancelWriting();
+    if (error)
+        *error = ds_make_error(DSDocumentError::ExportFailed,
+                               QStringLiteral("The table could not be saved as \u201c%1\u201d: %2.")
+                                   .arg(QFileInfo(path).fileName(), reason)
+                                   .toStdString());
+    return false;
 }
 
 struct ImageFormat {
@@ -120,17 +133,24 @@ std::function<QString(const QString &, const QString &, const QString &)> &DSSum
     return chooser;
 }
 
-bool DSSummaryMenuDelegate::exportSummaryTable(const QString &path)
+bool DSSummaryMenuDelegate::exportSummaryTable(const QString &path, DSError *error)
 {
     DSSummaryViewController *c = summary_controller();
-    return c && c->stats_table && write_text(path, ds_outline_as_delimited_text(c->stats_table, QLatin1Char(',')));
+    return c && c->stats_table && write_text(path, ds_outline_as_delimited_text(c->stats_table, QLatin1Char(',')), error);
 }
 
-bool DSSummaryMenuDelegate::exportCovariateTable(const QString &path)
+bool DSSummaryMenuDelegate::exportCovariateTable(const QString &path, DSError *error)
 {
     DSSummaryViewController *c = summary_controller();
     return c && c->covariate_controller->covariates_table &&
-           write_text(path, ds_outline_as_delimited_text(c->covariate_controller->covariates_table, QLatin1Char(',')));
+           write_text(path, ds_outline_as_delimited_text(c->covariate_controller->covariates_table, QLatin1Char(',')),
+                      error);
+}
+
+void DSSummaryMenuDelegate::presentExportError(const DSError &error)
+{
+    if (DSStatDocument *doc = document())
+        doc->presentError(error);
 }
 
 void DSSummaryMenuDelegate::copySummaryTable()
@@ -161,21 +181,30 @@ void DSSummaryMenuDelegate::copyBottomLine()
     QApplication::clipboard()->setText(text);
 }
 
-bool DSSummaryMenuDelegate::exportSummaryImage(int format, const QString &path)
+bool DSSummaryMenuDelegate::exportSummaryImage(int format, const QString &path, DSError *error)
 {
     DSSummaryViewController *c = summary_controller();
-    return c && c->stat_picture && c->stat_picture->exportPicture(DSImageFormat(format), path);
+    return c && c->stat_picture && c->stat_picture->exportPicture(DSImageFormat(format), path, error);
 }
 
-bool DSSummaryMenuDelegate::exportBottomLineImage(int format, const QString &path)
+DSStatisticalTestView *DSSummaryMenuDelegate::currentBottomLinePicture() const
 {
     DSSummaryViewController *c = summary_controller();
     DSStatisticalTestView *view = c ? c->the_bottom_line_controller->visualization_view.data() : nullptr;
     if (!view)
-        return false;
+        return nullptr;
+    // The picture follows the result only while Details is open: draw the
+    // result shown now.
+    c->the_bottom_line_controller->refreshVisualizationNow();
     if (view->pictureSize().isEmpty())
         view->setPictureSize(QSizeF(360, 180));
-    return view->exportPicture(DSImageFormat(format), path);
+    return view;
+}
+
+bool DSSummaryMenuDelegate::exportBottomLineImage(int format, const QString &path, DSError *error)
+{
+    DSStatisticalTestView *view = currentBottomLinePicture();
+    return view && view->exportPicture(DSImageFormat(format), path, error);
 }
 
 DSCovariatePictureView *DSSummaryMenuDelegate::covariatePictureView() const
@@ -191,10 +220,10 @@ bool DSSummaryMenuDelegate::hasCovariatePicture() const
     return view && table && (table->workingState()->build_model_unlocked || view->currentPainter());
 }
 
-bool DSSummaryMenuDelegate::exportCovariateImage(int format, const QString &path)
+bool DSSummaryMenuDelegate::exportCovariateImage(int format, const QString &path, DSError *error)
 {
     DSCovariatePictureView *view = covariatePictureView();
-    return view && hasCovariatePicture() && view->exportPicture(DSImageFormat(format), path);
+    return view && hasCovariatePicture() && view->exportPicture(DSImageFormat(format), path, error);
 }
 
 void DSSummaryMenuDelegate::copyCovariateImage()
@@ -212,13 +241,8 @@ void DSSummaryMenuDelegate::copySummaryImage()
 
 void DSSummaryMenuDelegate::copyBottomLineImage()
 {
-    DSSummaryViewController *c = summary_controller();
-    DSStatisticalTestView *view = c ? c->the_bottom_line_controller->visualization_view.data() : nullptr;
-    if (!view)
-        return;
-    if (view->pictureSize().isEmpty())
-        view->setPictureSize(QSizeF(360, 180));
-    view->copyToClipboard(QApplication::clipboard());
+    if (DSStatisticalTestView *view = currentBottomLinePicture())
+        view->copyToClipboard(QApplication::clipboard());
 }
 
 void DSSummaryMenuDelegate::menuNeedsUpdate(QMenu *menu)
@@ -447,11 +471,13 @@ bool SummaryMenus_nib(QObject *owner, QObjectList &top_level_objects)
     d->addItem(menu, QStringLiteral("Export Summary Table\u2026"), "exportSummaryTable:", [d, choose] {
         const QString path = choose(QStringLiteral("Export Summary Table"), QStringLiteral("summary.csv"),
                                     QStringLiteral("CSV (*.csv)"));
-        if (!path.isEmpty())
-            d->exportSummaryTable(path);
+        DSError error;
+        if (!path.isEmpty() && !d->exportSummaryTable(path, &error))
+            d->presentExportError(error);
     });
     d->addItem(menu, QStringLiteral("Copy Summary Table"), "copySummaryTable:", [d] { d->copySummaryTable(); });
-    auto make_export_menu = [&](const QString &title, const char *name, std::function<bool(int, const QString &)> write,
+    auto make_export_menu = [&](const QString &title, const char *name,
+                                std::function<bool(int, const QString &, DSError *)> write,
                                 std::function<QString()> suggested) {
         auto *sub = new QMenu(title, menu);
         sub->setObjectName(QString::fromLatin1(name));
@@ -461,8 +487,9 @@ bool SummaryMenus_nib(QObject *owner, QObjectList &top_level_objects)
             d->addItem(sub, QString::fromUtf8(f.title), "exportImage:", [=] {
                 const QString path = choose(title, suggested() + QLatin1Char('.') + extension,
                                             QStringLiteral("*.%1").arg(extension));
-                if (!path.isEmpty())
-                    write(format, path);
+                DSError error;
+                if (!path.isEmpty() && !write(format, path, &error))
+                    d->presentExportError(error);
             });
         }
         return sub;
@@ -470,7 +497,7 @@ bool SummaryMenus_nib(QObject *owner, QObjectList &top_level_objects)
     menu->addSeparator();
     d->export_summary_image_menu = make_export_menu(
         QStringLiteral("Export Summary Picture"), "export_summary_image_menu",
-        [d](int format, const QString &path) { return d->exportSummaryImage(format, path); },
+        [d](int format, const QString &path, DSError *error) { return d->exportSummaryImage(format, path, error); },
         [d] {
             DSSummaryViewController *c = d->summary_controller();
             std::optional<QString> name = c && c->stat_picture ? c->stat_picture->suggestedFileName() : std::nullopt;
@@ -482,12 +509,13 @@ bool SummaryMenus_nib(QObject *owner, QObjectList &top_level_objects)
     d->addItem(menu, QStringLiteral("Export Covariate Table\u2026"), "exportCovariateTable:", [d, choose] {
         const QString path = choose(QStringLiteral("Export Covariate Table"), QStringLiteral("covariates.csv"),
                                     QStringLiteral("CSV (*.csv)"));
-        if (!path.isEmpty())
-            d->exportCovariateTable(path);
+        DSError error;
+        if (!path.isEmpty() && !d->exportCovariateTable(path, &error))
+            d->presentExportError(error);
     });
     d->export_covariate_image_menu = make_export_menu(
         QStringLiteral("Export Covariate Picture"), "export_covariate_image_menu",
-        [d](int format, const QString &path) { return d->exportCovariateImage(format, path); },
+        [d](int format, const QString &path, DSError *error) { return d->exportCovariateImage(format, path, error); },
         [d] {
             DSCovariatePictureView *view = d->covariatePictureView();
             std::optional<QString> name = view ? view->suggestedFileName() : std::nullopt;
@@ -500,7 +528,7 @@ bool SummaryMenus_nib(QObject *owner, QObjectList &top_level_objects)
     menu->addSeparator();
     d->export_the_bottom_line_menu = make_export_menu(
         QStringLiteral("Export Bottom Line Picture"), "export_the_bottom_line_menu",
-        [d](int format, const QString &path) { return d->exportBottomLineImage(format, path); },
+        [d](int format, const QString &path, DSError *error) { return d->exportBottomLineImage(format, path, error); },
         [d] {
             DSSummaryViewController *c = d->summary_controller();
             std::optional<QString> name =

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "DSError.h"
 #include "DSStatDocumentMenuDelegate.h"
 
 class DSSummaryModule;
@@ -36,17 +37,22 @@ public:
     static std::function<QString(const QString &title, const QString &suggested, const QString &filter)> &
     savePathChooser();
 
-    bool exportSummaryTable(const QString &path);
-    bool exportCovariateTable(const QString &path);
+    // Each export writes the whole file or leaves it as it was; false with
+    // the error when it could not.
+    bool exportSummaryTable(const QString &path, DSError *error = nullptr);
+    bool exportCovariateTable(const QString &path, DSError *error = nullptr);
     // The covariate picture and whether it shows something to export.
     class DSCovariatePictureView *covariatePictureView() const;
     bool hasCovariatePicture() const;
-    bool exportCovariateImage(int format, const QString &path);
+    bool exportCovariateImage(int format, const QString &path, DSError *error = nullptr);
     void copyCovariateImage();
     void copySummaryTable();
     void copyBottomLine();
-    bool exportSummaryImage(int format, const QString &path);
-    bool exportBottomLineImage(int format, const QString &path);
+    bool exportSummaryImage(int format, const QString &path, DSError *error = nullptr);
+    bool exportBottomLineImage(int format, const QString &path, DSError *error = nullptr);
+    // The bottom line's picture drawn for the result shown now.
+    class DSStatisticalTestView *currentBottomLinePicture() const;
+    void presentExportError(const DSError &error);
     void copySummaryImage();
     void copyBottomLineImage();
 };

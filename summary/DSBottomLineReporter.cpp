@@ -210,7 +210,11 @@ std::optional<std::string> DSBottomLineReporter::estimationCommandForResult(cons
 {
     std::optional<std::string> command;
     switch (syntax) {
-    case kDSSyntaxR: command = REstimationCommandForResult(result, columns, covariates); break;
+    case kDSSyntaxR:
+        command = REstimationCommandForResult(result, columns, covariates);
+        if (command)
+            command = ds_r_command_on_data(*command);
+        break;
     case kDSSyntaxSAS: command = SASEstimationCommandForResult(result, columns, covariates); break;
     case kDSSyntaxSPSS: command = SPSSEstimationCommandForResult(result, columns, covariates); break;
     case kDSSyntaxStata: command = StataEstimationCommandForResult(result, columns, covariates); break;

@@ -310,6 +310,14 @@ std::optional<std::string> DSBottomLineReporterNumericOneCovariate::REstimationC
         return "cor.test(" + name + ", " + cov + ")";
     if (as<DSStatisticalTestRankCorrelation>(result))
         return "cor.test(" + name + ", " + cov + ", method=\"spearman\")";
+    // R's test of equal distributions takes two samples: the two groups.
+    if (const auto *ks = as<DSStatisticalTestKSampleKolmogorovSmirnov>(result)) {
+        if (ks->degreesOfFreedom() != 1)
+            return std::nullopt;
+        std::string lines;
+        const std::string group = groupVariable(covariates[0], kDSSyntaxR, lines, nullptr);
+        return lines + "with(df, do.call(ks.test, c(unname(split(" + name + ", " + group + ")), exact = FALSE)))";
+    }
     std::string function;
     if (as<DSStatisticalTestANOVA>(result))
         function = "aov";
@@ -320,17 +328,14 @@ std::optional<std::string> DSBottomLineReporterNumericOneCovariate::REstimationC
     else
         return std::nullopt;
     std::string lines;
-    bool recoded = false;
-    std::string group = groupVariable(covariates[0], kDSSyntaxR, lines, &recoded);
+    std::string group = groupVariable(covariates[0], kDSSyntaxR, lines, nullptr);
     // aov reads a numeric group as a slope; the groups are factors.
     if (function == "aov")
         group = "factor(" + group + ")";
     // aov() itself prints sums of squares only; its summary is the F test.
     const std::string open = function == "aov" ? "summary(aov(" : function + "(";
     const std::string close = function == "aov" ? "))" : ")";
-    if (recoded)
-        return lines + open + name + " ~ " + group + ", data = df" + close;
-    return open + name + " ~ " + group + close;
+    return lines + open + name + " ~ " + group + ", data = df" + close;
 }
 
 std::optional<std::string> DSBottomLineReporterNumericOneCovariate::SPSSEstimationCommandForResult(
@@ -425,12 +430,10 @@ std::optional<std::string> DSBottomLineReporterNumericTwoCovariates::REstimation
     const DSStatisticalTest *, const DSColumnSelection &columns, const DSColumnSelection &covariates)
 {
     std::string lines;
-    bool r1 = false, r2 = false;
-    const std::string g1 = groupVariable(covariates[0], kDSSyntaxR, lines, &r1);
-    const std::string g2 = groupVariable(covariates[1], kDSSyntaxR, lines, &r2);
-    const std::string model =
-        "summary(aov(" + commandName(columns[0], kDSSyntaxR) + " ~ factor(" + g1 + ") * factor(" + g2 + ")";
-    return lines + model + (r1 || r2 ? ", data = df))" : "))");
+    const std::string g1 = groupVariable(covariates[0], kDSSyntaxR, lines, nullptr);
+    const std::string g2 = groupVariable(covariates[1], kDSSyntaxR, lines, nullptr);
+    return lines + "summary(aov(" + commandName(columns[0], kDSSyntaxR) + " ~ factor(" + g1 + ") * factor(" + g2 +
+           "), data = df))";
 }
 
 std::optional<std::string> DSBottomLineReporterNumericTwoCovariates::SPSSEstimationCommandForResult(

@@ -165,7 +165,7 @@ std::optional<std::string> DSBottomLineReporterSurvivalOneCovariate::REstimation
     std::string lines;
     const std::string group = groupVariable(covariates[0], kDSSyntaxR, lines, nullptr);
     return "library(survival)\n" + lines + "survdiff(Surv(" + commandName(columns[0], kDSSyntaxR) + ", " + *event +
-           ") ~ " + group + (lines.empty() ? ")" : ", data = df)");
+           ") ~ " + group + ", data = df)";
 }
 
 std::optional<std::string> DSBottomLineReporterSurvivalOneCovariate::SPSSEstimationCommandForResult(
@@ -271,6 +271,17 @@ std::optional<std::string> DSBottomLineReporterCategoriesNoCovariate::SPSSEstima
     const DSStatisticalTest *, const DSColumnSelection &columns, const DSColumnSelection &)
 {
     return SPSSWeightLine(columns) + "npar tests chisquare=" + commandName(columns[0], kDSSyntaxSPSS) + ".";
+}
+
+// Stata has no one-way test of its own: the counts of each value against
+// their mean, on a copy of the data.
+std::optional<std::string> DSBottomLineReporterCategoriesNoCovariate::StataEstimationCommandForResult(
+    const DSStatisticalTest *, const DSColumnSelection &columns, const DSColumnSelection &)
+{
+    return "preserve\ncontract " + commandName(columns[0], kDSSyntaxStata) + StataWeightSuffix(columns) +
+           ", nomiss\nquietly summarize _freq\ngenerate double chi2 = (_freq - r(mean))^2 / r(mean)\n"
+           "quietly summarize chi2\ndisplay \"chi2(\" _N - 1 \") = \" r(sum) \"  Pr = \" chi2tail(_N - 1, r(sum))\n"
+           "restore";
 }
 
 std::optional<std::string> DSBottomLineReporterCategoriesNoCovariate::SASEstimationCommandForResult(

@@ -174,7 +174,7 @@ std::optional<std::string> filter_condition(DSTableFilter *filter, int64_t synta
 std::string selection_lines(const std::string &condition, int64_t syntax, std::string *after)
 {
     switch (syntax) {
-    case kDSSyntaxR: return "df <- subset(df, " + condition + ")\nattach(df, warn.conflicts = FALSE)\n";
+    case kDSSyntaxR: return "df <- subset(df, " + condition + ")\n";
     case kDSSyntaxSPSS: return "temporary.\nselect if " + condition + ".\n";
     case kDSSyntaxSAS: return "data _filtered;\n  set _last_;\n  where " + condition + ";\nrun;\n";
     default:

@@ -211,3 +211,12 @@ std::optional<std::string> ds_command_event_condition(DSColumn *column, int64_t 
     const bool c_like = syntax == kDSSyntaxR || syntax == kDSSyntaxStata;
     return (c_like ? "!" : "not ") + *text;
 }
+
+std::string ds_r_command_on_data(const std::string &command)
+{
+    const size_t start = command.rfind('\n') == std::string::npos ? 0 : command.rfind('\n') + 1;
+    const std::string last = command.substr(start);
+    if (last.empty() || last.find("data = df") != std::string::npos || last.find("(df") != std::string::npos)
+        return command;
+    return command.substr(0, start) + "with(df, " + last + ")";
+}

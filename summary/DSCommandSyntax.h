@@ -33,3 +33,9 @@ std::string ds_command_number(double value);
 // (not right-censored), in the language; "1" without censoring, none when
 // the censoring cannot be written.
 std::optional<std::string> ds_command_event_condition(DSColumn *column, int64_t syntax);
+
+// An R command whose last line (the test) reads its columns in the data
+// frame df: a line that names df already stands, another runs inside
+// with(df, ...), so that a column such as time is not taken for the base
+// function of that name.
+std::string ds_r_command_on_data(const std::string &command);

@@ -172,7 +172,7 @@ TEST(CommandFilters, FilteredRCommandsGiveThePanelsNumbers)
         std::string body = *command;
         const size_t last = body.rfind('\n');
         body = body.substr(0, last + 1) + "res <- " + body.substr(last + 1);
-        std::ofstream(dir + "/run.R") << "df <- read.csv(\"" << dir << "/data.csv\")\nattach(df)\n"
+        std::ofstream(dir + "/run.R") << "df <- read.csv(\"" << dir << "/data.csv\")\n"
                                       << body << "\n"
                                       << kRNumbers;
         std::istringstream words(run("Rscript " + dir + "/run.R 2>/dev/null"));

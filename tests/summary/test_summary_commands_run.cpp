@@ -157,11 +157,12 @@ PackageForm package_form(const DSStatisticalTest *t)
 
 // R's numbers against the panel's: p always, the statistic and degrees of
 // freedom where both have them in one form.
-void expect_r_numbers(const std::vector<double> &r, const DSStatisticalTest *result, const std::string &what)
+void expect_r_numbers(const std::vector<double> &r, const DSStatisticalTest *result, const std::string &what,
+                      double p_tolerance = 1e-6)
 {
     ASSERT_EQ(r.size(), 5u) << what;
     const double p = result->p_value();
-    EXPECT_NEAR(r[3], p, 1e-6 * std::max(1.0, p)) << what;
+    EXPECT_NEAR(r[3], p, p_tolerance * std::max(1.0, p)) << what;
     const PackageForm ours = package_form(result);
     if (std::isnan(ours.statistic))
         return;
@@ -187,15 +188,16 @@ void expect_r_numbers(const std::vector<double> &r, const DSStatisticalTest *res
         EXPECT_EQ(r[2], ours.df2) << what;
 }
 
-// Runs the R command on the data file (each line before the last assigns,
-// the last is the test) and answers R's five numbers.
+// Runs the R command on the data file read into df, and nothing else:
+// the command names its data (each line before the last assigns, the last
+// is the test), and answers R's five numbers.
 std::vector<double> run_r(const Scratch &scratch, const std::string &data, const std::string &command)
 {
     std::string body = command;
     const size_t last = body.rfind('\n');
     body = last == std::string::npos ? "res <- " + body : body.substr(0, last + 1) + "res <- " + body.substr(last + 1);
     const std::string script =
-        scratch.write("run.R", "df <- read.csv(\"" + data + "\")\nattach(df)\n" + body + "\n" + kRNumbers);
+        scratch.write("run.R", "df <- read.csv(\"" + data + "\")\n" + body + "\n" + kRNumbers);
     return parse_numbers(run("Rscript " + script + " 2>/dev/null"));
 }
 
@@ -216,6 +218,7 @@ TEST(CommandsRun, RCommandsGiveOurStatisticDfAndP)
         std::vector<DSColumn *> columns, covariates;
         int64_t graph = 2, paired = -1;
         bool repeated = false, survival = false;
+        double p_tolerance = 1e-6;
     };
     const std::vector<Case> cases = {
         {"normality", {t.x}, {}},
@@ -231,6 +234,11 @@ TEST(CommandsRun, RCommandsGiveOurStatisticDfAndP)
         {"independence", {t.g}, {t.h}},
         {"numeric covariate in groups", {t.x}, {t.y}, 2},
         {"two distributions", {t.x, t.y}, {}, 0},
+        // R 4.2's asymptotic two-sample p departs from the limiting
+        // Kolmogorov series that the panel uses by 1.6e-6 here: with R's
+        // D = 0.514285714 (7 and 5 records), 2 sum (-1)^(k-1) exp(-2 k^2 z^2)
+        // at z = D sqrt(35/12) gives 0.42336427943585, ks.test 0.42336588.
+        {"distributions of two groups", {t.x}, {t.h}, 0, -1, false, false, 1e-5},
         {"equal proportions", {t.g}, {}},
         {"independence of a grouped covariate", {t.g}, {t.z}},
         {"survival across groups", {t.x}, {t.g}, 2, -1, false, true},
@@ -264,8 +272,12 @@ TEST(CommandsRun, RCommandsGiveOurStatisticDfAndP)
         ASSERT_TRUE(result) << c.what;
         const auto command = reporter->estimationCommandForResult(result.get(), cols, covs, kDSSyntaxR);
         ASSERT_TRUE(command) << c.what;
+        // A command in any language is never an empty text.
+        for (int64_t syntax : {kDSSyntaxSAS, kDSSyntaxSPSS, kDSSyntaxStata})
+            if (const auto other = reporter->estimationCommandForResult(result.get(), cols, covs, syntax))
+                EXPECT_FALSE(other->empty()) << c.what << " in syntax " << syntax;
         const std::vector<double> r = run_r(scratch, data, *command);
-        expect_r_numbers(r, result.get(), std::string(c.what) + "\n" + *command);
+        expect_r_numbers(r, result.get(), std::string(c.what) + "\n" + *command, c.p_tolerance);
         // The tables' own tests group a numeric covariate as the commands
         // recode it (its partition's intervals), not by its distinct values.
         int64_t df = 0;

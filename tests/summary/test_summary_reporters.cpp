@@ -60,12 +60,12 @@ TEST(Reporters, SentencesAndCommandsOfNumericColumns)
         std::string sentence, conclusion, r;
     };
     const std::vector<Case> cases = {
-        {{t.x}, {}, "*x* does not depart from a normal distribution", "Normally distributed", "shapiro.test(x)"},
-        {{t.x}, {t.g}, "Average *x* does not vary across values of *g*", "Equal means", "summary(aov(x ~ factor(g)))"},
+        {{t.x}, {}, "*x* does not depart from a normal distribution", "Normally distributed", "with(df, shapiro.test(x))"},
+        {{t.x}, {t.g}, "Average *x* does not vary across values of *g*", "Equal means", "summary(aov(x ~ factor(g), data = df))"},
         {{t.x}, {t.g, t.h}, "Average *x* is affected by the interaction of *g* and *h*", "Interaction detected",
-         "summary(aov(x ~ factor(g) * factor(h)))"},
+         "summary(aov(x ~ factor(g) * factor(h), data = df))"},
         {{t.x, t.y}, {}, "Average value does not vary across *x* and *y*", "Equal means",
-         "t.test(x, y, var.equal = TRUE)"},
+         "with(df, t.test(x, y, var.equal = TRUE))"},
         {{t.x, t.y, t.z}, {}, "Average value does not vary across the 3 selected columns", "Equal means", "(none)"},
     };
     for (const Case &c : cases) {
@@ -87,11 +87,11 @@ TEST(Reporters, KruskalWallisAndMannWhitneyCommandsRunAsWritten)
     SummaryTable t(false);
     t.table->setCovariate_graph_type(3);
     Bottom kw(selection({t.x, t.y, t.z}), {});
-    EXPECT_EQ(kw.command(kDSSyntaxR), "kruskal.test(list(x, y, z))");
+    EXPECT_EQ(kw.command(kDSSyntaxR), "with(df, kruskal.test(list(x, y, z)))");
     Bottom mw(selection({t.x}), selection({t.h}));
     ASSERT_TRUE(mw.result);
     EXPECT_NE(dynamic_cast<const DSStatisticalTestMannWhitney *>(mw.result.get()), nullptr);
-    EXPECT_EQ(mw.command(kDSSyntaxR), "wilcox.test(x ~ h)");
+    EXPECT_EQ(mw.command(kDSSyntaxR), "wilcox.test(x ~ h, data = df)");
     EXPECT_EQ(mw.command(kDSSyntaxStata), "kwallis x, by(h)");
     EXPECT_EQ(mw.command(kDSSyntaxSAS), "proc npar1way wilcoxon;\n  class h;\n  var x;\nrun;");
 }
@@ -134,7 +134,7 @@ TEST(Reporters, CategoriesRecodingAndSidakLevel)
 
     Bottom cross(selection({t.g}), selection({t.h}));
     ASSERT_TRUE(cross.result);
-    EXPECT_EQ(cross.command(kDSSyntaxR), "chisq.test(table(g, h), correct = FALSE)");
+    EXPECT_EQ(cross.command(kDSSyntaxR), "with(df, chisq.test(table(g, h), correct = FALSE))");
     EXPECT_EQ(cross.command(kDSSyntaxStata), "tabulate g h [fweight=w], chi2");
     EXPECT_EQ(cross.command(kDSSyntaxSPSS), "weight by w.\ncrosstabs /tables=g by h /statistics=chisq.");
     EXPECT_EQ(cross.command(kDSSyntaxSAS), "proc freq;\n  tables g*h / chisq;\n  weight w;\nrun;");
@@ -178,7 +178,7 @@ TEST(Reporters, NamesTheLanguagesCannotReadAsTheyStand)
     auto *b = world.numeric(table, {2, 2, 5, 4}, "2nd");
     table->setCovariate_graph_type(2);
     Bottom r(selection({a, b}), {});
-    EXPECT_EQ(r.command(kDSSyntaxR), "t.test(`first value`, `2nd`, var.equal = TRUE)");
+    EXPECT_EQ(r.command(kDSSyntaxR), "with(df, t.test(`first value`, `2nd`, var.equal = TRUE))");
     EXPECT_EQ(r.command(kDSSyntaxStata), "* first_value is the column \"first value\"\n* v2nd is the column "
                                          "\"2nd\"\nttest first_value == v2nd, unpaired");
 }

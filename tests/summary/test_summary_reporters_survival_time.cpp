@@ -70,7 +70,7 @@ TEST(SurvivalReporters, ConstantHazardAndLogRankWithTheirCommands)
     EXPECT_EQ(across->attributedStringForResult(logrank.get(), 0.05, 1, cols, covs)->markedString(),
               "Hazard rate of *time* does not vary across values of *group*");
     EXPECT_EQ(*across->estimationCommandForResult(logrank.get(), cols, covs, kDSSyntaxR),
-              "library(survival)\nsurvdiff(Surv(time, !((df$status == 0))) ~ group)");
+              "library(survival)\nsurvdiff(Surv(time, !((df$status == 0))) ~ group, data = df)");
     EXPECT_EQ(*across->estimationCommandForResult(logrank.get(), cols, covs, kDSSyntaxStata),
               "generate event = !((status == 0))\nstset time, failure(event)\nsts test group");
     EXPECT_EQ(*across->estimationCommandForResult(logrank.get(), cols, covs, kDSSyntaxSPSS),

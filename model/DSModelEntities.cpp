@@ -69,7 +69,7 @@ DSTableEntities ds_add_table_entities(DSManagedObjectModel &model)
     c->addAttribute("category_labels", T::Transformable);
     c->addAttribute("ordered_values", T::Transformable);
     c->addAttribute("category_distribution", T::Integer16, integer(0));
-    c->addAttribute("continuous_distribution", T::Integer16, integer(0));
+    c->addAttribute("continuous_distribution", T::Integer16, integer(1));
     c->addAttribute("display_width", T::Double, DSValue::real(100));
     c->addAttribute("missing_values_predicate", T::Transformable);
     c->addAttribute("apply_missing_values_predicate", T::Boolean, boolean(false));

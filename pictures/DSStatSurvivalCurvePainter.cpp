@@ -267,19 +267,21 @@ std::optional<std::string> DSStatSurvivalCurvePainter::medianRangeStringForColum
                                                                                   const double *times, int64_t n,
                                                                                   int64_t N0)
 {
+    // The point median, then the times at which the band's edges reach one
+    // half: "310 (268 \u2013 387)".
+    const std::optional<std::string> point = time_text(column, medianForSurvivalFunction(steps, times, n));
     const double alpha = ds_picture_significance(column);
     const double lo = lowerMedianForSurvivalFunction(steps, times, n, N0, alpha);
     const double hi = upperMedianForSurvivalFunction(steps, times, n, N0, alpha);
     if (std::isnan(lo) || std::isnan(hi))
-        return std::nullopt;
+        return point;
     // The upper band reaches one half at the earlier time.
     const double first = std::min(lo, hi), last = std::max(lo, hi);
-    if (first == last)
-        return time_text(column, first);
     const std::optional<std::string> a = time_text(column, first), b = time_text(column, last);
     if (!a || !b)
-        return std::nullopt;
-    return *a + " \u2013 " + *b;
+        return point;
+    const std::string band = first == last ? *a : *a + " \u2013 " + *b;
+    return point ? *point + " (" + band + ")" : band;
 }
 
 std::string DSStatSurvivalCurvePainter::secondaryTitleForColumn(DSColumn *column, const ds_survival_s *steps,

@@ -58,6 +58,8 @@ public:
                                                  int64_t riskCount, double significance);
     static double upperMedianForSurvivalFunction(const ds_survival_s *steps, const double *times, int64_t count,
                                                  int64_t riskCount, double significance);
+    // The point median with the median band in brackets; the point alone
+    // when the band never reaches one half.
     static std::optional<std::string> medianRangeStringForColumn(DSColumn *column, const ds_survival_s *steps,
                                                                  const double *times, int64_t count,
                                                                  int64_t riskCount);

@@ -15,6 +15,14 @@ public:
     virtual void didShowFilters() = 0;
     virtual void didHideFilters() = 0;
     virtual bool shouldFadeView(QWidget *view) = 0;
+    // Whether a row of the outline may be selected now; the Summary's
+    // covariate table asks before each selection.
+    virtual bool shouldSelectItem(class QObject *item, QWidget *outline_view)
+    {
+        (void)item;
+        (void)outline_view;
+        return true;
+    }
     // The tutorial's window, ordered out when the document's views go.
     virtual QWidget *window() = 0;
     virtual void setDocument(class DSStatDocument *document) = 0;

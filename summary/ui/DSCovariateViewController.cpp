@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPalette>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,6 +29,8 @@
 #include "DSMissingValuesSheetDelegate.h"
 #include "DSNibRegistry.h"
 #include "DSPairedDifferencesOptionsViewController.h"
+#include "DSScatterplotOptionsViewController.h"
+#include "DSCovariateSurvivalCurvePainter.h"
 #include "DSNumericColumn.h"
 #include "DSSmallNumberFormatter.h"
 #include "DSStatDocument.h"
@@ -39,6 +42,7 @@
 #include "DSTableWorkingState.h"
 #include "DSTextColumn.h"
 #include "DSTimeColumn.h"
+#include "DSTutorialHooks.h"
 
 namespace {
 
@@ -335,6 +339,18 @@ void DSCovariatesTableView::contextMenuEvent(QContextMenuEvent *event)
     clickedRow = nullptr;
 }
 
+QItemSelectionModel::SelectionFlags DSCovariatesTableView::selectionCommand(const QModelIndex &index,
+                                                                          const QEvent *event) const
+{
+    DSStatDocument *doc = controller ? controller->document() : nullptr;
+    DSTutorialHooks *tutorial = doc ? doc->tutorial_controller() : nullptr;
+    // Rows are no objects here: the tutorial decides by its step alone.
+    if (tutorial && event && index.isValid() &&
+        !tutorial->shouldSelectItem(nullptr, const_cast<DSCovariatesTableView *>(this)))
+        return QItemSelectionModel::NoUpdate;
+    return QTreeView::selectionCommand(index, event);
+}
+
 // ---- Controller
 
 DSCovariateViewController::DSCovariateViewController(QObject *parent) : DSStatDocumentViewController(parent) {}
@@ -414,37 +430,115 @@ bool DSStatDocumentCovariate_nib(QObject *owner, QObjectList &top_level_objects)
     check_layout->addWidget(check);
     check_layout->addWidget(uncheck);
     buttons->addWidget(check_view);
-    auto *distribution_view = new QWidget;
-    auto *dl = new QHBoxLayout(distribution_view);
-    dl->setContentsMargins(0, 0, 0, 0);
-    dl->addWidget(new QLabel(QStringLiteral("Test against:")));
-    auto *distribution = new QComboBox;
-    distribution->setObjectName(QStringLiteral("continuous_distribution_button"));
-    distribution->addItem(QStringLiteral("Uniform distribution"), 0);
-    distribution->addItem(QStringLiteral("Normal distribution"), 1);
-    dl->addWidget(distribution);
-    buttons->addWidget(distribution_view);
-    auto *graph_view = new QWidget;
-    auto *gl = new QHBoxLayout(graph_view);
-    gl->setContentsMargins(0, 0, 0, 0);
-    gl->addWidget(new QLabel(QStringLiteral("Compare:")));
-    auto *graph = new QComboBox;
-    graph->setObjectName(QStringLiteral("covariate_graph_type_button"));
-    graph->addItem(QStringLiteral("Distributions"), 0);
-    graph->addItem(QStringLiteral("Correlation"), 1);
-    graph->addItem(QStringLiteral("Means"), 2);
-    graph->addItem(QStringLiteral("Ranks"), 3);
-    gl->addWidget(graph);
-    auto *paired_graph = new QComboBox;
-    paired_graph->setObjectName(QStringLiteral("paired_differences_graph_type_button"));
-    paired_graph->addItem(QStringLiteral("Means"), 2);
-    paired_graph->addItem(QStringLiteral("Ranks"), 3);
-    paired_graph->addItem(QStringLiteral("Normality"), 8);
-    gl->addWidget(paired_graph);
-    auto *partition = new QPushButton(QStringLiteral("Paired Differences\u2026"));
+    // The option panes share one place; one shows at a time.
+    auto pane = [&buttons](const char *name) {
+        auto *w = new QWidget;
+        w->setObjectName(QString::fromLatin1(name));
+        auto *l = new QHBoxLayout(w);
+        l->setContentsMargins(0, 0, 0, 0);
+        w->hide();
+        buttons->addWidget(w);
+        return w;
+    };
+    auto popup = [](QWidget *in, const char *label, const char *name,
+                    std::initializer_list<std::pair<const char *, int>> items) {
+        if (label)
+            in->layout()->addWidget(new QLabel(QString::fromUtf8(label)));
+        auto *b = new QComboBox;
+        b->setObjectName(QString::fromLatin1(name));
+        for (const auto &[title, tag] : items)
+            b->addItem(QString::fromUtf8(title), tag);
+        in->layout()->addWidget(b);
+        return b;
+    };
+    auto check_box = [](QWidget *in, const char *title, const char *name) {
+        auto *b = new QCheckBox(QString::fromUtf8(title));
+        b->setObjectName(QString::fromLatin1(name));
+        in->layout()->addWidget(b);
+        return b;
+    };
+    QWidget *distribution_view = pane("continuous_distribution_options_view");
+    QComboBox *distribution = popup(distribution_view, "Test against:", "continuous_distribution_button",
+                                    {{"Uniform distribution", 0}, {"Normal distribution", 1}});
+    QWidget *proportion_view = pane("proportion_bars_options_view");
+    c->proportion_bar_type_button = popup(proportion_view, "Bars:", "proportion_bar_type_button",
+                                          {{"Proportions", 0}, {"Lower confidence bounds", 1}});
+    c->sort_by_lower_ci_button = check_box(proportion_view, "Sort by lower bound", "sort_by_lower_ci_button");
+    QWidget *bar_view = pane("covariate_bar_chart_options_view");
+    c->bar_chart_type_button = popup(bar_view, "Show:", "bar_chart_type_button",
+                                     {{"Counts", 0}, {"Proportions", 1}, {"Proportions with intervals", 2}});
+    c->sort_by_prevalence_button = check_box(bar_view, "Sort by prevalence", "sort_by_prevalence_button");
+    QWidget *time_bar_view = pane("time_column_bar_chart_options_view");
+    c->time_bar_chart_type_button =
+        popup(time_bar_view, "Show:", "time_bar_chart_type_button", {{"Counts", 0}, {"Rates with intervals", 2}});
+    c->time_sort_by_prevalence_button =
+        check_box(time_bar_view, "Sort by prevalence", "time_sort_by_prevalence_button");
+    QWidget *time_covariate_view = pane("time_column_covariate_options_view");
+    c->time_covariate_bar_chart_type_button =
+        popup(time_covariate_view, "Show:", "time_covariate_bar_chart_type_button",
+              {{"Timelines", 0}, {"Timelines with intervals", 2}});
+    QWidget *survival_covariate_view = pane("survival_covariate_options_view");
+    c->survival_covariate_bar_chart_type_button =
+        popup(survival_covariate_view, "Show:", "survival_covariate_bar_chart_type_button",
+              {{"Curves", 0}, {"Curves with bands", 2}});
+    c->survival_show_medians_button = check_box(survival_covariate_view, "Show medians", "survival_show_medians_button");
+    QWidget *survival_curve_view = pane("survival_curve_options_view");
+    c->survival_show_constant_hazard_line_button = check_box(
+        survival_curve_view, "Show constant-hazard line", "survival_show_constant_hazard_line_button");
+    QWidget *multiple_curve_view = pane("survival_multiple_curve_options_view");
+    c->survival_show_confidence_band_button =
+        check_box(multiple_curve_view, "Show confidence bands", "survival_show_confidence_band_button");
+    QWidget *graph_view = pane("continuous_covariates_options_view");
+    auto *graph_buttons = new QWidget;
+    graph_buttons->setObjectName(QStringLiteral("continuous_covariates_buttons_view"));
+    graph_buttons->setLayout(new QHBoxLayout);
+    graph_buttons->layout()->setContentsMargins(0, 0, 0, 0);
+    graph_view->layout()->addWidget(graph_buttons);
+    QComboBox *graph = popup(graph_buttons, "Compare:", "covariate_graph_type_button",
+                             {{"Distributions", 0}, {"Correlation", 1}, {"Means", 2}, {"Ranks", 3}});
+    auto *paired_buttons = new QWidget;
+    paired_buttons->setObjectName(QStringLiteral("paired_differences_buttons_view"));
+    paired_buttons->setLayout(new QHBoxLayout);
+    paired_buttons->layout()->setContentsMargins(0, 0, 0, 0);
+    graph_view->layout()->addWidget(paired_buttons);
+    QComboBox *paired_graph = popup(paired_buttons, "Compare:", "paired_differences_graph_type_button",
+                                    {{"Means", 2}, {"Ranks", 3}, {"Normality", 8}});
+    // The partition button moves into whichever pane shows.
+    auto *partition_view = new QWidget;
+    partition_view->setObjectName(QStringLiteral("covariate_partition_view"));
+    partition_view->setLayout(new QHBoxLayout);
+    partition_view->layout()->setContentsMargins(0, 0, 0, 0);
+    auto *partition = new QPushButton(QStringLiteral("Groups\u2026"));
     partition->setObjectName(QStringLiteral("covariate_partition_button"));
-    gl->addWidget(partition);
-    buttons->addWidget(graph_view);
+    partition_view->layout()->addWidget(partition);
+    graph_view->layout()->addWidget(partition_view);
+    c->proportion_bars_options_view = proportion_view;
+    c->covariate_bar_chart_options_view = bar_view;
+    c->time_column_bar_chart_options_view = time_bar_view;
+    c->time_column_covariate_options_view = time_covariate_view;
+    c->survival_covariate_options_view = survival_covariate_view;
+    c->survival_curve_options_view = survival_curve_view;
+    c->survival_multiple_curve_options_view = multiple_curve_view;
+    c->continuous_covariates_buttons_view = graph_buttons;
+    c->paired_differences_buttons_view = paired_buttons;
+    c->covariate_partition_view = partition_view;
+    for (QComboBox *b : {c->bar_chart_type_button.data(), c->time_bar_chart_type_button.data(),
+                         c->time_covariate_bar_chart_type_button.data(),
+                         c->survival_covariate_bar_chart_type_button.data()})
+        QObject::connect(b, &QComboBox::activated, c, [c, b](int i) { c->selectBarChartType(b->itemData(i).toInt()); });
+    for (QCheckBox *b : {c->sort_by_prevalence_button.data(), c->time_sort_by_prevalence_button.data()})
+        QObject::connect(b, &QCheckBox::clicked, c, [c](bool on) { c->toggleSortByPrevalence(on); });
+    QObject::connect(c->sort_by_lower_ci_button, &QCheckBox::clicked, c,
+                     [c](bool on) { c->setSortByLowerConfidenceBound(on); });
+    QObject::connect(c->proportion_bar_type_button, &QComboBox::activated, c, [c](int i) {
+        c->selectProportionBarType(c->proportion_bar_type_button->itemData(i).toInt());
+    });
+    QObject::connect(c->survival_show_constant_hazard_line_button, &QCheckBox::clicked, c,
+                     [c](bool on) { c->setShowConstantHazardLine(on); });
+    QObject::connect(c->survival_show_medians_button, &QCheckBox::clicked, c,
+                     [c](bool on) { c->setShowSurvivalMedians(on); });
+    QObject::connect(c->survival_show_confidence_band_button, &QCheckBox::clicked, c,
+                     [c](bool on) { c->setShowConfidenceBands(on); });
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
@@ -506,6 +600,9 @@ void DSCovariateViewController::didLoadNib()
     paired_differences_options_controller = new DSPairedDifferencesOptionsViewController(this);
     paired_differences_options_controller->setOwner(this);
     paired_differences_options_controller->awakeFromNib();
+    scatterplot_options_controller = new DSScatterplotOptionsViewController(this);
+    scatterplot_options_controller->setOwner(this);
+    scatterplot_options_controller->awakeFromNib();
     // The model is reset on every reload; the selection model stays.
     DSStatDocumentViewController::didLoadNib();
 }
@@ -670,35 +767,206 @@ void DSCovariateViewController::refreshCovariateScatterplotAndButtons(QObject *)
     covariate_deselect_button->setEnabled(n > 0);
     refreshCovariatePicture();
 
-    // The option pane of the kind in view.
-    DSColumn *active = state->active_column();
-    const bool plain_numeric = active && dynamic_cast<DSNumericColumn *>(active) && !active->treat_as_categories() &&
-                               !active->treat_as_survival_times();
+    // The option pane of the kind in view, and where the partition button goes.
+    DSTable *table = document()->active_table();
     const DSColumnSelection &columns = state->column_selection();
-    const bool several_numeric = !active && columns.count() > 1 && columns.allNumeric() && !columns.anyCategories() &&
-                                 !columns.anySurvivalTimes();
-    continuous_distribution_options_view->setVisible(!unlocked && plain_numeric && n == 0);
-    continuous_covariates_options_view->setVisible(!unlocked && ((plain_numeric && (n == 1 || n == 2)) || several_numeric));
-    // Two columns' paired differences have graph types of their own; the
-    // popover of paired differences opens for several columns.
-    DSTable *shown_table = document()->active_table();
-    const bool paired_two = several_numeric && columns.count() == 2 && shown_table->show_paired_differences();
-    covariate_graph_type_button->setVisible(!paired_two);
-    paired_differences_graph_type_button->setVisible(paired_two);
-    covariate_partition_button->setVisible(several_numeric);
-    covariate_partition_button->setEnabled(several_numeric && columns.count() >= 2);
-    if (paired_two) {
+    bool partition_enabled = enablePartitionForColumns(columns, covariates);
+    QWidget *shown = nullptr;
+    bool paired_buttons = false;
+    DSColumn *active = state->active_column();
+    auto is_categories = [](DSColumn *column) {
+        return column->treat_as_categories() || dynamic_cast<DSIndicatorColumn *>(column);
+    };
+    auto survival_pane = [&](const DSColumnSelection &cols, const DSColumnSelection &covs) -> QWidget * {
+        static const DSCovariateMultipleSurvivalCurvePainter multiple;
+        return multiple.willDrawColumns(cols, covs) ? survival_multiple_curve_options_view.data()
+                                                    : survival_covariate_options_view.data();
+    };
+    if (unlocked) {
+        shown = nullptr;
+    } else if (active && is_categories(active)) {
+        DSColumnCaches *caches = DSColumnStatistics::caches(active);
+        if (n == 0)
+            shown = covariate_bar_chart_options_view;
+        else if ((n == 1 || n == 2) && caches && caches->temp_summary)
+            shown = proportion_bars_options_view;
+    } else if (active && active->treat_as_survival_times()) {
+        if (n == 0)
+            shown = survival_curve_options_view;
+        else if (n == 1 || n == 2)
+            shown = survival_pane(columns, covariates);
+    } else if (active && dynamic_cast<DSNumericColumn *>(active)) {
+        if (n == 0)
+            shown = continuous_distribution_options_view;
+        else if (n == 1 || n == 2)
+            shown = continuous_covariates_options_view;
+    } else if (active && dynamic_cast<DSTimeColumn *>(active)) {
+        if (n == 0)
+            shown = time_column_bar_chart_options_view;
+        else if (n == 1 || n == 2)
+            shown = time_column_covariate_options_view;
+    } else if (!active && columns.count() > 0) {
+        if (columns.allNumeric() && !columns.anyCategories() && !columns.anySurvivalTimes()) {
+            shown = continuous_covariates_options_view;
+            paired_buttons = table->show_paired_differences() && columns.count() == 2;
+            partition_enabled = columns.count() >= 2;
+        } else if (columns.allCategories()) {
+            shown = proportion_bars_options_view;
+        } else if (columns.allTime() && !columns.anySurvivalTimes()) {
+            shown = time_column_covariate_options_view;
+        } else if (columns.allSurvivalTimes()) {
+            shown = survival_pane(columns, covariates);
+        }
+    }
+    for (QWidget *pane : {continuous_distribution_options_view.data(), proportion_bars_options_view.data(),
+                          covariate_bar_chart_options_view.data(), time_column_bar_chart_options_view.data(),
+                          time_column_covariate_options_view.data(), survival_covariate_options_view.data(),
+                          survival_curve_options_view.data(), survival_multiple_curve_options_view.data(),
+                          continuous_covariates_options_view.data()})
+        pane->setVisible(pane == shown);
+    continuous_covariates_buttons_view->setVisible(!paired_buttons);
+    paired_differences_buttons_view->setVisible(paired_buttons);
+    if (paired_buttons) {
         // Anything but Ranks (3) and Normality (8) is Means, as the bottom
         // line tests the means then.
-        const int64_t type = shown_table->paired_differences_graph_type();
+        const int64_t type = table->paired_differences_graph_type();
         paired_differences_graph_type_button->setCurrentIndex(
             paired_differences_graph_type_button->findData(type == 3 || type == 8 ? int(type) : 2));
     }
-    if (plain_numeric)
+    const bool sort_hidden = !state->active_column_category() || table->proportion_bar_type() == 0;
+    sort_by_lower_ci_button->setVisible(!sort_hidden);
+    QWidget *partition_home = nullptr;
+    for (QWidget *pane : {survival_covariate_options_view.data(), time_column_covariate_options_view.data(),
+                          proportion_bars_options_view.data(), continuous_covariates_options_view.data()}) {
+        if (pane != shown || (pane == proportion_bars_options_view && !sort_hidden))
+            continue;
+        partition_home = pane;
+        break;
+    }
+    if (partition_home)
+        addSubview(covariate_partition_view, partition_home);
+    else
+        covariate_partition_view->hide();
+    covariate_partition_button->setEnabled(partition_enabled);
+    // What the button opens decides its title.
+    const bool scatterplot = active && enableScatterplotForColumn(active, state->active_covariate());
+    covariate_partition_button->setText(scatterplot                                  ? QStringLiteral("Options\u2026")
+                                        : !active && columns.count() >= 2 ? QStringLiteral("Paired Differences\u2026")
+                                                                          : QStringLiteral("Groups\u2026"));
+
+    // The controls from the table.
+    const QSignalBlocker blocks[] = {
+        QSignalBlocker(sort_by_lower_ci_button), QSignalBlocker(sort_by_prevalence_button),
+        QSignalBlocker(time_sort_by_prevalence_button), QSignalBlocker(survival_show_constant_hazard_line_button),
+        QSignalBlocker(survival_show_medians_button), QSignalBlocker(survival_show_confidence_band_button)};
+    sort_by_lower_ci_button->setChecked(table->sort_by_lower_ci());
+    proportion_bar_type_button->setCurrentIndex(
+        std::max(0, proportion_bar_type_button->findData(int(table->proportion_bar_type()))));
+    sort_by_prevalence_button->setChecked(table->sort_by_prevalence());
+    time_sort_by_prevalence_button->setChecked(table->sort_by_prevalence());
+    for (QComboBox *b : {bar_chart_type_button.data(), time_bar_chart_type_button.data(),
+                         time_covariate_bar_chart_type_button.data(), survival_covariate_bar_chart_type_button.data()}) {
+        // A type a pop-up does not offer shows as its nearest: rates and
+        // bands are on for 2 only.
+        const int index = b->findData(int(table->bar_chart_type()));
+        b->setCurrentIndex(index >= 0 ? index : 0);
+    }
+    survival_show_constant_hazard_line_button->setChecked(table->show_constant_hazard_line());
+    survival_show_medians_button->setChecked(table->show_survival_medians());
+    survival_show_confidence_band_button->setChecked(table->bar_chart_type() == 2);
+    if (active && dynamic_cast<DSNumericColumn *>(active))
         continuous_distribution_button->setCurrentIndex(
             continuous_distribution_button->findData(int(active->continuous_distribution())));
-    DSTable *table = document()->active_table();
     covariate_graph_type_button->setCurrentIndex(covariate_graph_type_button->findData(int(table->covariate_graph_type())));
+}
+
+QWidget *DSCovariateViewController::shownOptionPane() const
+{
+    for (QWidget *pane : {continuous_distribution_options_view.data(), proportion_bars_options_view.data(),
+                          covariate_bar_chart_options_view.data(), time_column_bar_chart_options_view.data(),
+                          time_column_covariate_options_view.data(), survival_covariate_options_view.data(),
+                          survival_curve_options_view.data(), survival_multiple_curve_options_view.data(),
+                          continuous_covariates_options_view.data()})
+        if (pane && !pane->isHidden())
+            return pane;
+    return nullptr;
+}
+
+void DSCovariateViewController::addSubview(QWidget *view, QWidget *container)
+{
+    if (!view || !container)
+        return;
+    view->show();
+    if (view->parentWidget() == container)
+        return;
+    // The panes lay out left to right: the end of the row is the right edge.
+    container->layout()->addWidget(view);
+}
+
+bool DSCovariateViewController::enablePartitionForColumns(const DSColumnSelection &columns,
+                                                          const DSColumnSelection &covariates)
+{
+    if (columns.count() > 1 || covariates.count() != 1)
+        return false;
+    DSColumn *covariate = covariates[0];
+    return dynamic_cast<DSTimeColumn *>(covariate) ||
+           (!dynamic_cast<DSIndicatorColumn *>(covariate) && !covariate->treat_as_categories());
+}
+
+bool DSCovariateViewController::enableScatterplotForColumn(DSColumn *column, DSColumn *covariate)
+{
+    DSTable *table = column ? column->table() : nullptr;
+    return table && covariate && table->covariate_graph_type() == 1 && !dynamic_cast<DSTextColumn *>(covariate) &&
+           dynamic_cast<DSNumericColumn *>(column) && !column->treat_as_categories() &&
+           !column->treat_as_survival_times();
+}
+
+void DSCovariateViewController::selectBarChartType(int tag)
+{
+    setTableOption([tag](DSTable *t) { t->setBar_chart_type(tag); }, false);
+}
+
+void DSCovariateViewController::toggleSortByPrevalence(bool on)
+{
+    setTableOption([on](DSTable *t) { t->setSort_by_prevalence(on); }, false);
+}
+
+void DSCovariateViewController::setSortByLowerConfidenceBound(bool on)
+{
+    setTableOption([on](DSTable *t) { t->setSort_by_lower_ci(on); }, false);
+}
+
+void DSCovariateViewController::setShowConstantHazardLine(bool on)
+{
+    setTableOption([on](DSTable *t) { t->setShow_constant_hazard_line(on); }, false);
+}
+
+void DSCovariateViewController::setShowSurvivalMedians(bool on)
+{
+    setTableOption([on](DSTable *t) { t->setShow_survival_medians(on); }, false);
+}
+
+void DSCovariateViewController::setShowConfidenceBands(bool on)
+{
+    setTableOption([on](DSTable *t) { t->setBar_chart_type(on ? 2 : 0); }, false);
+}
+
+void DSCovariateViewController::selectProportionBarType(int tag)
+{
+    setTableOption([tag](DSTable *t) { t->setProportion_bar_type(tag); }, true);
+}
+
+void DSCovariateViewController::setTableOption(const std::function<void(DSTable *)> &write, bool wholeView)
+{
+    DSTable *table = document() ? document()->active_table() : nullptr;
+    if (!table)
+        return;
+    write(table);
+    document()->processPendingChanges();
+    if (wholeView)
+        refreshView(nullptr);
+    else
+        refreshCovariateScatterplotAndButtons(nullptr);
 }
 
 void DSCovariateViewController::selectContinuousDistribution(int tag)
@@ -739,9 +1007,24 @@ void DSCovariateViewController::setPairedDifferencesGraphType(int tag)
 void DSCovariateViewController::showPartitionPopover(QWidget *sender)
 {
     DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
-    if (!state || state->column_selection().count() < 2 || !paired_differences_options_controller)
+    if (!state)
         return;
-    paired_differences_options_controller->showPopoverRelativeToView(sender, DSMaxXEdge);
+    DSColumn *active = state->active_column(), *covariate = state->active_covariate();
+    if (active && enableScatterplotForColumn(active, covariate)) {
+        if (scatterplot_options_controller)
+            scatterplot_options_controller->showPopoverRelativeToView(sender, DSMaxXEdge);
+        return;
+    }
+    if (state->column_selection().count() < 2) {
+        if (!covariate || !covariate->covariate_partition())
+            return;
+        // A time covariate's groups count the records the filters keep.
+        document()->showPopoverForPartition(covariate->covariate_partition(),
+                                            dynamic_cast<DSTimeColumn *>(covariate) != nullptr, sender, DSMaxXEdge);
+        return;
+    }
+    if (paired_differences_options_controller)
+        paired_differences_options_controller->showPopoverRelativeToView(sender, DSMaxXEdge);
 }
 
 void DSCovariateViewController::refreshViewsWithConfidence()

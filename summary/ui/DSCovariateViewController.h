@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "DSCovariatePictureView.h"
@@ -84,6 +85,9 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // A click or key selects nothing while the tutorial refuses it.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
 };
 
 class DSCovariateViewController : public DSStatDocumentViewController, public DSCovariatePictureViewOwner {
@@ -115,8 +119,25 @@ public:
     void selectContinuousDistribution(int tag);
     void setCovariateGraphType(int tag);
     void setPairedDifferencesGraphType(int tag);
-    // With several columns selected: the paired-differences popover.
+    // The scatterplot's options while it shows; else the active covariate's
+    // partition with one column, the paired-differences popover with several.
     void showPartitionPopover(QWidget *sender);
+    // Picture options: each writes to the active table and refreshes.
+    void selectBarChartType(int tag);
+    void toggleSortByPrevalence(bool on);
+    void setSortByLowerConfidenceBound(bool on);
+    void setShowConstantHazardLine(bool on);
+    void setShowSurvivalMedians(bool on);
+    void setShowConfidenceBands(bool on);
+    void selectProportionBarType(int tag);
+    // Whether the partition button can edit the covariate's grouping, and
+    // whether the scatterplot shows the column against the covariate.
+    static bool enablePartitionForColumns(const DSColumnSelection &columns, const DSColumnSelection &covariates);
+    static bool enableScatterplotForColumn(DSColumn *column, DSColumn *covariate);
+    // The option pane shown now (null when none).
+    QWidget *shownOptionPane() const;
+    // Unhides the view and moves it into the container at its right edge.
+    static void addSubview(QWidget *view, QWidget *container);
     void setQQPlotQuantiles(const double *values, const int64_t *weights, int64_t count);
     // The text of the picture area where no covariate picture fits.
     QString pictureStateText() const;
@@ -145,12 +166,24 @@ public:
     // Shown instead of the graph types for two columns' paired differences.
     QPointer<QComboBox> paired_differences_graph_type_button;
     QPointer<QPushButton> covariate_partition_button;
+    QPointer<QWidget> proportion_bars_options_view, covariate_bar_chart_options_view,
+        time_column_bar_chart_options_view, time_column_covariate_options_view, survival_covariate_options_view,
+        survival_curve_options_view, survival_multiple_curve_options_view;
+    QPointer<QWidget> continuous_covariates_buttons_view, paired_differences_buttons_view, covariate_partition_view;
+    QPointer<QComboBox> proportion_bar_type_button, bar_chart_type_button, time_bar_chart_type_button,
+        time_covariate_bar_chart_type_button, survival_covariate_bar_chart_type_button;
+    QPointer<QCheckBox> sort_by_lower_ci_button, sort_by_prevalence_button, time_sort_by_prevalence_button,
+        survival_show_constant_hazard_line_button, survival_show_confidence_band_button, survival_show_medians_button;
     DSPairedDifferencesOptionsViewController *paired_differences_options_controller = nullptr;
+    class DSScatterplotOptionsViewController *scatterplot_options_controller = nullptr;
     DSCovariateOutlineDelegate *outline_delegate = nullptr;
     bool is_refreshing_pane = false;
 
 private:
     friend bool DSStatDocumentCovariate_nib(QObject *owner, QObjectList &top_level_objects);
+    // Writes a picture option to the active table; refreshes the whole pane
+    // or only the picture and its buttons.
+    void setTableOption(const std::function<void(DSTable *)> &write, bool wholeView);
 };
 
 // The context menu of the covariates outline.

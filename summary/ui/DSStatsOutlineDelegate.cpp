@@ -6,6 +6,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -732,11 +734,23 @@ void DSStatsOutlineView::dropEvent(QDropEvent *event)
     delete copy;
 }
 
+// The application's Column menu, as the window's menu bar holds it, so that
+// every column command (derived columns too) works on the clicked rows.
+QMenu *DSStatsOutlineView::columnMenu() const
+{
+    auto *window = qobject_cast<QMainWindow *>(this->window());
+    QMenuBar *bar = window ? window->menuBar() : nullptr;
+    for (QAction *item : bar ? bar->actions() : QList<QAction *>())
+        if (item->menu() && QString(item->text()).remove(QLatin1Char('&')) == QLatin1String("Column"))
+            return item->menu();
+    return context_menu;
+}
+
 void DSStatsOutlineView::contextMenuEvent(QContextMenuEvent *event)
 {
     clickedRow = rowAt(viewport()->mapFrom(this, event->pos()));
-    if (context_menu)
-        context_menu->exec(event->globalPos());
+    if (QMenu *menu = columnMenu())
+        menu->exec(event->globalPos());
     clickedRow = nullptr;
 }
 

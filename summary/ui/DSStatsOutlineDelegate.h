@@ -108,7 +108,9 @@ public:
     DSStatsOutlineDelegate::Row *rowAt(const QPoint &point) const;
     DSStatsOutlineDelegate::Row *clickedRow = nullptr;
     // The shared column menu the table opens on a right click.
+    // Without a window menu bar's Column menu, the context menu.
     QPointer<QMenu> context_menu;
+    QMenu *columnMenu() const;
     bool isRowSelected(DSStatsOutlineDelegate::Row *row) const;
 
 protected:

@@ -1,5 +1,8 @@
 #include "DSSummaryModule.h"
 
+#include <QHeaderView>
+#include <QVBoxLayout>
+
 #include <QEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -11,6 +14,7 @@
 #include "DSColumn.h"
 #include "DSCovariateViewController.h"
 #include "DSPairedDifferencesOptionsViewController.h"
+#include "DSScatterplotOptionsViewController.h"
 #include "DSNibRegistry.h"
 #include "DSNumericColumn.h"
 #include "DSRegressionModel.h"
@@ -79,7 +83,75 @@ void attach_context_menu(QWidget *view, QMenu *menu)
     });
 }
 
+// Moves the view's controls into one child named after the group, which the
+// tutorial finds by that name; their own names stay.
+void group_controls(QWidget *view, const char *group)
+{
+    QLayout *controls = view ? view->layout() : nullptr;
+    if (!controls)
+        return;
+    auto *inner = new QWidget;
+    inner->setObjectName(QString::fromLatin1(group));
+    inner->setLayout(controls);
+    auto *outer = new QVBoxLayout(view);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(inner);
+}
+
+QList<QWidget *> grouped_controls(std::initializer_list<QWidget *> views, const char *group)
+{
+    QList<QWidget *> out;
+    for (QWidget *view : views) {
+        QWidget *inner = view ? view->findChild<QWidget *>(QString::fromLatin1(group), Qt::FindDirectChildrenOnly)
+                              : nullptr;
+        if (inner)
+            out += inner->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    return out;
+}
+
+constexpr const char *kStatPictureOptions = "stat_picture_options_subviews";
+constexpr const char *kCovariatePictureOptions = "covariate_picture_options_subviews";
+constexpr const char *kTheBottomLine = "the_bottom_line_subviews";
+constexpr const char *kCovariateTable = "covariate_table_views";
+
 } // namespace
+
+QList<QWidget *> DSSummaryModule::stat_picture_options_subviews() const
+{
+    DSSummaryViewController *c = summary_controller();
+    if (!c)
+        return {};
+    return grouped_controls({c->pie_chart_options_view, c->survival_options_view, c->continuous_options_view,
+                             c->repeated_measures_options_view, c->confidence_view},
+                            kStatPictureOptions);
+}
+
+QList<QWidget *> DSSummaryModule::covariate_picture_options_subviews() const
+{
+    DSSummaryViewController *c = summary_controller();
+    DSCovariateViewController *p = c ? c->covariate_controller : nullptr;
+    if (!p)
+        return {};
+    return grouped_controls({p->continuous_distribution_options_view, p->covariate_bar_chart_options_view,
+                             p->time_column_bar_chart_options_view},
+                            kCovariatePictureOptions);
+}
+
+QList<QWidget *> DSSummaryModule::the_bottom_line_subviews() const
+{
+    DSSummaryViewController *c = summary_controller();
+    return c ? grouped_controls({c->the_bottom_line_controller->the_bottom_line_view}, kTheBottomLine)
+             : QList<QWidget *>();
+}
+
+QList<QWidget *> DSSummaryModule::covariate_table_views() const
+{
+    DSSummaryViewController *c = summary_controller();
+    if (!c || !c->covariate_controller || !c->covariate_controller->covariates_table)
+        return {};
+    return {c->covariate_controller->covariates_table.data()};
+}
 
 DSStatDocumentViewController *DSSummaryModule::mainControllerClass() const
 {
@@ -109,6 +181,41 @@ void DSSummaryModule::loadInterface()
         attach_context_menu(c->stat_picture, menus->export_summary_image_menu);
         attach_context_menu(c->the_bottom_line_controller->visualization_view, menus->export_the_bottom_line_menu);
         attach_context_menu(c->stats_table, menus->summary_table_context_menu);
+        if (c->covariate_controller)
+            attach_context_menu(c->covariate_controller->covariate_picture_view, menus->export_covariate_image_menu);
+    }
+    for (QWidget *options : {c->pie_chart_options_view.data(), c->survival_options_view.data(),
+                             c->continuous_options_view.data(), c->repeated_measures_options_view.data(),
+                             c->confidence_view.data()})
+        group_controls(options, kStatPictureOptions);
+    group_controls(c->the_bottom_line_controller->the_bottom_line_view, kTheBottomLine);
+    if (DSCovariateViewController *p = c->covariate_controller) {
+        for (QWidget *options : {p->continuous_distribution_options_view.data(),
+                                 p->covariate_bar_chart_options_view.data(),
+                                 p->time_column_bar_chart_options_view.data()})
+            group_controls(options, kCovariatePictureOptions);
+        // The table keeps its name; a container takes the group's.
+        if (QWidget *table = p->covariates_table; table && table->parentWidget() &&
+                                                   table->parentWidget()->objectName() != QLatin1String(kCovariateTable)) {
+            QWidget *holder = table->parentWidget();
+            auto *group = new QWidget;
+            group->setObjectName(QString::fromLatin1(kCovariateTable));
+            group->setMinimumWidth(table->minimumWidth());
+            if (QLayout *around = holder->layout()) {
+                if (QLayoutItem *replaced = around->replaceWidget(table, group))
+                    delete replaced;
+            }
+            auto *inside = new QVBoxLayout(group);
+            inside->setContentsMargins(0, 0, 0, 0);
+            inside->addWidget(table);
+        }
+    }
+    // A right click on a table's header offers its columns, as View does.
+    if (auto *columns = view_menu() ? view_menu()->findChild<DSSummaryViewMenuDelegate *>() : nullptr) {
+        if (c->stats_table)
+            attach_context_menu(c->stats_table->header(), columns->stats_table_menu);
+        if (c->covariate_controller && c->covariate_controller->covariates_table)
+            attach_context_menu(c->covariate_controller->covariates_table->header(), columns->covariates_table_menu);
     }
     QWidget *pane = document() ? document()->stat_pane.data() : nullptr;
     if (pane) {
@@ -323,5 +430,6 @@ void ds_install_summary_module(DSServices &services)
     ds_register_nib(QStringLiteral("DSStatDocumentBottomLine"), DSStatDocumentBottomLine_nib);
     ds_register_nib(QStringLiteral("DSStatDocumentCovariate"), DSStatDocumentCovariate_nib);
     ds_register_nib(QStringLiteral("DSStatDocumentPairedDifferencesOptions"), DSStatDocumentPairedDifferencesOptions_nib);
+    ds_register_nib(QStringLiteral("DSStatDocumentScatterplotOptions"), DSStatDocumentScatterplotOptions_nib);
     ds_install_summary_menus();
 }

@@ -19,6 +19,14 @@ public:
     DSStatDocumentViewController *mainControllerClass() const override;
     QString mainMenuNibName() const override { return QStringLiteral("SummaryMenus"); }
     DSSummaryViewController *summary_controller() const;
+    // The control groups the tutorial enables and disables: the controls of
+    // the summary picture's option panes, of the covariate picture's panes
+    // without covariates, of the bottom line, and the covariates table. The
+    // layout names a container of each after its group.
+    QList<QWidget *> stat_picture_options_subviews() const;
+    QList<QWidget *> covariate_picture_options_subviews() const;
+    QList<QWidget *> the_bottom_line_subviews() const;
+    QList<QWidget *> covariate_table_views() const;
 
     void loadInterface() override;
     void willDeactivateModule() override;

@@ -1,4 +1,7 @@
 #include "DSSummaryViewController.h"
+#include "DSPartitionPopovers.h"
+#include "DSSmallNumberFormatter.h"
+#include "DSShortNumberFormatter.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -35,9 +38,17 @@
 #include "DSTable.h"
 #include "DSTableWorkingState.h"
 #include "DSTimeColumn.h"
+#include "ds_time_units.h"
 #include "ds_step.h"
 
 namespace {
+
+// Number styles of a column's number format.
+constexpr int kDecimalNumberStyle = 1;
+constexpr int kByteCountNumberStyle = 600;
+// Tags of the time-resolution pop-up besides the units.
+constexpr int kAutomaticTimeUnit = -1;
+constexpr int kSeparatorTag = -1000;
 
 // Tags of the data-type pop-up.
 enum DataType { kCategories = 0, kValues = 1, kFrequencyWeights = 2, kSurvivalTimes = 3 };
@@ -230,7 +241,29 @@ bool DSStatDocumentSummary_nib(QObject *owner, QObjectList &top_level_objects)
     auto *repeated_box = new QCheckBox(QStringLiteral("Repeated measures"));
     repeated_box->setObjectName(QStringLiteral("repeated_measures_button"));
     rl->addWidget(repeated_box);
-    for (QWidget *pane : {pie, continuous, survival_options, repeated})
+    // A time column's unit: automatic, or fixed to one the user picks.
+    auto *time_options = new QWidget;
+    auto *tl = new QHBoxLayout(time_options);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->addWidget(new QLabel(QStringLiteral("Group by:")));
+    auto *resolution = new QComboBox;
+    resolution->setObjectName(QStringLiteral("time_resolution_button"));
+    resolution->addItem(QStringLiteral("Automatic"), kAutomaticTimeUnit);
+    for (int32_t unit = 0; unit < ds_time_unit_count; ++unit) {
+        // Separators before the hour, the day and the year carry the
+        // negated unit, as the partition popover's do.
+        if (unit == 0 || unit == 8 || unit == 12 || unit == 17) {
+            resolution->insertSeparator(resolution->count());
+            resolution->setItemData(resolution->count() - 1, unit == 0 ? kSeparatorTag : -unit);
+        }
+        resolution->addItem(DSTimePartitionViewController::labelForTimeUnit(unit), unit);
+    }
+    tl->addWidget(resolution);
+    c->time_options_view = time_options;
+    c->time_resolution_button = resolution;
+    QObject::connect(resolution, &QComboBox::activated, c,
+                     [c, resolution](int i) { c->selectTimeResolution(resolution->itemData(i).toInt()); });
+    for (QWidget *pane : {pie, continuous, time_options, survival_options, repeated})
         options->addWidget(pane);
     options->addStretch(1);
     top_layout->addLayout(options);
@@ -430,7 +463,7 @@ void DSSummaryViewController::refreshSummaryViewNoTable(QObject *)
     else if (column && column->treat_as_survival_times())
         pane = survival_options_view;
     else if (column && dynamic_cast<DSTimeColumn *>(column))
-        pane = nullptr;
+        pane = time_options_view;
     else if (column && dynamic_cast<DSNumericColumn *>(column)) {
         pane = continuous_options_view;
         refreshHistogramBinSizeLabel(nullptr);
@@ -438,7 +471,7 @@ void DSSummaryViewController::refreshSummaryViewNoTable(QObject *)
                ((selection.allNumeric() && !selection.anySurvivalTimes() && !selection.anyCategories()) ||
                 selection.allConformableCategories()))
         pane = repeated_measures_options_view;
-    for (QWidget *each : {pie_chart_options_view.data(), continuous_options_view.data(),
+    for (QWidget *each : {pie_chart_options_view.data(), continuous_options_view.data(), time_options_view.data(),
                           survival_options_view.data(), repeated_measures_options_view.data()})
         if (each)
             each->setVisible(each == pane);
@@ -448,6 +481,7 @@ void DSSummaryViewController::refreshSummaryViewNoTable(QObject *)
 
     refreshTutorial(nullptr);
     refreshTreatAsCategoriesButton(nullptr);
+    refreshTimeResolutionButton(nullptr);
     refreshCensoringLabel(nullptr);
     covariate_controller->refreshView(nullptr);
     refreshTheBottomLine(nullptr);
@@ -529,14 +563,55 @@ void DSSummaryViewController::refreshHistogramBinSizeLabel(QObject *)
     const int64_t level = std::max<int64_t>(1, int64_t(column->histogram_resolution_level()));
     ds_exact_s step{};
     ds_choose_bin_step(level, kHistogramBins, int32_t(column->resolutionScheme()), &low, &high, &step);
-    const std::unique_ptr<DSNumberFormatterICU> formatter = ds_column_number_formatter(column);
-    if (step.exponent < 0 && step.exponent > -5) {
-        formatter->setMinimumFractionDigits(int(-step.exponent));
-        formatter->setMaximumFractionDigits(int(-step.exponent));
+    // Byte counts keep their own formatter; very large steps read compactly
+    // and very small ones in scientific notation, where the column's own
+    // digits would round them to nothing ("0").
+    const std::unique_ptr<DSNumberFormatterICU> own = ds_column_number_formatter(column);
+    DSShortNumberFormatter big;
+    big.setNumberStyle(kDecimalNumberStyle);
+    DSSmallNumberFormatter little;
+    little.setNumberStyle(kDecimalNumberStyle);
+    little.setUsesScientificFormatter(true);
+    const DSNumberFormatterICU *formatter = own.get();
+    if (own->numberStyle() == kByteCountNumberStyle) {
+    } else if (step.exponent >= 5) {
+        formatter = &big;
+    } else if (step.exponent <= -4) {
+        formatter = &little;
+    } else if (step.exponent < 0) {
+        own->setMinimumFractionDigits(int(-step.exponent));
+        own->setMaximumFractionDigits(int(-step.exponent));
     }
-    histogram_bin_size_label->setText(ds_picture_string_from_number(formatter.get(), ds_step_value(step)));
+    histogram_bin_size_label->setText(ds_picture_string_from_number(formatter, ds_step_value(step)));
     const QSignalBlocker block(histogram_bin_size_slider);
     histogram_bin_size_slider->setValue(int(-level));
+}
+
+void DSSummaryViewController::refreshTimeResolutionButton(QObject *)
+{
+    DSTableWorkingState *state = state_of(activeTable());
+    auto *column = state ? dynamic_cast<DSTimeColumn *>(state->active_column()) : nullptr;
+    if (!column || !time_resolution_button)
+        return;
+    const int tag = column->do_fix_time_unit() ? int(column->fixed_time_unit()) : kAutomaticTimeUnit;
+    const QSignalBlocker block(time_resolution_button);
+    DSTimePartitionViewController::updateTimeResolutionButton(time_resolution_button, tag, column->minimumTimeUnit(),
+                                                              column->isTimeOfDay());
+}
+
+void DSSummaryViewController::selectTimeResolution(int tag)
+{
+    DSTableWorkingState *state = state_of(activeTable());
+    auto *column = state ? dynamic_cast<DSTimeColumn *>(state->active_column()) : nullptr;
+    if (!column || tag == kSeparatorTag || (tag < 0 && tag != kAutomaticTimeUnit))
+        return;
+    column->setDo_fix_time_unit(tag != kAutomaticTimeUnit);
+    if (tag != kAutomaticTimeUnit)
+        column->setFixed_time_unit(tag);
+    if (DSColumnCaches *caches = DSColumnStatistics::caches(column))
+        caches->temp_summary.reset();
+    document()->processPendingChanges();
+    refreshView(nullptr);
 }
 
 void DSSummaryViewController::refreshCensoringLabel(QObject *)

@@ -49,6 +49,10 @@ public:
     void refreshTheBottomLine(QObject *sender);
     void refreshTreatAsCategoriesButton(QObject *sender);
     void refreshHistogramBinSizeLabel(QObject *sender);
+    // A time column's unit: the pop-up shows the fixed unit or Automatic;
+    // choosing one fixes it (or frees it, tag -1) and regroups the column.
+    void refreshTimeResolutionButton(QObject *sender);
+    void selectTimeResolution(int tag);
     void refreshCensoringLabel(QObject *sender);
     void refreshConfidenceViews(QObject *sender);
 
@@ -101,6 +105,8 @@ public:
     QPointer<QWidget> confidence_view;
     QPointer<QSlider> confidence_slider;
     QPointer<QLabel> confidence_label;
+    QPointer<QWidget> time_options_view;
+    QPointer<QComboBox> time_resolution_button;
     QPointer<QWidget> pie_chart_options_view, continuous_options_view, survival_options_view,
         repeated_measures_options_view;
     QPointer<QCheckBox> show_missing_button, repeated_measures_button;

@@ -21,6 +21,7 @@
 #include "DSCovariateViewController.h"
 #include "DSPairedDifferencesOptionsViewController.h"
 #include "DSPopover.h"
+#include "DSScatterplotOptionsViewController.h"
 #include "DSStatDocument.h"
 #include "DSStatDocumentWindow.h"
 #include "DSStatsOutlineDelegate.h"
@@ -300,3 +301,59 @@ TEST_F(SummaryScreenshots, CovariateCellsByATextCovariate)
 }
 
 } // namespace
+
+// Each option pane of the covariate pane, and the popovers its button opens,
+// one picture each (options-*.png).
+TEST_F(SummaryScreenshots, EveryOptionPaneAndPopover)
+{
+    struct Shot {
+        const char *csv, *column, *covariate, *treat, *name;
+    };
+    const Shot shots[] = {
+        {"birthwt.csv", "bwt", nullptr, nullptr, "options-distribution.png"},
+        {"birthwt.csv", "race", nullptr, "Categories", "options-bar-chart.png"},
+        {"birthwt.csv", "race", "smoke", "Categories", "options-proportion-bars.png"},
+        {"birthwt.csv", "bwt", "age", nullptr, "options-covariates.png"},
+        {"airquality_dates.csv", "Date", nullptr, nullptr, "options-time-bar-chart.png"},
+        {"airquality_dates.csv", "Date", "Ozone", nullptr, "options-time-covariate.png"},
+        {"lung.csv", "time", nullptr, "Survival Times", "options-survival-curve.png"},
+        {"lung.csv", "time", "sex", "Survival Times", "options-multiple-survival.png"},
+        {"lung.csv", "time", "age", "Survival Times", "options-survival-covariate.png"},
+    };
+    for (const Shot &s : shots) {
+        open(s.csv, std::string(s.csv).find("dates") != std::string::npos);
+        select(s.column);
+        if (s.treat)
+            choose(c->treat_as_popup_button, s.treat);
+        if (s.covariate)
+            covariate(s.covariate);
+        if (std::string(s.name) == "options-multiple-survival.png")
+            covariateCategories();
+        ASSERT_TRUE(c->covariate_controller->shownOptionPane()) << s.name;
+        save_shot(world, s.name);
+        world.close();
+    }
+
+    // The scatterplot's options popover: Ozone against Temp as a correlation.
+    open("airquality.csv");
+    select("Ozone");
+    covariate("Temp");
+    choose(c->covariate_controller->covariate_graph_type_button, "Correlation");
+    QTest::mouseClick(c->covariate_controller->covariate_partition_button, Qt::LeftButton);
+    world.settle();
+    DSScatterplotOptionsViewController *scatter = c->covariate_controller->scatterplot_options_controller;
+    ASSERT_TRUE(scatter && scatter->popover() && scatter->popover()->isShown());
+    save_shot(world, "options-scatterplot.png");
+    save_pixmap(scatter->popover()->grab(), QStringLiteral("options-scatterplot-popover.png"));
+    world.close();
+
+    // A covariate's groups in its partition popover.
+    open("birthwt.csv");
+    select("bwt");
+    covariate("age");
+    QTest::mouseClick(c->covariate_controller->covariate_partition_button, Qt::LeftButton);
+    world.settle();
+    auto *groups = world.document->numeric_partition_controller;
+    ASSERT_TRUE(groups && groups->popover() && groups->popover()->isShown());
+    save_pixmap(groups->popover()->grab(), QStringLiteral("options-partition-popover.png"));
+}

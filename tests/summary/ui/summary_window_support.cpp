@@ -53,17 +53,19 @@ double summary_reference(const std::string &key)
 {
     static std::map<std::string, double> values = [] {
         std::map<std::string, double> out;
-        std::ifstream in(summary_fixture_path("summary_window_reference.txt"));
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream words(line);
-            std::string k, v;
-            if (!(words >> k >> v))
-                continue;
-            double number = NAN;
-            const auto r = std::from_chars(v.data(), v.data() + v.size(), number);
-            if (r.ec == std::errc())
-                out[k] = number;
+        for (const char *file : {"summary_window_reference.txt", "options_reference.txt"}) {
+            std::ifstream in(summary_fixture_path(file));
+            std::string line;
+            while (std::getline(in, line)) {
+                std::istringstream words(line);
+                std::string k, v;
+                if (!(words >> k >> v))
+                    continue;
+                double number = NAN;
+                const auto r = std::from_chars(v.data(), v.data() + v.size(), number);
+                if (r.ec == std::errc())
+                    out[k] = number;
+            }
         }
         return out;
     }();

@@ -15,8 +15,9 @@ class QTreeView;
 // A QApplication with the whole application's services, once per program.
 void summary_window_ensure_application();
 
-// The values of reference/summary_window_reference.txt by key (written by
-// reference/make_summary_fixtures.R).
+// The values of reference/summary_window_reference.txt and
+// options_reference.txt by key (written by reference/make_summary_fixtures.R
+// and make_options_fixtures.R).
 double summary_reference(const std::string &key);
 std::string summary_fixture_path(const std::string &file);
 

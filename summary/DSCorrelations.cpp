@@ -168,7 +168,7 @@ ds_corr_s DSCorrelations::calculateCorrelation(DSNumericColumn *column, DSColumn
     return ds_corr_from_sums(sums, true);
 }
 
-ds_corr_s DSCorrelations::calculateRankCorrelation(DSNumericColumn *column, DSColumn *other, const uint8_t *mask,
+ds_corr_s DSCorrelations::calculateRankCorrelation(DSColumn *column, DSColumn *other, const uint8_t *mask,
                                                    int64_t length)
 {
     if (!column || !other)

@@ -32,7 +32,7 @@ class DSCorrelations {
 public:
     static ds_corr_s calculateCorrelation(DSNumericColumn *column, DSColumn *other, const uint8_t *mask,
                                           int64_t length);
-    static ds_corr_s calculateRankCorrelation(DSNumericColumn *column, DSColumn *other, const uint8_t *mask,
+    static ds_corr_s calculateRankCorrelation(DSColumn *column, DSColumn *other, const uint8_t *mask,
                                               int64_t length);
     static ds_corr_s calculateCategoryCorrelation(DSNumericColumn *column, const DSColumnCategory &category,
                                                   const uint8_t *mask, int64_t length);

@@ -71,9 +71,10 @@ ds_corr_s DSCovariateValues::correlationFor(DSColumn *column, const DSColumnCate
     }
     if (column_is_categories)
         return no_correlation();
+    // Times rank as numbers do.
     if (covariate->treat_as_categories() || dynamic_cast<DSTextColumn *>(covariate)) {
-        if (auto *numeric = dynamic_cast<DSNumericColumn *>(column))
-            return DSCorrelations::calculateRankCorrelation(numeric, covariate, mask, length);
+        if (dynamic_cast<DSNumericColumn *>(column) || dynamic_cast<DSTimeColumn *>(column))
+            return DSCorrelations::calculateRankCorrelation(column, covariate, mask, length);
         return no_correlation();
     }
     return pearson(column, covariate, mask, length);

@@ -1128,7 +1128,18 @@ void DSCovariateViewController::defineMissingValues()
     const QList<DSColumn *> columns = clickedOrSelectedCovariates();
     if (columns.isEmpty())
         return;
-    ds_show_missing_values_sheet(document(), columns, std::nullopt);
+    // The clicked or selected categories are proposed as the missing values.
+    std::vector<DSPredicateValue> proposed;
+    for (const DSValue &v : categoryValuesOfClickedOrSelectedRows()) {
+        if (v.kind() == DSValue::Kind::Date)
+            proposed.push_back(DSPredicateValue::date(v.dateValue()));
+        else if (v.isNumber())
+            proposed.push_back(DSPredicateValue(v.toDouble()));
+        else if (v.kind() == DSValue::Kind::String)
+            proposed.push_back(DSPredicateValue(v.stringValue()));
+    }
+    ds_show_missing_values_sheet(document(), columns,
+                                 proposed.empty() ? std::nullopt : std::optional(std::move(proposed)));
 }
 
 bool DSCovariateViewController::acceptDropOfColumns(const QByteArray &payload)
@@ -1173,6 +1184,28 @@ QList<DSColumn *> DSCovariateViewController::clickedOrSelectedCovariates() const
     }
     for (DSColumn *column : state->covariate_selection().columns())
         out << column;
+    return out;
+}
+
+std::vector<DSValue> DSCovariateViewController::categoryValuesOfClickedOrSelectedRows() const
+{
+    std::vector<DSValue> out;
+    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    if (!state)
+        return out;
+    DSCovariateOutlineDelegate::Row *clicked = covariates_table ? covariates_table->clickedRow : nullptr;
+    if (clicked && !covariates_table->selectedRows().contains(clicked)) {
+        if (clicked->category)
+            out.push_back(clicked->category->nonNullValue());
+        return out;
+    }
+    const DSColumnSelection &selection = state->covariate_selection();
+    for (size_t i = 0; i < selection.count(); ++i)
+        if (selection.numberOfCategoriesAtIndex(i) > 0) {
+            for (const auto &category : selection.categoriesAtIndex(i))
+                out.push_back(category->nonNullValue());
+            break;
+        }
     return out;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "DSCovariatePictureView.h"
+#include "store/DSValue.h"
 #include "DSStatDocumentMenuDelegate.h"
 #include "DSColumnRowsOutlineDelegate.h"
 #include "DSStatDocumentOutlineDelegate.h"
@@ -116,6 +117,9 @@ public:
     bool acceptDropOfColumns(const QByteArray &payload);
     QList<DSColumn *> clickedOrSelectedCovariates() const;
     QVariantList valuesOfClickedOrSelectedCategories() const;
+    // The values of the clicked category, or of the first covariate's
+    // selected categories, as stored.
+    std::vector<DSValue> categoryValuesOfClickedOrSelectedRows() const;
     void selectContinuousDistribution(int tag);
     void setCovariateGraphType(int tag);
     void setPairedDifferencesGraphType(int tag);

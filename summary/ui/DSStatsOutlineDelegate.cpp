@@ -32,6 +32,7 @@
 #include "DSPictureText.h"
 #include "DSStatDocument.h"
 #include "DSStyle.h"
+#include "ds_hue.h"
 #include "DSSummaryViewController.h"
 #include "DSTable.h"
 #include "DSTableWorkingState.h"
@@ -275,6 +276,38 @@ QColor DSStatsOutlineDelegate::textColorForItem(Item item, const QString &identi
     return DSStatDocumentOutlineDelegate::textColorForItem(item, identifier, style);
 }
 
+namespace {
+
+bool is_kind(DSColumn *column, const char *entity)
+{
+    return column && column->isKindOfEntity(entity);
+}
+
+// Whether the recode maps the input category's value to the code.
+bool recode_maps(DSColumn *recode, const DSColumnCategory &input, double code)
+{
+    const DSValue mapping = recode->valueForKey("value_mapping");
+    if (mapping.kind() != DSValue::Kind::Dictionary)
+        return false;
+    const DSValue value = input.nonNullValue();
+    for (const auto &[key, mapped] : mapping.dictionaryValue()) {
+        if (!mapped.isNumber() || mapped.toDouble() != code)
+            continue;
+        if (value.kind() == DSValue::Kind::String) {
+            if (key == value.stringValue())
+                return true;
+        } else if (value.isNumber()) {
+            double k = std::nan("");
+            const auto r = std::from_chars(key.data(), key.data() + key.size(), k);
+            if (r.ec == std::errc() && r.ptr == key.data() + key.size() && k == value.toDouble())
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 QColor DSStatsOutlineDelegate::backgroundColorForItem(Item item, const QString &identifier, DSStyle *style)
 {
     // The inputs of the active column, for the name cells.
@@ -284,11 +317,54 @@ QColor DSStatsOutlineDelegate::backgroundColorForItem(Item item, const QString &
     if (!item || !active || !style || identifier != QLatin1String("name"))
         return {};
     Row *row = rowOf(item);
-    if (row->category)
+    auto color = [style](const char *key) { return style->colorForKey(key).value_or(QColor()); };
+    const std::shared_ptr<DSColumnCategory> chosen = state->active_column_category();
+    const bool recode = is_kind(active, "DSNumericRecodeColumn");
+    if (row->category) {
+        // The recode's source categories that feed the chosen code light up
+        // in that code's colour.
+        if (!recode || !chosen || row->column != active->input())
+            return {};
+        const DSValue code = chosen->nonNullValue();
+        if (!code.isNumber() || !recode_maps(active, *row->category, code.toDouble()))
+            return {};
+        const ds_color_s c = ds_hsl_to_rgb(chosen->hue(), 0.86, 0.7);
+        return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), 1.0f);
+    }
+    if (recode) {
+        if (row->column != active->input())
+            return {};
+        const QModelIndex index = indexOfColumn(row->column);
+        if (chosen && this->table() && this->table()->isExpanded(index))
+            return {};
+        return color("ColumnRecodeHighlightColor");
+    }
+    if (is_kind(active, "DSIndicatorLocalColumn")) {
+        for (DSManagedObject *condition : active->objectsForKey("conditions"))
+            if (condition->objectForKey("lhs_column") == row->column)
+                return color("ColumnJoinConditionHighlightColor");
         return {};
+    }
+    if (is_kind(active, "DSComputeDivisionColumn")) {
+        if (row->column == active->inputColumnAtIndex(1))
+            return color("ColumnDivisorHighlightColor");
+        return row->column == active->inputColumnAtIndex(0) ? color("ColumnDividendHighlightColor") : QColor();
+    }
+    if (is_kind(active, "DSComputeDifferenceColumn")) {
+        if (row->column == active->inputColumnAtIndex(1))
+            return color("ColumnSubtrahendHighlightColor");
+        return row->column == active->inputColumnAtIndex(0) ? color("ColumnMinuendHighlightColor") : QColor();
+    }
+    if (is_kind(active, "DSNumericJoinedColumn") || is_kind(active, "DSTextJoinedColumn") ||
+        is_kind(active, "DSIndicatorJoinedColumn") || is_kind(active, "DSTimeJoinedColumn")) {
+        for (DSManagedObject *join : active->join_conditions())
+            if (join->objectForKey("local_column") == row->column)
+                return color("ColumnJoinConditionHighlightColor");
+        return {};
+    }
     for (DSManagedObject *input : active->inputs())
         if (input->objectForKey("column") == row->column)
-            return style->colorForKey("ColumnSummandHighlightColor").value_or(QColor());
+            return color("ColumnSummandHighlightColor");
     return {};
 }
 
@@ -371,12 +447,22 @@ void DSStatsOutlineDelegate::didSetValueForItem(Item item, const QString &identi
             delayedEdit(next);
     } else if (row->category && identifier == QLatin1String("title") && movement == DSReturnTextMovement) {
         const QModelIndex next = here.sibling(here.row() + 1, title_column);
-        if (!next.isValid()) {
+        auto *next_row = next.isValid() ? rowOf(model()->itemForIndex(next)) : nullptr;
+        if (!next_row || !next_row->category) {
             if (DSTable *t = active_table())
                 t->workingState()->column_selection().removeAllCategories();
             view->scrollTo(indexOfColumn(row->column));
         } else {
-            delayedEdit(next);
+            // Only a category still without a label is edited next.
+            const DSValue labels = row->column->category_labels();
+            bool labelled = false;
+            if (labels.kind() == DSValue::Kind::Dictionary) {
+                const auto &all = labels.dictionaryValue();
+                const auto found = all.find(next_row->category->stringValue());
+                labelled = found != all.end() && !found->second.stringValue().empty();
+            }
+            if (!labelled)
+                delayedEdit(next);
         }
     }
 }
@@ -413,7 +499,22 @@ void DSStatsOutlineDelegate::outlineViewSelectionDidChange()
     c->refreshTutorial(nullptr);
     c->refreshSummaryViewNoTable(nullptr);
     view->viewport()->update();
+    // A joined column's source tables are drawn with it in the sidebar.
+    if (DSStatDocument *doc = c->document(); doc && doc->tables_table)
+        doc->tables_table->viewport()->update();
     is_refreshing = false;
+}
+
+void DSStatsOutlineDelegate::outlineViewItemWillCollapse(const QModelIndex &index)
+{
+    DSTable *t = active_table();
+    DSTableWorkingState *state = t ? t->workingState() : nullptr;
+    Item item = model() ? model()->itemForIndex(index) : nullptr;
+    Row *row = item ? rowOf(item) : nullptr;
+    if (!state || !row || row->category || row->column != state->active_column())
+        return;
+    // The categories of a column folded away are no longer chosen.
+    state->column_selection().removeAllCategories();
 }
 
 void DSStatsOutlineDelegate::selectColumns(const QList<DSColumn *> &columns, bool extend)

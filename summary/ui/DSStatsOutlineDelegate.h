@@ -68,6 +68,8 @@ public:
 
     // ---- Selection, drags, drops and deletion
     void outlineViewSelectionDidChange();
+    // Folding the active column's row drops its chosen categories.
+    void outlineViewItemWillCollapse(const QModelIndex &index);
     void selectColumns(const QList<DSColumn *> &columns, bool extend);
     QMimeData *writeRows(const QList<Row *> &rows);
     // The drop target after retargeting: parent column (null for the

@@ -17,6 +17,7 @@
 #include "DSColumn.h"
 #include "DSCovariateViewController.h"
 #include "DSDocumentError.h"
+#include "DSDocumentServices.h"
 #include "DSMissingValuesSheetDelegate.h"
 #include "DSNibRegistry.h"
 #include "DSStatDocument.h"
@@ -346,6 +347,15 @@ void DSSummaryColumnMenuDelegate::menuNeedsUpdate(QMenu *menu)
             if (info.bit == 8 || info.bit == 16)
                 menu->addSeparator();
         }
+    }
+    if (!summary_) {
+        menu->addSeparator();
+        QAction *formatting = addItem(menu, QStringLiteral("Formatting..."), "showFormattingOptions:", [] {
+            if (DSApplicationServices *app = DSApplicationServices::shared())
+                app->showPreferences();
+        });
+        DSApplicationServices *app = DSApplicationServices::shared();
+        formatting->setEnabled(app && app->hasPreferencesWindow());
     }
     QAction *save = addItem(menu, QStringLiteral("Make Settings Default"), "saveToDefaults:", [this] { saveToDefaults(); });
     save->setEnabled(table != nullptr);

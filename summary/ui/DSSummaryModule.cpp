@@ -12,6 +12,7 @@
 
 #include "DSBottomLineViewController.h"
 #include "DSColumn.h"
+#include "DSColumnCategory.h"
 #include "DSCovariateViewController.h"
 #include "DSPairedDifferencesOptionsViewController.h"
 #include "DSScatterplotOptionsViewController.h"
@@ -344,11 +345,17 @@ void DSSummaryModule::didRefreshViewForNewTable(DSTable *table)
     DSTableWorkingState *state = table ? table->workingState() : nullptr;
     if (!c || !state || !c->stats_delegate)
         return;
-    if (DSColumn *column = state->active_column()) {
-        const QModelIndex index = c->stats_delegate->indexOfColumn(column);
-        if (index.isValid())
-            c->stats_table->scrollTo(index);
-    }
+    // The active category's row when there is one, else its column's.
+    DSColumn *column = state->active_column();
+    if (!column)
+        return;
+    QModelIndex index;
+    if (const std::shared_ptr<DSColumnCategory> category = state->active_column_category())
+        index = c->stats_delegate->indexOfCategory(column, category->index);
+    if (!index.isValid())
+        index = c->stats_delegate->indexOfColumn(column);
+    if (index.isValid())
+        c->stats_table->scrollTo(index);
 }
 
 void DSSummaryModule::refreshViewForTable(DSTable *table)

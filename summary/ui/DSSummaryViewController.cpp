@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 #include <QPalette>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -159,6 +160,14 @@ bool DSStatDocumentSummary_nib(QObject *owner, QObjectList &top_level_objects)
     bar->addWidget(categories_view);
     bar->addWidget(survival_view);
     bar->addWidget(popup_view);
+    // Opens the Column Format panel for the active column (or category).
+    auto *formatting = new QToolButton;
+    formatting->setObjectName(QStringLiteral("formatting_options_button"));
+    formatting->setToolTip(QStringLiteral("Formatting Options"));
+    formatting->setIcon(formatting->style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    bar->addWidget(formatting);
+    c->formatting_options_button = formatting;
+    QObject::connect(formatting, &QToolButton::clicked, c, [c, formatting] { c->showHideFormattingOptions(formatting); });
     left_layout->addLayout(bar);
 
     auto *confidence = new QWidget;
@@ -340,6 +349,22 @@ void DSSummaryViewController::didLoadNib()
 {
     QObject::connect(stats_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                      [this] { stats_delegate->outlineViewSelectionDidChange(); });
+    QObject::connect(stats_table, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
+        DSTableWorkingState *state = state_of(activeTable());
+        auto chosen = [state] {
+            size_t n = 0;
+            const DSColumnSelection &selection = state->column_selection();
+            for (size_t i = 0; i < selection.count(); ++i)
+                n += selection.numberOfCategoriesAtIndex(i);
+            return n;
+        };
+        if (!state)
+            return;
+        const size_t before = chosen();
+        stats_delegate->outlineViewItemWillCollapse(index);
+        if (chosen() != before)
+            refreshView(nullptr);
+    });
     DSStatDocumentViewController::didLoadNib();
 }
 
@@ -482,6 +507,10 @@ void DSSummaryViewController::refreshSummaryViewNoTable(QObject *)
     refreshTutorial(nullptr);
     refreshTreatAsCategoriesButton(nullptr);
     refreshTimeResolutionButton(nullptr);
+    // One icon for a column, another while a single category is active.
+    if (formatting_options_button)
+        formatting_options_button->setIcon(formatting_options_button->style()->standardIcon(
+            state->active_column_category() ? QStyle::SP_FileDialogInfoView : QStyle::SP_FileDialogDetailedView));
     refreshCensoringLabel(nullptr);
     covariate_controller->refreshView(nullptr);
     refreshTheBottomLine(nullptr);

@@ -106,6 +106,7 @@ public:
     QPointer<QSlider> confidence_slider;
     QPointer<QLabel> confidence_label;
     QPointer<QWidget> time_options_view;
+    QPointer<QToolButton> formatting_options_button;
     QPointer<QComboBox> time_resolution_button;
     QPointer<QWidget> pie_chart_options_view, continuous_options_view, survival_options_view,
         repeated_measures_options_view;

@@ -16,7 +16,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QHeaderView>
 #include <QTest>
+#include <QTextStream>
+#include <QTimer>
 
 #include <cmath>
 
@@ -32,6 +35,8 @@
 #include "DSCovariateScatterplotPainter.h"
 #include "DSCovariateSurvivalCurvePainter.h"
 #include "DSCovariateViewController.h"
+#include "DSMissingValuesSheetDelegate.h"
+#include "DSTimeColumn.h"
 #include "DSPartitionPopovers.h"
 #include "DSPopover.h"
 #include "DSScatterplotOptionsViewController.h"
@@ -347,6 +352,133 @@ TEST_F(SummaryOptions, TheBottomLinePictureExportedIsTheTestShownNow)
     EXPECT_TRUE(QFile::exists(png));
     EXPECT_EQ(bottom->visualization_view->test(), current);
     EXPECT_FALSE(std::isnan(bottom->visualization_view->critical_value()));
+}
+
+TEST_F(SummaryOptions, ADatesRankCorrelationWithCategoriesIsRsSpearman)
+{
+    ASSERT_TRUE(world.openWithCSV(summary_fixture_path("airquality_dates.csv"), true));
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Summary")));
+    c = world.summary()->summary_controller();
+    pane = c->covariate_controller;
+    stats = c->stats_table;
+    covariates = pane->covariates_table;
+    selectColumn("Date");
+    ASSERT_TRUE(dynamic_cast<DSTimeColumn *>(world.table->workingState()->active_column()));
+    selectCovariate("Month");
+    click(pane->covariate_treat_as_categories_button);
+    QMenu *columns = world.menu(QStringLiteral("Covariates Table Columns"), world.menu(QStringLiteral("View")));
+    ASSERT_TRUE(columns);
+    ASSERT_TRUE(world.choose(columns, QStringLiteral("Correlation")));
+    world.settle();
+    const QString shown = cell_text(covariates, row_of(covariates, QStringLiteral("Month"), 1), QStringLiteral("Correlation"));
+    int decimals = 0;
+    const double r = parse_cell_number(shown, &decimals);
+    ASSERT_FALSE(std::isnan(r)) << shown.toStdString();
+    EXPECT_NEAR(r, summary_reference("date_month.rho"), 0.5 * std::pow(10.0, -decimals) + 1e-12);
+}
+
+TEST_F(SummaryOptions, ATimeColumnsUnitIsFixedFromThePopUp)
+{
+    ASSERT_TRUE(world.openWithCSV(summary_fixture_path("airquality_dates.csv"), true));
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Summary")));
+    c = world.summary()->summary_controller();
+    pane = c->covariate_controller;
+    stats = c->stats_table;
+    selectColumn("Date");
+    auto *date = dynamic_cast<DSTimeColumn *>(world.table->workingState()->active_column());
+    ASSERT_TRUE(date);
+    ASSERT_TRUE(c->time_options_view->isVisibleTo(c->summary_view));
+    EXPECT_EQ(c->time_resolution_button->currentText(), QStringLiteral("Automatic"));
+    pick(c->time_resolution_button, QStringLiteral("1 month"));
+    EXPECT_TRUE(date->do_fix_time_unit());
+    EXPECT_EQ(c->time_resolution_button->currentText(), QStringLiteral("1 month"));
+    // Five months of 1973: five bars in the covariate pane's chart.
+    auto *bars = dynamic_cast<DSCovariateBarChartPainter *>(pane->covariate_picture_view->currentPainter());
+    ASSERT_TRUE(bars);
+    pane->covariate_picture_view->grab();
+    EXPECT_EQ(bars->temp_bars.size(), 5u);
+    pick(c->time_resolution_button, QStringLiteral("Automatic"));
+    EXPECT_FALSE(date->do_fix_time_unit());
+}
+
+TEST_F(SummaryOptions, HeadersOfferTheirColumnsAndTheTutorialFindsItsGroups)
+{
+    open("birthwt.csv");
+    // A right click on either header opens that table's column menu.
+    struct Case {
+        QHeaderView *header;
+        const char *menu;
+    };
+    for (const Case &k : {Case{stats->header(), "Summary Table Columns"}, Case{covariates->header(), "Covariates Table Columns"}}) {
+        QString opened;
+        QTimer::singleShot(0, [&opened] {
+            if (QWidget *popup = QApplication::activePopupWidget()) {
+                if (auto *menu = qobject_cast<QMenu *>(popup))
+                    opened = menu->title();
+                popup->close();
+            }
+        });
+        emit k.header->customContextMenuRequested(QPoint(4, 4));
+        EXPECT_EQ(opened, QString::fromLatin1(k.menu));
+    }
+    // The tutorial looks its control groups up by name in the window.
+    QWidget *window = world.document->document_window();
+    for (const char *group : {"stat_picture_options_subviews", "covariate_picture_options_subviews",
+                              "the_bottom_line_subviews", "covariate_table_views"})
+        EXPECT_FALSE(window->findChildren<QWidget *>(QString::fromLatin1(group)).isEmpty()) << group;
+    EXPECT_EQ(world.summary()->covariate_table_views(), QList<QWidget *>{covariates});
+    EXPECT_TRUE(world.summary()->covariate_picture_options_subviews().contains(pane->continuous_distribution_button));
+    EXPECT_TRUE(world.summary()->the_bottom_line_subviews().size() > 0);
+}
+
+TEST_F(SummaryOptions, DefineMissingValuesProposesTheSelectedCategories)
+{
+    open("birthwt.csv");
+    selectColumn("race");
+    treatAs(QStringLiteral("Categories"));
+    selectColumn("bwt");
+    // race's first category selected in the covariates outline.
+    const int race = row_of(covariates, QStringLiteral("race"), 1);
+    ASSERT_GE(race, 0);
+    covariates->expand(covariates->model()->index(race, 0));
+    world.settle();
+    const QModelIndex first = covariates->model()->index(0, 1, covariates->model()->index(race, 0));
+    ASSERT_TRUE(first.isValid());
+    QTest::mouseClick(covariates->viewport(), Qt::LeftButton, {}, covariates->visualRect(first).center());
+    world.settle();
+    ASSERT_EQ(world.table->workingState()->covariate_selection().numberOfCategoriesAtIndex(0), 1u);
+    emit covariates->context_menu->aboutToShow();
+    ASSERT_TRUE(world.choose(covariates->context_menu, QStringLiteral("Define Missing Values\u2026")));
+    auto *sheet = qobject_cast<DSMissingValuesSheetDelegate *>(
+        world.document->sheetDelegate(QStringLiteral("missing_values_sheet_delegate")));
+    ASSERT_TRUE(sheet && sheet->default_values);
+    ASSERT_EQ(sheet->default_values->size(), 1u);
+    EXPECT_EQ(sheet->default_values->front().doubleValue(), 1.0);
+    sheet->sheet()->reject();
+    world.settle();
+}
+
+TEST_F(SummaryOptions, ATinyBinSizeReadsInScientificForm)
+{
+    // Values a ten-millionth apart: the bin size is no "0".
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tiny.csv"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QTextStream out(&file);
+        out << "x\n";
+        for (int i = 0; i < 40; ++i)
+            out << "0.0000" << (100 + i * 7 % 31) << "\n";
+    }
+    ASSERT_TRUE(world.openWithCSV(path.toStdString()));
+    ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Summary")));
+    c = world.summary()->summary_controller();
+    stats = c->stats_table;
+    selectColumn("x");
+    const QString shown = c->histogram_bin_size_label->text();
+    EXPECT_NE(shown, QStringLiteral("0"));
+    EXPECT_TRUE(shown.contains(QLatin1Char('E')) || shown.contains(QLatin1Char('e'))) << shown.toStdString();
 }
 
 } // namespace

@@ -32,3 +32,9 @@ out("lung.median", summary(all)$table["median"])
 # airquality: the best-fit line of Ozone on Temp.
 l <- lm(Ozone ~ Temp, data = airquality)
 out("ozone_temp.slope", coef(l)[2]); out("ozone_temp.intercept", coef(l)[1])
+
+# airquality's dates ranked against Month as categories: Spearman's rho with
+# the t approximation of its p-value.
+aq <- read.csv("airquality_dates.csv")
+ct <- cor.test(as.numeric(as.Date(aq$Date)), aq$Month, method = "spearman", exact = FALSE)
+out("date_month.rho", ct$estimate); out("date_month.p", ct$p.value)

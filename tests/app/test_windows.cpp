@@ -834,6 +834,23 @@ protected:
         FAIL() << "no column " << name.toStdString();
     }
 
+    // A click on a covariate's top-level row of the Summary's covariates table.
+    void clickCovariate(const QString &name)
+    {
+        QTreeView *list = module<DSSummaryModule>()->summary_controller()->covariate_controller->covariates_table;
+        QAbstractItemModel *items = list->model();
+        for (int row = 0; row < items->rowCount(); ++row) {
+            // The name stands in the second column, beside the picture.
+            const QModelIndex index = items->index(row, 1);
+            if (index.data().toString() != name)
+                continue;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(index).center());
+            settle(doc);
+            return;
+        }
+        FAIL() << "no covariate " << name.toStdString();
+    }
+
     DSTutorialController *tutorial = nullptr;
     DSStatDocument *doc = nullptr;
 };
@@ -1161,6 +1178,11 @@ TEST_F(Tutorial, WalkedFromTheFirstStepToTheLast)
         EXPECT_TRUE(tutorial->text_field->text().contains("bottom right"));
         EXPECT_GT(picture_centre.x(), window->width() * 2 / 3);
         EXPECT_GT(picture_centre.y(), window->height() / 2);
+        // Before the covariate step the tutorial refuses a click in the
+        // covariates table.
+        clickCovariate(QStringLiteral("species"));
+        EXPECT_EQ(tutorial->current_step(), 21);
+        EXPECT_EQ(doc->active_table()->workingState()->covariate_selection().count(), 0u);
         nextUntil(23);
         const QPoint table_centre =
             covariates->covariates_table->mapTo(window, covariates->covariates_table->rect().center());
@@ -1169,12 +1191,10 @@ TEST_F(Tutorial, WalkedFromTheFirstStepToTheLast)
         EXPECT_LT(table_centre.x(), window->width() * 2 / 3);
         EXPECT_GT(table_centre.y(), window->height() / 2);
     }
-    DSTableWorkingState *state = doc->active_table()->workingState();
-    state->covariate_selection().resetWithColumn(column("species"));
-    doc->refreshView(nullptr);
-    settle(doc);
+    clickCovariate(QStringLiteral("species"));
     ASSERT_EQ(tutorial->current_step(), 24);
     picture("24-summary");
+    DSTableWorkingState *state = doc->active_table()->workingState();
     nextUntil(28);
     DSSummaryViewController *summary = module<DSSummaryModule>()->summary_controller();
     ASSERT_TRUE(summary && summary->build_model_controls);

@@ -326,23 +326,6 @@ void DSBottomLineViewController::setMultipleTestsCount(int count)
     refreshView(nullptr);
 }
 
-DSBottomLineViewController::CriticalValues
-DSBottomLineViewController::computeCriticalValues(std::shared_ptr<const DSStatisticalTest> r, double level, int64_t m)
-{
-    CriticalValues out;
-    out.result = r;
-    if (!r)
-        return out;
-    out.critical = r->criticalValueAtLevel(level, m);
-    const int i = r->isPValueDescending() ? 0 : 1;
-    static constexpr double kFar[2] = {0.01, 0.99}, kNear[2] = {0.8, 0.2};
-    out.hi = r->criticalValueAtLevel(kFar[i], m);
-    out.lo = r->criticalValueAtLevel(kNear[i], m);
-    out.significant = r->isSignificantAtLevel(level, m);
-    out.pdf_at_maximum = r->pdfAtMaximumAdjustedForTestCount(m);
-    return out;
-}
-
 void DSBottomLineViewController::refreshPopover()
 {
     DSTable *table = document() ? document()->active_table() : nullptr;
@@ -356,7 +339,7 @@ void DSBottomLineViewController::refreshPopover()
     std::shared_ptr<const DSStatisticalTest> r = result_;
     std::shared_ptr<QPointer<DSBottomLineViewController>> self = self_;
     critical_value_operation_queue->addOperationWithBlock([r, level, m, self] {
-        CriticalValues values = computeCriticalValues(r, level, m);
+        CriticalValues values = DSBottomLinePanel::criticalValues(r, level, m);
         ds_main_queue_async([values, self] {
             if (DSBottomLineViewController *c = *self)
                 c->refreshPopoverWithCriticalValue(values);
@@ -396,7 +379,7 @@ void DSBottomLineViewController::refreshVisualizationNow()
         visualization_view->update();
         return;
     }
-    refreshPopoverWithCriticalValue(computeCriticalValues(result_, level, m));
+    refreshPopoverWithCriticalValue(DSBottomLinePanel::criticalValues(result_, level, m));
 }
 
 void DSBottomLineViewController::clearAndRefreshPopover()

@@ -45,14 +45,8 @@ public:
     // follows the result on its own only while Details is open.
     void refreshVisualizationNow();
     // The answer of the queue, on the main thread.
-    struct CriticalValues {
-        double critical = NAN, lo = NAN, hi = NAN, pdf_at_maximum = NAN;
-        bool significant = false;
-        std::shared_ptr<const DSStatisticalTest> result;
-    };
+    using CriticalValues = DSBottomLineCriticalValues;
     void refreshPopoverWithCriticalValue(const CriticalValues &values);
-    static CriticalValues computeCriticalValues(std::shared_ptr<const DSStatisticalTest> result, double level,
-                                                int64_t m);
 
     DSBottomLinePanel &panel() { return panel_; }
     std::shared_ptr<const DSStatisticalTest> result() const { return result_; }

@@ -1,5 +1,6 @@
 #include "summary_fixture.h"
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -38,6 +39,28 @@ double reference_value(const std::string &key)
     auto found = summary_reference().find(key);
     if (found == summary_reference().end())
         throw std::runtime_error("no reference value " + key);
+    return found->second;
+}
+
+double reference_value_in(const std::string &file, const std::string &key)
+{
+    static std::map<std::string, std::map<std::string, double>> files;
+    auto [at, fresh] = files.try_emplace(file);
+    if (fresh) {
+        std::ifstream in(std::string(KORVID_TEST_SOURCE_DIR) + "/reference/" + file);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string k, value;
+            double number = 0;
+            if ((fields >> k >> value) &&
+                std::from_chars(value.data(), value.data() + value.size(), number).ec == std::errc())
+                at->second[k] = number;
+        }
+    }
+    auto found = at->second.find(key);
+    if (found == at->second.end())
+        throw std::runtime_error("no reference value " + key + " in " + file);
     return found->second;
 }
 

@@ -9,6 +9,9 @@
 // The reference values written by reference/summary_reference.R.
 const std::map<std::string, double> &summary_reference();
 double reference_value(const std::string &key);
+// A value of another file of reference/ ("key value" lines); throws when
+// the key is absent.
+double reference_value_in(const std::string &file, const std::string &key);
 
 // The data of the reference script, in one table with a weights column w
 // (applied only when weighted is set).

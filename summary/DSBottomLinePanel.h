@@ -4,6 +4,7 @@
 // its marks, and the equivalent command of the shown test. No Qt.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,15 @@ struct DSBottomLineOutcome {
     std::string sentenceText() const;
 };
 
+// What the diagnostics show of a test at a level for m tests: the critical
+// value, the far and near ends of the picture's statistic axis, whether the
+// test is significant, and the null density's peak.
+struct DSBottomLineCriticalValues {
+    double critical = NAN, lo = NAN, hi = NAN, pdf_at_maximum = NAN;
+    bool significant = false;
+    std::shared_ptr<const DSStatisticalTest> result;
+};
+
 class DSBottomLinePanel {
 public:
     DSBottomLinePanel();
@@ -59,6 +69,10 @@ public:
 
     // Is the test a correlation (its statistic is written as one)?
     static bool isCorrelation(const DSStatisticalTest *test);
+    // The critical values of the result; all NaN without one. Slow for some
+    // tests: the window asks on a queue of its own.
+    static DSBottomLineCriticalValues criticalValues(std::shared_ptr<const DSStatisticalTest> result, double level,
+                                                     int64_t m);
 
 private:
     struct Owner;

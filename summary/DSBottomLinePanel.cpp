@@ -60,6 +60,25 @@ bool DSBottomLinePanel::isCorrelation(const DSStatisticalTest *test)
     return dynamic_cast<const DSStatisticalTestCorrelation *>(test) != nullptr;
 }
 
+DSBottomLineCriticalValues DSBottomLinePanel::criticalValues(std::shared_ptr<const DSStatisticalTest> r, double level,
+                                                             int64_t m)
+{
+    DSBottomLineCriticalValues out;
+    out.result = r;
+    if (!r)
+        return out;
+    out.critical = r->criticalValueAtLevel(level, m);
+    // The picture's axis ends at the critical values of fixed levels,
+    // mirrored for a test whose p-value rises with its statistic.
+    const int i = r->isPValueDescending() ? 0 : 1;
+    static constexpr double kFar[2] = {0.01, 0.99}, kNear[2] = {0.8, 0.2};
+    out.hi = r->criticalValueAtLevel(kFar[i], m);
+    out.lo = r->criticalValueAtLevel(kNear[i], m);
+    out.significant = r->isSignificantAtLevel(level, m);
+    out.pdf_at_maximum = r->pdfAtMaximumAdjustedForTestCount(m);
+    return out;
+}
+
 DSBottomLineOutcome DSBottomLinePanel::refresh(DSTable *table, const uint8_t *mask, int64_t length)
 {
     DSBottomLineOutcome out;

@@ -90,7 +90,8 @@ out("cov.g_h2.chisq.p", suppressWarnings(chisq.test(table(g, h == 2), correct = 
 # The bottom line of x with the covariates g and h: the interaction's F test,
 # its critical values at a level for m tests (Sidak: each test at
 # 1 - (1 - level)^(1/m)), the axis ends and the peak of the null density
-# (the largest of 200 points across the statistics of levels 0.9 to 0.1).
+# for m > 1 (the largest of 200 points across the statistics of levels 0.9
+# to 0.1; for one test the picture takes a closed form).
 a2 <- anova(lm(x ~ factor(g) * factor(h)))
 df1 <- a2$Df[3]; df2 <- a2$Df[4]; f <- a2$"F value"[3]
 out("bl.f", f); out("bl.df1", df1); out("bl.df2", df2); out("bl.p", a2$"Pr(>F)"[3])
@@ -100,8 +101,10 @@ for (m in c(1, 3)) {
   out(sprintf("bl.m%d.critical", m), crit(0.05))
   out(sprintf("bl.m%d.lo", m), crit(0.8)); out(sprintf("bl.m%d.hi", m), crit(0.01))
   out(sprintf("bl.m%d.p", m), 1 - (1 - a2$"Pr(>F)"[3])^m)
-  lo <- crit(0.9); hi <- crit(0.1); e <- (hi - lo) / 201
-  s <- lo + e * (seq(0, 199) + 0.5)
-  dens <- df(s, df1, df2) * m * pf(s, df1, df2)^(m - 1)
-  out(sprintf("bl.m%d.pdf_max", m), max(dens))
+  if (m > 1) {
+    lo <- crit(0.9); hi <- crit(0.1); e <- (hi - lo) / 201
+    s <- lo + e * (seq(0, 199) + 0.5)
+    dens <- df(s, df1, df2) * m * pf(s, df1, df2)^(m - 1)
+    out(sprintf("bl.m%d.pdf_max", m), max(dens))
+  }
 }

@@ -76,7 +76,7 @@ void ds_install_subsystems(DSServices &services)
     DSAppDelegate::registerControllerFactory("tutorial", [] { return new DSTutorialController; });
     DSAppDelegate::registerControllerFactory("estimation_command", [] { return ds_make_estimation_command_controller(); });
     DSAppDelegate::registerControllerFactory("feedback", [] { return new DSFeedbackController; });
-    ds_install_default_style_sheet(services);
+    services.styleBuilder = &ds_make_default_style_sheet;
     ds_install_pictures(services);
     ds_install_import_hooks(services);
     services.importFile = ds_document_import::importFile;

@@ -114,7 +114,7 @@ public:
 
     // Optional: the builder of the drawing style sheet each document
     // controller asks for once; without it controllers have no style.
-    // Owner: document/DSDefaultStyleSheet.cpp.
+    // Owner: app/DSInstallSubsystems.cpp (style/DSDefaultStyleSheet.cpp).
     DSHook<std::shared_ptr<DSStyle>()> styleBuilder{"DSServices::styleBuilder"};
 
     // Optional, the models subsystem: a model releases its data on the

@@ -4,6 +4,7 @@
 #include "DSStatDocument.h"
 
 #include "DSColumnImageGenerator.h"
+#include "DSColumnImages.h"
 #include "DSColumnStatistics.h"
 #include "DSColumnSummary.h"
 #include "DSDocumentServices.h"
@@ -272,7 +273,7 @@ void DSStatDocument::refreshImageForColumn(DSColumn *column, DSStyle *style, con
                                            uint64_t include_length, const uint8_t *zoom, uint64_t zoom_length,
                                            std::function<void()> callback)
 {
-    if (!column || DSColumnImageGenerator::columnHasImage(column))
+    if (!column || ds_column_has_image(column))
         return;
     DSTable *table = column->table();
     if (table && table->numberOfRecords() > 100000) {
@@ -304,7 +305,7 @@ void DSStatDocument::updateImage(const ImageRequest &request)
             request.callback();
         return;
     }
-    DSColumnImageGenerator::clearImage(request.column);
+    ds_clear_column_image(request.column);
 }
 
 // ---- Column events: the session tells its listeners, the document's

@@ -6,6 +6,7 @@
 #include "DSDocumentError.h"
 
 #include "DSColumnImageGenerator.h"
+#include "DSColumnImages.h"
 #include "DSDocumentServices.h"
 #include "DSEmptyModule.h"
 #include "DSFilterControllerBase.h"
@@ -542,7 +543,7 @@ void DSStatDocument::didChangeActiveModel()
 void DSStatDocument::setupImageGenerators()
 {
     teardownImageGenerators();
-    image_generators = DSColumnImageGenerator::standardGenerators();
+    image_generators = ds_standard_column_image_generators();
 }
 
 void DSStatDocument::teardownImageGenerators()

@@ -191,7 +191,7 @@ TEST(DefaultStyleSheet, AnswersEveryKeyWithItsKind)
 TEST(DefaultStyleSheet, OneSheetPerControllerWithSharedFormatters)
 {
     ds_test_ensure_application();
-    ds_install_default_style_sheet(DSServices::shared());
+    DSServices::shared().styleBuilder = &ds_make_default_style_sheet;
     DSStatDocumentViewController a, b;
     ASSERT_TRUE(a.style());
     EXPECT_EQ(a.style(), a.style());

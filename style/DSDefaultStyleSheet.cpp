@@ -1,13 +1,11 @@
 #include "DSDefaultStyleSheet.h"
 
-#include "DSServices.h"
-#include "DSStatDocumentViewController.h"
 #include "DSStyle.h"
 
 #include "DSNumberFormatterICU.h"
 #include "DSSmallNumberFormatter.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QFontDatabase>
 
 #include <initializer_list>
@@ -102,7 +100,7 @@ const DSNumberFormatterICU *ds_style_formatter(const std::string &name)
 
 double ds_system_font_size()
 {
-    const double size = QApplication::font().pointSizeF();
+    const double size = QGuiApplication::font().pointSizeF();
     return size > 0 ? size : 13;
 }
 
@@ -271,9 +269,4 @@ std::shared_ptr<DSStyle> ds_make_default_style_sheet()
     style->setIntegerValue(2, "SurvivorshipGridLabelCount");
     style->setStringValue("MMMd", "TimelinePreferredDateTemplateString");
     return style;
-}
-
-void ds_install_default_style_sheet(DSServices &services)
-{
-    services.styleBuilder = &ds_make_default_style_sheet;
 }

@@ -1,15 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 class DSColumn;
 class DSStyle;
 
 // Draws the small picture of a column. The pictures subsystem supplies the
 // five generators (category, numeric, time, survival, text), asked in that
-// order; the first that takes a column draws it.
+// order; the first that takes a column draws it (document/DSColumnImages.h).
 class DSColumnImageGenerator {
 public:
     virtual ~DSColumnImageGenerator() = default;
@@ -17,11 +15,4 @@ public:
     // Makes the column's picture and stores it on the column.
     virtual bool generateImageForColumn(DSColumn *column, DSStyle *style, const uint8_t *include,
                                         uint64_t include_length, const uint8_t *zoom, uint64_t zoom_length) = 0;
-
-    // Whether the column has its picture, and dropping it: the pictures
-    // subsystem keeps the picture on the column. Through DSServices; none
-    // without the pictures subsystem.
-    static bool columnHasImage(DSColumn *column);
-    static void clearImage(DSColumn *column);
-    static std::vector<std::shared_ptr<DSColumnImageGenerator>> standardGenerators();
 };

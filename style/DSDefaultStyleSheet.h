@@ -19,11 +19,6 @@ using DSStyleFormatterSource = const DSNumberFormatterICU *(*)(const std::string
 void ds_set_style_formatter_source(DSStyleFormatterSource source);
 const DSNumberFormatterICU *ds_style_formatter(const std::string &name);
 
-class DSServices;
-
-// Makes the default sheet the one every document controller builds.
-void ds_install_default_style_sheet(DSServices &services);
-
 // The point sizes of the system font at the regular, small and mini control
 // sizes.
 double ds_system_font_size();

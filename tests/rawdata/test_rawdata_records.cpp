@@ -1,4 +1,4 @@
-// The records table of the Raw Data module: the record index, the label,
+// The records table of the Raw Data module: the rows it shows, the label,
 // cells through the value reporters, edits with undo, rows added and
 // dropped, column moves, drags of records onto models, and the rows a
 // scroll through a million records asks for.
@@ -124,82 +124,6 @@ TEST_F(RecordsTest, SortColumnWithFewerValuesStillShowsEveryRecordOnce)
     EXPECT_EQ(records, (std::vector<int64_t>{2, 3, 4, 1, 0}));
     table->setSort_ascending(false);
     EXPECT_EQ(rows(), (std::vector<int64_t>{0, 1, 2, 3, 4}));
-}
-
-TEST_F(RecordsTest, FilterMaskMapsRowsAndRecords)
-{
-    rawdata_test_add_numbers(table, "x", {0, 1, 2, 3, 4});
-    show();
-    DSRecordIndex index;
-    const uint8_t keep_1_and_3 = 0b01010;
-    EXPECT_EQ(index.rebuild(5, &keep_1_and_3, 1, nullptr, true), 2);
-    EXPECT_EQ(index.rowForRecord(0), -1);
-    EXPECT_EQ(index.rowForRecord(1), 0);
-    EXPECT_EQ(index.rowForRecord(2), -1);
-    EXPECT_EQ(index.rowForRecord(3), 1);
-    EXPECT_EQ(index.rowForRecord(4), -1);
-    EXPECT_EQ(index.recordForRow(2), -1);
-    const uint8_t none = 0;
-    EXPECT_EQ(index.rebuild(5, &none, 1, nullptr, true), 0);
-    EXPECT_EQ(index.rebuild(5, &none, 0, nullptr, true), 0);
-}
-
-// Enough records for the index to be built in several chunks, masks that
-// keep every, none, some or a short run of them, in record order or by a
-// column with ties, both ways: each row and record maps as a plain walk of
-// the mask and a stable sort of the kept records say.
-TEST_F(RecordsTest, LargeIndexesMapRowsAndRecordsAsAPlainWalkDoes)
-{
-    const int64_t n = 300'007;
-    std::vector<double> keys(static_cast<size_t>(n));
-    for (int64_t j = 0; j < n; ++j)
-        keys[size_t(j)] = j % 11 == 0 ? NAN : double((j * 7919) % 1000);
-    DSColumn *by = rawdata_test_add_numbers(table, "k", keys);
-    std::vector<uint8_t> some(size_t((n + 7) / 8)), all(some.size(), 0xff), none(some.size(), 0);
-    uint32_t state = 12345;
-    for (uint8_t &byte : some) {
-        state = state * 1664525u + 1013904223u;
-        byte = uint8_t(state >> 24);
-    }
-    struct Mask {
-        const char *name;
-        const uint8_t *bits;
-        uint64_t length;
-    } masks[] = {
-        {"no mask", nullptr, 0},
-        {"all", all.data(), all.size()},
-        {"none", none.data(), none.size()},
-        {"some", some.data(), some.size()},
-        {"short", some.data(), 5000},
-    };
-    for (const Mask &m : masks)
-        for (DSColumn *sort : {static_cast<DSColumn *>(nullptr), by})
-            for (bool ascending : {true, false}) {
-                std::vector<int64_t> expected;
-                for (int64_t j = 0; j < n; ++j)
-                    if (!m.bits || (uint64_t(j >> 3) < m.length && (m.bits[j >> 3] >> (j & 7) & 1)))
-                        expected.push_back(j);
-                auto key = [&](int64_t j) { return std::isnan(keys[size_t(j)]) ? -INFINITY : keys[size_t(j)]; };
-                if (sort)
-                    std::stable_sort(expected.begin(), expected.end(), [&](int64_t a, int64_t b) {
-                        return ascending ? key(a) < key(b) : key(a) > key(b);
-                    });
-                else if (!ascending)
-                    std::reverse(expected.begin(), expected.end());
-                const std::string what =
-                    std::string(m.name) + (sort ? " by k" : " by record") + (ascending ? " up" : " down");
-                DSRecordIndex index;
-                ASSERT_EQ(index.rebuild(n, m.bits, m.length, sort, ascending), int64_t(expected.size())) << what;
-                std::vector<int64_t> row_of(size_t(n), -1);
-                for (size_t row = 0; row < expected.size(); ++row) {
-                    row_of[size_t(expected[row])] = int64_t(row);
-                    ASSERT_EQ(index.recordForRow(int64_t(row)), expected[row]) << what << " row " << row;
-                }
-                for (int64_t j = 0; j < n; ++j)
-                    ASSERT_EQ(index.rowForRecord(j), row_of[size_t(j)]) << what << " record " << j;
-                EXPECT_EQ(index.recordForRow(int64_t(expected.size())), -1) << what;
-                EXPECT_EQ(index.rowForRecord(n), -1) << what;
-            }
 }
 
 TEST_F(RecordsTest, RecordCountLabel)

@@ -3,6 +3,8 @@
 #include "store/DSStoreError.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 
 #include "DSNotificationCenter.h"
 #include "DSUndoManager.h"
@@ -317,15 +319,20 @@ TEST_F(ContextTest, UndeclaredKeysAreReported)
     EXPECT_TRUE(c->declaresKey("name"));
     EXPECT_TRUE(c->declaresKey("table"));
     EXPECT_FALSE(c->declaresKey("nmae"));
-    // Tests run with the policy that stops the program.
-    EXPECT_EQ(ds_undeclared_key_policy(), DSUndeclaredKeyPolicy::Abort);
+    // ctest runs the cases with the policy that stops the program; run
+    // whole, the program may have the release default, so the case sets it.
+    const char *strict = std::getenv("KORVID_STRICT_KEYS");
+    if (strict && std::string_view(strict) == "1") {
+        EXPECT_EQ(ds_undeclared_key_policy(), DSUndeclaredKeyPolicy::Abort);
+    }
+    const DSUndeclaredKeyPolicy initial = ds_set_undeclared_key_policy(DSUndeclaredKeyPolicy::Abort);
     EXPECT_DEATH(c->valueForKey("nmae"), "the entity Column has no property \"nmae\"");
     EXPECT_DEATH(c->setStringForKey("nmae", "y"), "has no property");
     EXPECT_DEATH(c->objectForKey("tabel"), "has no property");
     EXPECT_DEATH(c->objectsForKey("tgas"), "has no property");
 
     // A release build logs and goes on with the default.
-    const DSUndeclaredKeyPolicy before = ds_set_undeclared_key_policy(DSUndeclaredKeyPolicy::Log);
+    ds_set_undeclared_key_policy(DSUndeclaredKeyPolicy::Log);
     EXPECT_TRUE(c->valueForKey("nmae").isNull());
     EXPECT_EQ(c->int64ForKey("nmae", 7), 7);
     EXPECT_FALSE(c->setStringForKey("nmae", "y"));
@@ -335,7 +342,7 @@ TEST_F(ContextTest, UndeclaredKeysAreReported)
     // A declared key of the other kind is no undeclared key: it reads as null.
     EXPECT_TRUE(c->valueForKey("table").isNull());
     EXPECT_EQ(c->objectForKey("name"), nullptr);
-    ds_set_undeclared_key_policy(before);
+    ds_set_undeclared_key_policy(initial);
 }
 
 TEST_F(ContextTest, ChangeSetsSinceSave)

@@ -1,6 +1,6 @@
 // Hooks that a higher layer installs: an installed hook is called with its
-// arguments; calling one that nobody installed stops a test run (the test
-// environment sets KORVID_STRICT_HOOKS) instead of quietly doing nothing.
+// arguments; calling one that nobody installed stops a test run (ctest sets
+// KORVID_STRICT_HOOKS) instead of quietly doing nothing.
 #include "DSHook.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,11 @@ TEST(Hooks, InstalledHookIsCalledAndCanBeReset)
 
 TEST(HooksDeathTest, CallingAnUninstalledHookIsAFault)
 {
-    ASSERT_NE(std::getenv("KORVID_STRICT_HOOKS"), nullptr);
+    // The program may run outside ctest: the case sets the variable itself,
+    // and each death runs in a fresh process, which reads it on its first
+    // missing hook.
+    ASSERT_EQ(setenv("KORVID_STRICT_HOOKS", "1", 1), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     DSHook<int(int)> hook{"Tests::twice"};
     EXPECT_DEATH(hook(2), "the hook Tests::twice was called but nobody installed it");
     DSHook<void()> quiet{"Tests::notify"};

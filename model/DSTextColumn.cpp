@@ -252,12 +252,27 @@ int64_t DSTextColumn::getUncachedIndex(const char *const **index)
     const int64_t n = getTextValues(&v);
     // Records past the stored texts count as missing.
     const int64_t records = records_of(this);
+    // The per-record positions come from the same pass when there is room
+    // for them (getIndexedValues then finds them).
+    ds_cache_buffer<int32_t> &cache = caches_.temp_indexed_values;
+    const bool with_values = records > 0 && n >= 0 && n <= records && cache.reserve(records);
+    auto build = [&](const char *const *strings, int64_t count) {
+        if (!with_values) {
+            ds_txt_build_index(strings, count, &temp_index);
+            return;
+        }
+        cache.used = 0;
+        if (ds_txt_build_index_with_values(strings, count, &temp_index, cache.entries) > 0) {
+            cache.used = count;
+            caches_.temp_indexed_values_bins = temp_index.used;
+        }
+    };
     if (n < records) {
         std::vector<const char *> all(size_t(records), nullptr);
-        std::copy(v, v + n, all.begin());
-        ds_txt_build_index(all.data(), records, &temp_index);
+        std::copy(v, v + std::max<int64_t>(n, 0), all.begin());
+        build(all.data(), records);
     } else {
-        ds_txt_build_index(v, n, &temp_index);
+        build(v, n);
     }
     if (!textsStayPut()) {
         std::vector<size_t> at(size_t(std::max<int64_t>(temp_index.used, 0)));

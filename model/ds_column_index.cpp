@@ -376,6 +376,26 @@ public:
         return true;
     }
 
+    // The value of a key, inserting it with `value` when absent.
+    int64_t findOrInsert(const char *s, int64_t value)
+    {
+        const size_t n = std::strlen(s);
+        const uint64_t h = hash(s, n);
+        size_t mask = keys_.size() - 1, i = h & mask;
+        while (keys_[i]) {
+            if (hashes_[i] == h && lengths_[i] == n && std::memcmp(keys_[i], s, n) == 0)
+                return values_[i];
+            i = (i + 1) & mask;
+        }
+        keys_[i] = s;
+        lengths_[i] = n;
+        values_[i] = value;
+        hashes_[i] = h;
+        if (++count_ * 4 >= keys_.size() * 3)
+            grow();
+        return value;
+    }
+
     // The value of a key, -1 when absent; safe from several threads once
     // the map is no longer changed.
     int64_t find(const char *s) const
@@ -698,6 +718,78 @@ int64_t ds_txt_build_index(const char *const *strings, int64_t records,
     if (any_missing)
         index->entries[n - 1] = nullptr;
     index->used = n;
+    return n;
+}
+
+int64_t ds_txt_build_index_with_values(const char *const *strings, int64_t records,
+                                       ds_index_buffer<const char *> *index, int32_t *out)
+{
+    if (!strings || records <= 0 || records > std::numeric_limits<int32_t>::max()) {
+        const int64_t n = ds_txt_build_index(strings, records, index);
+        if (n > 0 && !ds_txt_indexed_values(strings, records, index->entries, n, out))
+            return 0;
+        return n;
+    }
+    // Each chunk numbers its texts as it meets them; once the chunks' texts
+    // are merged and sorted, the numbers are turned into positions.
+    struct Chunk {
+        std::unique_ptr<StringMap> map;
+        std::vector<const char *> texts;
+        bool missing = false;
+    };
+    std::vector<Chunk> chunks(kChunks);
+    ds_parallel_for(kChunks, static_cast<uint64_t>(records), [&](unsigned c, int64_t s, int64_t e) {
+        Chunk &own = chunks[c];
+        own.map = std::make_unique<StringMap>(1024);
+        for (int64_t i = s; i < e; ++i) {
+            const char *t = strings[i];
+            if (is_missing_text(t)) {
+                own.missing = true;
+                out[i] = -1;
+                continue;
+            }
+            const int64_t next = static_cast<int64_t>(own.texts.size());
+            const int64_t id = own.map->findOrInsert(t, next);
+            if (id == next)
+                own.texts.push_back(t);
+            out[i] = static_cast<int32_t>(id);
+        }
+        own.map.reset();
+    });
+    bool any_missing = false;
+    size_t largest = 0;
+    for (const Chunk &c : chunks) {
+        any_missing = any_missing || c.missing;
+        largest = std::max(largest, c.texts.size());
+    }
+    std::vector<const char *> distinct;
+    {
+        StringMap all(largest * 2);
+        for (const Chunk &c : chunks)
+            for (const char *t : c.texts)
+                if (all.insert(t, 1))
+                    distinct.push_back(t);
+    }
+    sort_strings(distinct.data(), static_cast<int64_t>(distinct.size()));
+    const int64_t n = static_cast<int64_t>(distinct.size()) + (any_missing ? 1 : 0);
+    if (!reserve(index, std::max<int64_t>(n, 1)))
+        return 0;
+    std::copy(distinct.begin(), distinct.end(), index->entries);
+    if (any_missing)
+        index->entries[n - 1] = nullptr;
+    index->used = n;
+    StringMap positions(distinct.size());
+    for (size_t j = 0; j < distinct.size(); ++j)
+        positions.insert(distinct[j], static_cast<int64_t>(j));
+    const int32_t last = static_cast<int32_t>(n - 1);
+    ds_parallel_for(kChunks, static_cast<uint64_t>(records), [&](unsigned c, int64_t s, int64_t e) {
+        const std::vector<const char *> &texts = chunks[c].texts;
+        std::vector<int32_t> position(texts.size());
+        for (size_t k = 0; k < texts.size(); ++k)
+            position[k] = static_cast<int32_t>(positions.find(texts[k]));
+        for (int64_t i = s; i < e; ++i)
+            out[i] = out[i] < 0 ? last : position[static_cast<size_t>(out[i])];
+    });
     return n;
 }
 

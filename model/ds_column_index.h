@@ -71,6 +71,12 @@ void ds_num_counts(const int32_t *indexed, int64_t records, const double *index,
 int64_t ds_txt_build_index(const char *const *strings, int64_t records,
                            ds_index_buffer<const char *> *index);
 
+// ds_txt_build_index and, from the same pass over the records, the
+// positions ds_txt_indexed_values gives into `out` (`records` entries).
+// Returns the count (0 when an allocation fails; `out` is then unusable).
+int64_t ds_txt_build_index_with_values(const char *const *strings, int64_t records,
+                                       ds_index_buffer<const char *> *index, int32_t *out);
+
 // The number of distinct non-empty strings plus one when some is missing;
 // stops counting once it exceeds `bound` (a negative bound never stops).
 int64_t ds_txt_unique_count(const char *const *strings, int64_t records, int64_t bound);

@@ -84,6 +84,7 @@ void BM_NumericIndexAndCounts_Codes(benchmark::State &state) { run_numeric(state
 
 void BM_TextIndexAndCounts_1000Distinct(benchmark::State &state)
 {
+    const bool one_pass = state.range(0) != 0;
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale("en_US"), status);
     std::string block;
@@ -101,8 +102,14 @@ void BM_TextIndexAndCounts_1000Distinct(benchmark::State &state)
     std::vector<int32_t> indexed(kRecords);
     std::vector<ds_txt_counts_s> counts;
     for (auto _ : state) {
-        const int64_t n = ds_txt_build_index(strings.data(), kRecords, &index);
-        ds_txt_indexed_values(strings.data(), kRecords, index.entries, n, indexed.data());
+        // The index and the positions in one pass, or one after the other.
+        int64_t n = 0;
+        if (one_pass) {
+            n = ds_txt_build_index_with_values(strings.data(), kRecords, &index, indexed.data());
+        } else {
+            n = ds_txt_build_index(strings.data(), kRecords, &index);
+            ds_txt_indexed_values(strings.data(), kRecords, index.entries, n, indexed.data());
+        }
         counts.resize(size_t(n));
         ds_txt_counts(indexed.data(), kRecords, index.entries, n, nullptr, 0, nullptr, 0, nullptr, 0,
                       counts.data());
@@ -118,4 +125,4 @@ void BM_TextIndexAndCounts_1000Distinct(benchmark::State &state)
 BENCHMARK(BM_NumericIndexAndCounts_Reals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumericIndexAndCounts_AllDistinct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumericIndexAndCounts_Codes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextIndexAndCounts_1000Distinct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextIndexAndCounts_1000Distinct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

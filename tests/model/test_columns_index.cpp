@@ -205,6 +205,38 @@ TEST_F(ColumnsTextIndex, IndexAndPerRecordIndex)
                                           indexed.data()));
         EXPECT_EQ(indexed, c.indexed) << c.name;
         std::free(index.entries);
+        // The index and the positions from one pass.
+        ds_index_buffer<const char *> together;
+        std::vector<int32_t> positions(c.strings.size(), -7);
+        const int64_t m = ds_txt_build_index_with_values(c.strings.data(), int64_t(c.strings.size()), &together,
+                                                         positions.data());
+        EXPECT_EQ(as_strings(together.entries, m), c.index) << c.name;
+        EXPECT_EQ(positions, c.indexed) << c.name;
+        std::free(together.entries);
+    }
+}
+
+TEST_F(ColumnsTextIndex, OnePassAgreesAcrossChunks)
+{
+    // Equal texts at different addresses, first met in different chunks,
+    // some only at the end, with missing records scattered: the positions
+    // of one pass are those of the index built on its own.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 5000; ++i)
+        texts.push_back(i % 7 == 3 ? std::string() : "t" + std::to_string((i * 37) % (i < 4000 ? 40 : 300)));
+    std::vector<const char *> strings;
+    for (int i = 0; i < 5000; ++i)
+        strings.push_back(i % 11 == 5 ? nullptr : texts[size_t(i)].c_str());
+    for (const int64_t records : {int64_t(1), int64_t(23), int64_t(5000)}) {
+        ds_index_buffer<const char *> index, together;
+        const int64_t n = ds_txt_build_index(strings.data(), records, &index);
+        std::vector<int32_t> expected(static_cast<size_t>(records)), positions(static_cast<size_t>(records));
+        ASSERT_TRUE(ds_txt_indexed_values(strings.data(), records, index.entries, n, expected.data()));
+        const int64_t m = ds_txt_build_index_with_values(strings.data(), records, &together, positions.data());
+        EXPECT_EQ(as_strings(together.entries, m), as_strings(index.entries, n)) << records;
+        EXPECT_EQ(positions, expected) << records;
+        std::free(index.entries);
+        std::free(together.entries);
     }
 }
 

@@ -1,4 +1,6 @@
-// Times the Pivot module over N records (default ten million): two text
+// Times the Pivot module over N records (default ten million; a second
+// argument "unpacked" keeps the texts unpacked, as an import leaves them,
+// instead of compressed, as a column saved in the session holds them): two text
 // columns treated as categories, a (100 labels) and b (10 labels,
 // independent of a: 1,000 rows), and a number x, the data that
 // bench_pivot_view.R makes. Everything goes through the module's
@@ -7,9 +9,11 @@
 // and added. Prints, each with a checksum (the sum of every row's mean,
 // count and median) and the number of rows:
 //   pivot_view_build    seconds from the first tick to the filled result table
-//   pivot_view_refresh  one refresh of the filled view (best of 3): the label
-//                       index, the rows, the three functions and the table
+//                       (pivot_view_build_unpacked with unpacked texts)
+//   pivot_view_refresh  one refresh of the filled view (median of 3): the
+//                       label index, the rows, the three functions and the table
 // Run offscreen (QT_QPA_PLATFORM=offscreen); bench_pivot_view.sh does.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +80,7 @@ double checksum(DSPivotViewController *c)
 int main(int argc, char **argv)
 {
     const int64_t n = argc > 1 ? std::atoll(argv[1]) : 10000000;
+    const bool unpacked = argc > 2 && std::string(argv[2]) == "unpacked";
     QApplication application(argc, argv);
     ds_install_subsystems(DSServices::shared());
     DSStatDocument document;
@@ -102,8 +107,8 @@ int main(int argc, char **argv)
         b->appendTextValue(label);
         if (!(x->appendValue(ux(i, 1)))) std::abort();
     }
-    a->save();
-    b->save();
+    if (!(unpacked ? a->saveUnpacked() && b->saveUnpacked() : a->save() && b->save()))
+        std::abort();
     // Grouped by their labels, as the header's Treat as Categories does.
     a->setTreat_as_categories(true);
     b->setTreat_as_categories(true);
@@ -134,16 +139,19 @@ int main(int argc, char **argv)
     c->pivot_function_add_button()->click();
     const double build = seconds_since(start);
     const int64_t rows = c->pivot_table()->model()->rowCount();
-    std::printf("pivot_view_build %.4f %.6f %lld\n", build, checksum(c), static_cast<long long>(rows));
+    std::printf("%s %.4f %.6f %lld\n", unpacked ? "pivot_view_build_unpacked" : "pivot_view_build", build,
+                checksum(c), static_cast<long long>(rows));
 
-    double best = 1e300;
-    for (int r = 0; r < 3; ++r) {
+    double times[3];
+    for (double &t : times) {
         const auto again = std::chrono::steady_clock::now();
         c->refreshView(nullptr);
-        best = std::min(best, seconds_since(again));
+        t = seconds_since(again);
     }
-    std::printf("pivot_view_refresh %.4f %.6f %lld\n", best, checksum(c),
-                static_cast<long long>(c->pivot_table()->model()->rowCount()));
+    std::sort(std::begin(times), std::end(times));
+    if (!unpacked)
+        std::printf("pivot_view_refresh %.4f %.6f %lld\n", times[1], checksum(c),
+                    static_cast<long long>(c->pivot_table()->model()->rowCount()));
     document.close();
     return 0;
 }

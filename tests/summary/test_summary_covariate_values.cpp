@@ -2,7 +2,7 @@
 // window: Pearson's r of two numeric columns (over every record, a mask and
 // frequency weights), ranks against categories, point-biserial and phi for
 // categories, and the test's p-value where no correlation applies (ANOVA,
-// chi-square of independence). Reference values:
+// chi-square of independence); a time column against values and groups. Reference values:
 //   Rscript tests/summary/reference/summary_cells_reference.R
 // (cor.test, anova(lm(...)), chisq.test without continuity correction).
 #include <gtest/gtest.h>
@@ -15,7 +15,9 @@
 #include "DSColumnStatistics.h"
 #include "DSColumnSummary.h"
 #include "DSCovariateValues.h"
+#include "DSTimeDataColumn.h"
 #include "summary_fixture.h"
+#include "time_fixture.h"
 
 namespace {
 
@@ -133,6 +135,23 @@ TEST(SummaryCovariateValues, NoValueWithoutAColumnOrForTwoCategories)
     EXPECT_TRUE(std::isnan(DSCovariateValues::pValueFor(t.g, g1.get(), t.h, h2.get(), nullptr, 0, 0.05)));
     // Two numeric columns have their r, never a test.
     EXPECT_TRUE(std::isnan(DSCovariateValues::pValueFor(t.x, nullptr, t.y, nullptr, nullptr, 0, 0.05)));
+}
+
+TEST(SummaryCovariateValues, TimeColumnAgainstValuesAndGroups)
+{
+    TimeWorld world(8);
+    DSTimeDataColumn *t = world.time({gmt(2003, 5, 1), gmt(2001, 2, 11), NAN, gmt(2004, 12, 31), gmt(2002, 7, 4),
+                                      gmt(2003, 1, 15), gmt(2001, 11, 30), gmt(2005, 6, 6)});
+    DSNumericDataColumn *x = world.numeric({2.1, 0.7, 1.5, 4.0, 1.9, 2.6, 1.0, 5.2}, "x");
+    DSNumericDataColumn *g = world.numeric({2, 1, 1, 2, 1, 2, 1, 2}, "g");
+    g->setTreat_as_categories(true);
+    // Values: Pearson's r of the seconds; groups: ranks.
+    for (const auto &[covariate, key] : {std::pair{x, std::string("cov.time_x")}, {g, std::string("cov.time_g")}}) {
+        SCOPED_TRACE(key);
+        const ds_corr_s r = DSCovariateValues::correlationFor(t, nullptr, covariate, nullptr, nullptr, 0);
+        EXPECT_NEAR(r.r, covariate_ref(key + ".r"), 1e-9);
+        EXPECT_NEAR(r.p_value, covariate_ref(key + ".p"), 1e-6);
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The statistics table's cells of the reference data, no window: numeric
 // columns over every record, a mask, frequency weights and two levels; an
 // indicator with a missing value; a numeric column as categories, its rows
-// with their shares, intervals and quartile marks. Reference values:
+// with their shares, intervals and quartile marks; a time column's dates. Reference values:
 //   Rscript tests/summary/reference/summary_cells_reference.R
 // (t.test for the mean's interval, prop.test without continuity correction
 // for Wilson's; the quartiles follow the table's rank rule, written out in R).
@@ -15,7 +15,9 @@
 #include "DSColumnCategory.h"
 #include "DSColumnSummary.h"
 #include "DSSummaryTableValues.h"
+#include "DSTimeDataColumn.h"
 #include "summary_fixture.h"
+#include "time_fixture.h"
 
 namespace {
 
@@ -171,6 +173,26 @@ TEST(SummaryTableValues, CategoryRowsShowCountShareIntervalAndQuartileMarks)
         }
         EXPECT_EQ(seen, 3);
     }
+}
+
+TEST(SummaryTableValues, TimeCellsAreDatesWithTheColumnsInterval)
+{
+    TimeWorld world(8);
+    DSTimeDataColumn *t = world.time({gmt(2003, 5, 1), gmt(2001, 2, 11), NAN, gmt(2004, 12, 31), gmt(2002, 7, 4),
+                                      gmt(2003, 1, 15), gmt(2001, 11, 30), gmt(2005, 6, 6)});
+    const DSSummaryTableContext context{nullptr, 0, 0.05};
+    EXPECT_FALSE(DSSummaryTableValues::isExpandable(t));
+    EXPECT_EQ(cell_number(t, "count", context), cells_ref("time.count"));
+    for (const auto &[identifier, key] : {std::pair{"min", "time.min"}, {"lower-quartile", "time.q1"},
+                                          {"median", "time.median"}, {"upper-quartile", "time.q3"},
+                                          {"max", "time.max"}}) {
+        const DSSummaryCellValue v = DSSummaryTableValues::valueForColumn(t, identifier, context);
+        ASSERT_EQ(v.kind, DSSummaryCellValue::Date) << identifier;
+        EXPECT_EQ(v.number, cells_ref(key)) << identifier;
+        EXPECT_EQ(v.last, 86400) << identifier;
+    }
+    for (const char *none : {"mean", "stddev", "stderr", "confidence-interval", "range", "iqr", "mad"})
+        EXPECT_TRUE(DSSummaryTableValues::valueForColumn(t, none, context).isEmpty()) << none;
 }
 
 } // namespace

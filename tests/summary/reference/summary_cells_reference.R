@@ -108,3 +108,19 @@ for (m in c(1, 3)) {
     out(sprintf("bl.m%d.pdf_max", m), max(dens))
   }
 }
+
+# A time column (seconds since 1 January 2001 GMT, one day apart at the
+# least) with a missing value: its cells at type 1 quantiles, which the
+# table's rank rule meets for 7 values; and its correlations with values
+# and, by ranks, with groups.
+d <- c("2003-05-01", "2001-02-11", NA, "2004-12-31", "2002-07-04", "2003-01-15", "2001-11-30", "2005-06-06")
+t <- as.numeric(difftime(as.POSIXct(d, tz = "GMT"), as.POSIXct("2001-01-01", tz = "GMT"), units = "secs"))
+tx <- c(2.1, 0.7, 1.5, 4.0, 1.9, 2.6, 1.0, 5.2)
+tg <- c(2, 1, 1, 2, 1, 2, 1, 2)
+tv <- t[!is.na(t)]
+out("time.count", length(tv)); out("time.min", min(tv)); out("time.max", max(tv))
+q <- quantile(tv, c(0.25, 0.5, 0.75), type = 1, names = FALSE)
+out("time.q1", q[1]); out("time.median", q[2]); out("time.q3", q[3])
+ok <- !is.na(t)
+cor_out("cov.time_x", cor.test(t[ok], tx[ok]))
+cor_out("cov.time_g", suppressWarnings(cor.test(t[ok], tg[ok], method = "spearman", exact = FALSE)))

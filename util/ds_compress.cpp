@@ -25,7 +25,7 @@ namespace {
 // pieces of at most this size within the one stream.
 constexpr size_t kMaxPiece = UINT_MAX;
 
-uInt piece(size_t n)
+uInt piece_length(size_t n)
 {
     return uInt(std::min(n, kMaxPiece));
 }
@@ -107,29 +107,25 @@ std::optional<std::span<const uint8_t>> ds_unpacked_bytes(std::span<const uint8_
 namespace {
 
 // Buffers of at least two pieces are compressed a piece at a time on the
-// thread pool, each piece a run of raw deflate blocks primed with the 32 KiB
-// before it and ended at a byte boundary (a sync flush), so that the pieces
-// joined behind one zlib header and before the whole buffer's Adler-32 are
-// one valid stream. The pieces do not depend on the number of threads.
+// thread pool, each piece a run of raw deflate blocks that reach back into
+// no earlier piece, ended at a byte boundary (a sync flush), so that the
+// pieces joined behind one zlib header and before the whole buffer's
+// Adler-32 are one valid stream, and a reader can expand them side by side.
+// The pieces do not depend on the number of threads.
 constexpr size_t kDeflatePiece = size_t(1) << 20;
-constexpr size_t kWindow = size_t(1) << 15;
+// zlib's largest hash table: faster at the default level than its default.
+constexpr int kDeflateMemLevel = 9;
 
 std::optional<DSData> deflate_whole(std::span<const uint8_t> bytes, DSError *error);
 
-// The raw deflate blocks of bytes[at, at + length), primed with what comes
-// before; the last piece closes the stream. Empty when zlib fails.
+// The raw deflate blocks of bytes[at, at + length); the last piece closes
+// the stream. Empty when zlib fails.
 std::vector<uint8_t> deflate_piece(std::span<const uint8_t> bytes, size_t at, size_t length)
 {
     std::vector<uint8_t> out;
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         return out;
-    const size_t primed = std::min(at, kWindow);
-    if (primed > 0 &&
-        deflateSetDictionary(&stream, bytes.data() + at - primed, uInt(primed)) != Z_OK) {
-        deflateEnd(&stream);
-        return out;
-    }
     const bool last = at + length == bytes.size();
     out.resize(deflateBound(&stream, uLong(length)) + 64);
     stream.next_in = const_cast<Bytef *>(bytes.data() + at);
@@ -200,6 +196,7 @@ std::optional<DSData> DSDeflatePieces::join(DSError *error)
     auto *block = static_cast<uint8_t *>(std::malloc(total));
     if (!block)
         return failed();
+    ds_advise_huge_pages(block, total);
     // The header zlib writes for the default level and a 32 KiB window.
     block[0] = 0x78;
     block[1] = 0x9c;
@@ -255,9 +252,9 @@ std::optional<DSData> deflate_whole(std::span<const uint8_t> bytes, DSError *err
             break;
         }
         stream.next_in = const_cast<Bytef *>(in);
-        stream.avail_in = piece(in_left);
+        stream.avail_in = piece_length(in_left);
         stream.next_out = block + produced;
-        stream.avail_out = piece(capacity - produced);
+        stream.avail_out = piece_length(capacity - produced);
         int flush = in_left <= kMaxPiece ? Z_FINISH : Z_NO_FLUSH;
         int status = deflate(&stream, flush);
         in_left -= size_t(stream.next_in - in);
@@ -281,10 +278,145 @@ std::optional<DSData> deflate_whole(std::span<const uint8_t> bytes, DSError *err
     return finish(block, produced);
 }
 
+// ---- Streams expanded side by side
+
+// A stream of at least this many bytes is expanded a piece at a time on the
+// thread pool when the empty stored blocks of sync flushes split it into
+// pieces that reach back into no earlier piece (as zlibDeflate makes them);
+// any other is expanded on one thread.
+constexpr size_t kSideBySideBytes = size_t(1) << 16;
+
+// Where a piece may start: the stream's first block and the byte after each
+// "00 00 ff ff" (the end of an empty stored block, or a chance match that the
+// expansion rules out).
+std::vector<size_t> piece_starts(std::span<const uint8_t> bytes)
+{
+    static constexpr uint8_t kFlushEnd[4] = {0, 0, 0xff, 0xff};
+    std::vector<size_t> starts{2};
+    for (size_t at = 2; at < bytes.size();) {
+        const void *hit = ::memmem(bytes.data() + at, bytes.size() - at, kFlushEnd, sizeof kFlushEnd);
+        if (!hit)
+            break;
+        at = size_t(static_cast<const uint8_t *>(hit) - bytes.data()) + sizeof kFlushEnd;
+        if (at < bytes.size())
+            starts.push_back(at);
+    }
+    return starts;
+}
+
+struct ExpandedPiece {
+    std::vector<uint8_t> bytes;
+    uLong sum = 0;
+    size_t end = 0; // of the last piece: where the deflate data ends
+    bool ok = false;
+};
+
+// Expands bytes[from, to) as raw deflate data with an empty window: a piece
+// before the last must end exactly at a block boundary on a byte, the last
+// must end the stream. A reference into an earlier piece is an error here.
+void expand_piece(std::span<const uint8_t> bytes, size_t from, size_t to, bool last, ExpandedPiece &piece)
+{
+    z_stream stream{};
+    if (to - from > kMaxPiece || inflateInit2(&stream, -15) != Z_OK)
+        return;
+    std::vector<uint8_t> &out = piece.bytes;
+    out.resize(std::max<size_t>((to - from) + (to - from) / 4, 1 << 16));
+    stream.next_in = const_cast<Bytef *>(bytes.data() + from);
+    stream.avail_in = uInt(to - from);
+    size_t produced = 0;
+    int status;
+    for (;;) {
+        if (produced == out.size())
+            out.resize(out.size() * 2);
+        stream.next_out = out.data() + produced;
+        stream.avail_out = piece_length(out.size() - produced);
+        status = inflate(&stream, Z_BLOCK);
+        produced = size_t(stream.next_out - out.data());
+        if (status == Z_STREAM_END || (status != Z_OK && status != Z_BUF_ERROR))
+            break;
+        if (stream.avail_in == 0 && stream.avail_out > 0 && !last)
+            break;
+        if (status == Z_BUF_ERROR && stream.avail_out > 0)
+            break; // out of input
+    }
+    const int state = stream.data_type;
+    const size_t held = size_t(state & 63) / 8; // whole bytes taken but not used
+    const size_t at = size_t(stream.next_in - bytes.data());
+    inflateEnd(&stream);
+    if (last) {
+        if (status != Z_STREAM_END)
+            return;
+        piece.end = at - held;
+    } else if (status == Z_STREAM_END || (status != Z_OK && status != Z_BUF_ERROR) || stream.avail_in != 0 ||
+               (state & (128 | 64 | 63)) != 128) {
+        return;
+    }
+    out.resize(produced);
+    piece.sum = adler32(adler32(0, nullptr, 0), out.data(), uInt(produced));
+    piece.ok = true;
+}
+
+// The stream expanded side by side behind `room` bytes (the unpacked mark
+// when there are 8), or no value when it does not split into such pieces or
+// any piece fails: the caller then expands it on one thread, which gives
+// what this gives whenever this gives anything.
+std::optional<DSData> inflate_side_by_side(std::span<const uint8_t> bytes, size_t room)
+{
+    // Only the header zlib writes for a 32 KiB window, without a dictionary.
+    if (bytes.size() < kSideBySideBytes || bytes[0] != 0x78 || (bytes[1] & 0x20) != 0 ||
+        ((bytes[0] << 8) | bytes[1]) % 31 != 0)
+        return std::nullopt;
+    const std::vector<size_t> starts = piece_starts(bytes);
+    if (starts.size() < 2 || starts.size() > bytes.size() / 4096)
+        return std::nullopt;
+    std::vector<ExpandedPiece> pieces(starts.size());
+    std::atomic<bool> failed{false};
+    ds_parallel_apply(pieces.size(), [&](size_t k) {
+        if (failed.load(std::memory_order_relaxed))
+            return;
+        const bool last = k + 1 == pieces.size();
+        expand_piece(bytes, starts[k], last ? bytes.size() : starts[k + 1], last, pieces[k]);
+        if (!pieces[k].ok)
+            failed = true;
+    });
+    if (failed)
+        return std::nullopt;
+    // The whole buffer's Adler-32 follows the deflate data.
+    size_t total = 0;
+    uLong sum = adler32(0, nullptr, 0);
+    for (const ExpandedPiece &p : pieces) {
+        total += p.bytes.size();
+        sum = adler32_combine(sum, p.sum, z_off_t(p.bytes.size()));
+    }
+    const size_t end = pieces.back().end;
+    if (end + 4 > bytes.size() ||
+        (uLong(bytes[end]) << 24 | uLong(bytes[end + 1]) << 16 | uLong(bytes[end + 2]) << 8 | bytes[end + 3]) != sum)
+        return std::nullopt;
+    if (total == 0)
+        return DSData();
+    auto *block = static_cast<uint8_t *>(std::malloc(room + total));
+    if (!block)
+        return std::nullopt;
+    ds_advise_huge_pages(block, room + total);
+    std::vector<size_t> at(pieces.size());
+    for (size_t k = 1; k < pieces.size(); ++k)
+        at[k] = at[k - 1] + pieces[k - 1].bytes.size();
+    ds_parallel_apply(pieces.size(), [&](size_t k) {
+        if (!pieces[k].bytes.empty())
+            std::memcpy(block + room + at[k], pieces[k].bytes.data(), pieces[k].bytes.size());
+        std::vector<uint8_t>().swap(pieces[k].bytes);
+    });
+    if (room > 0)
+        std::memcpy(block, kUnpackedMark, room);
+    return DSData::adopt(block, room + total);
+}
+
 // The bytes of the one zlib stream at the start of `bytes`, behind `room`
 // bytes that the caller fills; an empty buffer when the stream holds none.
 std::optional<DSData> inflate_behind(std::span<const uint8_t> bytes, size_t room, DSError *error)
 {
+    if (std::optional<DSData> side_by_side = inflate_side_by_side(bytes, room))
+        return side_by_side;
     size_t capacity = std::max<size_t>(bytes.size() + bytes.size() / 2, 1) + room;
     auto *block = static_cast<uint8_t *>(std::malloc(capacity));
     if (!block) {
@@ -309,9 +441,9 @@ std::optional<DSData> inflate_behind(std::span<const uint8_t> bytes, size_t room
             break;
         }
         stream.next_in = const_cast<Bytef *>(in);
-        stream.avail_in = piece(in_left);
+        stream.avail_in = piece_length(in_left);
         stream.next_out = block + produced;
-        stream.avail_out = piece(capacity - produced);
+        stream.avail_out = piece_length(capacity - produced);
         status = inflate(&stream, Z_SYNC_FLUSH);
         in_left -= size_t(stream.next_in - in);
         in = stream.next_in;
@@ -374,7 +506,7 @@ bool zlibInflatePieces(std::span<const uint8_t> bytes, const std::function<bool(
     bool stopped = false;
     for (;;) {
         stream.next_in = const_cast<Bytef *>(in);
-        stream.avail_in = piece(in_left);
+        stream.avail_in = piece_length(in_left);
         stream.next_out = out.get();
         stream.avail_out = kPiece;
         status = inflate(&stream, Z_SYNC_FLUSH);
@@ -402,7 +534,7 @@ uint32_t crc32withInitialCrc32(std::span<const uint8_t> bytes, uint32_t crc)
     const uint8_t *p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        uInt n = piece(left);
+        uInt n = piece_length(left);
         value = ::crc32(value, p, n);
         p += n;
         left -= n;
@@ -558,6 +690,24 @@ bool ds_inflate_pieces_keeping(const std::shared_ptr<const DSData> &stream, size
 {
     if (!stream)
         return true;
+    // While keeping, a stream of pieces is expanded side by side and kept
+    // whole within the budget.
+    if (g_keeping.load() > 0) {
+        if (std::optional<DSData> block = inflate_side_by_side(stream->span(), kDSUnpackedMarkLength)) {
+            const std::span<const uint8_t> bytes = block->size() > kDSUnpackedMarkLength
+                                                       ? block->span().subspan(kDSUnpackedMarkLength)
+                                                       : std::span<const uint8_t>();
+            if (!bytes.empty() && !piece(bytes))
+                return false;
+            const int64_t size = int64_t(block->size());
+            if (bytes.empty() || g_keep_budget.fetch_sub(size) < size) {
+                g_keep_budget += bytes.empty() ? 0 : size;
+                return true;
+            }
+            keep_expansion(stream, std::make_shared<const DSData>(std::move(*block)));
+            return true;
+        }
+    }
     KeptBlock kept(expected);
     const bool whole = zlibInflatePieces(stream->span(), [&](std::span<const uint8_t> bytes) {
         if (!piece(bytes))

@@ -31,7 +31,9 @@ std::optional<DSData> zlibDeflate(std::span<const uint8_t> bytes, DSError *error
 // zlibDeflate's stream made a piece at a time, so that the pieces of many
 // buffers can share one parallel loop: makePiece(k) once for every k below
 // pieceCount(), on any threads, then join(). Buffers under 2 MiB are one
-// piece. `bytes` must outlive it.
+// piece. Each piece of 1 MiB reaches back into no other and ends with a
+// sync flush, so that zlibInflate expands them side by side. `bytes` must
+// outlive it.
 class DSDeflatePieces {
 public:
     explicit DSDeflatePieces(std::span<const uint8_t> bytes);
@@ -52,6 +54,7 @@ private:
 // the stream is ignored); an empty buffer for an empty input. No value when
 // the input is not one complete zlib stream (corrupt, truncated, gzip or raw
 // deflate).
+// A stream of such pieces is expanded side by side on the thread pool.
 std::optional<DSData> zlibInflate(std::span<const uint8_t> bytes, DSError *error = nullptr);
 
 // Expands the one zlib stream at the start of `bytes` piece by piece, handing
@@ -104,6 +107,8 @@ public:
 bool ds_keeping_expansions();
 // zlibInflatePieces of the stream that, while keeping and within the budget,
 // also keeps its whole expansion; `expected` is the block it starts with.
+// While keeping, a stream of zlibDeflate's pieces is expanded side by side
+// and handed to `piece` whole.
 bool ds_inflate_pieces_keeping(const std::shared_ptr<const DSData> &stream, size_t expected,
                                const std::function<bool(std::span<const uint8_t>)> &piece);
 // While keeping: expands the stream and keeps the bytes on a thread of its

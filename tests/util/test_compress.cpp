@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -41,6 +42,49 @@ std::vector<uint8_t> random_bytes(size_t n, unsigned seed)
     for (auto &b : v)
         b = uint8_t(rng());
     return v;
+}
+
+// A stream of pieces as a parallel writer makes them: raw deflate data of
+// `piece` bytes at a time, each ended by a sync flush, behind one zlib header
+// and before the whole buffer's Adler-32. A primed piece may reach back into
+// the one before it.
+std::vector<uint8_t> pieced_stream(const std::vector<uint8_t> &raw, size_t piece, int level, bool primed)
+{
+    std::vector<uint8_t> out = {0x78, uint8_t(level == 0 ? 0x01 : 0x9c)};
+    for (size_t at = 0; at < raw.size(); at += piece) {
+        const size_t length = std::min(piece, raw.size() - at);
+        const bool last = at + length == raw.size();
+        z_stream s{};
+        EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        if (primed && at > 0) {
+            const size_t window = std::min<size_t>(at, 32768);
+            EXPECT_EQ(deflateSetDictionary(&s, raw.data() + at - window, uInt(window)), Z_OK);
+        }
+        std::vector<uint8_t> block(deflateBound(&s, length) + 64);
+        s.next_in = const_cast<Bytef *>(raw.data() + at);
+        s.avail_in = uInt(length);
+        s.next_out = block.data();
+        s.avail_out = uInt(block.size());
+        EXPECT_EQ(deflate(&s, last ? Z_FINISH : Z_SYNC_FLUSH), last ? Z_STREAM_END : Z_OK);
+        out.insert(out.end(), block.data(), s.next_out);
+        deflateEnd(&s);
+    }
+    const uLong sum = adler32(adler32(0, nullptr, 0), raw.data(), uInt(raw.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(uint8_t(sum >> shift));
+    return out;
+}
+
+// What zlib's own reader makes of a stream: its bytes, or nothing.
+std::optional<std::vector<uint8_t>> zlib_reads(const std::vector<uint8_t> &stream, size_t most)
+{
+    std::vector<uint8_t> back(most + 1);
+    uLongf n = back.size();
+    uLong used = stream.size();
+    if (uncompress2(back.data(), &n, stream.data(), &used) != Z_OK)
+        return std::nullopt;
+    back.resize(n);
+    return back;
 }
 
 } // namespace
@@ -111,7 +155,7 @@ TEST(Compress, LargeBuffersAreOneStreamForZlib)
         EXPECT_EQ(back, raw);
         auto ours = zlibInflate(*packed);
         ASSERT_TRUE(ours.has_value());
-        EXPECT_EQ(ours->size(), raw.size());
+        EXPECT_EQ(std::vector<uint8_t>(ours->data(), ours->data() + ours->size()), raw);
     }
     std::vector<uint8_t> whole(compressBound(text.size()));
     uLongf n = whole.size();
@@ -224,4 +268,76 @@ TEST(Compress, ExpansionsAheadAreKeptForTheirFirstReader)
     EXPECT_EQ(std::memcmp(bytes->data(), raw.data(), raw.size()), 0);
     EXPECT_FALSE(ds_take_kept_expansion(stream));
     EXPECT_EQ(ds_kept_expansion_bytes(), 0u);
+}
+
+// Streams of independent pieces are expanded side by side; whatever else
+// looks like them (pieces that reach back, "00 00 ff ff" inside the data,
+// damage, bytes after the stream) reads exactly as zlib reads it, in every
+// reader of streams.
+TEST(Compress, StreamsOfPiecesReadAsZlibReadsThem)
+{
+    // Letters of a random text, that shrink to about three fifths.
+    std::vector<uint8_t> text = random_bytes(5u << 20, 8);
+    for (uint8_t &b : text)
+        b = uint8_t('a' + b % 19);
+    // Random bytes with the end of an empty stored block written into them
+    // every 50,000 bytes: stored as they are, they show flush points that are
+    // none.
+    std::vector<uint8_t> marked = random_bytes(3u << 20, 9);
+    for (size_t at = 1000; at + 4 < marked.size(); at += 50000) {
+        const uint8_t mark[4] = {0, 0, 0xff, 0xff};
+        std::memcpy(marked.data() + at, mark, 4);
+    }
+    std::vector<uint8_t> independent = pieced_stream(text, 1 << 20, Z_DEFAULT_COMPRESSION, false);
+    std::vector<uint8_t> damaged_piece = independent;
+    damaged_piece[independent.size() * 3 / 5] ^= 0x5a;
+    const uint8_t flush_end[4] = {0, 0, 0xff, 0xff};
+    const auto flush = std::search(independent.begin() + std::ptrdiff_t(independent.size() / 2), independent.end(), flush_end, flush_end + 4);
+    ASSERT_NE(flush, independent.end());
+    const std::vector<uint8_t> cut_after_flush(independent.begin(), flush + 4);
+    std::vector<uint8_t> trailing = independent;
+    trailing.insert(trailing.end(), {0, 0, 0xff, 0xff, 9});
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> stream;
+    } cases[] = {
+        {"independent pieces", independent},
+        {"pieces of 64 KiB", pieced_stream(text, 1 << 16, Z_DEFAULT_COMPRESSION, false)},
+        {"pieces that reach back", pieced_stream(text, 1 << 20, Z_DEFAULT_COMPRESSION, true)},
+        {"stored with chance marks", pieced_stream(marked, 1 << 20, 0, false)},
+        {"one piece with chance marks", pieced_stream(marked, marked.size(), 0, false)},
+        {"ours", [&] { auto d = zlibDeflate(text); return std::vector<uint8_t>(d->data(), d->data() + d->size()); }()},
+        {"bytes after the stream", trailing},
+        {"a damaged piece", damaged_piece},
+        {"cut short", std::vector<uint8_t>(independent.begin(), independent.end() - 3)},
+        {"cut after a flush point", cut_after_flush},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<std::vector<uint8_t>> expected = zlib_reads(c.stream, 8u << 20);
+        std::optional<DSData> ours = zlibInflate(c.stream);
+        ASSERT_EQ(ours.has_value(), expected.has_value());
+        std::optional<DSData> unpacked = zlibInflateUnpacked(c.stream);
+        ASSERT_EQ(unpacked.has_value(), expected.has_value());
+        auto stream = std::make_shared<const DSData>(c.stream.data(), c.stream.size());
+        std::vector<uint8_t> looked;
+        DSKeptExpansions keep(uint64_t(1) << 30);
+        const bool whole = ds_inflate_pieces_keeping(stream, 1 << 20, [&](std::span<const uint8_t> bytes) {
+            looked.insert(looked.end(), bytes.begin(), bytes.end());
+            return true;
+        });
+        EXPECT_EQ(whole, expected.has_value());
+        if (!expected)
+            continue;
+        EXPECT_EQ(std::vector<uint8_t>(ours->data(), ours->data() + ours->size()), *expected);
+        std::optional<std::span<const uint8_t>> bytes = ds_unpacked_bytes(unpacked->span());
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(std::vector<uint8_t>(bytes->begin(), bytes->end()), *expected);
+        EXPECT_EQ(looked, *expected);
+        std::shared_ptr<const DSData> kept = ds_take_kept_expansion(stream);
+        ASSERT_TRUE(kept);
+        bytes = ds_unpacked_bytes(kept->span());
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(std::vector<uint8_t>(bytes->begin(), bytes->end()), *expected);
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 #include "ds_compress.h"
+#include "ds_huge_pages.h"
 #include "ds_thread_pool.h"
 
 namespace {
@@ -361,6 +363,19 @@ bool open_verified(const std::string &path, PrivateCopy *copy, DB *out, StoreHea
 // the thread pool.
 constexpr int kApartBytes = 1 << 20;
 
+// A copy of a large value read, in a block faulted in as huge pages.
+DSData copy_of_blob(const void *bytes, size_t length)
+{
+    if (length == 0)
+        return DSData();
+    void *block = std::malloc(length);
+    if (!block)
+        throw std::bad_alloc();
+    ds_advise_huge_pages(block, length);
+    std::memcpy(block, bytes, length);
+    return DSData::adopt(block, length);
+}
+
 struct ApartValue {
     DSManagedObject *object;
     const DSAttributeDescription *attribute;
@@ -577,7 +592,7 @@ bool DSPersistentStore::read(const std::string &path, DSManagedObjectContext *co
             sqlite3_bind_text(st, 2, row.attribute->name.c_str(), -1, SQLITE_STATIC);
             DSValue v;
             if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_BLOB)
-                v = DSValue::data(sqlite3_column_blob(st, 0), size_t(sqlite3_column_bytes(st, 0)));
+                v = DSValue::data(copy_of_blob(sqlite3_column_blob(st, 0), size_t(sqlite3_column_bytes(st, 0))));
             else
                 problems[k] = "the value of " + row.object->entity_->name() + "." + row.attribute->name + " is missing";
             sqlite3_reset(st);
@@ -733,9 +748,21 @@ struct StreamJob {
     std::optional<DSData> stream;
 };
 
-// Makes the streams of the jobs on a thread of its own: the pieces of every
-// job in one parallel loop, in the jobs' order, so that streams are made one
-// after another and the writer stores each while later ones are made.
+// The number of threads that make streams: one fewer than the processors the
+// process may run on, so that the writer storing each stream as it is made
+// keeps one of its own.
+size_t stream_maker_threads()
+{
+    size_t cpus = std::max(1u, std::thread::hardware_concurrency());
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        cpus = size_t(std::max(1, CPU_COUNT(&set)));
+    return std::max<size_t>(cpus - 1, 1);
+}
+
+// Makes the streams of the jobs on threads of its own: the pieces of every
+// job, in the jobs' order, so that streams are made one after another and
+// the writer stores each while later ones are made.
 class StreamMaker {
 public:
     explicit StreamMaker(std::vector<StreamJob> &jobs)
@@ -747,8 +774,9 @@ public:
             for (size_t p = 0; p < pieces_[k]->pieceCount(); ++p)
                 order_.emplace_back(k, p);
         }
-        if (!order_.empty())
-            thread_ = std::thread([this] { run(); });
+        const size_t n = std::min(order_.size(), stream_maker_threads());
+        for (size_t t = 0; t < n; ++t)
+            threads_.emplace_back([this] { run(); });
     }
     ~StreamMaker()
     {
@@ -768,19 +796,20 @@ public:
     // Waits until every stream is made (or given up after a failed save).
     void finish()
     {
-        if (thread_.joinable())
-            thread_.join();
+        for (std::thread &t : threads_)
+            if (t.joinable())
+                t.join();
     }
 
 private:
     void run()
     {
-        ds_parallel_apply(order_.size(), [this](size_t i) {
+        for (size_t i = next_++; i < order_.size(); i = next_++) {
             const auto [k, p] = order_[i];
             if (!stop_)
                 pieces_[k]->makePiece(p);
             if (remaining_[k].fetch_sub(1) != 1)
-                return;
+                continue;
             std::optional<DSData> stream = stop_ ? std::nullopt : pieces_[k]->join();
             pieces_[k].reset();
             {
@@ -789,18 +818,19 @@ private:
                 made_[k] = 1;
             }
             made_changed_.notify_all();
-        });
+        }
     }
 
     std::vector<StreamJob> &jobs_;
     std::vector<std::unique_ptr<DSDeflatePieces>> pieces_;
     std::vector<std::pair<size_t, size_t>> order_; // (job, piece)
+    std::atomic<size_t> next_{0};                  // into order_
     std::unique_ptr<std::atomic<size_t>[]> remaining_;
     std::mutex mutex_;
     std::condition_variable made_changed_;
     std::vector<char> made_; // guarded by mutex_
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 } // namespace

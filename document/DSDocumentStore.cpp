@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <map>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,15 +42,16 @@ std::map<int, DSMigrationStep> &migrationSteps()
 
 // Reads the file once from start to end in 16 KiB blocks and drops the bytes,
 // so the store then reads it from the page cache.
+// Asks the kernel to read the file into its cache ahead of the reader, who
+// then finds its pages there; nothing is copied here, and a file already in
+// the cache costs nothing.
 void readThrough(const std::string &path)
 {
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return;
-    char buffer[16384];
-    while (std::fread(buffer, 1, sizeof buffer, file) == sizeof buffer) {
-    }
-    std::fclose(file);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    ::close(fd);
 }
 
 bool isFile(const std::string &path)

@@ -544,98 +544,89 @@ bool DSPersistentStore::read(const std::string &path, DSManagedObjectContext *co
     if (rc != SQLITE_DONE)
         return damaged(path, sqlite3_errmsg(d), error);
 
-    // Reads the values read apart, each where its row is, and expands those that
-    // are zlib streams while expansions are kept. From a file opened immutable,
-    // on the thread pool, each thread with a connection of its own; else on the
-    // connection `db`.
+    // Reads the values read apart and expands those that are zlib streams
+    // while expansions are kept. Each is found by a scan of the rows, not by
+    // its key: a search by key compares the key with the large cells on its
+    // way, and SQLite reads such a cell whole to compare it. From a file
+    // opened immutable, the objects are shared among scans on the thread
+    // pool, each with a connection of its own; else one scan on `db` reads
+    // them all.
     auto read_apart_values = [&](sqlite3 *db) -> bool {
         if (apart.empty())
             return true;
-        static const char kValueSQL[] = "SELECT value FROM attributes WHERE object = ? AND key = ?";
-        struct Reader {
-            DB owned;
-            sqlite3 *db = nullptr;
-            Stmt value;
-        };
-        std::mutex readers_mutex;
-        std::vector<std::unique_ptr<Reader>> idle;
-        auto take_reader = [&]() -> std::unique_ptr<Reader> {
-            {
-                std::lock_guard lock(readers_mutex);
-                if (!idle.empty()) {
-                    std::unique_ptr<Reader> r = std::move(idle.back());
-                    idle.pop_back();
-                    return r;
+        std::unordered_map<int64_t, std::vector<size_t>> of_object;
+        std::vector<int64_t> objects;
+        for (size_t k = 0; k < apart.size(); ++k) {
+            std::vector<size_t> &rows = of_object[apart[k].object->id_.number];
+            if (rows.empty())
+                objects.push_back(apart[k].object->id_.number);
+            rows.push_back(k);
+        }
+        const size_t shares = header.immutable ? std::min(objects.size(), ds_thread_pool_size()) : 1;
+        std::vector<char> found(apart.size(), 0);
+        // Scans for the values of share w on `on`; the error of its
+        // connection when the scan fails.
+        auto scan_share = [&](size_t w, sqlite3 *on) -> std::optional<std::string> {
+            std::string sql = "SELECT object, key, value FROM attributes WHERE " + apart_test + " AND +object IN (";
+            for (size_t i = w; i < objects.size(); i += shares)
+                sql += (i == w ? "" : ",") + std::to_string(objects[i]);
+            sql += ")";
+            Stmt st = prepare(on, sql.c_str());
+            if (!st)
+                return std::string(sqlite3_errmsg(on));
+            int step;
+            while ((step = sqlite3_step(st.get())) == SQLITE_ROW) {
+                auto rows = of_object.find(sqlite3_column_int64(st.get(), 0));
+                const unsigned char *key = sqlite3_column_text(st.get(), 1);
+                if (rows == of_object.end() || !key)
+                    continue;
+                for (size_t k : rows->second) {
+                    if (found[k] || apart[k].attribute->name != reinterpret_cast<const char *>(key))
+                        continue;
+                    found[k] = 1;
+                    const DSValue v = DSValue::data(
+                        copy_of_blob(sqlite3_column_blob(st.get(), 2), size_t(sqlite3_column_bytes(st.get(), 2))));
+                    DSValue &slot = apart[k].object->values_[apart[k].attribute->slot];
+                    slot = apart[k].attribute->coerce(v);
+                    if (ds_keeping_expansions())
+                        ds_inflate_pieces_keeping(slot.sharedData(), slot.dataValue().size() * 2 + (size_t(1) << 20),
+                                                  [](std::span<const uint8_t>) { return true; });
+                    break;
                 }
             }
-            auto r = std::make_unique<Reader>();
-            if (header.immutable) {
+            if (step != SQLITE_DONE)
+                return std::string(sqlite3_errmsg(on));
+            return std::nullopt;
+        };
+        // A share whose connection could not be opened is scanned on `db`.
+        std::vector<char> unread(shares, header.immutable ? 0 : 1);
+        std::vector<std::optional<std::string>> problems(shares);
+        if (header.immutable) {
+            ds_parallel_apply(shares, [&](size_t w) {
                 sqlite3 *raw = nullptr;
                 const int rc = sqlite3_open_v2(header.openPath.c_str(), &raw,
                                                SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
-                r->owned.reset(raw);
-                if (rc != SQLITE_OK)
-                    return nullptr;
-                distrust_schema(raw);
-                r->db = raw;
-            } else {
-                r->db = db;
-            }
-            r->value = prepare(r->db, kValueSQL);
-            return r->value ? std::move(r) : nullptr;
-        };
-        std::vector<std::string> problems(apart.size());
-        auto read_one = [&](size_t k, Reader &r) {
-            const ApartValue &row = apart[k];
-            sqlite3_stmt *st = r.value.get();
-            sqlite3_bind_int64(st, 1, row.object->id_.number);
-            sqlite3_bind_text(st, 2, row.attribute->name.c_str(), -1, SQLITE_STATIC);
-            DSValue v;
-            if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_BLOB)
-                v = DSValue::data(copy_of_blob(sqlite3_column_blob(st, 0), size_t(sqlite3_column_bytes(st, 0))));
-            else
-                problems[k] = "the value of " + row.object->entity_->name() + "." + row.attribute->name + " is missing";
-            sqlite3_reset(st);
-            if (!problems[k].empty())
-                return;
-            DSValue &slot = row.object->values_[row.attribute->slot];
-            slot = row.attribute->coerce(v);
-            if (ds_keeping_expansions())
-                ds_inflate_pieces_keeping(slot.sharedData(), slot.dataValue().size() * 2 + (size_t(1) << 20),
-                                          [](std::span<const uint8_t>) { return true; });
-        };
-        std::vector<char> unread(apart.size(), header.immutable ? 0 : 1);
-        if (header.immutable) {
-            ds_parallel_apply(apart.size(), [&](size_t k) {
-                std::unique_ptr<Reader> r = take_reader();
-                if (!r) {
-                    unread[k] = 1;
+                DB own(raw);
+                if (rc != SQLITE_OK) {
+                    unread[w] = 1;
                     return;
                 }
-                read_one(k, *r);
-                std::lock_guard lock(readers_mutex);
-                idle.push_back(std::move(r));
+                distrust_schema(raw);
+                problems[w] = scan_share(w, raw);
             });
-            idle.clear();
         }
-        // What could not be read side by side is read on the reader's own
-        // connection.
-        std::unique_ptr<Reader> own;
-        for (size_t k = 0; k < apart.size(); ++k) {
-            if (!unread[k])
-                continue;
-            if (!own) {
-                own = std::make_unique<Reader>();
-                own->db = db;
-                own->value = prepare(db, kValueSQL);
-                if (!own->value)
-                    return damaged(path, sqlite3_errmsg(db), error);
-            }
-            read_one(k, *own);
-        }
-        for (const std::string &problem : problems)
-            if (!problem.empty())
-                return damaged(path, problem, error);
+        for (size_t w = 0; w < shares; ++w)
+            if (unread[w])
+                problems[w] = scan_share(w, db);
+        for (const std::optional<std::string> &problem : problems)
+            if (problem)
+                return damaged(path, *problem, error);
+        for (size_t k = 0; k < apart.size(); ++k)
+            if (!found[k])
+                return damaged(path,
+                               "the value of " + apart[k].object->entity_->name() + "." + apart[k].attribute->name +
+                                   " is missing",
+                               error);
         return true;
     };
     if (!read_apart_values(d))

@@ -256,6 +256,8 @@ TEST_F(SummaryWindow, CovariateClickedInTheOutlineGivesTheANOVAOfR)
                  std::fabs(summary_reference("mpg_am.t")), "t");
     EXPECT_EQ(bottom->is_significant_field->text(), QStringLiteral("yes"));
     EXPECT_TRUE(bottom->critical_value_field->text().startsWith(QStringLiteral("C = ")));
+    expect_shown(bottom->critical_value_field->text().section(QStringLiteral(" = "), 1),
+                 summary_reference("mpg_am.critical95"), "C");
     // The estimation command of the shown test, in R.
     EXPECT_TRUE(module->estimationCommandForTable(world.table, 1).contains(QStringLiteral("aov")))
         << module->estimationCommandForTable(world.table, 1).toStdString();

@@ -34,6 +34,8 @@ out("mpg_am.F", a$"F value"[1]); out("mpg_am.df1", a$Df[1]); out("mpg_am.df2", a
 out("mpg_am.p", a$"Pr(>F)"[1])
 tt <- t.test(mpg ~ am, data = mtcars, var.equal = TRUE)
 out("mpg_am.t", tt$statistic); out("mpg_am.t_p", tt$p.value)
+# The critical value the test's details show at 5%: |t| on df2.
+out("mpg_am.critical95", qt(1 - 0.05 / 2, a$Df[2]))
 sw <- shapiro.test(x)
 out("mpg.shapiro.W", sw$statistic); out("mpg.shapiro.p", sw$p.value)
 # The statistic Korvid shows is the normal score of W (Royston), the

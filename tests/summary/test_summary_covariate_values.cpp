@@ -2,9 +2,11 @@
 // window: Pearson's r of two numeric columns (over every record, a mask and
 // frequency weights), ranks against categories, point-biserial and phi for
 // categories, and the test's p-value where no correlation applies (ANOVA,
-// chi-square of independence); a time column against values and groups. Reference values:
+// chi-square of independence, log-rank); a time column against values and
+// groups. Reference values:
 //   Rscript tests/summary/reference/summary_cells_reference.R
-// (cor.test, anova(lm(...)), chisq.test without continuity correction).
+// (cor.test, anova(lm(...)), chisq.test without continuity correction,
+// survival's survdiff).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +16,9 @@
 #include "DSColumnCategory.h"
 #include "DSColumnStatistics.h"
 #include "DSColumnSummary.h"
+#include "DSColumnSurvival.h"
+#include "DSComparisonPredicate.h"
+#include "DSCompoundPredicate.h"
 #include "DSCovariateValues.h"
 #include "DSTimeDataColumn.h"
 #include "summary_fixture.h"
@@ -151,6 +156,34 @@ TEST(SummaryCovariateValues, TimeColumnAgainstValuesAndGroups)
         const ds_corr_s r = DSCovariateValues::correlationFor(t, nullptr, covariate, nullptr, nullptr, 0);
         EXPECT_NEAR(r.r, covariate_ref(key + ".r"), 1e-9);
         EXPECT_NEAR(r.p_value, covariate_ref(key + ".p"), 1e-6);
+    }
+}
+
+TEST(SummaryCovariateValues, SurvivalTimesAgainstGroupsShowTheLogRankPValue)
+{
+    StatsWorld world;
+    StatsTable *table = world.table(20);
+    auto *time = world.numeric(table, {5, 8, 8, 12, 3, 15, 20, 7, 9, 9, 14, 2, 6, 11, 18, 25, 4, 10, 13, 30}, "time");
+    world.numeric(table, {1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0, 1, 0, 1, 1, 1, 0}, "status");
+    auto *group = world.numeric(table, {1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3}, "group");
+    group->setTreat_as_categories(true);
+    // Censored where status is 0.
+    time->setTreat_as_survival_times(true);
+    time->setApply_right_censoring(true);
+    DSColumnSurvival::setRight_censoring_predicate(
+        time, DSCompoundPredicate::orPredicateWithSubpredicates({DSComparisonPredicate::predicateWithLeftExpression(
+                  DSExpression::expressionForConstantValue(std::string("status")),
+                  DSExpression::expressionForConstantValue(0.0), DSComparisonPredicate::Modifier::Direct,
+                  DSComparisonPredicate::OperatorType::EqualTo)}));
+    const auto second = category_named(group, "2");
+    ASSERT_TRUE(second);
+    for (const auto &[category, key] : {std::pair{static_cast<const DSColumnCategory *>(nullptr), "cov.surv_group.p"},
+                                        {second.get(), "cov.surv_group2.p"}}) {
+        SCOPED_TRACE(key);
+        const ds_corr_s r = DSCovariateValues::correlationFor(time, nullptr, group, category, nullptr, 0);
+        EXPECT_TRUE(std::isnan(r.r));
+        EXPECT_NEAR(DSCovariateValues::rowPValue(r, time, nullptr, group, category, nullptr, 0, 0.05),
+                    covariate_ref(key), 1e-9);
     }
 }
 

@@ -124,3 +124,13 @@ out("time.q1", q[1]); out("time.median", q[2]); out("time.q3", q[3])
 ok <- !is.na(t)
 cor_out("cov.time_x", cor.test(t[ok], tx[ok]))
 cor_out("cov.time_g", suppressWarnings(cor.test(t[ok], tg[ok], method = "spearman", exact = FALSE)))
+
+# Survival times censored where status is 0, against groups and against the
+# group 2 alone: the log-rank test's p-value.
+suppressPackageStartupMessages(library(survival))
+st <- c(5, 8, 8, 12, 3, 15, 20, 7, 9, 9, 14, 2, 6, 11, 18, 25, 4, 10, 13, 30)
+ss <- c(1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0, 1, 0, 1, 1, 1, 0)
+sg <- c(1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3)
+logrank_p <- function(fit) pchisq(fit$chisq, length(fit$n) - 1, lower.tail = FALSE)
+out("cov.surv_group.p", logrank_p(survdiff(Surv(st, ss) ~ sg)))
+out("cov.surv_group2.p", logrank_p(survdiff(Surv(st, ss) ~ I(sg == 2))))

@@ -28,6 +28,8 @@
 #include "DSTableLink.h"
 #include "DSTextDataColumn.h"
 #include "DSTimeDataColumn.h"
+#include "ds_portable_records.h"
+#include "ds_parallel.h"
 #include "ds_portable_text.h"
 #include "ds_time_units.h"
 #include "store/DSManagedObjectContext.h"
@@ -65,6 +67,8 @@ struct InputFile {
     bool ended_short = false; // a read met the end of the file before its bytes
     // A portable file's bytes its table lacks, turned into their stand-ins.
     const DSPortableStandIns *stand_ins = nullptr;
+    // Where the library stood when it closed the file.
+    readstat_off_t closed_at = -1;
 
     readstat_off_t position() const { return buffer_start + static_cast<readstat_off_t>(used); }
 };
@@ -82,6 +86,8 @@ int input_open(const char *path, void *io_ctx)
 int input_close(void *io_ctx)
 {
     auto *f = static_cast<InputFile *>(io_ctx);
+    if (f->fd >= 0)
+        f->closed_at = f->position();
     const int result = f->fd >= 0 ? ::close(f->fd) : 0;
     f->fd = -1;
     return result;
@@ -450,10 +456,19 @@ std::string failure_text(readstat_error_t result, bool ended_short)
     return readstat_error_message(result);
 }
 
+// What our own reader of a portable file's records needs from the
+// library's pass over its dictionary: the bytes patched, and where the
+// library stopped, just after the tag that opens the data.
+struct PortableLayout {
+    std::vector<std::pair<readstat_off_t, char>> patches;
+    readstat_off_t data_start = -1;
+};
+
 // Runs the reader of the file's kind through an InputFile; ended_short says
 // whether a read met the end of the file.
 readstat_error_t run_reader(DSReadStatFileKind kind, readstat_parser_t *parser, const char *path, void *context,
-                            bool *ended_short, DSPortableStandIns *stand_ins = nullptr)
+                            bool *ended_short, DSPortableStandIns *stand_ins = nullptr,
+                            PortableLayout *layout = nullptr)
 {
     InputFile file;
     // The handlers restore texts through the stand-ins as they come.
@@ -498,6 +513,10 @@ readstat_error_t run_reader(DSReadStatFileKind kind, readstat_parser_t *parser, 
     if (file.fd >= 0)
         input_close(&file);
     *ended_short = file.ended_short;
+    if (layout) {
+        layout->patches = file.patches;
+        layout->data_start = file.closed_at;
+    }
     return result;
 }
 
@@ -649,6 +668,8 @@ struct ValueContext {
     std::vector<DSTimeDataColumn *> time;
     std::vector<std::string> label_sets;
     std::vector<DSReadStatTimeKind> time_kinds;
+    // The missing ranges of each number variable, low and high.
+    std::vector<std::vector<std::pair<double, double>>> missing_ranges;
     // Numbers and times wait here, a short run per column, and go into
     // their column a run at a time.
     std::vector<std::vector<double>> pending_values, pending_intervals;
@@ -807,6 +828,12 @@ int variable_handler(int, readstat_variable_t *variable, const char *val_labels,
     s.text.push_back(text_column);
     s.time.push_back(time_column);
     s.time_kinds.push_back(time_kind);
+    s.missing_ranges.emplace_back();
+    if (numeric)
+        for (int i = 0; i < readstat_variable_get_missing_ranges_count(variable); ++i)
+            s.missing_ranges.back().emplace_back(
+                readstat_double_value(readstat_variable_get_missing_range_lo(variable, i)),
+                readstat_double_value(readstat_variable_get_missing_range_hi(variable, i)));
     s.pending_values.emplace_back();
     s.pending_intervals.emplace_back();
     s.label_sets.push_back(label_set_name(s, val_labels, false));
@@ -891,6 +918,37 @@ bool append_pending(ValueContext &s, size_t index, double value, double interval
     return values.size() < s.run_length || flush_pending(s, index);
 }
 
+// The time of value v of a time column of kind k, floored to the unit its
+// format shows, and the length of that unit (0 for none).
+double floored_time(const ValueContext &s, const DSReadStatTimeKind &k, double v, double *interval)
+{
+    double t = time_value(s, k, v);
+    *interval = 0;
+    if (!std::isnan(t)) {
+        if (k.unit < 0) {
+            // Stata date-times count milliseconds: kept to the millisecond.
+            *interval = 0.001;
+        } else if (k.kind == DSReadStatTime::StataWeeks) {
+            *interval = 604800;
+        } else {
+            t = ds_time_floor(k.unit, &s.calendar, interval, t);
+        }
+    }
+    if (std::isnan(t))
+        *interval = 0;
+    return t;
+}
+
+// A weight that is no whole number weights nothing.
+void check_weight(ValueContext &s, int64_t index, double v)
+{
+    if (index == s.weight_index && !std::isnan(v) && v != std::floor(v)) {
+        s.table->setApply_frequency_weights(false);
+        s.table->setFrequency_weights_column(nullptr);
+        s.weight_index = -1;
+    }
+}
+
 int value_handler(int obs_index, readstat_variable_t *variable, readstat_value_t value, void *ctx)
 {
     ValueContext &s = *static_cast<ValueContext *>(ctx);
@@ -913,28 +971,13 @@ int value_handler(int obs_index, readstat_variable_t *variable, readstat_value_t
     } else if (s.numeric[index]) {
         const double v = tagged ? NAN : readstat_double_value(value);
         ok = append_pending(s, static_cast<size_t>(index), v, 0, false);
-        if (index == s.weight_index && !std::isnan(v) && v != std::floor(v)) {
-            s.table->setApply_frequency_weights(false);
-            s.table->setFrequency_weights_column(nullptr);
-            s.weight_index = -1;
-        }
+        check_weight(s, index, v);
     } else if (s.time[index]) {
         const DSReadStatTimeKind &k = s.time_kinds[index];
         const double v = tagged || readstat_value_is_defined_missing(value, variable) ? NAN
                                                                                         : readstat_double_value(value);
-        double t = time_value(s, k, v), interval = 0;
-        if (!std::isnan(t)) {
-            if (k.unit < 0) {
-                // Stata date-times count milliseconds: kept to the millisecond.
-                interval = 0.001;
-            } else if (k.kind == DSReadStatTime::StataWeeks) {
-                interval = 604800;
-            } else {
-                t = ds_time_floor(k.unit, &s.calendar, &interval, t);
-            }
-        }
-        if (std::isnan(t))
-            interval = 0;
+        double interval = 0;
+        const double t = floored_time(s, k, v, &interval);
         ok = append_pending(s, static_cast<size_t>(index), t, interval, true);
     }
     s.record_count = std::max<int64_t>(s.record_count, static_cast<int64_t>(obs_index) + 1);
@@ -1051,6 +1094,133 @@ int catalog_value_label_handler(const char *val_labels, readstat_value_t value, 
         return READSTAT_HANDLER_OK;
     sets[val_labels][key] = DSValue::string(label);
     return READSTAT_HANDLER_OK;
+}
+
+// Moves a batch of a portable file's records into the columns, each value
+// as value_handler takes the library's.
+bool take_portable_batch(ValueContext &s, const DSPortableBatch &batch)
+{
+    if (s.importer->asyncAbort())
+        return false;
+    const auto n = static_cast<size_t>(batch.records);
+    std::vector<double> times, intervals;
+    bool ok = true;
+    for (size_t i = 0; i < s.columns.size() && ok; ++i) {
+        if (DSTextDataColumn *text = s.text[i]) {
+            for (const DSPortableTexts &part : batch.texts[i]) {
+                if (!s.stand_ins.any()) {
+                    ok = ok && text->appendTextValues(part.bytes.data(), int64_t(part.bytes.size()),
+                                                      part.offsets.data(), int64_t(part.offsets.size()));
+                    continue;
+                }
+                for (const int64_t at : part.offsets)
+                    ok = ok && text->appendTextValue(
+                                   ds_portable_restore(s.stand_ins, at < 0 ? "" : part.bytes.data() + at).c_str());
+            }
+        } else if (DSNumericDataColumn *numeric = s.numeric[i]) {
+            const std::vector<double> &values = batch.numbers[i];
+            ok = numeric->appendValues(values.data(), int64_t(n));
+            if (int64_t(i) == s.weight_index)
+                for (size_t r = 0; r < n && s.weight_index >= 0; ++r)
+                    check_weight(s, int64_t(i), values[r]);
+        } else if (DSTimeDataColumn *time = s.time[i]) {
+            const DSReadStatTimeKind &k = s.time_kinds[i];
+            const auto &ranges = s.missing_ranges[i];
+            times.resize(n);
+            intervals.resize(n);
+            ds_parallel_for(unsigned(ds_thread_pool_size()), n, [&](unsigned, int64_t first, int64_t last) {
+                for (auto r = size_t(first); r < size_t(last); ++r) {
+                    double v = batch.numbers[i][r];
+                    for (const auto &[low, high] : ranges)
+                        if (v >= low && v <= high) {
+                            v = NAN;
+                            break;
+                        }
+                    times[r] = floored_time(s, k, v, &intervals[r]);
+                }
+            });
+            ok = time->appendTimeValues(times.data(), intervals.data(), int64_t(n));
+        }
+    }
+    if (!ok) {
+        s.append_failed = true;
+        return false;
+    }
+    s.record_count += batch.records;
+    return true;
+}
+
+// Reads the records of the portable file at path with our own reader, from
+// where the library's pass over the dictionary stopped; the failure as the
+// library's reader would have named it.
+readstat_error_t read_portable_records(ValueContext &s, const std::string &path, const PortableLayout &layout,
+                                       long long limit, bool *ended_short)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return READSTAT_ERROR_OPEN;
+    // The table as the library read it, with the patches.
+    std::vector<unsigned char> head(1 << 16);
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    head.resize(n > 0 ? size_t(n) : 0);
+    const std::vector<int64_t> offsets = ds_portable_table_offsets(head.data(), head.size());
+    // The columns of the data tag's line before the data, as the library
+    // counts them (up to 80, after the last line end).
+    std::vector<unsigned char> before(82);
+    const readstat_off_t from = std::max<readstat_off_t>(0, layout.data_start - readstat_off_t(before.size()));
+    const ssize_t got = layout.data_start > 0 ? ::pread(fd, before.data(), size_t(layout.data_start - from), from) : 0;
+    if (offsets.size() != 256 || layout.data_start < 0 || got != layout.data_start - from) {
+        ::close(fd);
+        return READSTAT_ERROR_READ;
+    }
+    unsigned char table[256];
+    for (size_t k = 0; k < 256; ++k) {
+        table[k] = head[size_t(offsets[k])];
+        for (const auto &[at, byte] : layout.patches)
+            if (at == offsets[k])
+                table[k] = static_cast<unsigned char>(byte);
+    }
+    int column = 0;
+    while (column < got && before[size_t(got - 1 - column)] != '\n')
+        ++column;
+
+    DSPortableReadOptions options;
+    options.fd = fd;
+    options.data_start = layout.data_start;
+    options.column = column;
+    for (size_t i = 0; i < s.columns.size(); ++i)
+        options.is_text.push_back(s.text[i] != nullptr);
+    options.translate = s.stand_ins.text_start >= 0 ? s.stand_ins.translate : nullptr;
+    options.row_limit = limit > 0 ? limit : 0;
+    options.take = [&s](const DSPortableBatch &batch) { return take_portable_batch(s, batch); };
+    options.progress = [&s](double progress) { s.importer->updateTableDataProgress(progress); };
+    const DSPortableResult read = ds_portable_read_records(ds_portable_characters(table), options);
+    ::close(fd);
+    if (read.stop == DSPortableStop::BadField || read.stop == DSPortableStop::BadText ||
+        read.stop == DSPortableStop::CutShort) {
+        const DSColumn *where = read.column >= 0 && size_t(read.column) < s.columns.size()
+                                    ? s.columns[size_t(read.column)]
+                                    : nullptr;
+        const std::string message = "Error in " + (where ? where->name() : std::string()) +
+                                    " (row=" + std::to_string(read.record + 1) + ")";
+        log_readstat_message(message.c_str(), nullptr);
+    }
+    switch (read.stop) {
+    case DSPortableStop::End:
+    case DSPortableStop::Limit:
+        return READSTAT_OK;
+    case DSPortableStop::Refused:
+        return READSTAT_ERROR_USER_ABORT;
+    case DSPortableStop::CutShort:
+        *ended_short = true;
+        return READSTAT_ERROR_PARSE;
+    case DSPortableStop::BadField:
+        return READSTAT_ERROR_PARSE;
+    case DSPortableStop::BadText:
+    case DSPortableStop::ReadFailed:
+        return READSTAT_ERROR_READ;
+    }
+    return READSTAT_ERROR_PARSE;
 }
 
 double epoch_of(DSReadStatFileKind kind)
@@ -1229,7 +1399,10 @@ DSDataTable *DSDataImporterReadStat::tableForLink(DSExternalTableLink *link, con
     }
     readstat_set_metadata_handler(parser, ds_c_callback<version_handler, READSTAT_HANDLER_ABORT>);
     readstat_set_variable_handler(parser, ds_c_callback<variable_handler, READSTAT_HANDLER_ABORT>);
-    readstat_set_value_handler(parser, ds_c_callback<value_handler, READSTAT_HANDLER_ABORT>);
+    // The records of a portable file are ours to read: the library only
+    // reads its dictionary.
+    if (kind != DSReadStatFileKind::SPSSPortable)
+        readstat_set_value_handler(parser, ds_c_callback<value_handler, READSTAT_HANDLER_ABORT>);
     readstat_set_value_label_handler(parser, ds_c_callback<value_label_handler, READSTAT_HANDLER_ABORT>);
     readstat_set_fweight_handler(parser, ds_c_callback<fweight_handler, READSTAT_HANDLER_ABORT>);
     readstat_set_progress_handler(parser, ds_c_callback<progress_handler, READSTAT_HANDLER_ABORT>);
@@ -1238,8 +1411,13 @@ DSDataTable *DSDataImporterReadStat::tableForLink(DSExternalTableLink *link, con
     if (limit > 0)
         readstat_set_row_limit(parser, limit);
     bool ended_short = false;
-    const readstat_error_t result = run_reader(kind, parser, path.c_str(), &s, &ended_short, &s.stand_ins);
+    PortableLayout layout;
+    const bool portable = kind == DSReadStatFileKind::SPSSPortable;
+    readstat_error_t result =
+        run_reader(kind, parser, path.c_str(), &s, &ended_short, &s.stand_ins, portable ? &layout : nullptr);
     readstat_parser_free(parser);
+    if (portable && result == READSTAT_OK && !s.too_wide && !s.bad_index && !asyncAbort())
+        result = read_portable_records(s, path, layout, limit, &ended_short);
     if (!flush_all_pending(s))
         s.append_failed = true;
 

@@ -248,31 +248,42 @@ int64_t DSTextColumn::getIndex(const char *const **index)
 
 int64_t DSTextColumn::getUncachedIndex(const char *const **index)
 {
-    const char *const *v = nullptr;
-    const int64_t n = getTextValues(&v);
     // Records past the stored texts count as missing.
     const int64_t records = records_of(this);
     // The per-record positions come from the same pass when there is room
     // for them (getIndexedValues then finds them).
     ds_cache_buffer<int32_t> &cache = caches_.temp_indexed_values;
-    const bool with_values = records > 0 && n >= 0 && n <= records && cache.reserve(records);
-    auto build = [&](const char *const *strings, int64_t count) {
-        if (!with_values) {
-            ds_txt_build_index(strings, count, &temp_index);
-            return;
-        }
-        cache.used = 0;
-        if (ds_txt_build_index_with_values(strings, count, &temp_index, cache.entries) > 0) {
+    auto keep_values = [&](int64_t built, int64_t count) {
+        if (built > 0) {
             cache.used = count;
             caches_.temp_indexed_values_bins = temp_index.used;
         }
     };
-    if (n < records) {
-        std::vector<const char *> all(size_t(records), nullptr);
-        std::copy(v, v + std::max<int64_t>(n, 0), all.begin());
-        build(all.data(), records);
+    const std::optional<TextOffsets> stored = records > 0 ? textOffsets() : std::nullopt;
+    if (stored && cache.reserve(records)) {
+        cache.used = 0;
+        keep_values(ds_txt_build_index_at_offsets(stored->texts, stored->text_end, stored->offsets, stored->count,
+                                                  records, &temp_index, cache.entries),
+                    records);
     } else {
-        build(v, n);
+        const char *const *v = nullptr;
+        const int64_t n = getTextValues(&v);
+        const bool with_values = records > 0 && n >= 0 && n <= records && cache.reserve(records);
+        auto build = [&](const char *const *strings, int64_t count) {
+            if (!with_values) {
+                ds_txt_build_index(strings, count, &temp_index);
+                return;
+            }
+            cache.used = 0;
+            keep_values(ds_txt_build_index_with_values(strings, count, &temp_index, cache.entries), count);
+        };
+        if (n < records) {
+            std::vector<const char *> all(size_t(records), nullptr);
+            std::copy(v, v + std::max<int64_t>(n, 0), all.begin());
+            build(all.data(), records);
+        } else {
+            build(v, n);
+        }
     }
     if (!textsStayPut()) {
         std::vector<size_t> at(size_t(std::max<int64_t>(temp_index.used, 0)));

@@ -83,6 +83,16 @@ protected:
     // which the next request overwrites, answers false: its index keeps
     // copies of the texts.
     virtual bool textsStayPut() const { return true; }
+    // Texts laid back to back with one little-endian 64-bit offset per
+    // record (ds_txt_build_index_at_offsets), for a kind that keeps them so:
+    // its index is built from them without the text pointers.
+    struct TextOffsets {
+        const char *texts = nullptr;
+        int64_t text_end = 0;
+        const uint8_t *offsets = nullptr;
+        int64_t count = 0;
+    };
+    virtual std::optional<TextOffsets> textOffsets() { return std::nullopt; }
 
     DSColumnCaches caches_;
     ds_index_buffer<const char *> temp_index;

@@ -179,6 +179,18 @@ void DSTextDataColumn::didTurnIntoFault()
     DSTextColumn::didTurnIntoFault();
 }
 
+std::optional<DSTextColumn::TextOffsets> DSTextDataColumn::textOffsets()
+{
+    // An undo or redo may have put other stored buffers back.
+    if (set_up_ && (expanded_text_from_ != text_values().sharedData() ||
+                    expanded_offsets_from_ != text_offsets().sharedData()))
+        teardown();
+    if (!set_up_)
+        setup();
+    return TextOffsets{reinterpret_cast<const char *>(decompressed_text_.data()), text_end_,
+                       decompressed_offsets_.data(), int64_t(decompressed_offsets_.size() / 8)};
+}
+
 int64_t DSTextDataColumn::getTextValues(const char *const **values, int64_t offset, int64_t limit)
 {
     // An undo or redo may have put other stored buffers back.

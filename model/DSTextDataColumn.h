@@ -66,6 +66,7 @@ public:
     bool isEditable() const override { return true; }
 
 protected:
+    std::optional<TextOffsets> textOffsets() override;
     std::shared_ptr<const DSData> unpackedDataForKey(const std::string &key) const override;
     void willReplaceBytesOfDataKey(const std::string &key) override;
     void didReplaceBytesOfDataKey(const std::string &key, size_t offset, size_t length) override;

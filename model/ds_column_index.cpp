@@ -721,15 +721,13 @@ int64_t ds_txt_build_index(const char *const *strings, int64_t records,
     return n;
 }
 
-int64_t ds_txt_build_index_with_values(const char *const *strings, int64_t records,
-                                       ds_index_buffer<const char *> *index, int32_t *out)
+namespace {
+
+// The one pass of ds_txt_build_index_with_values over the records, each
+// text found by text_at(i) (null when missing).
+template <class TextAt>
+int64_t build_index_with_values(TextAt text_at, int64_t records, ds_index_buffer<const char *> *index, int32_t *out)
 {
-    if (!strings || records <= 0 || records > std::numeric_limits<int32_t>::max()) {
-        const int64_t n = ds_txt_build_index(strings, records, index);
-        if (n > 0 && !ds_txt_indexed_values(strings, records, index->entries, n, out))
-            return 0;
-        return n;
-    }
     // Each chunk numbers its texts as it meets them; once the chunks' texts
     // are merged and sorted, the numbers are turned into positions.
     struct Chunk {
@@ -742,7 +740,7 @@ int64_t ds_txt_build_index_with_values(const char *const *strings, int64_t recor
         Chunk &own = chunks[c];
         own.map = std::make_unique<StringMap>(1024);
         for (int64_t i = s; i < e; ++i) {
-            const char *t = strings[i];
+            const char *t = text_at(i);
             if (is_missing_text(t)) {
                 own.missing = true;
                 out[i] = -1;
@@ -791,6 +789,40 @@ int64_t ds_txt_build_index_with_values(const char *const *strings, int64_t recor
             out[i] = out[i] < 0 ? last : position[static_cast<size_t>(out[i])];
     });
     return n;
+}
+
+} // namespace
+
+int64_t ds_txt_build_index_with_values(const char *const *strings, int64_t records,
+                                       ds_index_buffer<const char *> *index, int32_t *out)
+{
+    if (!strings || records <= 0 || records > std::numeric_limits<int32_t>::max()) {
+        const int64_t n = ds_txt_build_index(strings, records, index);
+        if (n > 0 && !ds_txt_indexed_values(strings, records, index->entries, n, out))
+            return 0;
+        return n;
+    }
+    return build_index_with_values([strings](int64_t i) { return strings[i]; }, records, index, out);
+}
+
+int64_t ds_txt_build_index_at_offsets(const char *texts, int64_t text_end, const uint8_t *offsets,
+                                      int64_t offset_count, int64_t records, ds_index_buffer<const char *> *index,
+                                      int32_t *out)
+{
+    auto text_at = [=](int64_t i) -> const char * {
+        if (i >= offset_count)
+            return nullptr;
+        int64_t at;
+        std::memcpy(&at, offsets + i * 8, 8);
+        return at >= 0 && at < text_end ? texts + at : nullptr;
+    };
+    if (records <= 0 || records > std::numeric_limits<int32_t>::max()) {
+        std::vector<const char *> strings(static_cast<size_t>(std::max<int64_t>(records, 0)));
+        for (int64_t i = 0; i < records; ++i)
+            strings[static_cast<size_t>(i)] = text_at(i);
+        return ds_txt_build_index_with_values(strings.data(), records, index, out);
+    }
+    return build_index_with_values(text_at, records, index, out);
 }
 
 int64_t ds_txt_unique_count(const char *const *strings, int64_t records, int64_t bound)

@@ -77,6 +77,14 @@ int64_t ds_txt_build_index(const char *const *strings, int64_t records,
 int64_t ds_txt_build_index_with_values(const char *const *strings, int64_t records,
                                        ds_index_buffer<const char *> *index, int32_t *out);
 
+// The same over texts laid back to back: record i's text lies at the
+// little-endian 64-bit offset i of `offsets` into `texts`, and is missing
+// when that offset is negative or at least text_end, or when i is at least
+// offset_count.
+int64_t ds_txt_build_index_at_offsets(const char *texts, int64_t text_end, const uint8_t *offsets,
+                                      int64_t offset_count, int64_t records, ds_index_buffer<const char *> *index,
+                                      int32_t *out);
+
 // The number of distinct non-empty strings plus one when some is missing;
 // stops counting once it exceeds `bound` (a negative bound never stops).
 int64_t ds_txt_unique_count(const char *const *strings, int64_t records, int64_t bound);

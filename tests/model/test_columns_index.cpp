@@ -240,6 +240,37 @@ TEST_F(ColumnsTextIndex, OnePassAgreesAcrossChunks)
     }
 }
 
+TEST_F(ColumnsTextIndex, OnePassOverOffsets)
+{
+    // "b\0a\0\0ab\0" then bytes after the last whole text.
+    const char texts[] = {'b', 0, 'a', 0, 0, 'a', 'b', 0, 'z', 'z'};
+    const int64_t text_end = 8;
+    const struct {
+        const char *name;
+        std::vector<int64_t> offsets;
+        int64_t records;
+        std::vector<std::string> index;
+        std::vector<int32_t> indexed;
+    } cases[] = {
+        {"texts, a missing and an empty one", {0, -1, 2, 0, 4}, 5, {"a", "b", "<null>"}, {1, 2, 0, 1, 2}},
+        {"the second text of a longer one", {5, 6, 2}, 3, {"a", "ab", "b"}, {1, 2, 0}},
+        {"past the whole texts", {0, 8, 9, 100}, 4, {"b", "<null>"}, {0, 1, 1, 1}},
+        {"records past the offsets", {2}, 3, {"a", "<null>"}, {0, 1, 1}},
+        {"no offsets", {}, 2, {"<null>"}, {0, 0}},
+    };
+    for (const auto &c : cases) {
+        ds_index_buffer<const char *> index;
+        std::vector<int32_t> positions(static_cast<size_t>(c.records), -7);
+        const int64_t n = ds_txt_build_index_at_offsets(texts, text_end,
+                                                        reinterpret_cast<const uint8_t *>(c.offsets.data()),
+                                                        int64_t(c.offsets.size()), c.records, &index,
+                                                        positions.data());
+        EXPECT_EQ(as_strings(index.entries, n), c.index) << c.name;
+        EXPECT_EQ(positions, c.indexed) << c.name;
+        std::free(index.entries);
+    }
+}
+
 TEST_F(ColumnsTextIndex, LocaleDecidesTheOrder)
 {
     // Swedish sorts a-ring after z; English puts it with a.

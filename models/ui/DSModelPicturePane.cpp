@@ -98,6 +98,7 @@ void DSModelPicturePane::pictureNeedsUpdate()
 {
     if (view_)
         view_->update();
+    emit pictureMarked();
 }
 
 void DSModelPicturePane::resizeEvent(QResizeEvent *event)

@@ -53,12 +53,16 @@ public:
     // Puts a view in the pane (owned by the pane), replacing the empty
     // state or the view before it; null brings the empty state back.
     void setPictureView(QWidget *view);
+    // Asks the view to draw again; told by pictureMarked().
     void pictureNeedsUpdate();
     // The sentence of the empty state.
     QString emptyStateText() const;
     // The context menu of a model picture (Copy Picture, Save Picture...),
     // made for a picture view that can export itself; null otherwise.
     QMenu *exportMenu() const { return export_menu_; }
+
+signals:
+    void pictureMarked();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
+#include <vector>
+
 #include "DSCoefficientPictureView.h"
 #include "DSModelPicturePane.h"
 #include "DSOutcomeVariable.h"
@@ -114,4 +117,27 @@ TEST_F(ModelPicturesWindow, ThePredictModuleDrawsTheResponseToTheActiveVariable)
     response->grab();
     ASSERT_TRUE(response->temp_title());
     EXPECT_EQ(response->temp_title()->toStdString(), "predicted low by lwt");
+}
+
+// Unticking age in the explanatory table fits the model again; the Model
+// module asks for the residual picture again once the fit is marked and
+// before it runs (its willRunRegressionsForTable), so the picture is drawn
+// from the new fit, never left showing the residuals of the fit replaced.
+TEST_F(ModelPicturesWindow, AFitAgainMarksTheResidualPictureBeforeTheFitRuns)
+{
+    DSRegressionModel *model = c->activeModel();
+    ASSERT_TRUE(model);
+    ASSERT_FALSE(model->needs_regression);
+    // Whether the model was still to be fitted at each mark.
+    std::vector<bool> marks;
+    QObject::connect(c->residual_scatterplot, &DSModelPicturePane::pictureMarked,
+                     [&] { marks.push_back(model->needs_regression); });
+    const int row = row_of(c->explanatory_table, QStringLiteral("age"), 1);
+    ASSERT_GE(row, 0);
+    QAbstractItemModel *items = c->explanatory_table->model();
+    items->setData(items->index(row, 0), Qt::Unchecked, Qt::CheckStateRole);
+    world.settle();
+    EXPECT_FALSE(model->needs_regression);
+    EXPECT_TRUE(std::find(marks.begin(), marks.end(), true) != marks.end())
+        << marks.size() << " marks, none before the fit";
 }

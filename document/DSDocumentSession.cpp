@@ -395,6 +395,15 @@ void DSDocumentSession::prepareImportedTables(const std::vector<DSDataTable *> &
 
 namespace {
 
+// A copy of a column is named by the name shown (copyAttributesTo); a
+// column moved in takes that name the same way.
+void name_unnamed_columns(DSTable *table)
+{
+    for (DSManagedObject *member : table->columns())
+        if (auto *column = dynamic_cast<DSColumn *>(member); column && column->primitiveValueForKey("name").isNull())
+            column->setName(column->suggestedName());
+}
+
 bool tableNameTaken(const DSDataRoot *root, const DSTable *table, const std::string &name)
 {
     for (DSTable *other : root->sortedTables())
@@ -448,9 +457,14 @@ std::vector<DSTable *> DSDocumentSession::landImportedTables(const std::vector<D
         const bool revertible = context->beginTentativeChanges();
         for (DSDataTable *table : tables) {
             landing = table;
-            auto *copy = dynamic_cast<DSTable *>(root->duplicateManagedObject(table, model, context));
+            // The importer's graph moves in as it is; one that cannot (of
+            // another model, or linked with objects outside it) is copied.
+            DSManagedObject *moved = model == context->model() ? context->moveObjectGraph(table) : nullptr;
+            auto *copy = dynamic_cast<DSTable *>(moved ? moved : root->duplicateManagedObject(table, model, context));
             if (!copy)
                 continue;
+            if (moved)
+                name_unnamed_columns(copy);
             root->insertTable(copy, table->index());
             copy->setData_root(root);
             copies.push_back(copy);
@@ -481,12 +495,13 @@ std::vector<DSTable *> DSDocumentSession::landImportedTables(const std::vector<D
                      "Not enough memory to import “" + (landing ? landing->name() : std::string()) + "”.");
         return copies;
     }
-    // The importer's own graph lets go of its columns; where memory runs out
-    // they go with the importer instead.
+    // The importer's own graph lets go of the columns it still has; where
+    // memory runs out they go with the importer instead.
     try {
         for (DSDataTable *table : tables)
-            for (DSColumn *column : table->sortedColumns())
-                column->setTable(nullptr);
+            if (table->managedObjectContext() != context)
+                for (DSColumn *column : table->sortedColumns())
+                    column->setTable(nullptr);
     } catch (const std::bad_alloc &) {
     }
     for (DSTable *copy : copies)

@@ -48,12 +48,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", importer->asyncError() ? importer->asyncError()->message.c_str() : "no table");
         return 1;
     }
-    std::printf("imported: %zu columns, peak %ld MB\n", importer->asyncResult()[0]->sortedColumns().size(), peak_mb());
+    auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    std::printf("imported: %zu columns, peak %ld MB, %.2f s\n", importer->asyncResult()[0]->sortedColumns().size(),
+                peak_mb(), seconds());
     DSDocumentSession::prepareImportedTables(importer->asyncResult(), 0);
-    std::printf("prepared: peak %ld MB\n", peak_mb());
+    std::printf("prepared: peak %ld MB, %.2f s\n", peak_mb(), seconds());
     const std::vector<DSTable *> landed =
         session.landImportedTables(importer->asyncResult(), DSDocumentStore::currentModel());
-    std::printf("landed: %zu tables, peak %ld MB, %.2f s\n", landed.size(), peak_mb(),
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::printf("landed: %zu tables, peak %ld MB, %.2f s\n", landed.size(), peak_mb(), seconds());
     return landed.empty() ? 1 : 0;
 }

@@ -264,5 +264,6 @@ private:
     bool in_store_ = false; // written to the store file by the last save (or read from it)
     uint8_t state_ = 0;    // change-tracking bits, owned by the context
     uint8_t pending_ = 0;  // bits of the current processPendingChanges batch
+    bool mark_ = false;    // scratch of the context's walks over many objects, false between them
     uint64_t inserted_in_group_ = 0; // the undo group open when it was inserted
 };

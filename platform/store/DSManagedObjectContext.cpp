@@ -106,7 +106,7 @@ DSManagedObject *DSManagedObjectContext::adopt(std::unique_ptr<DSManagedObject> 
     if (objects_.size() == objects_.capacity())
         objects_.reserve(std::max<size_t>(64, objects_.capacity() * 2));
     o->id_ = {next_temporary_++, true};
-    by_temporary_[o->id_.number] = o;
+    by_temporary_.set(o->id_.number, o);
     o->live_ = true;
     objects_.push_back(std::move(object));
     return o;
@@ -216,6 +216,182 @@ void DSManagedObjectContext::returnToContext(DSManagedObject *o)
         if (undo_)
             undo_->enableUndoRegistration();
     }
+}
+
+void DSManagedObjectContext::removeBatchFromContext(const ObjectBatch &objects)
+{
+    registerUndo(nullptr, [this, objects] { returnBatchToContext(objects); });
+    for (DSManagedObject *o : *objects) {
+        if (o->context_ != this || !o->live_)
+            continue;
+        o->live_ = false;
+        o->state_ = o->in_store_ ? static_cast<uint8_t>(kDeleted) : static_cast<uint8_t>(0);
+        notePending(o, kDeleted);
+    }
+}
+
+void DSManagedObjectContext::returnBatchToContext(const ObjectBatch &objects)
+{
+    registerUndo(nullptr, [this, objects] { removeBatchFromContext(objects); });
+    // All are back before any rebuilds its transient state from the others.
+    std::vector<DSManagedObject *> faults;
+    for (DSManagedObject *o : *objects) {
+        if (o->context_ != this || o->live_)
+            continue;
+        o->live_ = true;
+        o->state_ = o->in_store_ ? static_cast<uint8_t>(kUpdated) : static_cast<uint8_t>(kInserted);
+        notePending(o, kInserted);
+        if (o->fault_)
+            faults.push_back(o);
+    }
+    if (faults.empty())
+        return;
+    if (undo_)
+        undo_->disableUndoRegistration();
+    for (DSManagedObject *o : faults) {
+        o->fault_ = false;
+        o->awakeFromFetch();
+    }
+    if (undo_)
+        undo_->enableUndoRegistration();
+}
+
+DSManagedObject *DSManagedObjectContext::moveObjectGraph(DSManagedObject *source)
+{
+    DSManagedObjectContext *from = source ? source->context_ : nullptr;
+    if (!from || from == this || from->undo_ || from->model_ != model_ || from->loading_ || from->processing_ ||
+        loading_)
+        return nullptr;
+    from->processPendingChanges();
+    // Each object once, in the order of the dependency list; mark_ tells
+    // the graph's objects while this runs.
+    std::vector<DSManagedObject *> list = source->managedObjectDependencies();
+    auto objects = std::make_shared<std::vector<DSManagedObject *>>();
+    objects->reserve(list.size());
+    struct Unmark {
+        std::vector<DSManagedObject *> &objects;
+        ~Unmark()
+        {
+            for (DSManagedObject *o : objects)
+                o->mark_ = false;
+        }
+    } unmark{*objects};
+    for (DSManagedObject *o : list) {
+        if (o && !o->mark_) {
+            o->mark_ = true;
+            objects->push_back(o);
+        }
+    }
+    std::vector<DSManagedObject *>().swap(list);
+    // The graph moves whole or not at all: no link may leave it, nor come
+    // into it from an object left behind.
+    auto links_only = [](const DSManagedObject *o, bool inside) {
+        for (const DSManagedObject *d : o->to_one_)
+            if (d && d->mark_ != inside)
+                return false;
+        for (const DSObjectSet &set : o->to_many_)
+            for (const DSManagedObject *d : set)
+                if (d->mark_ != inside)
+                    return false;
+        return true;
+    };
+    for (const DSManagedObject *o : *objects)
+        if (o->context_ != from || !o->live_ || o->fault_ || o->in_store_ || !o->id_.temporary ||
+            !links_only(o, true))
+            return nullptr;
+    for (const auto &o : from->objects_)
+        if (!o->mark_ && !links_only(o.get(), false))
+            return nullptr;
+
+    // What may fail comes first, leaving both contexts as they were.
+    const size_t n = objects->size();
+    std::vector<int64_t> numbers(n);
+    for (size_t i = 0; i < n; ++i)
+        numbers[i] = (*objects)[i]->id_.number;
+    objects_.reserve(objects_.size() + n);
+    pending_.reserve(pending_.size() + n);
+    const bool tentative = tentative_from_ != 0;
+    if (tentative)
+        moved_.reserve(moved_.size() + 1);
+    const int64_t first = next_temporary_;
+    by_temporary_.reserve(first + int64_t(n));
+    registerUndo(nullptr, [this, batch = ObjectBatch(objects)] { removeBatchFromContext(batch); });
+
+    next_temporary_ = first + int64_t(n);
+    for (auto &owned : from->objects_)
+        if (owned->mark_)
+            (void)owned.release();
+    std::erase_if(from->objects_, [](const auto &owned) { return !owned; });
+    std::erase_if(from->pending_, [](const DSManagedObject *o) { return o->mark_; });
+    for (size_t i = 0; i < n; ++i) {
+        DSManagedObject *o = (*objects)[i];
+        objects_.emplace_back(o);
+        by_temporary_.set(first + int64_t(i), o);
+        o->context_ = this;
+        o->id_ = {first + int64_t(i), true};
+        // Its changes from here on are undone one by one, which a revert
+        // needs to give it back as it was.
+        o->inserted_in_group_ = 0;
+        o->state_ = kInserted;
+        o->pending_ = 0;
+        notePending(o, kInserted);
+    }
+    if (tentative) {
+        // Its old context still maps its old numbers until the changes are
+        // kept, so that a revert gives it back without allocating there.
+        moved_.push_back({from, objects, std::move(numbers)});
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            from->by_temporary_.erase(numbers[i]);
+    }
+    return source;
+}
+
+void DSManagedObjectContext::giveBackMoved()
+{
+    for (auto m = moved_.rbegin(); m != moved_.rend(); ++m) {
+        const std::vector<DSManagedObject *> &objects = *m->objects;
+        for (DSManagedObject *o : objects)
+            o->mark_ = true;
+        std::erase_if(pending_, [](const DSManagedObject *o) { return o->mark_; });
+        for (DSManagedObject *o : objects)
+            if (by_temporary_.find(o->id_.number) == o)
+                by_temporary_.erase(o->id_.number);
+        for (auto &owned : objects_)
+            if (owned->mark_)
+                (void)owned.release();
+        std::erase_if(objects_, [](const auto &owned) { return !owned; });
+        // The old context's list has room for them still: it only shrank.
+        for (size_t i = 0; i < objects.size(); ++i) {
+            DSManagedObject *o = objects[i];
+            o->mark_ = false;
+            m->from->objects_.emplace_back(o);
+            o->context_ = m->from;
+            o->id_ = {m->numbers[i], true};
+            o->live_ = true;
+            o->state_ = kInserted;
+            o->pending_ = 0;
+            o->inserted_in_group_ = 0;
+        }
+        for (DSManagedObject *o : objects) {
+            if (o->fault_) {
+                o->fault_ = false;
+                o->awakeFromFetch();
+            }
+        }
+    }
+    moved_.clear();
+}
+
+void DSManagedObjectContext::forgetMoved()
+{
+    for (const Moved &m : moved_) {
+        for (size_t i = 0; i < m.numbers.size(); ++i) {
+            if (m.from->by_temporary_.find(m.numbers[i]) == (*m.objects)[i])
+                m.from->by_temporary_.erase(m.numbers[i]);
+        }
+    }
+    moved_.clear();
 }
 
 bool DSManagedObjectContext::deleteObject(DSManagedObject *object, DSError *error)
@@ -331,19 +507,18 @@ DSManagedObject *DSManagedObjectContext::objectWithURI(const std::string &uri) c
             return nullptr;
         number = number * 10 + (uri[i] - '0');
     }
-    const std::unordered_map<int64_t, DSManagedObject *> *map = nullptr;
-    if (kind == 't' && authority == context_uuid_)
-        map = &by_temporary_;
-    else if (kind == 'p' && !store_uuid_.empty() && authority == store_uuid_)
-        map = &by_permanent_;
-    if (!map)
+    DSManagedObject *o = nullptr;
+    if (kind == 't' && authority == context_uuid_) {
+        o = by_temporary_.find(number);
+    } else if (kind == 'p' && !store_uuid_.empty() && authority == store_uuid_) {
+        auto it = by_permanent_.find(number);
+        o = it == by_permanent_.end() ? nullptr : it->second;
+    }
+    if (!o || o->entity_->name() != entity)
         return nullptr;
-    auto it = map->find(number);
-    if (it == map->end() || it->second->entity_->name() != entity)
-        return nullptr;
-    DSManagedObject *o = it->second;
-    // A temporary URI names the object only while it is temporary.
-    return o->id_.temporary == (kind == 't') ? o : nullptr;
+    // A temporary URI names the object only while it is temporary, and a
+    // graph moved out is named where it went.
+    return o->id_.temporary == (kind == 't') && o->context_ == this ? o : nullptr;
 }
 
 std::vector<DSManagedObject *> DSManagedObjectContext::registeredObjects() const
@@ -453,9 +628,12 @@ void DSManagedObjectContext::freeFaults(const std::function<bool(const DSManaged
     for (const auto &o : objects_) {
         if (!freeable(o.get()))
             continue;
-        auto &ids = o->id_.temporary ? by_temporary_ : by_permanent_;
-        if (auto it = ids.find(o->id_.number); it != ids.end() && it->second == o.get())
-            ids.erase(it);
+        if (o->id_.temporary) {
+            if (by_temporary_.find(o->id_.number) == o.get())
+                by_temporary_.erase(o->id_.number);
+        } else if (auto it = by_permanent_.find(o->id_.number); it != by_permanent_.end() && it->second == o.get()) {
+            by_permanent_.erase(it);
+        }
     }
     std::erase_if(objects_, [&](const auto &o) { return freeable(o.get()); });
 }
@@ -474,6 +652,7 @@ void DSManagedObjectContext::keepTentativeChanges()
     if (tentative_from_ == 0)
         return;
     tentative_from_ = 0;
+    forgetMoved();
     undo_->keepTentativeGroup();
 }
 
@@ -484,6 +663,7 @@ void DSManagedObjectContext::revertTentativeChanges()
     const int64_t from = tentative_from_;
     tentative_from_ = 0;
     undo_->revertTentativeGroup();
+    giveBackMoved();
     // The objects made since are out of the context again; no undo step
     // names them, so once they are faults they go.
     processPendingChanges();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,40 @@
 #include "store/DSManagedObjectModel.h"
 
 class DSPersistentStore;
+
+// The objects of a context by temporary number, numbers being handed out
+// one after another from 1: a slot per number, null once its object is
+// gone or named otherwise.
+class DSObjectNumbers {
+public:
+    DSManagedObject *find(int64_t number) const
+    {
+        return number > 0 && uint64_t(number) <= slots_.size() ? slots_[size_t(number - 1)] : nullptr;
+    }
+    // Room up to number, so that set() of numbers up to it cannot fail.
+    void reserve(int64_t number)
+    {
+        if (number > 0 && uint64_t(number) > slots_.size()) {
+            if (uint64_t(number) > slots_.capacity())
+                slots_.reserve(std::max<size_t>(size_t(number), slots_.capacity() * 2));
+            slots_.resize(size_t(number), nullptr);
+        }
+    }
+    void set(int64_t number, DSManagedObject *object)
+    {
+        reserve(number);
+        slots_[size_t(number - 1)] = object;
+    }
+    void erase(int64_t number)
+    {
+        if (number > 0 && uint64_t(number) <= slots_.size())
+            slots_[size_t(number - 1)] = nullptr;
+    }
+    void clear() { slots_.clear(); }
+
+private:
+    std::vector<DSManagedObject *> slots_;
+};
 
 // Posted by processPendingChanges (object: the context) when anything
 // changed since the last batch. User info: the keys below, each a
@@ -91,6 +126,20 @@ public:
     {
         return dynamic_cast<T *>(insertNewObject(entityName));
     }
+    // Moves source's dependency graph (managedObjectDependencies) out of the
+    // detached context it was made in into this one, where its objects are
+    // inserted as they are, without a copy; one undo action takes them all
+    // out again. Null, moving nothing, where the graph cannot move whole:
+    // its context is this one, has an undo manager or another model, or an
+    // object of the graph is linked with one outside it. Changes made to the
+    // moved objects afterwards are undoable one by one, so that a revert of
+    // tentative changes undoes them and gives the objects back to the
+    // context they came from, as they were.
+    //
+    //   DSManagedObject *table = document.moveObjectGraph(imported);
+    //   if (!table) table = root->duplicateManagedObject(imported);
+    DSManagedObject *moveObjectGraph(DSManagedObject *source);
+
     // Deletes object (prepareForDeletion, then the delete rules of its
     // relationships, cascading). Fails, changing nothing, when a Deny
     // relationship of an object to be deleted holds an object that is not
@@ -168,6 +217,21 @@ private:
     void registerUndo(DSManagedObject *target, std::function<void()> action);
     void removeFromContext(DSManagedObject *object);
     void returnToContext(DSManagedObject *object);
+    // The same for many objects at once, with one undo action.
+    using ObjectBatch = std::shared_ptr<const std::vector<DSManagedObject *>>;
+    void removeBatchFromContext(const ObjectBatch &objects);
+    void returnBatchToContext(const ObjectBatch &objects);
+    // A graph moved in during tentative changes: where it came from, and
+    // the temporary numbers it had there.
+    struct Moved {
+        DSManagedObjectContext *from = nullptr;
+        ObjectBatch objects;
+        std::vector<int64_t> numbers;
+    };
+    // Gives the graphs moved in since beginTentativeChanges back (their
+    // insertion already undone), or lets their old context forget them.
+    void giveBackMoved();
+    void forgetMoved();
     void deleteOne(DSManagedObject *object);
     void notePending(DSManagedObject *object, uint8_t bits);
     void assignPermanentIDs();
@@ -191,12 +255,13 @@ private:
     uint64_t undo_checkpoint_token_ = 0;
     // Every object made here and not yet freed, in order of creation.
     std::vector<std::unique_ptr<DSManagedObject>> objects_;
-    std::unordered_map<int64_t, DSManagedObject *> by_temporary_;
+    DSObjectNumbers by_temporary_;
     std::unordered_map<int64_t, DSManagedObject *> by_permanent_;
     bool loading_ = false;
     std::vector<DSManagedObject *> pending_; // objects with pending bits, in order first touched
     int64_t next_temporary_ = 1;
     int64_t tentative_from_ = 0; // the first temporary number of the tentative changes; 0: none open
+    std::vector<Moved> moved_;   // graphs moved in since the tentative changes began
     int64_t next_permanent_ = 1;
     std::string context_uuid_;
     std::string store_uuid_;

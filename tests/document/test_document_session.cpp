@@ -293,8 +293,11 @@ TEST_F(DocumentSession, ImportedTablesLandOnceAndTheEmptyTableGivesWay)
     EXPECT_EQ(now[1]->name(), "Second");
     EXPECT_EQ(now[0]->sortedColumns().size(), 1u);
     EXPECT_EQ(now[0]->numberOfRecords(), 3);
-    // The importer's graph let go of its columns.
-    EXPECT_TRUE(tables[0]->sortedColumns().empty());
+    // The importer's tables moved in as they were, not copied.
+    EXPECT_EQ(copies[0], tables[0]);
+    EXPECT_EQ(copies[0]->managedObjectContext(), store.context());
+    EXPECT_EQ(now[0]->sortedColumns()[0]->managedObjectContext(), store.context());
+    EXPECT_TRUE(scratch->registeredObjects().empty());
 
     // A table with columns is kept by the next import.
     DSDataTable *third = newTable(*scratch, nullptr, 1, "Third");

@@ -1,6 +1,9 @@
 // Object-graph encoding, duplication between contexts, and the archive
 // that carries a graph between documents.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 #include "store/DSStoreError.h"
 
 #include "DSNotificationCenter.h"
@@ -23,7 +26,7 @@ protected:
     }
 
     // A table as an import builds it: in a context of its own.
-    DSManagedObject *importedTable(DSManagedObjectContext &c, int columns)
+    DSManagedObject *importedTable(DSManagedObjectContext &c, int columns, bool tagged = true)
     {
         DSManagedObject *t = c.insertNewObject("DataTable");
         t->setStringForKey("name", "imported");
@@ -44,8 +47,11 @@ protected:
             DSManagedObject *f = c.insertNewObject("Format");
             f->setStringForKey("pattern", "0.00");
             f->setObjectForKey("column", col);
-            col->addObjectForKey("tags", tag);
+            if (tagged)
+                col->addObjectForKey("tags", tag);
         }
+        if (!tagged)
+            c.deleteObject(tag);
         return t;
     }
 
@@ -131,6 +137,144 @@ TEST_F(EncodingTest, CopyIsOneUndoableInsertion)
     document.undoManager()->redo();
     EXPECT_EQ(document.fetchObjects("Column").size(), 2u);
     EXPECT_TRUE(root->objectsForKey("tables").contains(copy));
+}
+
+// Every object of a graph with its attributes and where its links point,
+// as positions in the graph.
+std::vector<std::string> graph_text(DSManagedObject *top)
+{
+    std::vector<DSManagedObject *> graph = top->managedObjectDependencies();
+    auto at = [&](const DSManagedObject *o) {
+        auto found = std::find(graph.begin(), graph.end(), o);
+        return found == graph.end() ? std::string("outside") : std::to_string(found - graph.begin());
+    };
+    std::vector<std::string> out;
+    for (DSManagedObject *o : graph) {
+        std::string line = o->entity()->name();
+        for (const DSAttributeDescription *a : o->entity()->attributes())
+            line += " " + a->name + (o->primitiveValueForKey(a->name).isNull() ? "=null" : "=set");
+        if (o->declaresKey("name"))
+            line += " name=" + o->stringForKey("name");
+        for (const DSRelationshipDescription *r : o->entity()->relationships()) {
+            if (r->toMany) {
+                for (DSManagedObject *m : o->objectsForKey(r->name))
+                    line += " " + r->name + ":" + at(m);
+            } else if (DSManagedObject *m = o->objectForKey(r->name)) {
+                line += " " + r->name + ":" + at(m);
+            }
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST_F(EncodingTest, AGraphMovesInAsItIsAndOneUndoTakesItOut)
+{
+    DSManagedObject *source = importedTable(import, 3, false);
+    const std::vector<std::string> before = graph_text(source);
+    const std::vector<DSManagedObject *> objects = source->managedObjectDependencies();
+    ASSERT_EQ(objects.size(), 7u);
+    const std::string old_uri = source->objectURI();
+    const auto values = objects[1]->primitiveValueForKey("values").sharedData();
+    document.undoManager()->beginUndoGrouping();
+    ASSERT_EQ(document.moveObjectGraph(source), source);
+    EXPECT_EQ(graph_text(source), before);
+    source->setObjectForKey("root", root);
+    document.undoManager()->endUndoGrouping();
+
+    for (DSManagedObject *o : objects) {
+        EXPECT_EQ(o->managedObjectContext(), &document);
+        EXPECT_TRUE(o->isInserted());
+    }
+    EXPECT_TRUE(import.registeredObjects().empty());
+    EXPECT_EQ(import.objectWithURI(old_uri), nullptr);
+    EXPECT_EQ(document.objectWithURI(source->objectURI()), source);
+    EXPECT_EQ(document.fetchObjects("Column").size(), 3u);
+    EXPECT_EQ(document.fetchObjects("Format").size(), 3u);
+    // Nothing copied, nothing woken again.
+    EXPECT_EQ(objects[1]->primitiveValueForKey("values").sharedData(), values);
+    for (DSManagedObject *o : document.fetchObjects("Column"))
+        EXPECT_EQ(dynamic_cast<TestColumn *>(o)->inserts, 1);
+
+    document.undoManager()->undo();
+    document.processPendingChanges();
+    EXPECT_TRUE(document.fetchObjects("Table").empty());
+    EXPECT_TRUE(document.fetchObjects("Column").empty());
+    EXPECT_TRUE(root->objectsForKey("tables").empty());
+    document.undoManager()->redo();
+    EXPECT_EQ(document.fetchObjects("Column").size(), 3u);
+    EXPECT_EQ(document.fetchObjects("Format").size(), 3u);
+    EXPECT_TRUE(root->objectsForKey("tables").contains(source));
+}
+
+TEST_F(EncodingTest, AGraphLinkedOutsideItselfOrFromAContextWithUndoDoesNotMove)
+{
+    auto with_undo = std::make_unique<DSManagedObjectContext>(model.get(), &center);
+    const std::vector<std::pair<const char *, std::function<DSManagedObject *()>>> cases = {
+        // Its columns share a tag that is not part of it.
+        {"tag", [&] { return importedTable(import, 2, true); }},
+        // A note left behind points at it.
+        {"note",
+         [&] {
+             DSManagedObject *t = importedTable(import, 2, false);
+             import.insertNewObject("Note")->setObjectForKey("about", t);
+             return t;
+         }},
+        // Its context has an undo history that names it.
+        {"undo", [&] { return importedTable(*with_undo, 2, false); }},
+    };
+    for (const auto &[name, make] : cases) {
+        SCOPED_TRACE(name);
+        DSManagedObject *source = make();
+        DSManagedObjectContext *from = source->managedObjectContext();
+        const size_t count = from->registeredObjects().size();
+        const std::vector<std::string> before = graph_text(source);
+        EXPECT_EQ(document.moveObjectGraph(source), nullptr);
+        EXPECT_EQ(source->managedObjectContext(), from);
+        EXPECT_EQ(from->registeredObjects().size(), count);
+        EXPECT_EQ(graph_text(source), before);
+        EXPECT_TRUE(document.fetchObjects("Table").empty());
+        EXPECT_FALSE(document.undoManager()->canUndo());
+    }
+}
+
+TEST_F(EncodingTest, RevertedTentativeChangesGiveAMovedGraphBackAsItWas)
+{
+    DSManagedObject *source = importedTable(import, 2, false);
+    const std::vector<std::string> before = graph_text(source);
+    const std::string old_uri = source->objectURI();
+    const size_t count = import.registeredObjects().size();
+    DSManagedObject *column = source->objectsForKey("columns")[0];
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "reverted");
+        ASSERT_TRUE(document.beginTentativeChanges());
+        ASSERT_EQ(document.moveObjectGraph(source), source);
+        source->setObjectForKey("root", root);
+        source->setStringForKey("name", "landed");
+        column->setObjectForKey("format", nullptr);
+        if (keep) {
+            document.keepTentativeChanges();
+            break;
+        }
+        document.revertTentativeChanges();
+        EXPECT_EQ(source->managedObjectContext(), &import);
+        EXPECT_EQ(column->managedObjectContext(), &import);
+        EXPECT_EQ(graph_text(source), before);
+        EXPECT_EQ(source->objectForKey("root"), nullptr);
+        EXPECT_TRUE(root->objectsForKey("tables").empty());
+        EXPECT_EQ(import.registeredObjects().size(), count);
+        EXPECT_EQ(import.objectWithURI(old_uri), source);
+        EXPECT_TRUE(document.fetchObjects("Table").empty());
+        EXPECT_FALSE(document.undoManager()->canUndo());
+    }
+    EXPECT_EQ(source->managedObjectContext(), &document);
+    EXPECT_EQ(source->stringForKey("name"), "landed");
+    EXPECT_EQ(import.objectWithURI(old_uri), nullptr);
+    EXPECT_TRUE(import.registeredObjects().empty());
+    document.undoManager()->undo();
+    document.processPendingChanges();
+    EXPECT_TRUE(document.fetchObjects("Table").empty());
+    EXPECT_TRUE(root->objectsForKey("tables").empty());
 }
 
 TEST_F(EncodingTest, DuplicateInTheSameDocumentLinksToTheReceiversGraph)

@@ -36,10 +36,19 @@ DSValue DSValue::boolean(bool v)
     return r;
 }
 
+namespace {
+
+std::shared_ptr<const std::string> shared_text(std::string v)
+{
+    return v.empty() ? nullptr : std::make_shared<const std::string>(std::move(v));
+}
+
+} // namespace
+
 DSValue DSValue::string(std::string v)
 {
     DSValue r;
-    r.v_ = std::move(v);
+    r.v_ = StringBox{shared_text(std::move(v))};
     return r;
 }
 
@@ -125,7 +134,7 @@ DSValue DSValue::indexSetOf(const std::vector<int64_t> &indexes)
 DSValue DSValue::predicate(std::string text)
 {
     DSValue r;
-    r.v_ = PredicateBox{std::move(text)};
+    r.v_ = PredicateBox{shared_text(std::move(text))};
     return r;
 }
 
@@ -201,11 +210,12 @@ bool DSValue::toBool(bool otherwise) const
 
 const std::string &DSValue::stringValue() const
 {
-    if (auto p = std::get_if<std::string>(&v_))
-        return *p;
-    if (auto p = std::get_if<PredicateBox>(&v_))
-        return p->text;
-    return kEmptyString;
+    const Text *text = nullptr;
+    if (auto p = std::get_if<StringBox>(&v_))
+        text = &p->text;
+    else if (auto p = std::get_if<PredicateBox>(&v_))
+        text = &p->text;
+    return text && *text ? **text : kEmptyString;
 }
 
 const DSData &DSValue::dataValue() const
@@ -289,7 +299,7 @@ bool DSValue::operator==(const DSValue &other) const
     case Kind::Integer: return std::get<int64_t>(v_) == std::get<int64_t>(other.v_);
     case Kind::Double: return same_double(std::get<double>(v_), std::get<double>(other.v_));
     case Kind::Boolean: return std::get<bool>(v_) == std::get<bool>(other.v_);
-    case Kind::String: return std::get<std::string>(v_) == std::get<std::string>(other.v_);
+    case Kind::String: return stringValue() == other.stringValue();
     case Kind::Data: return dataValue() == other.dataValue();
     case Kind::Date: return same_double(dateValue(), other.dateValue());
     case Kind::Array: return arrayValue() == other.arrayValue();

@@ -90,9 +90,13 @@ public:
     static const char *kindName(Kind kind);
 
 private:
+    // Texts are shared and immutable like the other held blocks, which
+    // keeps a value at three words (null for an empty text).
+    using Text = std::shared_ptr<const std::string>;
     struct DateBox { double seconds; };
-    struct PredicateBox { std::string text; };
-    using Storage = std::variant<std::monostate, int64_t, double, bool, std::string,
+    struct StringBox { Text text; };
+    struct PredicateBox { Text text; };
+    using Storage = std::variant<std::monostate, int64_t, double, bool, StringBox,
                                  std::shared_ptr<const DSData>, DateBox,
                                  std::shared_ptr<const Array>, std::shared_ptr<const Dictionary>,
                                  std::shared_ptr<const IndexRanges>, PredicateBox>;

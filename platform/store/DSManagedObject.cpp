@@ -100,7 +100,34 @@ const DSObjectSet &DSManagedObject::objectsForOptionalKey(const std::string &key
     return declaresKey(key) ? objectsForKey(key) : kEmptySet;
 }
 
-DSManagedObject::~DSManagedObject() = default;
+DSManagedObject::~DSManagedObject()
+{
+    std::destroy(values_.begin(), values_.end());
+    std::destroy(to_many_.begin(), to_many_.end());
+    ::operator delete(slots_);
+}
+
+void DSManagedObject::makeSlots(const DSEntityDescription *entity)
+{
+    static_assert(alignof(DSValue) <= alignof(std::max_align_t) && alignof(DSObjectSet) <= alignof(DSValue) &&
+                  alignof(DSManagedObject *) <= alignof(DSObjectSet));
+    const size_t attributes = entity->attributes().size();
+    const size_t relationships = entity->relationships().size();
+    const size_t bytes = attributes * sizeof(DSValue) + relationships * (sizeof(DSObjectSet) + sizeof(DSManagedObject *));
+    void *block = bytes ? ::operator new(bytes) : nullptr;
+    auto *values = static_cast<DSValue *>(block);
+    // Copies of the defaults share their blocks and cannot fail.
+    for (const DSAttributeDescription *a : entity->attributes())
+        new (values + a->slot) DSValue(a->defaultValue);
+    auto *sets = reinterpret_cast<DSObjectSet *>(values + attributes);
+    std::uninitialized_value_construct_n(sets, relationships);
+    auto *ones = reinterpret_cast<DSManagedObject **>(sets + relationships);
+    std::uninitialized_fill_n(ones, relationships, nullptr);
+    slots_ = block;
+    values_ = {values, attributes};
+    to_many_ = {sets, relationships};
+    to_one_ = {ones, relationships};
+}
 
 std::string DSManagedObject::objectURI() const
 {

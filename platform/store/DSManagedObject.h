@@ -252,13 +252,20 @@ private:
     // `tail` (length - old length bytes) at its end. The undo resizes back.
     bool resizeBytesAtSlot(int slot, size_t length, std::span<const uint8_t> tail);
 
+    // Gives the object its entity's slots, the attributes at their
+    // defaults; bad_alloc leaves it without any.
+    void makeSlots(const DSEntityDescription *entity);
+
     DSManagedObjectContext *context_ = nullptr;
     const DSEntityDescription *entity_ = nullptr;
     DSManagedObjectID id_;
-    std::vector<DSValue> values_;
-    // Per relationship slot: to-one destination or to-many members.
-    std::vector<DSManagedObject *> to_one_;
-    std::vector<DSObjectSet> to_many_;
+    // The slots lie in one block of the object's own: the attribute values,
+    // then per relationship slot the to-many members and the to-one
+    // destination.
+    void *slots_ = nullptr;
+    std::span<DSValue> values_;
+    std::span<DSObjectSet> to_many_;
+    std::span<DSManagedObject *> to_one_;
     bool fault_ = false;
     bool live_ = false;    // registered and not deleted
     bool in_store_ = false; // written to the store file by the last save (or read from it)

@@ -97,11 +97,7 @@ DSManagedObject *DSManagedObjectContext::adopt(std::unique_ptr<DSManagedObject> 
     DSManagedObject *o = object.get();
     o->context_ = this;
     o->entity_ = entity;
-    o->values_.resize(entity->attributes().size());
-    for (const DSAttributeDescription *a : entity->attributes())
-        o->values_[a->slot] = a->defaultValue;
-    o->to_one_.assign(entity->relationships().size(), nullptr);
-    o->to_many_.resize(entity->relationships().size());
+    o->makeSlots(entity);
     // Either the object is registered in both, or in neither and freed.
     if (objects_.size() == objects_.capacity())
         objects_.reserve(std::max<size_t>(64, objects_.capacity() * 2));

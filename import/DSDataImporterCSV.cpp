@@ -238,6 +238,47 @@ Kind decide_kind(const std::string &text, bool detect_dates, const std::string &
     return Kind::Text;
 }
 
+// Powers of ten that doubles hold exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common number, [-]digits[.digits] with a digit on one side at least,
+// whose digits make an integer below 2^53 and whose fraction has at most 22
+// digits: the integer and the power of ten are exact doubles, so their
+// quotient is rounded once, as from_chars rounds the text. False for any
+// other text.
+bool read_short_decimal(const char *p, size_t n, double *value, int32_t *decimals)
+{
+    size_t i = 0;
+    const bool negative = n > 0 && p[0] == '-';
+    i += negative;
+    uint64_t digits = 0;
+    int significant = 0; // digits from the first that is not 0
+    int32_t fraction = 0;
+    bool any = false, point = false;
+    for (; i < n; ++i) {
+        const unsigned d = static_cast<unsigned char>(p[i]) - unsigned('0');
+        if (d <= 9) {
+            any = true;
+            fraction += point;
+            significant += significant > 0 || d != 0;
+            if (significant > 16)
+                return false;
+            digits = digits * 10 + d;
+        } else if (p[i] == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (!any || digits > (uint64_t(1) << 53) || fraction > 22)
+        return false;
+    const double magnitude = fraction > 0 ? double(digits) / kExactPowersOfTen[fraction] : double(digits);
+    *value = negative ? -magnitude : magnitude;
+    *decimals = fraction;
+    return true;
+}
+
 // A number as the stored numeric column reads it (thousands grouping and
 // currency signs allowed), with the digits after its decimal point. Plain
 // decimal numbers are read in place; anything else goes through
@@ -247,6 +288,9 @@ double read_number(const char *p, size_t n, int32_t *decimals)
     *decimals = 0;
     if (n == 0)
         return NAN;
+    double quick;
+    if (n < 200 && read_short_decimal(p, n, &quick, decimals))
+        return quick;
     const unsigned char c0 = static_cast<unsigned char>(p[0]);
     bool plain = n < 200 && (std::isdigit(c0) || c0 == '-' || c0 == '.');
     int32_t fraction = 0;
@@ -280,21 +324,26 @@ double read_number(const char *p, size_t n, int32_t *decimals)
     return ds_parse_number(copy, "$,", decimals);
 }
 
-// The values one chunk of the text holds for one column: records
-// [0, count) of the chunk; the rest of the chunk's records are missing.
+// Where the values of one field go: the column's own buffers, record r of
+// the table at index r. A text's offset counts first from the start of its
+// chunk's texts; they move by where those land once every chunk is read.
+struct Destination {
+    double *values = nullptr;    // numbers, durations and times
+    double *intervals = nullptr; // times
+    int64_t *offsets = nullptr;  // texts
+};
+
+// What one chunk keeps of one field beside the column's buffers.
 struct ChunkColumn {
-    std::vector<double> values, intervals; // numbers, durations and times
-    std::vector<char> bytes;               // texts, each with its NUL
-    std::vector<int64_t> offsets;          // into bytes, -1 missing
-    int64_t count = 0;
-    int32_t decimals = 0; // the most digits after the point of a number read
+    std::vector<char> bytes; // texts, each with its NUL
+    int32_t decimals = 0;    // the most digits after the point of a number read
 };
 
 struct Chunk {
     size_t begin = 0, end = 0;
     bool final = false;
-    int64_t expected = 0; // records the chunk probably holds, for room made at once
-    int64_t records = 0;
+    int64_t first = 0;   // the table's index of the chunk's first record
+    int64_t records = 0; // counted before the values are read
     std::vector<ChunkColumn> columns;
 };
 
@@ -305,6 +354,7 @@ struct Shared {
     unsigned char delimiter = ',';
     size_t fields = 0; // header fields
     std::vector<Kind> kinds;
+    std::vector<Destination> destinations;
     std::string date_order;
     DSDataImporterCSV *importer = nullptr;
     std::atomic<bool> failed{false};   // out of memory in a reader
@@ -339,11 +389,8 @@ struct FirstValues {
         }
         ++index;
     }
-    size_t begin = 0, first_end = 0; // the chunk's first record, a sample of the records' length
-    bool record(size_t next)
+    bool record(size_t)
     {
-        if (row == 0)
-            first_end = next;
         ++row;
         index = 0;
         return missing > 0 && !shared->importer->asyncAbort();
@@ -351,32 +398,32 @@ struct FirstValues {
     void unclosed(size_t) {}
 };
 
-// Converts the values of one chunk into its columns.
+// Converts the values of one chunk into the columns' buffers.
 struct ChunkReader {
     Shared *shared = nullptr;
     Chunk *chunk = nullptr;
-    int64_t row = 0;
+    int64_t row = 0; // in the chunk
     size_t field_index = 0;
     size_t last_report = 0;
 
-    static void fill_missing(ChunkColumn &c, Kind kind, int64_t upTo)
+    // Field j of the table's record r holds no value.
+    void missing(size_t j, int64_t r)
     {
-        const int64_t n = upTo - c.count;
-        if (n <= 0)
-            return;
-        switch (kind) {
-        case Kind::Text:
-            c.offsets.insert(c.offsets.end(), size_t(n), -1);
+        const Destination &d = shared->destinations[j];
+        switch (shared->kinds[j]) {
+        case Kind::None:
             break;
-        case Kind::TimeOfDay:
-        case Kind::Date:
-        case Kind::OrderedDate:
-            c.intervals.insert(c.intervals.end(), size_t(n), 0.0);
-            [[fallthrough]];
+        case Kind::Text:
+            d.offsets[r] = -1;
+            break;
+        case Kind::Number:
+        case Kind::Duration:
+            d.values[r] = NAN;
+            break;
         default:
-            c.values.insert(c.values.end(), size_t(n), NAN);
+            d.values[r] = NAN;
+            d.intervals[r] = 0;
         }
-        c.count = upTo;
     }
 
     void field(const char *p, size_t n)
@@ -387,18 +434,17 @@ struct ChunkReader {
         const Kind kind = shared->kinds[j];
         if (kind == Kind::None)
             return;
-        ChunkColumn &c = chunk->columns[j];
-        fill_missing(c, kind, row);
+        const Destination &d = shared->destinations[j];
+        const int64_t r = chunk->first + row;
         const bool empty = is_empty_field(p, n) || (kind != Kind::Text && is_undecided_field(p, n));
         switch (kind) {
         case Kind::Number: {
             int32_t decimals = 0;
             double v = empty ? NAN : read_number(p, n, &decimals);
+            ChunkColumn &c = chunk->columns[j];
             if (!std::isnan(v) && decimals > c.decimals)
                 c.decimals = decimals;
-            if (!std::isfinite(v))
-                v = NAN;
-            c.values.push_back(v);
+            d.values[r] = std::isfinite(v) ? v : NAN;
             break;
         }
         case Kind::Duration: {
@@ -407,16 +453,17 @@ struct ChunkReader {
                 const std::string copy(p, n);
                 v = ds_parse_duration(copy.c_str());
             }
-            c.values.push_back(std::isfinite(v) ? v : NAN);
+            d.values[r] = std::isfinite(v) ? v : NAN;
             break;
         }
         case Kind::Text:
             if (empty) {
-                c.offsets.push_back(-1);
+                d.offsets[r] = -1;
             } else {
-                c.offsets.push_back(static_cast<int64_t>(c.bytes.size()));
-                c.bytes.insert(c.bytes.end(), p, p + n);
-                c.bytes.push_back('\0');
+                std::vector<char> &bytes = chunk->columns[j].bytes;
+                d.offsets[r] = static_cast<int64_t>(bytes.size());
+                bytes.insert(bytes.end(), p, p + n);
+                bytes.push_back('\0');
             }
             break;
         default: {
@@ -432,64 +479,47 @@ struct ChunkReader {
             }
             if (std::isnan(v))
                 resolution = 0;
-            c.values.push_back(v);
-            c.intervals.push_back(resolution);
+            d.values[r] = v;
+            d.intervals[r] = resolution;
         }
         }
-        c.count = row + 1;
     }
 
     bool record(size_t next)
     {
+        // The fields a short record lacks.
+        for (size_t j = field_index; j < shared->fields; ++j)
+            missing(j, chunk->first + row);
         ++row;
         field_index = 0;
         if (next - last_report >= 65536) {
             shared->report(next - last_report);
             last_report = next;
         }
-        return !shared->stopped();
+        // The count said how many records the chunk holds.
+        return row < chunk->records && !shared->stopped();
     }
     void unclosed(size_t) {}
 };
 
-// Reads one chunk; false when memory ran out.
+// Reads one chunk into the columns; false when memory ran out.
 bool read_chunk(Shared &shared, Chunk &chunk)
 {
-    // A chunk of no text (a split with fewer records than chunks) holds no
-    // field: nothing is made for it.
-    if (chunk.begin == chunk.end)
+    if (chunk.records == 0)
         return true;
     try {
         chunk.columns.resize(shared.fields);
-        // Room for the expected records, in huge pages where it is large.
-        auto room = [&](auto &v) {
-            v.reserve(size_t(chunk.expected));
-            ds_advise_huge_pages(v.data(), v.capacity() * sizeof(v[0]));
-        };
-        for (size_t j = 0; j < shared.fields && chunk.expected > 0; ++j) {
-            ChunkColumn &c = chunk.columns[j];
-            switch (shared.kinds[j]) {
-            case Kind::None:
-                break;
-            case Kind::Text:
-                room(c.offsets);
-                break;
-            case Kind::Number:
-            case Kind::Duration:
-                room(c.values);
-                break;
-            default:
-                room(c.values);
-                room(c.intervals);
-            }
-        }
         ChunkReader reader;
         reader.shared = &shared;
         reader.chunk = &chunk;
         reader.last_report = chunk.begin;
         std::string scratch;
         ds_csv::read_records(shared.text, chunk.begin, chunk.end, chunk.final, shared.delimiter, reader, scratch);
-        chunk.records = reader.row;
+        // The reading and the count apply the same rules; should they part,
+        // no record is left unwritten.
+        for (; reader.row < chunk.records && !shared.stopped(); ++reader.row)
+            for (size_t j = 0; j < shared.fields; ++j)
+                reader.missing(j, chunk.first + reader.row);
         shared.report(chunk.end - reader.last_report);
         return true;
     } catch (const std::bad_alloc &) {
@@ -857,60 +887,76 @@ DSColumn *make_column(DSManagedObjectContext *context, const DSManagedObjectMode
     return column;
 }
 
-// Moves the chunks' values of field j into its column, freeing them as it
-// goes, and gives the most digits after the point of its numbers; false
-// when memory runs out.
-bool fill_column(DSColumn *column, Kind kind, std::vector<Chunk> &chunks, size_t j, int64_t records,
-                 int32_t *decimals)
+// Gives the column of a field room for every record and points the
+// field's destination at it; false when memory runs out.
+bool open_destination(DSColumn *column, Kind kind, int64_t records, Destination *d)
 {
     if (kind == Kind::Number || kind == Kind::Duration) {
-        auto *numeric = dynamic_cast<DSNumericDataColumn *>(column);
-        if (!numeric->reserveValues(records))
-            return false;
-        for (Chunk &chunk : chunks) {
-            if (chunk.columns.empty())
-                continue;
-            ChunkColumn &c = chunk.columns[j];
-            *decimals = std::max(*decimals, c.decimals);
-            if (!numeric->appendValues(c.values.data(), c.count) ||
-                !numeric->appendEmptyValues(chunk.records - c.count))
-                return false;
-            c = ChunkColumn();
-        }
-        return true;
+        d->values = dynamic_cast<DSNumericDataColumn *>(column)->appendValuesInPlace(records);
+        return d->values != nullptr;
     }
     if (kind == Kind::Text) {
-        auto *text = dynamic_cast<DSTextDataColumn *>(column);
-        int64_t bytes = 0;
-        for (const Chunk &chunk : chunks)
-            if (!chunk.columns.empty())
-                bytes += static_cast<int64_t>(chunk.columns[j].bytes.size());
-        if (!text->reserveValues(records, bytes))
-            return false;
-        for (Chunk &chunk : chunks) {
-            if (chunk.columns.empty())
-                continue;
-            ChunkColumn &c = chunk.columns[j];
-            if (!text->appendTextValues(c.bytes.data(), static_cast<int64_t>(c.bytes.size()), c.offsets.data(),
-                                        c.count) ||
-                !text->appendEmptyValues(chunk.records - c.count))
+        d->offsets = dynamic_cast<DSTextDataColumn *>(column)->appendOffsetsInPlace(records);
+        return d->offsets != nullptr;
+    }
+    return dynamic_cast<DSTimeDataColumn *>(column)->appendValuesInPlace(records, &d->values, &d->intervals);
+}
+
+// Once every chunk is read: the text columns take the chunks' texts (each
+// chunk's offsets move by where its texts land, and its texts are freed)
+// and the time columns put their values in form; false when memory runs
+// out.
+bool finish_columns(const std::vector<DSColumn *> &made, const std::vector<size_t> &fields, Shared &shared,
+                    std::vector<Chunk> &chunks)
+{
+    struct Texts {
+        size_t column; // in made
+        char *bytes;
+        std::vector<int64_t> starts; // per chunk, where its texts land
+    };
+    std::vector<Texts> texts;
+    std::vector<DSTimeDataColumn *> times;
+    for (size_t m = 0; m < made.size(); ++m) {
+        const size_t j = fields[m];
+        if (shared.kinds[j] == Kind::Text) {
+            Texts t{m, nullptr, std::vector<int64_t>(chunks.size(), 0)};
+            int64_t bytes = 0;
+            for (size_t k = 0; k < chunks.size(); ++k) {
+                t.starts[k] = bytes;
+                if (!chunks[k].columns.empty())
+                    bytes += static_cast<int64_t>(chunks[k].columns[j].bytes.size());
+            }
+            int64_t at = 0;
+            t.bytes = dynamic_cast<DSTextDataColumn *>(made[m])->appendTextsInPlace(bytes, &at);
+            if (!t.bytes)
                 return false;
-            c = ChunkColumn();
+            for (int64_t &start : t.starts)
+                start += at;
+            texts.push_back(std::move(t));
+        } else if (shared.kinds[j] == Kind::TimeOfDay) {
+            times.push_back(dynamic_cast<DSTimeDataColumn *>(made[m]));
         }
+    }
+    if (texts.empty() && times.empty())
         return true;
-    }
-    auto *time = dynamic_cast<DSTimeDataColumn *>(column);
-    if (!time->reserveValues(records))
-        return false;
-    for (Chunk &chunk : chunks) {
+    ds_parallel_apply(chunks.size(), [&](size_t k) {
+        Chunk &chunk = chunks[k];
         if (chunk.columns.empty())
-            continue;
-        ChunkColumn &c = chunk.columns[j];
-        if (!time->appendTimeValues(c.values.data(), c.intervals.data(), c.count) ||
-            !time->appendEmptyValues(chunk.records - c.count))
-            return false;
-        c = ChunkColumn();
-    }
+            return;
+        for (Texts &t : texts) {
+            const size_t j = fields[t.column];
+            std::vector<char> &bytes = chunk.columns[j].bytes;
+            const int64_t start = t.starts[k];
+            std::memcpy(t.bytes + (start - t.starts[0]), bytes.data(), bytes.size());
+            int64_t *offsets = shared.destinations[j].offsets + chunk.first;
+            for (int64_t i = 0; i < chunk.records; ++i)
+                if (offsets[i] >= 0)
+                    offsets[i] += start;
+            std::vector<char>().swap(bytes);
+        }
+        for (DSTimeDataColumn *time : times)
+            time->finishValuesWrittenInPlace(chunk.first, chunk.records);
+    });
     return true;
 }
 
@@ -988,6 +1034,8 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
 
     // Each field's kind comes from its first value that is not empty: each
     // chunk finds its own first values, and the earliest chunk's decides.
+    // Each chunk counts its records too, so that its values go straight to
+    // where they lie in the columns.
     std::vector<FirstValues> firsts(chunks.size());
     ds_parallel_apply(chunks.size(), [&](size_t k) {
         FirstValues &f = firsts[k];
@@ -997,10 +1045,12 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
         f.first.assign(shared.fields, -1);
         f.text.assign(shared.fields, std::string());
         f.missing = shared.fields;
-        f.begin = chunks[k].begin;
         std::string local;
         if (f.missing > 0)
             ds_csv::read_records(shared.text, chunks[k].begin, chunks[k].end, chunks[k].final, delimiter, f, local);
+        if (!asyncAbort())
+            chunks[k].records =
+                ds_csv::count_records(shared.text, chunks[k].begin, chunks[k].end, chunks[k].final, delimiter);
     });
     if (asyncAbort())
         return nullptr;
@@ -1022,33 +1072,15 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
             }
         }
     }
-    // Records of about the length of the chunks' first ones.
-    size_t sampled = 0, sample_bytes = 0;
-    for (const FirstValues &f : firsts)
-        if (f.row > 0 && f.first_end > f.begin) {
-            ++sampled;
-            sample_bytes += f.first_end - f.begin;
-        }
-    if (sampled > 0) {
-        const double length = double(sample_bytes) / double(sampled);
-        for (Chunk &chunk : chunks)
-            chunk.expected = int64_t(double(chunk.end - chunk.begin) / length * 1.1) + 16;
-    }
     firsts.clear();
-
-    bool out_of_memory = false;
-    ds_parallel_apply(chunks.size(), [&](size_t k) { read_chunk(shared, chunks[k]); });
-    out_of_memory = shared.failed.load();
-    if (asyncAbort())
-        return nullptr;
     int64_t records = 0;
-    for (const Chunk &chunk : chunks)
+    for (Chunk &chunk : chunks) {
+        chunk.first = records;
         records += chunk.records;
-    // The chunks hold every value now: the text goes before the columns
-    // take them, so that the two are never in memory at once.
-    text.reset();
+    }
 
-    // The columns, made in the order their first values come in the file.
+    // The columns, made in the order their first values come in the file,
+    // each with room for every record.
     std::sort(order.begin(), order.end(), [](const Made &x, const Made &y) {
         return std::tie(x.chunk, x.record, x.field) < std::tie(y.chunk, y.record, y.field);
     });
@@ -1059,16 +1091,34 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
                               static_cast<int64_t>(j), shared.date_order);
         made[m]->setTable(table);
     }
-    // The columns take their values side by side; each touches only its
-    // own buffers.
-    std::vector<int32_t> decimals(order.size(), 0);
-    std::atomic<bool> short_of_memory{out_of_memory};
+    shared.destinations.assign(shared.fields, Destination());
+    std::atomic<bool> short_of_memory{false};
     ds_parallel_apply(order.size(), [&](size_t m) {
+        const size_t j = order[m].field;
         if (!short_of_memory.load(std::memory_order_relaxed) &&
-            !fill_column(made[m], shared.kinds[order[m].field], chunks, order[m].field, records, &decimals[m]))
+            !open_destination(made[m], shared.kinds[j], records, &shared.destinations[j]))
             short_of_memory.store(true);
     });
-    out_of_memory = short_of_memory.load();
+    if (!short_of_memory.load()) {
+        ds_parallel_apply(chunks.size(), [&](size_t k) { read_chunk(shared, chunks[k]); });
+        short_of_memory.store(shared.failed.load());
+    }
+    if (asyncAbort())
+        return nullptr;
+    // The columns hold every value now but the texts: the file's text goes
+    // before they take those.
+    text.reset();
+    std::vector<size_t> made_fields(order.size());
+    for (size_t m = 0; m < order.size(); ++m)
+        made_fields[m] = order[m].field;
+    if (!short_of_memory.load() && !finish_columns(made, made_fields, shared, chunks))
+        short_of_memory.store(true);
+    const bool out_of_memory = short_of_memory.load();
+    std::vector<int32_t> decimals(order.size(), 0);
+    for (size_t m = 0; m < order.size(); ++m)
+        for (const Chunk &chunk : chunks)
+            if (!chunk.columns.empty())
+                decimals[m] = std::max(decimals[m], chunk.columns[order[m].field].decimals);
     for (size_t m = 0; m < order.size(); ++m) {
         // The format shows as many decimals as the most precise number read.
         auto *numeric = dynamic_cast<DSNumericDataColumn *>(made[m]);

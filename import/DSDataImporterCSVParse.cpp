@@ -16,6 +16,38 @@ size_t end_of_records(const char *text, size_t length, unsigned char delimiter, 
     return stop;
 }
 
+int64_t count_records(const char *text, size_t begin, size_t end, bool final, unsigned char delimiter)
+{
+    if (begin >= end)
+        return 0;
+    if (std::memchr(text + begin, '"', end - begin)) {
+        RecordCounter counter;
+        std::string scratch;
+        read_records(text, begin, end, final, delimiter, counter, scratch);
+        return counter.records;
+    }
+    // Lines end at a line feed only, unless a carriage return is seen.
+    const bool feeds_only = !std::memchr(text + begin, '\r', end - begin);
+    int64_t records = 0;
+    size_t p = begin;
+    while (p < end) {
+        const unsigned char c = static_cast<unsigned char>(text[p]);
+        if (is_line_end(c) || is_blank(c, delimiter)) {
+            ++p;
+            continue;
+        }
+        ++records;
+        if (feeds_only) {
+            const void *feed = std::memchr(text + p, '\n', end - p);
+            p = feed ? size_t(static_cast<const char *>(feed) - text) : end;
+        } else {
+            while (p < end && !is_line_end(static_cast<unsigned char>(text[p])))
+                ++p;
+        }
+    }
+    return records;
+}
+
 namespace {
 
 // Records the first record boundary at or after each wanted position.

@@ -192,6 +192,11 @@ struct RecordCounter {
     }
 };
 
+// The records of text[begin, end), which starts on a record boundary, as
+// read_records reads them: without a quote, every line that holds more than
+// blanks is one.
+int64_t count_records(const char *text, size_t begin, size_t end, bool final, unsigned char delimiter);
+
 // Where the text is cut after its limit-th record: just after that
 // record's line end (and the line feed of a CR LF pair), or the whole text.
 size_t end_of_records(const char *text, size_t length, unsigned char delimiter, int64_t limit);

@@ -36,12 +36,18 @@ struct ds_cache_buffer {
     T *entries = nullptr;
     int64_t capacity = 0;
     int64_t used = 0;
+    // Bytes the block keeps free before entries (set while it is empty): a
+    // column's write buffer keeps room for the mark of an unpacked stored
+    // block, so that it is stored without moving its bytes.
+    size_t front = 0;
 
     ds_cache_buffer() = default;
     ds_cache_buffer(const ds_cache_buffer &) = delete;
     ds_cache_buffer &operator=(const ds_cache_buffer &) = delete;
     ~ds_cache_buffer() { release(); }
 
+    // The malloc'ed block entries lie in.
+    void *block() const { return entries ? reinterpret_cast<char *>(entries) - front : nullptr; }
     // Grows to at least n elements, keeping the contents; false when the
     // allocation fails (the buffer stays as it was).
     bool reserve(int64_t n)
@@ -49,17 +55,17 @@ struct ds_cache_buffer {
         if (n <= capacity && entries)
             return true;
         const int64_t want = n > 0 ? n : 1;
-        void *grown = std::realloc(entries, static_cast<size_t>(want) * sizeof(T));
+        void *grown = std::realloc(block(), front + static_cast<size_t>(want) * sizeof(T));
         if (!grown)
             return false;
-        ds_advise_huge_pages(grown, static_cast<size_t>(want) * sizeof(T));
-        entries = static_cast<T *>(grown);
+        ds_advise_huge_pages(grown, front + static_cast<size_t>(want) * sizeof(T));
+        entries = reinterpret_cast<T *>(static_cast<char *>(grown) + front);
         capacity = want;
         return true;
     }
     void release()
     {
-        std::free(entries);
+        std::free(block());
         entries = nullptr;
         capacity = 0;
         used = 0;

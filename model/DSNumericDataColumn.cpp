@@ -25,6 +25,11 @@ int64_t records_of(const DSColumn *column)
 
 } // namespace
 
+DSNumericDataColumn::DSNumericDataColumn()
+{
+    temp_values.front = kDSUnpackedMarkLength;
+}
+
 DSNumericDataColumn::~DSNumericDataColumn()
 {
     std::free(temp_nan_mask_);
@@ -189,6 +194,15 @@ bool DSNumericDataColumn::appendValues(const double *values, int64_t n)
         out[i] = std::isfinite(values[i]) ? values[i] : std::nan("");
     temp_values.used += n;
     return true;
+}
+
+double *DSNumericDataColumn::appendValuesInPlace(int64_t n)
+{
+    if (!grow_for(temp_values, std::max<int64_t>(n, 0)))
+        return nullptr;
+    double *out = temp_values.entries + temp_values.used;
+    temp_values.used += std::max<int64_t>(n, 0);
+    return out;
 }
 
 bool DSNumericDataColumn::appendEmptyValues(int64_t n)

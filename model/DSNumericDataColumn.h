@@ -15,6 +15,7 @@
 
 class DSNumericDataColumn : public DSNumericColumn, public DSDataColumn {
 public:
+    DSNumericDataColumn();
     ~DSNumericDataColumn() override;
 
     // The compressed attribute.
@@ -40,6 +41,10 @@ public:
     // The same for n values at once, with room made once.
     [[nodiscard]] bool appendValues(const double *values, int64_t n);
     [[nodiscard]] bool appendEmptyValues(int64_t n);
+    // n more values that the caller writes where the answer points, each
+    // finite or NaN, before the column is read or saved; threads may write
+    // parts of them side by side. Null when memory runs out.
+    [[nodiscard]] double *appendValuesInPlace(int64_t n);
     // Makes room for `records` values in all, so that appends up to that
     // count do not move the buffer.
     [[nodiscard]] bool reserveValues(int64_t records);

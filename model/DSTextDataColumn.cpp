@@ -44,6 +44,12 @@ int64_t whole_texts_length(const DSColumnBytes &text)
 
 } // namespace
 
+DSTextDataColumn::DSTextDataColumn()
+{
+    temp_text.front = kDSUnpackedMarkLength;
+    temp_offsets.front = kDSUnpackedMarkLength;
+}
+
 DSTextDataColumn::~DSTextDataColumn()
 {
     std::free(temp_blank_mask_);
@@ -333,6 +339,27 @@ bool DSTextDataColumn::appendTextValues(const char *bytes, int64_t byteCount, co
     }
     temp_offsets.used += n;
     return true;
+}
+
+int64_t *DSTextDataColumn::appendOffsetsInPlace(int64_t n)
+{
+    n = std::max<int64_t>(n, 0);
+    if (!grow_for(temp_offsets, n))
+        return nullptr;
+    int64_t *out = temp_offsets.entries + temp_offsets.used;
+    temp_offsets.used += n;
+    return out;
+}
+
+char *DSTextDataColumn::appendTextsInPlace(int64_t bytes, int64_t *at)
+{
+    bytes = std::max<int64_t>(bytes, 0);
+    if (!grow_for(temp_text, bytes))
+        return nullptr;
+    *at = temp_text.used;
+    char *out = temp_text.entries + temp_text.used;
+    temp_text.used += bytes;
+    return out;
 }
 
 bool DSTextDataColumn::appendEmptyValues(int64_t n)

@@ -21,6 +21,7 @@ constexpr int64_t kDSMaxTextValueLength = int64_t(16) << 20;
 
 class DSTextDataColumn : public DSTextColumn, public DSDataColumn {
 public:
+    DSTextDataColumn();
     ~DSTextDataColumn() override;
 
     DSValue text_values() const { return valueForKey("text_values"); }
@@ -48,6 +49,14 @@ public:
     // text, or is -1 for a missing value (an empty text is missing too).
     [[nodiscard]] bool appendTextValues(const char *bytes, int64_t byteCount, const int64_t *offsets, int64_t n);
     [[nodiscard]] bool appendEmptyValues(int64_t n);
+    // Values written in place, threads writing parts side by side: n more
+    // offsets where the answer points, each -1 (missing) or the start of a
+    // NUL-terminated text that is not empty among the column's texts, and
+    // `bytes` more bytes of texts where the second answer points, the first
+    // of them at offset *at. Null when memory runs out. The caller writes
+    // both before the column is read or saved.
+    [[nodiscard]] int64_t *appendOffsetsInPlace(int64_t n);
+    [[nodiscard]] char *appendTextsInPlace(int64_t bytes, int64_t *at);
     // Makes room for `records` values and `textBytes` bytes of texts in all.
     [[nodiscard]] bool reserveValues(int64_t records, int64_t textBytes);
     [[nodiscard]] bool appendEmptyValue() override;

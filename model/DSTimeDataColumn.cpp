@@ -36,6 +36,12 @@ std::optional<std::string> date_order_of_link(const DSManagedObject *link)
 
 } // namespace
 
+DSTimeDataColumn::DSTimeDataColumn()
+{
+    temp_time_values.front = kDSUnpackedMarkLength;
+    temp_time_intervals.front = kDSUnpackedMarkLength;
+}
+
 DSTimeDataColumn::~DSTimeDataColumn()
 {
     std::free(temp_nan_mask_);
@@ -237,6 +243,29 @@ bool DSTimeDataColumn::appendTimeValues(const double *values, const double *inte
     temp_time_values.used = used + n;
     temp_time_intervals.used = temp_time_values.used;
     return true;
+}
+
+bool DSTimeDataColumn::appendValuesInPlace(int64_t n, double **values, double **intervals)
+{
+    const bool first = !temp_time_values.entries || !temp_time_intervals.entries;
+    const int64_t used = first ? 0 : temp_time_values.used;
+    n = std::max<int64_t>(n, 0);
+    if (!reserveValues(std::max<int64_t>(used + n, first ? 16 : 0)))
+        return false;
+    *values = temp_time_values.entries + used;
+    *intervals = temp_time_intervals.entries + used;
+    temp_time_values.used = used + n;
+    temp_time_intervals.used = used + n;
+    return true;
+}
+
+void DSTimeDataColumn::finishValuesWrittenInPlace(int64_t from, int64_t n)
+{
+    if (!isTimeOfDay())
+        return;
+    double *v = temp_time_values.entries + from;
+    for (int64_t i = 0; i < n; ++i)
+        v[i] -= ds_time_floor_day(nullptr, v[i]);
 }
 
 bool DSTimeDataColumn::appendTimeValue(double value, double interval)

@@ -21,6 +21,7 @@ class DSTimeZone;
 
 class DSTimeDataColumn : public DSTimeColumn, public DSDataColumn {
 public:
+    DSTimeDataColumn();
     ~DSTimeDataColumn() override;
 
     DSValue time_values() const { return valueForKey("time_values"); }
@@ -48,6 +49,14 @@ public:
     // n values and their intervals at once, with room made once.
     [[nodiscard]] bool appendTimeValues(const double *values, const double *intervals, int64_t n);
     [[nodiscard]] bool appendEmptyValues(int64_t n);
+    // n more records whose values and intervals the caller writes where
+    // *values and *intervals point, as appendTimeValues takes them, and
+    // then hands to finishValuesWrittenInPlace; threads may write parts of
+    // them side by side. False when memory runs out.
+    [[nodiscard]] bool appendValuesInPlace(int64_t n, double **values, double **intervals);
+    // Puts records [from, from + n) written in place in the form the column
+    // keeps them (a time of day within its day).
+    void finishValuesWrittenInPlace(int64_t from, int64_t n);
     // Makes room for `records` values in all.
     [[nodiscard]] bool reserveValues(int64_t records);
     // A date (seconds since the reference date) placed in the GMT frame at

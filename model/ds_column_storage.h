@@ -79,11 +79,23 @@ inline uint64_t ds_column_buffer_bound(int64_t records, uint64_t per_record)
 // The attribute value of a buffer that an import or edit leaves unpacked:
 // the store writes it compressed when the document is saved.
 DSValue ds_column_unpacked_value(std::span<const uint8_t> bytes);
-// The same taking over a write buffer, which is left empty.
+// The same taking over a write buffer, which is left empty; a buffer with
+// room for the mark in front (kDSUnpackedMarkLength) keeps its bytes where
+// they are.
 template <class T> DSValue ds_column_unpacked_value(ds_cache_buffer<T> &buffer)
 {
     const size_t length = buffer.entries ? size_t(std::max<int64_t>(buffer.used, 0)) * sizeof(T) : 0;
-    DSData block = ds_unpacked_buffer_adopting(buffer.entries, length);
+    DSData block;
+    if (buffer.front == kDSUnpackedMarkLength) {
+        void *whole = buffer.block();
+        // Room past the used entries goes back; a failure keeps it.
+        if (length > 0 && buffer.used < buffer.capacity)
+            if (void *shrunk = std::realloc(whole, kDSUnpackedMarkLength + length))
+                whole = shrunk;
+        block = ds_unpacked_buffer_behind_room(whole, length);
+    } else {
+        block = ds_unpacked_buffer_adopting(buffer.block(), length);
+    }
     buffer.entries = nullptr;
     buffer.capacity = 0;
     buffer.used = 0;

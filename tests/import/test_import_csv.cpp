@@ -363,6 +363,62 @@ TEST(CSVImport, EveryFiniteNumberIsReadExactly)
     }
 }
 
+TEST(CSVImport, PlainDecimalsReadAsTheirLiterals)
+{
+    // Each text beside the double the compiler makes of the same literal:
+    // signs, a point on either side, integers at 2^53 and past it, more
+    // digits than a double holds, fractions of 22 digits and more, and an
+    // exponent. The second column counts the digits after the point.
+    struct Case {
+        const char *text;
+        double want;
+    };
+    const Case cases[] = {
+        {"0.1", 0.1},
+        {"-0", -0.0},
+        {"-0.000", -0.0},
+        {".5", .5},
+        {"5.", 5.},
+        {"-.25", -.25},
+        {"00012.50", 12.5},
+        {"123456789012345.6", 123456789012345.6},
+        {"9007199254740992", 9007199254740992.0},
+        {"9007199254740993", 9007199254740993.0},
+        {"0.30000000000000004", 0.30000000000000004},
+        {"3.141592653589793", 3.141592653589793},
+        {"-1234567.891", -1234567.891},
+        {"0.0000000000000000000001", 0.0000000000000000000001},
+        {"0.00000000000000000000001", 0.00000000000000000000001},
+        {"1.0000000000000000000000001", 1.0000000000000000000000001},
+        {"2.5e-3", 2.5e-3},
+    };
+    char pattern[] = "/tmp/korvid-csv-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/decimals.csv";
+    {
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        std::fputs("x,d\n", f);
+        const char *digits[] = {"1.5", "12.250", "3"};
+        size_t k = 0;
+        for (const Case &c : cases)
+            std::fprintf(f, "%s,%s\n", c.text, digits[k++ % 3]);
+        std::fclose(f);
+    }
+    Imported r = import_csv(path);
+    ASSERT_NE(r.table, nullptr) << (r.error ? r.error->message : "");
+    const std::vector<double> got = numbers(r.column("x"));
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], cases[i].want) << cases[i].text;
+        EXPECT_EQ(std::signbit(got[i]), std::signbit(cases[i].want)) << cases[i].text;
+    }
+    EXPECT_EQ(dynamic_cast<DSNumberFormatter *>(
+                  dynamic_cast<DSNumericColumn *>(r.column("d"))->number_formatter())
+                  ->maximum_fractional_digits(),
+              3);
+    std::filesystem::remove_all(pattern);
+}
+
 TEST(CSVImport, OnlyThousandsGroupingCommasMakeNumbers)
 {
     for (const char *file : {"commas_semicolon.csv", "commas_tab.tsv"}) {

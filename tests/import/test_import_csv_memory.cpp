@@ -1,7 +1,8 @@
 // The delimited-text importer when memory runs out: this program replaces
 // the global allocator so that, while a test asks it to, any block larger
-// than a limit fails, or the Nth allocation fails, as an exhausted heap
-// would.
+// than a limit fails (from operator new, malloc or realloc, as columns grow
+// their buffers with realloc), or the Nth allocation of operator new fails,
+// as an exhausted heap would.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,22 @@ void *operator new(size_t size)
 }
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
+
+// glibc's own entry points, which the replacements below forward to.
+extern "C" void *__libc_malloc(size_t size);
+extern "C" void *__libc_realloc(void *p, size_t size);
+
+extern "C" void *malloc(size_t size)
+{
+    const size_t limit = g_largest_block.load(std::memory_order_relaxed);
+    return limit != 0 && size > limit ? nullptr : __libc_malloc(size);
+}
+
+extern "C" void *realloc(void *p, size_t size)
+{
+    const size_t limit = g_largest_block.load(std::memory_order_relaxed);
+    return limit != 0 && size > limit ? nullptr : __libc_realloc(p, size);
+}
 
 namespace {
 

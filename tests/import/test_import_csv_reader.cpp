@@ -102,17 +102,24 @@ TEST(CSVReader, ReadsFieldsAsLibcsvDoes)
 TEST(CSVReader, RandomTextsReadAsLibcsvDoes)
 {
     // Texts of the characters that matter, closed quotes or not (libcsv
-    // reads an unclosed one to the end too).
+    // reads an unclosed one to the end too); every other text has no quote,
+    // which the record count reads apart.
     const char alphabet[] = {'a', 'b', ',', ';', '\t', ' ', '"', '\n', '\r', '1'};
     std::mt19937 rng(20261217);
     std::uniform_int_distribution<int> pick(0, sizeof alphabet - 1), length(0, 40);
-    for (int k = 0; k < 20000; ++k) {
+    for (int k = 0; k < 40000; ++k) {
         std::string t;
-        for (int n = length(rng); n > 0; --n)
-            t.push_back(alphabet[pick(rng)]);
+        for (int n = length(rng); n > 0; --n) {
+            const char c = alphabet[pick(rng)];
+            // Some texts without a quote end their lines with line feeds only.
+            t.push_back(k % 2 == 1 && c == '"' ? 'a' : (k % 4 == 3 && c == '\r' ? '\n' : c));
+        }
         const unsigned char delimiter = k % 3 == 0 ? ',' : (k % 3 == 1 ? ';' : '\t');
-        const std::string a = show(ours(t, delimiter)), b = show(libcsv(t, delimiter));
+        const Records theirs = libcsv(t, delimiter);
+        const std::string a = show(ours(t, delimiter)), b = show(theirs);
         ASSERT_EQ(a, b) << "text: " << testing::PrintToString(t) << " delimiter " << int(delimiter);
+        ASSERT_EQ(ds_csv::count_records(t.data(), 0, t.size(), true, delimiter), int64_t(theirs.size()))
+            << "text: " << testing::PrintToString(t) << " delimiter " << int(delimiter);
     }
 }
 

@@ -825,10 +825,55 @@ int64_t ds_txt_build_index_at_offsets(const char *texts, int64_t text_end, const
     return build_index_with_values(text_at, records, index, out);
 }
 
+namespace {
+
+// Records below which a bounded count runs on one thread.
+constexpr int64_t kParallelUniqueRecords = int64_t(1) << 20;
+
+// The bounded count in chunks side by side: each keeps its distinct texts
+// until they pass the bound, which then answers for the whole (bound + 1,
+// as one pass stops); else the chunks' texts are merged.
+int64_t unique_count_in_chunks(const char *const *strings, int64_t records, int64_t bound)
+{
+    std::vector<std::vector<const char *>> found(kChunks);
+    bool missing[kChunks] = {};
+    std::atomic<bool> over{false};
+    ds_parallel_for(kChunks, static_cast<uint64_t>(records), [&](unsigned c, int64_t s, int64_t e) {
+        StringMap seen(1024);
+        std::vector<const char *> &mine = found[c];
+        for (int64_t i = s; i < e; ++i) {
+            const char *t = strings[i];
+            if (is_missing_text(t))
+                missing[c] = true;
+            else if (seen.insert(t, 1))
+                mine.push_back(t);
+            if (int64_t(mine.size()) + missing[c] > bound) {
+                over.store(true, std::memory_order_relaxed);
+                return;
+            }
+            if ((i & 65535) == 0 && over.load(std::memory_order_relaxed))
+                return;
+        }
+    });
+    if (over.load())
+        return bound + 1;
+    StringMap seen(1024);
+    int64_t n = std::any_of(std::begin(missing), std::end(missing), [](bool b) { return b; }) ? 1 : 0;
+    for (const std::vector<const char *> &mine : found)
+        for (const char *t : mine)
+            if (seen.insert(t, 1) && ++n > bound)
+                return n;
+    return n;
+}
+
+} // namespace
+
 int64_t ds_txt_unique_count(const char *const *strings, int64_t records, int64_t bound)
 {
     if (!strings || records <= 0)
         return 0;
+    if (bound >= 0 && records >= kParallelUniqueRecords)
+        return unique_count_in_chunks(strings, records, bound);
     StringMap seen(1024);
     int64_t n = 0;
     bool missing = false;

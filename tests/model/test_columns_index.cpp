@@ -305,6 +305,34 @@ TEST_F(ColumnsTextIndex, UniqueCountStopsAtTheBound)
     EXPECT_EQ(ds_txt_unique_count(strings.data(), 150, 150), 150);
     strings[149] = nullptr; // 149 texts and missing values: 150
     EXPECT_EQ(ds_txt_unique_count(strings.data(), 150, 150), 150);
+
+    // Tall columns are counted in chunks side by side: the same answers
+    // when the texts repeat throughout, or when the 151st comes last, with
+    // the missing values in one place.
+    struct Tall {
+        int distinct;        // texts t0, t1, ... in turn
+        bool missing;        // record 1000 is missing
+        bool one_more_last;  // the last record holds a text of its own
+        int64_t bound, want;
+    };
+    const Tall cases[] = {
+        {150, false, false, 150, 150}, {150, true, false, 150, 151}, {149, true, false, 150, 150},
+        {150, false, true, 150, 151},  {5, false, false, 150, 5},    {5, true, true, 150, 7},
+        {150, false, false, -1, 150},  {3, false, false, 0, 1},
+    };
+    const int64_t records = 3000000;
+    for (const Tall &c : cases) {
+        std::vector<const char *> tall(static_cast<size_t>(records));
+        for (int64_t i = 0; i < records; ++i)
+            tall[size_t(i)] = texts[size_t(i % c.distinct)].c_str();
+        if (c.missing)
+            tall[1000] = "";
+        if (c.one_more_last)
+            tall.back() = "one more";
+        EXPECT_EQ(ds_txt_unique_count(tall.data(), records, c.bound), c.want)
+            << c.distinct << " texts, missing " << c.missing << ", one more last " << c.one_more_last << ", bound "
+            << c.bound;
+    }
 }
 
 TEST_F(ColumnsTextIndex, CountsChunksAndFlags)

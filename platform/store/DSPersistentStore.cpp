@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -739,21 +738,9 @@ struct StreamJob {
     std::optional<DSData> stream;
 };
 
-// The number of threads that make streams: one fewer than the processors the
-// process may run on, so that the writer storing each stream as it is made
-// keeps one of its own.
-size_t stream_maker_threads()
-{
-    size_t cpus = std::max(1u, std::thread::hardware_concurrency());
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        cpus = size_t(std::max(1, CPU_COUNT(&set)));
-    return std::max<size_t>(cpus - 1, 1);
-}
-
-// Makes the streams of the jobs on threads of its own: the pieces of every
-// job, in the jobs' order, so that streams are made one after another and
-// the writer stores each while later ones are made.
+// Makes the streams of the jobs on a thread of its own: the pieces of every
+// job in one parallel loop, in the jobs' order, so that streams are made one
+// after another and the writer stores each while later ones are made.
 class StreamMaker {
 public:
     explicit StreamMaker(std::vector<StreamJob> &jobs)
@@ -765,9 +752,8 @@ public:
             for (size_t p = 0; p < pieces_[k]->pieceCount(); ++p)
                 order_.emplace_back(k, p);
         }
-        const size_t n = std::min(order_.size(), stream_maker_threads());
-        for (size_t t = 0; t < n; ++t)
-            threads_.emplace_back([this] { run(); });
+        if (!order_.empty())
+            thread_ = std::thread([this] { run(); });
     }
     ~StreamMaker()
     {
@@ -787,20 +773,19 @@ public:
     // Waits until every stream is made (or given up after a failed save).
     void finish()
     {
-        for (std::thread &t : threads_)
-            if (t.joinable())
-                t.join();
+        if (thread_.joinable())
+            thread_.join();
     }
 
 private:
     void run()
     {
-        for (size_t i = next_++; i < order_.size(); i = next_++) {
+        ds_parallel_apply(order_.size(), [this](size_t i) {
             const auto [k, p] = order_[i];
             if (!stop_)
                 pieces_[k]->makePiece(p);
             if (remaining_[k].fetch_sub(1) != 1)
-                continue;
+                return;
             std::optional<DSData> stream = stop_ ? std::nullopt : pieces_[k]->join();
             pieces_[k].reset();
             {
@@ -809,19 +794,18 @@ private:
                 made_[k] = 1;
             }
             made_changed_.notify_all();
-        }
+        });
     }
 
     std::vector<StreamJob> &jobs_;
     std::vector<std::unique_ptr<DSDeflatePieces>> pieces_;
     std::vector<std::pair<size_t, size_t>> order_; // (job, piece)
-    std::atomic<size_t> next_{0};                  // into order_
     std::unique_ptr<std::atomic<size_t>[]> remaining_;
     std::mutex mutex_;
     std::condition_variable made_changed_;
     std::vector<char> made_; // guarded by mutex_
     std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
+    std::thread thread_;
 };
 
 } // namespace

@@ -120,36 +120,42 @@ std::optional<DSData> deflate_whole(std::span<const uint8_t> bytes, DSError *err
 
 // The raw deflate blocks of bytes[at, at + length); the last piece closes
 // the stream. Empty when zlib fails.
-std::vector<uint8_t> deflate_piece(std::span<const uint8_t> bytes, size_t at, size_t length)
+DSData deflate_piece(std::span<const uint8_t> bytes, size_t at, size_t length)
 {
-    std::vector<uint8_t> out;
     z_stream stream{};
     if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-        return out;
+        return DSData();
     const bool last = at + length == bytes.size();
-    out.resize(deflateBound(&stream, uLong(length)) + 64);
+    size_t capacity = deflateBound(&stream, uLong(length)) + 64;
+    auto *out = static_cast<uint8_t *>(std::malloc(capacity));
+    if (!out) {
+        deflateEnd(&stream);
+        return DSData();
+    }
     stream.next_in = const_cast<Bytef *>(bytes.data() + at);
     stream.avail_in = uInt(length);
     size_t produced = 0;
     bool ok = false;
     for (;;) {
-        stream.next_out = out.data() + produced;
-        stream.avail_out = uInt(out.size() - produced);
+        stream.next_out = out + produced;
+        stream.avail_out = uInt(capacity - produced);
         const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-        produced = size_t(stream.next_out - out.data());
+        produced = size_t(stream.next_out - out);
         if (last ? status == Z_STREAM_END : (status == Z_OK && stream.avail_out > 0 && stream.avail_in == 0)) {
             ok = true;
             break;
         }
-        if (status != Z_OK && status != Z_BUF_ERROR)
+        if ((status != Z_OK && status != Z_BUF_ERROR) || !grow(out, capacity))
             break;
-        out.resize(out.size() * 2);
     }
     // A piece left open after its sync flush ends "prematurely" for zlib.
     if (deflateEnd(&stream) != Z_OK && last)
         ok = false;
-    out.resize(ok ? produced : 0);
-    return out;
+    if (!ok) {
+        std::free(out);
+        return DSData();
+    }
+    return finish(out, produced);
 }
 
 } // namespace
@@ -201,10 +207,10 @@ std::optional<DSData> DSDeflatePieces::join(DSError *error)
     block[0] = 0x78;
     block[1] = 0x9c;
     size_t at = 2;
-    for (std::vector<uint8_t> &p : pieces_) {
+    for (DSData &p : pieces_) {
         std::memcpy(block + at, p.data(), p.size());
         at += p.size();
-        std::vector<uint8_t>().swap(p);
+        p = DSData();
     }
     for (int shift = 24; shift >= 0; shift -= 8)
         block[at++] = uint8_t(sum >> shift);
@@ -304,34 +310,55 @@ std::vector<size_t> piece_starts(std::span<const uint8_t> bytes)
     return starts;
 }
 
+// A piece's expansion: its first bytes in its slot of the block being
+// filled, any more in a block of its own.
 struct ExpandedPiece {
-    std::vector<uint8_t> bytes;
+    size_t length = 0; // in the slot
+    uint8_t *more = nullptr;
+    size_t more_length = 0, more_capacity = 0;
     uLong sum = 0;
     size_t end = 0; // of the last piece: where the deflate data ends
     bool ok = false;
+
+    ExpandedPiece() = default;
+    ExpandedPiece(const ExpandedPiece &) = delete;
+    ExpandedPiece &operator=(const ExpandedPiece &) = delete;
+    ~ExpandedPiece() { std::free(more); }
 };
 
-// Expands bytes[from, to) as raw deflate data with an empty window: a piece
-// before the last must end exactly at a block boundary on a byte, the last
-// must end the stream. A reference into an earlier piece is an error here.
-void expand_piece(std::span<const uint8_t> bytes, size_t from, size_t to, bool last, ExpandedPiece &piece)
+// Expands bytes[from, to) as raw deflate data with an empty window into
+// `slot` and then piece.more: a piece before the last must end exactly at a
+// block boundary on a byte, the last must end the stream. A reference into
+// an earlier piece is an error here.
+void expand_piece(std::span<const uint8_t> bytes, size_t from, size_t to, bool last, uint8_t *slot,
+                  size_t slot_length, ExpandedPiece &piece)
 {
     z_stream stream{};
     if (to - from > kMaxPiece || inflateInit2(&stream, -15) != Z_OK)
         return;
-    std::vector<uint8_t> &out = piece.bytes;
-    out.resize(std::max<size_t>((to - from) + (to - from) / 4, 1 << 16));
     stream.next_in = const_cast<Bytef *>(bytes.data() + from);
     stream.avail_in = uInt(to - from);
-    size_t produced = 0;
+    bool in_slot = true;
     int status;
     for (;;) {
-        if (produced == out.size())
-            out.resize(out.size() * 2);
-        stream.next_out = out.data() + produced;
-        stream.avail_out = piece_length(out.size() - produced);
+        if (in_slot && piece.length == slot_length)
+            in_slot = false;
+        if (!in_slot && piece.more_length == piece.more_capacity) {
+            const size_t bigger = std::max<size_t>(piece.more_capacity * 2, 1 << 16);
+            auto *grown = static_cast<uint8_t *>(std::realloc(piece.more, bigger));
+            if (!grown) {
+                status = Z_MEM_ERROR;
+                break;
+            }
+            piece.more = grown;
+            piece.more_capacity = bigger;
+        }
+        uint8_t *out = in_slot ? slot + piece.length : piece.more + piece.more_length;
+        stream.next_out = out;
+        stream.avail_out = piece_length(in_slot ? slot_length - piece.length : piece.more_capacity - piece.more_length);
+        const uInt room = stream.avail_out;
         status = inflate(&stream, Z_BLOCK);
-        produced = size_t(stream.next_out - out.data());
+        (in_slot ? piece.length : piece.more_length) += room - stream.avail_out;
         if (status == Z_STREAM_END || (status != Z_OK && status != Z_BUF_ERROR))
             break;
         if (stream.avail_in == 0 && stream.avail_out > 0 && !last)
@@ -342,24 +369,29 @@ void expand_piece(std::span<const uint8_t> bytes, size_t from, size_t to, bool l
     const int state = stream.data_type;
     const size_t held = size_t(state & 63) / 8; // whole bytes taken but not used
     const size_t at = size_t(stream.next_in - bytes.data());
+    const uInt unread = stream.avail_in;
     inflateEnd(&stream);
     if (last) {
         if (status != Z_STREAM_END)
             return;
         piece.end = at - held;
-    } else if (status == Z_STREAM_END || (status != Z_OK && status != Z_BUF_ERROR) || stream.avail_in != 0 ||
+    } else if (status == Z_STREAM_END || (status != Z_OK && status != Z_BUF_ERROR) || unread != 0 ||
                (state & (128 | 64 | 63)) != 128) {
         return;
     }
-    out.resize(produced);
-    piece.sum = adler32(adler32(0, nullptr, 0), out.data(), uInt(produced));
+    piece.sum = adler32(adler32(0, nullptr, 0), slot, uInt(piece.length));
+    if (piece.more_length > 0)
+        piece.sum = adler32_combine(piece.sum, adler32(adler32(0, nullptr, 0), piece.more, uInt(piece.more_length)),
+                                    z_off_t(piece.more_length));
     piece.ok = true;
 }
 
 // The stream expanded side by side behind `room` bytes (the unpacked mark
 // when there are 8), or no value when it does not split into such pieces or
 // any piece fails: the caller then expands it on one thread, which gives
-// what this gives whenever this gives anything.
+// what this gives whenever this gives anything. Each piece expands into a
+// slot of a piece's length (as zlibDeflate makes them) in one block, which
+// is then the result; pieces of other lengths are gathered into another.
 std::optional<DSData> inflate_side_by_side(std::span<const uint8_t> bytes, size_t room)
 {
     // Only the header zlib writes for a 32 KiB window, without a dictionary.
@@ -369,13 +401,21 @@ std::optional<DSData> inflate_side_by_side(std::span<const uint8_t> bytes, size_
     const std::vector<size_t> starts = piece_starts(bytes);
     if (starts.size() < 2 || starts.size() > bytes.size() / 4096)
         return std::nullopt;
-    std::vector<ExpandedPiece> pieces(starts.size());
+    const size_t n = starts.size();
+    const size_t slot = kDeflatePiece;
+    std::unique_ptr<uint8_t, decltype(&std::free)> block(static_cast<uint8_t *>(std::malloc(room + n * slot)),
+                                                         &std::free);
+    if (!block)
+        return std::nullopt;
+    ds_advise_huge_pages(block.get(), room + n * slot);
+    std::vector<ExpandedPiece> pieces(n);
     std::atomic<bool> failed{false};
-    ds_parallel_apply(pieces.size(), [&](size_t k) {
+    ds_parallel_apply(n, [&](size_t k) {
         if (failed.load(std::memory_order_relaxed))
             return;
-        const bool last = k + 1 == pieces.size();
-        expand_piece(bytes, starts[k], last ? bytes.size() : starts[k + 1], last, pieces[k]);
+        const bool last = k + 1 == n;
+        expand_piece(bytes, starts[k], last ? bytes.size() : starts[k + 1], last, block.get() + room + k * slot, slot,
+                     pieces[k]);
         if (!pieces[k].ok)
             failed = true;
     });
@@ -383,10 +423,14 @@ std::optional<DSData> inflate_side_by_side(std::span<const uint8_t> bytes, size_
         return std::nullopt;
     // The whole buffer's Adler-32 follows the deflate data.
     size_t total = 0;
+    bool in_place = true;
     uLong sum = adler32(0, nullptr, 0);
-    for (const ExpandedPiece &p : pieces) {
-        total += p.bytes.size();
-        sum = adler32_combine(sum, p.sum, z_off_t(p.bytes.size()));
+    for (size_t k = 0; k < n; ++k) {
+        const size_t length = pieces[k].length + pieces[k].more_length;
+        total += length;
+        sum = adler32_combine(sum, pieces[k].sum, z_off_t(length));
+        if (k + 1 < n && length != slot)
+            in_place = false;
     }
     const size_t end = pieces.back().end;
     if (end + 4 > bytes.size() ||
@@ -394,21 +438,34 @@ std::optional<DSData> inflate_side_by_side(std::span<const uint8_t> bytes, size_
         return std::nullopt;
     if (total == 0)
         return DSData();
-    auto *block = static_cast<uint8_t *>(std::malloc(room + total));
-    if (!block)
-        return std::nullopt;
-    ds_advise_huge_pages(block, room + total);
-    std::vector<size_t> at(pieces.size());
-    for (size_t k = 1; k < pieces.size(); ++k)
-        at[k] = at[k - 1] + pieces[k - 1].bytes.size();
-    ds_parallel_apply(pieces.size(), [&](size_t k) {
-        if (!pieces[k].bytes.empty())
-            std::memcpy(block + room + at[k], pieces[k].bytes.data(), pieces[k].bytes.size());
-        std::vector<uint8_t>().swap(pieces[k].bytes);
-    });
+    uint8_t *whole;
+    if (in_place) {
+        // Only the last piece may be shorter than its slot, or longer.
+        whole = static_cast<uint8_t *>(std::realloc(block.get(), room + total));
+        if (!whole)
+            return std::nullopt;
+        block.release();
+        const ExpandedPiece &last = pieces.back();
+        if (last.more_length > 0)
+            std::memcpy(whole + room + (n - 1) * slot + last.length, last.more, last.more_length);
+    } else {
+        whole = static_cast<uint8_t *>(std::malloc(room + total));
+        if (!whole)
+            return std::nullopt;
+        ds_advise_huge_pages(whole, room + total);
+        std::vector<size_t> at(n);
+        for (size_t k = 1; k < n; ++k)
+            at[k] = at[k - 1] + pieces[k - 1].length + pieces[k - 1].more_length;
+        ds_parallel_apply(n, [&](size_t k) {
+            const ExpandedPiece &p = pieces[k];
+            std::memcpy(whole + room + at[k], block.get() + room + k * slot, p.length);
+            if (p.more_length > 0)
+                std::memcpy(whole + room + at[k] + p.length, p.more, p.more_length);
+        });
+    }
     if (room > 0)
-        std::memcpy(block, kUnpackedMark, room);
-    return DSData::adopt(block, room + total);
+        std::memcpy(whole, kUnpackedMark, room);
+    return DSData::adopt(whole, room + total);
 }
 
 // The bytes of the one zlib stream at the start of `bytes`, behind `room`

@@ -44,7 +44,7 @@ public:
 
 private:
     std::span<const uint8_t> bytes_;
-    std::vector<std::vector<uint8_t>> pieces_;
+    std::vector<DSData> pieces_;
     std::vector<unsigned long> sums_;
     std::optional<DSData> whole_;
     DSError whole_error_;

@@ -48,11 +48,15 @@ std::vector<uint8_t> random_bytes(size_t n, unsigned seed)
 // `piece` bytes at a time, each ended by a sync flush, behind one zlib header
 // and before the whole buffer's Adler-32. A primed piece may reach back into
 // the one before it.
-std::vector<uint8_t> pieced_stream(const std::vector<uint8_t> &raw, size_t piece, int level, bool primed)
+// The last piece may take `last_more` bytes more than the others.
+std::vector<uint8_t> pieced_stream(const std::vector<uint8_t> &raw, size_t piece, int level, bool primed,
+                                   size_t last_more = 0)
 {
     std::vector<uint8_t> out = {0x78, uint8_t(level == 0 ? 0x01 : 0x9c)};
-    for (size_t at = 0; at < raw.size(); at += piece) {
-        const size_t length = std::min(piece, raw.size() - at);
+    for (size_t at = 0, length; at < raw.size(); at += length) {
+        length = std::min(piece, raw.size() - at);
+        if (raw.size() - at <= piece + last_more)
+            length = raw.size() - at;
         const bool last = at + length == raw.size();
         z_stream s{};
         EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
@@ -303,6 +307,10 @@ TEST(Compress, StreamsOfPiecesReadAsZlibReadsThem)
     } cases[] = {
         {"independent pieces", independent},
         {"pieces of 64 KiB", pieced_stream(text, 1 << 16, Z_DEFAULT_COMPRESSION, false)},
+        {"pieces of 1.5 MiB", pieced_stream(text, 3 << 19, Z_DEFAULT_COMPRESSION, false)},
+        {"a longer last piece", pieced_stream(text, 1 << 20, Z_DEFAULT_COMPRESSION, false, 1 << 20)},
+        {"a shorter last piece",
+         pieced_stream(std::vector<uint8_t>(text.begin(), text.end() - 1000), 1 << 20, Z_DEFAULT_COMPRESSION, false)},
         {"pieces that reach back", pieced_stream(text, 1 << 20, Z_DEFAULT_COMPRESSION, true)},
         {"stored with chance marks", pieced_stream(marked, 1 << 20, 0, false)},
         {"one piece with chance marks", pieced_stream(marked, marked.size(), 0, false)},

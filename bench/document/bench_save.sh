@@ -3,7 +3,8 @@
 # saveRDS on the same table, in one run, each side three times (medians):
 #   bench/document/bench_save.sh [records] [build folder]
 # Needs python3-pandas and R (scripts/install-deps --reference). Pin it to a
-# set of cores with taskset to compare runs.
+# set of cores with taskset to compare runs. Korvid's rows ending in _cpu
+# are the processor seconds of all its threads, for runs on a loaded machine.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 records=${1:-10000000}

@@ -5,12 +5,16 @@
 //   save            seconds to write the package (the columns as an import
 //                   leaves them, their buffers unpacked)
 //   reopen_and_read seconds to open the package and read every value
+// and, for each, the processor seconds of all the program's threads
+// (save_cpu, reopen_and_read_cpu): on a loaded machine, what the operation
+// would take on free cores is about that divided by their number.
 //   time_save N folder
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 
 #include "DSDataModel.h"
 #include "DSDataRoot.h"
@@ -34,6 +38,14 @@ double ux(int64_t i, uint64_t c)
 double seconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double processor_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 uintmax_t package_size(const std::string &path)
@@ -78,12 +90,14 @@ int main(int argc, char **argv)
         }
         store.processPendingChanges();
         store.undoManager()->enableUndoRegistration();
+        const double processor_start = processor_seconds();
         const auto start = std::chrono::steady_clock::now();
         if (!store.saveToPath(package, type, DSSaveOperation::SaveAs, &error)) {
             std::fprintf(stderr, "not saved: %s\n", error.message.c_str());
             return 1;
         }
         const double saved = seconds_since(start);
+        const double saved_processor = processor_seconds() - processor_start;
         double sum = 0;
         for (DSColumn *column : t->sortedColumns())
             if (auto *x = dynamic_cast<DSNumericDataColumn *>(column)) {
@@ -93,7 +107,9 @@ int main(int argc, char **argv)
                     sum += v[i];
             }
         std::printf("save %.4f %.6f %ju\n", saved, sum, package_size(package));
+        std::printf("save_cpu %.4f %.6f %ju\n", saved_processor, sum, package_size(package));
     }
+    const double processor_start = processor_seconds();
     const auto start = std::chrono::steady_clock::now();
     DSDocumentStore store;
     if (!store.readPackage(package, type, &error)) {
@@ -109,7 +125,9 @@ int main(int argc, char **argv)
             for (int64_t i = 0; i < m; ++i)
                 sum += v[i];
         }
-    std::printf("reopen_and_read %.4f %.6f %ju\n", seconds_since(start), sum, package_size(package));
+    const double reopened = seconds_since(start), reopened_processor = processor_seconds() - processor_start;
+    std::printf("reopen_and_read %.4f %.6f %ju\n", reopened, sum, package_size(package));
+    std::printf("reopen_and_read_cpu %.4f %.6f %ju\n", reopened_processor, sum, package_size(package));
     std::filesystem::remove_all(package);
     return 0;
 }

@@ -586,7 +586,7 @@ void DSRawDataMenuDelegate::duplicateTableData()
     copy->setStringForKey("name", table->name() + " (raw)");
 
     const uint8_t *mask = nullptr;
-    const int64_t mask_length = int64_t(document->getMask(&mask));
+    const int64_t mask_length = int64_t(document->session().mask(&mask));
     const int64_t records = table->numberOfRecords();
     std::vector<int64_t> kept;
     for (int64_t i = 0; i < records; ++i)

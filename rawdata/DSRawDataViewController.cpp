@@ -816,7 +816,7 @@ int64_t DSRawDataViewController::rebuildRecordIndex()
         return 0;
     }
     const uint8_t *mask = nullptr;
-    const uint64_t length = document->getMask(&mask);
+    const uint64_t length = document->session().mask(&mask);
     temp_include_mask_ = mask;
     temp_include_mask_len_ = length;
     return index_.rebuild(table->numberOfRecords(), mask, length, table->sort_by_column(), table->sort_ascending());

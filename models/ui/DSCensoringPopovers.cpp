@@ -353,7 +353,7 @@ void DSCensoringOptionsViewController::refreshView(QObject *)
     int64_t count = 0;
     if (column) {
         const uint8_t *mask = nullptr;
-        const uint64_t length = owner() ? owner()->getMask(&mask) : (document() ? document()->getMask(&mask) : 0);
+        const uint64_t length = owner() ? owner()->getMask(&mask) : (session() ? session()->mask(&mask) : 0);
         count = DSColumnSurvival::numberOfCensoredObservationsForMask(column, mask, int64_t(length));
     }
     censoring_label->setText(censored_text(count));

@@ -175,7 +175,7 @@ void DSModelMenuDelegate::copyResidualsToTable()
     if (model && c) {
         (void)c->runFitIfNeeded(model);
         const uint8_t *mask = nullptr;
-        const uint64_t length = doc->getMask(&mask);
+        const uint64_t length = doc->session().mask(&mask);
         std::vector<DSColumn *> all;
         for (DSOutcomeVariable *o : model->sortedOutcomeVariables()) {
             DSError error;

@@ -249,7 +249,7 @@ bool DSModelModule::acceptDropOfPasteboardItem(const QMimeData *item, void *, in
         return true;
     (void)c->runFitIfNeeded(model);
     const uint8_t *mask = nullptr;
-    const uint64_t length = document()->getMask(&mask);
+    const uint64_t length = document()->session().mask(&mask);
     for (const QByteArray &piece : item->data(QLatin1String(ds_model_types::OutcomeVariablesIndex)).split('-')) {
         int64_t i = 0;
         const auto r = std::from_chars(piece.constData(), piece.constData() + piece.size(), i);

@@ -923,7 +923,7 @@ bool DSModelViewController::runFitIfNeeded(DSRegressionModel *model)
         return session_.fitErrorMessage(model).empty();
     MLKContext_s *context = contextProvider() ? contextProvider()() : nullptr;
     const uint8_t *mask = nullptr;
-    const uint64_t length = document() ? document()->getMask(&mask) : 0;
+    const uint64_t length = session() ? session()->mask(&mask) : 0;
     // The views read what the fit writes: they stay still until it ends.
     if (model_pane)
         model_pane->setUpdatesEnabled(false);

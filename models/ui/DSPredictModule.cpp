@@ -361,10 +361,10 @@ void DSPredictViewController::rebuildPredictor()
     rebuildOutcomePopup(model, p);
     p->createMissingPredictionAssumptions();
     const uint8_t *mask = nullptr;
-    const uint64_t length = document() ? document()->getMask(&mask) : 0;
+    const uint64_t length = session() ? session()->mask(&mask) : 0;
     // Ranges are those of the model's records among the zoomed ones.
     const uint8_t *zoom = nullptr;
-    const uint64_t zoom_length = document() ? document()->getZoomMask(&zoom) : 0;
+    const uint64_t zoom_length = session() ? session()->zoomMask(&zoom) : 0;
     const uint8_t *model_mask = nullptr;
     DSOutcomeVariable *o = p->outcome_variable();
     const int64_t model_length = o ? o->getModelMask(&model_mask, zoom, int64_t(zoom_length)) : 0;

@@ -429,7 +429,7 @@ bool DSPredictionEquationView::handleKey(int key)
     case Qt::Key_Space:
         if (a && column && !column->hasCategories() && !column->isIndicator()) {
             const uint8_t *rows = nullptr;
-            const uint64_t length = c->document() ? c->document()->getMask(&rows) : 0;
+            const uint64_t length = c->document() ? c->document()->session().mask(&rows) : 0;
             const uint8_t *mask = nullptr;
             const int64_t n = model_mask(o, rows, int64_t(length), &mask);
             a->setNumeric_value(a->suggestMeanForMask(mask, n));
@@ -898,7 +898,7 @@ void DSPredictionValueView::drawRect(const QRectF &, DSStyle *style, bool, QPain
     if (!p || !o || !style)
         return;
     const QRectF B(QPointF(0, 0), pictureSize());
-    const QString conditions = document() ? QString::fromStdString(document()->activeConditionString()) : QString();
+    const QString conditions = document() ? QString::fromStdString(document()->session().activeConditionString()) : QString();
     temp_title = titleForPrediction(p, conditions);
     if (std::optional<DSTextStyle> title = style->textStyleForKey("PredictionOutputTitleTextStyle"))
         ds_draw_framed_text(temp_title, 2, ds_align_left, title->font(), &title->color, context,

@@ -175,7 +175,7 @@ void DSCoefficientPictureView::drawRect(const QRectF &, DSStyle *style, bool, QP
         return;
     if (model->needs_regression && doc && coefficient_owner_) {
         const uint8_t *mask = nullptr;
-        const uint64_t length = doc->getMask(&mask);
+        const uint64_t length = doc->session().mask(&mask);
         DSError error;
         if (!model->runRegressionIfNeeded(mask, int64_t(length), coefficient_owner_->mlkernContext(), &error)) {
             doc->presentError(error);
@@ -185,7 +185,7 @@ void DSCoefficientPictureView::drawRect(const QRectF &, DSStyle *style, bool, QP
     }
     const DSEstimateList estimates = selectedEstimates();
     DSCoefficientPicturePainter *painter = painterForOutcome(outcome, variable, estimates);
-    const std::string condition = doc ? doc->activeConditionString() : std::string();
+    const std::string condition = doc ? doc->session().activeConditionString() : std::string();
     const QRectF bounds(QPointF(0, 0), pictureSize());
     if (const std::optional<QString> special = specialTitleForOutcome(outcome, variable)) {
         drawTitle(*special, *style, bounds, context);

@@ -72,8 +72,8 @@ void DSColumnPicturesWindow::updateThumbnail(int row)
     if (!column)
         return;
     const uint8_t *include = nullptr, *zoom = nullptr;
-    const uint64_t include_length = document_->getMask(&include);
-    const uint64_t zoom_length = document_->getZoomMask(&zoom);
+    const uint64_t include_length = document_->session().mask(&include);
+    const uint64_t zoom_length = document_->session().zoomMask(&zoom);
     QPointer<DSColumnPicturesWindow> self(this);
     document_->refreshImageForColumn(column, controller_->previewStyle(), include, include_length, zoom, zoom_length,
                                      [self, row] {

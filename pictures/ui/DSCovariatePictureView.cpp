@@ -131,8 +131,8 @@ std::optional<DSPictureTable> DSCovariatePictureView::infoForCurrentPicture() co
     if (!painter || !doc || !painter->willExportDataForColumns(state->column_selection()))
         return std::nullopt;
     DSPictureMasks masks;
-    masks.include_length = doc->getMask(&masks.include);
-    masks.zoom_length = doc->getZoomMask(&masks.zoom);
+    masks.include_length = doc->session().mask(&masks.include);
+    masks.zoom_length = doc->session().zoomMask(&masks.zoom);
     return painter->infoForColumns(state->column_selection(), state->covariate_selection(), masks);
 }
 
@@ -147,7 +147,7 @@ void DSCovariatePictureView::calculateMinimumFrame(DSStyle *style)
             min_size = QSizeF(0, 24.0 * double(state->numberOfColumnsInCovariateSet()) + 50);
         } else {
             const uint8_t *mask = nullptr;
-            const uint64_t length = doc->getMask(&mask);
+            const uint64_t length = doc->session().mask(&mask);
             const double level = table->confidence_level();
             const double significance = level > 0 && level < 1 ? 1 - level : 0.05;
             DSColumn *active = state->active_column();
@@ -250,8 +250,8 @@ void DSCovariatePictureView::drawRect(const QRectF &rect, DSStyle *style, bool s
     if (!painter)
         return;
     DSPictureMasks masks;
-    masks.include_length = doc->getMask(&masks.include);
-    masks.zoom_length = doc->getZoomMask(&masks.zoom);
+    masks.include_length = doc->session().mask(&masks.include);
+    masks.zoom_length = doc->session().zoomMask(&masks.zoom);
     context->save();
     painter->drawColumns(columns, covariates, masks, style, usable, rect, screen, context);
     context->restore();

@@ -80,8 +80,8 @@ void DSStatPictureView::drawRect(const QRectF &rect, DSStyle *style, bool screen
         return;
     const std::shared_ptr<DSColumnCategory> category = active_column_category(table);
     DSPictureMasks masks;
-    masks.include_length = doc->getMask(&masks.include);
-    masks.zoom_length = doc->getZoomMask(&masks.zoom);
+    masks.include_length = doc->session().mask(&masks.include);
+    masks.zoom_length = doc->session().zoomMask(&masks.zoom);
     DSStatPicturePainter *painter = painterForColumn(column);
     if (!painter)
         return;
@@ -90,7 +90,7 @@ void DSStatPictureView::drawRect(const QRectF &rect, DSStyle *style, bool screen
     std::optional<std::string> title = painter->distributionStringForColumn(column);
     if (!title)
         return;
-    const std::string condition = doc->activeConditionString();
+    const std::string condition = doc->session().activeConditionString();
     if (!condition.empty())
         *title += " [" + condition + "]";
     if (const std::optional<DSTextStyle> text = style->textStyleForKey("SummaryTitleTextStyle")) {

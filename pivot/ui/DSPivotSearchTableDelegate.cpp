@@ -37,8 +37,8 @@ int64_t DSPivotSearchTableDelegate::numberOfRowsInTableView()
     DSStatDocument *document = controller ? controller->document() : nullptr;
     if (!document)
         return 0;
-    temp_include_mask_len_ = document->getMask(&temp_include_mask_);
-    temp_zoom_mask_len_ = document->getZoomMask(&temp_zoom_mask_);
+    temp_include_mask_len_ = document->session().mask(&temp_include_mask_);
+    temp_zoom_mask_len_ = document->session().zoomMask(&temp_zoom_mask_);
     return int64_t(controller->filtered_column_indices().size());
 }
 

@@ -517,7 +517,7 @@ void DSPivotViewController::refreshView(QObject *sender)
     setIs_refreshing(true);
     DSStatDocument *doc = document();
     const uint8_t *mask = nullptr;
-    const uint64_t length = doc ? doc->getMask(&mask) : 0;
+    const uint64_t length = doc ? doc->session().mask(&mask) : 0;
     DSTable *table = activeTable();
     DSPivot *pivot = activePivot();
     DSTableWorkingState *state = table ? table->workingState() : nullptr;

@@ -117,8 +117,8 @@ void DSStatsOutlineDelegate::refreshMasks()
         temp_include_mask_len = temp_zoom_mask_len = 0;
         return;
     }
-    temp_include_mask_len = doc->getMask(&temp_include_mask);
-    temp_zoom_mask_len = doc->getZoomMask(&temp_zoom_mask);
+    temp_include_mask_len = doc->session().mask(&temp_include_mask);
+    temp_zoom_mask_len = doc->session().zoomMask(&temp_zoom_mask);
 }
 
 DSSummaryTableContext DSStatsOutlineDelegate::context() const
@@ -881,8 +881,8 @@ void DSStatsPreviewDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     }
     if (!image && !row->category) {
         const uint8_t *include = nullptr, *zoom = nullptr;
-        const uint64_t include_length = doc->getMask(&include);
-        const uint64_t zoom_length = doc->getZoomMask(&zoom);
+        const uint64_t include_length = doc->session().mask(&include);
+        const uint64_t zoom_length = doc->session().zoomMask(&zoom);
         QPointer<QWidget> viewport = outline_->table() ? outline_->table()->viewport() : nullptr;
         doc->refreshImageForColumn(row->column, c->previewStyle(), include, include_length, zoom, zoom_length,
                                    [viewport] {

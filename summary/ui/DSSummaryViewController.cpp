@@ -589,7 +589,7 @@ void DSSummaryViewController::refreshHistogramBinSizeLabel(QObject *)
     if (!column || !document())
         return;
     const uint8_t *zoom = nullptr;
-    const uint64_t zoom_length = document()->getZoomMask(&zoom);
+    const uint64_t zoom_length = session()->zoomMask(&zoom);
     const ds_stats_s stats = DSStatHistogramPainter::minMaxStatsForMask(zoom, int64_t(zoom_length), column);
     double low = stats.min, high = stats.max;
     const int64_t level = std::max<int64_t>(1, int64_t(column->histogram_resolution_level()));

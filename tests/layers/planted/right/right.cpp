@@ -1,0 +1,3 @@
+#include "left.h"
+
+int right() { return 2; }

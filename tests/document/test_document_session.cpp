@@ -31,12 +31,27 @@ namespace {
 bool fail_year_lookup = false;
 } // namespace
 
+// Every other call goes on to the allocator that would have answered it:
+// under AddressSanitizer its own, since what it allocates it frees.
+#if defined(__SANITIZE_ADDRESS__)
+#define DS_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DS_TEST_ASAN 1
+#endif
+#endif
+#ifdef DS_TEST_ASAN
+extern "C" void *__interceptor_calloc(size_t count, size_t size);
+#define DS_TEST_NEXT_CALLOC __interceptor_calloc
+#else
 extern "C" void *__libc_calloc(size_t count, size_t size);
+#define DS_TEST_NEXT_CALLOC __libc_calloc
+#endif
 extern "C" void *calloc(size_t count, size_t size)
 {
     if (fail_year_lookup && count == 10000 && size == 1)
         return nullptr;
-    return __libc_calloc(count, size);
+    return DS_TEST_NEXT_CALLOC(count, size);
 }
 
 namespace {

@@ -69,17 +69,19 @@ QString ds_test_temp_path(const QString &name)
     return QDir(scratch().path()).filePath(name);
 }
 
-void ds_test_when_modal(std::function<void(QWidget *dialog)> action)
+std::unique_ptr<QTimer> ds_test_when_modal(std::function<void(QWidget *dialog)> action)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [action, poll] {
+    auto watch = std::make_unique<QTimer>();
+    QTimer *timer = watch.get();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action = std::move(action)] {
         if (QWidget *dialog = QApplication::activeModalWidget()) {
+            timer->stop();
             action(dialog);
-            return;
         }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+    });
+    timer->start();
+    return watch;
 }
 
 std::unique_ptr<DSStatDocument> ds_test_new_document_with_window()

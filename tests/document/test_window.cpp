@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -298,7 +299,7 @@ TEST_F(DocumentWindow, AsksToSaveAnEditedDocumentWhenItsWindowCloses)
         addColumn(table);
         ASSERT_TRUE(document->isDocumentEdited());
         bool asked = false;
-        ds_test_when_modal([&](QWidget *dialog) {
+        const auto watch = ds_test_when_modal([&](QWidget *dialog) {
             asked = dialog->objectName() == QLatin1String("save_changes_alert");
             if (auto *button = dialog->findChild<QAbstractButton *>(QString::fromLatin1(c.button)))
                 button->click();
@@ -321,7 +322,7 @@ TEST_F(DocumentWindow, SaveAnswerSavesBeforeClosing)
     addColumn(table);
     const QString path = ds_test_temp_path("SavedOnClose.korvid");
     DSServices::shared().chooseSavePath = [](DSStatDocument *) { return ds_test_temp_path("SavedOnClose.korvid"); };
-    ds_test_when_modal([](QWidget *dialog) {
+    const auto watch = ds_test_when_modal([](QWidget *dialog) {
         if (auto *button = dialog->findChild<QAbstractButton *>(QStringLiteral("save")))
             button->click();
     });
@@ -338,7 +339,7 @@ TEST_F(DocumentWindow, UneditedDocumentClosesWithoutAsking)
 {
     open();
     bool asked = false;
-    ds_test_when_modal([&](QWidget *dialog) {
+    const auto watch = ds_test_when_modal([&](QWidget *dialog) {
         asked = true;
         dialog->close();
     });

@@ -44,6 +44,17 @@ void *operator new(size_t size)
 }
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
+// The nothrow forms are replaced too: a sanitizer's runtime supplies its
+// own, whose blocks the free above would not match.
+void *operator new(size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 // glibc's own entry points, which the replacements below forward to.
 extern "C" void *__libc_malloc(size_t size);

@@ -37,7 +37,8 @@ int make_panel_layout(const int *panel_sizes, long panel_count, long rows, Panel
         if (panel_sizes[p] < 0)
             return CL_INVALID_VALUE;
         layout.offsets[p] = (int)std::min<int64_t>(total_groups, INT_MAX);
-        layout.groups[p] = (panel_sizes[p] + 3) / 4;
+        // In 64 bits: a panel of INT_MAX rows would overflow the rounding.
+        layout.groups[p] = (int)((int64_t{panel_sizes[p]} + 3) / 4);
         total_groups += layout.groups[p];
         total_rows += panel_sizes[p];
         if (!fits_int(total_groups * 4))

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../ds_address_sanitizer.h"
+
 #include <cmath>
 #include <map>
 #include <string>
@@ -33,14 +35,7 @@ bool fail_year_lookup = false;
 
 // Every other call goes on to the allocator that would have answered it:
 // under AddressSanitizer its own, since what it allocates it frees.
-#if defined(__SANITIZE_ADDRESS__)
-#define DS_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DS_TEST_ASAN 1
-#endif
-#endif
-#ifdef DS_TEST_ASAN
+#ifdef DS_TEST_ADDRESS_SANITIZER
 extern "C" void *__interceptor_calloc(size_t count, size_t size);
 #define DS_TEST_NEXT_CALLOC __interceptor_calloc
 #else

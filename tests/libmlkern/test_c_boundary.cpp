@@ -4,6 +4,8 @@
 // never at stake.
 #include "mlk_test_support.h"
 
+#include "../ds_address_sanitizer.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +49,7 @@ int in_child(const std::function<int()> &body)
 
 TEST(CBoundary, AWaldTestOfTooManyParametersIsOutOfMemory)
 {
+    DS_SKIP_UNLESS_ALLOCATIONS_CAN_FAIL();
     // 100 million free parameters: the index of the free ones alone needs 800 MB.
     const int code = in_child([] {
         cap_address_space();
@@ -64,6 +67,7 @@ TEST(CBoundary, AWaldTestOfTooManyParametersIsOutOfMemory)
 
 TEST(CBoundary, AFitWhoseCoefficientsDoNotFitIsOutOfMemory)
 {
+    DS_SKIP_UNLESS_ALLOCATIONS_CAN_FAIL();
     const int code = in_child([] {
         int status = 0;
         MLKContext_s *ctx = mlk_context_init(CL_DEVICE_TYPE_CPU, 1, &status);

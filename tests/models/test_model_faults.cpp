@@ -1,6 +1,8 @@
 // Faults of the fits that are mended here, each on the reference table.
 #include "models_fixture.h"
 
+#include "../ds_address_sanitizer.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,6 +233,7 @@ TEST(ModelFaults, AnInfiniteRegressorMakesItsRecordMissing)
 
 TEST(ModelFaults, AMatrixThatDoesNotFitIsOutOfMemoryNotNoData)
 {
+    DS_SKIP_UNLESS_ALLOCATIONS_CAN_FAIL();
     // In a child whose address space is capped a little above what the
     // masks and vectors of the table need, the data matrix cannot be made.
     fflush(nullptr);
@@ -287,6 +290,7 @@ private:
 
 TEST(ModelFaults, ResidualColumnsThatCannotBeMadeAreAnErrorAndLeaveNone)
 {
+    DS_SKIP_UNLESS_ALLOCATIONS_CAN_FAIL();
     // 5,000,000 residuals: 40 MB, more than the allocator keeps in its heap.
     // No fork: a child forked after the device's workers started can wait for
     // them forever. The cap is lifted again before anything is checked.

@@ -22,18 +22,25 @@
 #include <unordered_set>
 
 // The columns an undo or redo reached, gathered from the context's change
-// reports between its start and its absorption; the tables' record counts
-// at its start.
+// reports between its start and its absorption; what the statistics of the
+// columns it did not reach depend on, at its start: the tables' record
+// counts, weights and settings, the root's settings and the active table's
+// record mask.
 struct DSDocumentSession::UndoReach {
     struct TableBefore {
         const DSTable *table;
         int64_t records;
         const DSColumn *weights;
+        std::vector<DSValue> settings;
     };
     std::unordered_set<const DSManagedObject *> columns;
     std::vector<TableBefore> tables_before;
-    // Objects other than columns changed (tables, filters, models ...).
-    bool beyond_columns = false;
+    std::vector<DSValue> root_settings;
+    const DSTable *active = nullptr;
+    bool masked = false;
+    std::vector<uint8_t> mask;
+    // Filters or filter sets changed: the records the mask keeps may be others.
+    bool filters = false;
     bool everything = false;
 };
 
@@ -235,6 +242,17 @@ namespace {
 // the column).
 constexpr int kReachDepth = 3;
 
+// The values of the object's attributes, in the entity's order.
+std::vector<DSValue> settingsOf(const DSManagedObject *object)
+{
+    std::vector<DSValue> values;
+    if (!object)
+        return values;
+    for (const DSAttributeDescription *a : object->entity()->attributes())
+        values.push_back(object->valueForKey(a->name));
+    return values;
+}
+
 bool isTableOrRoot(const DSManagedObject *object)
 {
     return dynamic_cast<const DSTable *>(object) || dynamic_cast<const DSDataRoot *>(object);
@@ -270,6 +288,22 @@ bool reachColumns(const DSManagedObject *object, int depth, std::unordered_set<c
     return led;
 }
 
+// An object of an entity without relationships (a formatter) belongs to
+// the columns that lead to it: adds them, and answers whether it belongs to
+// none of the columns left (it went with its column) or to some.
+bool reachHolders(const DSManagedObject *object, const DSDataRoot *root,
+                  std::unordered_set<const DSManagedObject *> &columns)
+{
+    if (!root || !object->entity()->relationships().empty())
+        return false;
+    for (DSTable *table : root->sortedTables())
+        for (DSColumn *column : table->sortedColumns())
+            for (const DSRelationshipDescription *r : column->entity()->relationships())
+                if (!r->toMany && column->objectForKey(r->name) == object)
+                    columns.insert(column);
+    return true;
+}
+
 // The column and every column computed from it, however deep.
 void addWithOutputs(DSColumn *column, std::unordered_set<const DSManagedObject *> &reached)
 {
@@ -287,9 +321,19 @@ void DSDocumentSession::willUndoOrRedo()
     if (undo_reach_)
         return;
     undo_reach_ = std::make_unique<UndoReach>();
-    if (DSDataRoot *root = store_.fetchedDataRoot())
-        for (DSTable *table : root->sortedTables())
-            undo_reach_->tables_before.push_back({table, table->numberOfRecords(), table->frequency_weights_column()});
+    DSDataRoot *root = store_.fetchedDataRoot();
+    if (!root)
+        return;
+    for (DSTable *table : root->sortedTables())
+        undo_reach_->tables_before.push_back(
+            {table, table->numberOfRecords(), table->frequency_weights_column(), settingsOf(table)});
+    undo_reach_->root_settings = settingsOf(root);
+    undo_reach_->active = root->active_table();
+    const uint8_t *bits = nullptr;
+    const uint64_t length = mask(&bits);
+    undo_reach_->masked = bits != nullptr;
+    if (bits)
+        undo_reach_->mask.assign(bits, bits + length);
 }
 
 void DSDocumentSession::noteChangedObjects(const std::vector<DSManagedObject *> &objects)
@@ -301,9 +345,11 @@ void DSDocumentSession::noteChangedObjects(const std::vector<DSManagedObject *> 
             undo_reach_->columns.insert(object);
             continue;
         }
-        undo_reach_->beyond_columns = true;
+        if (choosesRecords(object))
+            undo_reach_->filters = true;
         if (!isTableOrRoot(object) && !choosesRecords(object) && !object->isFault() &&
-            !reachColumns(object, kReachDepth, undo_reach_->columns)) {
+            !reachColumns(object, kReachDepth, undo_reach_->columns) &&
+            !reachHolders(object, store_.fetchedDataRoot(), undo_reach_->columns)) {
             undo_reach_->everything = true;
             return;
         }
@@ -327,15 +373,20 @@ void DSDocumentSession::didUndoOrRedo()
     // The columns to read again: those the undo reached and those computed
     // from them, and every column of a table whose record count it changed.
     std::unordered_set<const DSManagedObject *> reached;
-    const bool everything = !reach || reach->everything;
+    const bool everything = !reach || reach->everything || reach->active != root->active_table() ||
+                            reach->root_settings != settingsOf(root);
+    // Tables whose other columns' statistics stand: as many records,
+    // weighted as before, with the same settings.
+    std::unordered_set<const DSTable *> kept;
     for (DSTable *table : root->sortedTables()) {
         // A table the undo brought back counts as resized.
-        bool resized = true, reweighted = true;
+        bool resized = true, restat = true;
         if (!everything)
             for (const UndoReach::TableBefore &before : reach->tables_before)
                 if (before.table == table) {
                     resized = before.records != table->numberOfRecords();
-                    reweighted = before.weights != table->frequency_weights_column();
+                    restat = resized || before.weights != table->frequency_weights_column() ||
+                             before.settings != settingsOf(table);
                 }
         table->tearDownColumnArray();
         for (DSManagedObject *model : modelsOf(table)) {
@@ -346,20 +397,11 @@ void DSDocumentSession::didUndoOrRedo()
             for (DSColumn *column : table->sortedColumns())
                 if (resized || reach->columns.count(column))
                     addWithOutputs(column, reached);
-        // A stored column keeps its statistics when the undo changed
-        // nothing but other columns of a table weighted as before.
-        const bool restat = everything || reach->beyond_columns || reweighted ||
-                            reached.count(table->frequency_weights_column());
+        if (!restat && !reached.count(table->frequency_weights_column()))
+            kept.insert(table);
         for (DSColumn *column : table->sortedColumns()) {
-            const bool stored = dynamic_cast<DSDataColumn *>(column) != nullptr;
-            if (!everything && !reached.count(column)) {
-                // Computed columns, and joined ones whose keys an undo
-                // changed (no output link leads to them), drop their
-                // statistics in any case.
-                if (restat || !stored)
-                    column->purgeStats();
+            if (!everything && !reached.count(column))
                 continue;
-            }
             // Stored columns read their values again; computed columns drop
             // what they computed from settings the undo may have put back
             // (their statistics too, which no input's teardown reaches). A
@@ -378,6 +420,29 @@ void DSDocumentSession::didUndoOrRedo()
             }
         }
     }
+    // The statistics of the active table are over its record mask: they
+    // stand when it keeps the records it kept, made again from the columns
+    // as the undo left them.
+    if (DSTable *active = root->active_table(); active && kept.count(active) && (reach->masked || reach->filters)) {
+        bool same = !reach->filters;
+        if (same) {
+            invalidateMask();
+            const uint8_t *bits = nullptr;
+            const uint64_t length = mask(&bits);
+            same = (bits != nullptr) == reach->masked && length == reach->mask.size() &&
+                   (length == 0 || std::equal(bits, bits + length, reach->mask.begin()));
+        }
+        if (!same)
+            kept.erase(active);
+    }
+    // The statistics of the columns the undo did not reach: computed
+    // columns, and joined ones whose keys an undo changed (no output link
+    // leads to them), drop theirs in any case.
+    for (DSTable *table : root->sortedTables())
+        for (DSColumn *column : table->sortedColumns())
+            if (!everything && !reached.count(column) &&
+                (!kept.count(table) || !dynamic_cast<DSDataColumn *>(column)))
+                column->purgeStats();
     post(DSSessionEvent(DSSessionEventKind::UndoPerformed));
 }
 

@@ -8,6 +8,7 @@
 #include "DSColumnStatistics.h"
 #include "DSColumnSummary.h"
 #include "DSCorrelations.h"
+#include "DSDataColumn.h"
 #include "DSIndicatorColumn.h"
 #include "DSNumericColumn.h"
 #include "DSNumericColumnCategory.h"
@@ -15,6 +16,7 @@
 #include "DSTextColumn.h"
 #include "DSTextColumnCategory.h"
 #include "DSTimeColumn.h"
+#include "ds_parallel.h"
 #include "probdist.h"
 
 namespace {
@@ -189,6 +191,59 @@ void DSSummaryTableValues::refreshSummaryForColumn(DSColumn *column, const std::
     }
     if (!caches->temp_summary && (dynamic_cast<DSIndicatorColumn *>(column) || column->treat_as_categories()))
         summaryOfColumn(column, context);
+}
+
+void DSSummaryTableValues::refreshSummaryForColumns(const std::vector<DSColumn *> &columns, int64_t shown_bits,
+                                                    const DSSummaryTableContext &context)
+{
+    std::vector<std::string> identifiers;
+    for (const DSSummaryTableColumnInfo &info : ds_summary_table_columns())
+        if (info.bit & shown_bits)
+            identifiers.push_back(info.identifier);
+    std::vector<DSColumn *> ahead;
+    for (DSColumn *column : columns) {
+        DSColumnCaches *caches = DSColumnStatistics::caches(column);
+        if (!dynamic_cast<DSDataColumn *>(column) || !caches)
+            continue;
+        const bool categories = column->treat_as_categories() || dynamic_cast<DSIndicatorColumn *>(column);
+        auto *numeric = dynamic_cast<DSNumericColumn *>(column);
+        auto *time = dynamic_cast<DSTimeColumn *>(column);
+        const bool due = (categories && !caches->temp_summary) ||
+                         (numeric && (caches->temp_stats_minmax.count == -1 ||
+                                      caches->temp_stats_quantiles.count == -1 ||
+                                      (!categories && caches->temp_stats_moments.count == -1))) ||
+                         (time && time->temp_time_stats().count == -1);
+        if (!due)
+            continue;
+        // What the statistics read, made now on this thread.
+        const uint8_t *missing = nullptr;
+        const int32_t *weights = nullptr;
+        column->getMissingMask(&missing);
+        column->getFrequencyWeights(&weights);
+        if (numeric) {
+            const double *values = nullptr;
+            numeric->getValues(&values);
+        } else if (time) {
+            const double *values = nullptr, *intervals = nullptr;
+            time->getTimeValues(&values, &intervals);
+        }
+        if (categories) {
+            const int32_t *indexed = nullptr, *order = nullptr;
+            int64_t bins = 0;
+            column->getIndexedValues(&indexed, &bins);
+            column->getIndexedValueOrder(&order);
+            if (numeric) {
+                const double *index = nullptr;
+                numeric->getIndex(&index);
+            }
+        }
+        ahead.push_back(column);
+    }
+    ds_parallel_for(unsigned(ahead.size()), uint64_t(ahead.size()), [&](unsigned, int64_t first, int64_t last) {
+        for (int64_t k = first; k < last; ++k)
+            for (const std::string &identifier : identifiers)
+                refreshSummaryForColumn(ahead[size_t(k)], identifier, context);
+    });
 }
 
 namespace {

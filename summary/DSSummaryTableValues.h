@@ -58,6 +58,13 @@ public:
     // record only while it is not computed.
     static void refreshSummaryForColumn(DSColumn *column, const std::string &identifier,
                                         const DSSummaryTableContext &context);
+    // The same for the stored columns given and the table columns whose
+    // bits are set, the columns in parallel: each reads its values first,
+    // one at a time (that may read the store); then their statistics are
+    // computed on the pool. Computed columns are left to the cells, since
+    // their inputs are other columns.
+    static void refreshSummaryForColumns(const std::vector<DSColumn *> &columns, int64_t shown_bits,
+                                         const DSSummaryTableContext &context);
     static DSSummaryCellValue valueForColumn(DSColumn *column, const std::string &identifier,
                                              const DSSummaryTableContext &context);
     static DSSummaryCellValue valueForCategory(const std::shared_ptr<DSColumnCategory> &category,

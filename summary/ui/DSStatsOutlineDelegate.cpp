@@ -42,6 +42,10 @@
 
 namespace {
 
+// Rows whose statistics a reload computes at once, about a window's worth:
+// a table of many columns leaves the rest to the cells shown.
+constexpr int64_t kRowsComputedAhead = 64;
+
 QColor secondary_color()
 {
     return QApplication::palette().color(QPalette::PlaceholderText);
@@ -147,6 +151,14 @@ int64_t DSStatsOutlineDelegate::numberOfChildrenOfItem(Item item)
                              .arg(ds_picture_string_from_number(DSStatDocumentTableDelegate::decimalFormatter(),
                                                                 double(n))));
         refreshMasks();
+        // The statistics of the first rows, computed together on the data
+        // side rather than cell by cell.
+        if (DSTable *table = active_table()) {
+            std::vector<DSColumn *> first;
+            for (int64_t i = 0; i < n && i < kRowsComputedAhead; ++i)
+                first.push_back(c->columnAtFilteredIndex(i));
+            DSSummaryTableValues::refreshSummaryForColumns(first, table->summary_table_column_mask(), context());
+        }
         return n;
     }
     Row *row = rowOf(item);

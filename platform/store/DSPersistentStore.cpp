@@ -878,7 +878,12 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return fail(std::string(std::strerror(errno)) + ".");
-    ::close(fd);
+    // Kept open to start the disk writing the file's pages as large values
+    // are stored, so that the sync at the end finds little left to write.
+    struct Descriptor {
+        int fd;
+        ~Descriptor() { ::close(fd); }
+    } written{fd};
 
     {
         sqlite3 *raw = nullptr;
@@ -1061,6 +1066,7 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
                 return fail("a column's values could not be compressed.");
             if (!put_attribute(row.object, row.attribute, row.object->values_[row.attribute->slot], stream))
                 return attribute_fail();
+            ::sync_file_range(written.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         }
         streams.finish();
         packed_streams.clear();

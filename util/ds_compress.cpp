@@ -202,7 +202,6 @@ std::optional<DSData> DSDeflatePieces::join(DSError *error)
     auto *block = static_cast<uint8_t *>(std::malloc(total));
     if (!block)
         return failed();
-    ds_advise_huge_pages(block, total);
     // The header zlib writes for the default level and a 32 KiB window.
     block[0] = 0x78;
     block[1] = 0x9c;
@@ -407,7 +406,6 @@ std::optional<DSData> inflate_side_by_side(std::span<const uint8_t> bytes, size_
                                                          &std::free);
     if (!block)
         return std::nullopt;
-    ds_advise_huge_pages(block.get(), room + n * slot);
     std::vector<ExpandedPiece> pieces(n);
     std::atomic<bool> failed{false};
     ds_parallel_apply(n, [&](size_t k) {
@@ -452,7 +450,6 @@ std::optional<DSData> inflate_side_by_side(std::span<const uint8_t> bytes, size_
         whole = static_cast<uint8_t *>(std::malloc(room + total));
         if (!whole)
             return std::nullopt;
-        ds_advise_huge_pages(whole, room + total);
         std::vector<size_t> at(n);
         for (size_t k = 1; k < n; ++k)
             at[k] = at[k - 1] + pieces[k - 1].length + pieces[k - 1].more_length;

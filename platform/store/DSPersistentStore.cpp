@@ -24,7 +24,6 @@
 #include <unordered_map>
 #include <vector>
 #include "ds_compress.h"
-#include "ds_huge_pages.h"
 #include "ds_thread_pool.h"
 
 namespace {
@@ -362,19 +361,6 @@ bool open_verified(const std::string &path, PrivateCopy *copy, DB *out, StoreHea
 // the thread pool.
 constexpr int kApartBytes = 1 << 20;
 
-// A copy of a large value read, in a block faulted in as huge pages.
-DSData copy_of_blob(const void *bytes, size_t length)
-{
-    if (length == 0)
-        return DSData();
-    void *block = std::malloc(length);
-    if (!block)
-        throw std::bad_alloc();
-    ds_advise_huge_pages(block, length);
-    std::memcpy(block, bytes, length);
-    return DSData::adopt(block, length);
-}
-
 struct ApartValue {
     DSManagedObject *object;
     const DSAttributeDescription *attribute;
@@ -583,8 +569,8 @@ bool DSPersistentStore::read(const std::string &path, DSManagedObjectContext *co
                     if (found[k] || apart[k].attribute->name != reinterpret_cast<const char *>(key))
                         continue;
                     found[k] = 1;
-                    const DSValue v = DSValue::data(
-                        copy_of_blob(sqlite3_column_blob(st.get(), 2), size_t(sqlite3_column_bytes(st.get(), 2))));
+                    const DSValue v =
+                        DSValue::data(sqlite3_column_blob(st.get(), 2), size_t(sqlite3_column_bytes(st.get(), 2)));
                     DSValue &slot = apart[k].object->values_[apart[k].attribute->slot];
                     slot = apart[k].attribute->coerce(v);
                     if (ds_keeping_expansions())

@@ -258,6 +258,54 @@ int64_t DSTextDataColumn::getMissingMask(const uint8_t **mask, int64_t offset, i
     return temp_blank_mask_ ? temp_blank_mask_len_ : 0;
 }
 
+int64_t DSTextDataColumn::getCounts(const ds_txt_counts_s **counts, const uint8_t *mask, int64_t length)
+{
+    const int32_t *weights = nullptr;
+    if (mask || getFrequencyWeights(&weights) > 0 || apply_missing_values_predicate())
+        return DSTextColumn::getCounts(counts, mask, length);
+    const char *const *index = nullptr;
+    const int64_t n = getIndex(&index);
+    const int32_t *indexed = nullptr;
+    int64_t bins = 0;
+    const int64_t records = getIndexedValues(&indexed, &bins);
+    const uint8_t *missing = nullptr;
+    const int64_t missing_length = getMissingMask(&missing);
+    KeptCounts &kept = kept_counts_;
+    if (kept.valid && kept.index == index && int64_t(kept.counts.size()) == n && kept.indexed == indexed &&
+        kept.records == records && kept.missing == missing && kept.missing_length == missing_length) {
+        if (counts)
+            *counts = kept.counts.data();
+        return n;
+    }
+    kept.valid = false;
+    const ds_txt_counts_s *fresh = nullptr;
+    const int64_t got = DSTextColumn::getCounts(&fresh, mask, length);
+    if (counts)
+        *counts = fresh;
+    if (got != n || !fresh || n <= 0)
+        return got;
+    kept.counts.assign(fresh, fresh + n);
+    kept.index = index;
+    kept.indexed = indexed;
+    kept.records = records;
+    kept.missing = missing;
+    kept.missing_length = missing_length;
+    kept.valid = true;
+    return got;
+}
+
+void DSTextDataColumn::purgeIndex()
+{
+    kept_counts_.valid = false;
+    DSTextColumn::purgeIndex();
+}
+
+void DSTextDataColumn::purgeStats()
+{
+    kept_counts_.valid = false;
+    DSTextColumn::purgeStats();
+}
+
 // --- Import
 
 bool DSTextDataColumn::appendTextValue(const char *text)

@@ -41,6 +41,12 @@ public:
     using DSTextColumn::getTextValues;
     int64_t getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit) override;
     using DSTextColumn::getMissingMask;
+    // Counts over every record, without frequency weights or a missing-values
+    // predicate, are kept until the index is purged: they change only with
+    // the stored values, and every change of those purges it.
+    int64_t getCounts(const ds_txt_counts_s **counts, const uint8_t *mask, int64_t length) override;
+    void purgeIndex() override;
+    void purgeStats() override;
 
     // --- Import
     [[nodiscard]] bool appendTextValue(const char *text) override;
@@ -105,6 +111,16 @@ private:
     const uint8_t *text_before_edit_ = nullptr; // where the texts lay before a write
     uint8_t *temp_blank_mask_ = nullptr;
     int64_t temp_blank_mask_len_ = 0;
+    // The counts getCounts keeps, with what they were counted from.
+    struct KeptCounts {
+        bool valid = false;
+        const char *const *index = nullptr;
+        const int32_t *indexed = nullptr;
+        int64_t records = 0;
+        const uint8_t *missing = nullptr;
+        int64_t missing_length = 0;
+        std::vector<ds_txt_counts_s> counts;
+    } kept_counts_;
     // The write buffers of an import.
     ds_cache_buffer<char> temp_text;
     ds_cache_buffer<int64_t> temp_offsets;

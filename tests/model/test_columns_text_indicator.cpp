@@ -156,6 +156,43 @@ TEST_F(ColumnsText, MissingValuesPredicate)
     }
 }
 
+std::vector<std::pair<std::string, int64_t>> counts_of(DSTextColumn *column)
+{
+    const ds_txt_counts_s *counts = nullptr;
+    const int64_t n = column->getCounts(&counts, nullptr, 0);
+    std::vector<std::pair<std::string, int64_t>> out;
+    for (int64_t j = 0; j < n; ++j)
+        out.emplace_back(counts[j].text ? counts[j].text : "<null>", counts[j].count);
+    return out;
+}
+
+TEST_F(ColumnsText, KeptCountsFollowEditsWeightsAndRows)
+{
+    using Counts = std::vector<std::pair<std::string, int64_t>>;
+    using Op = DSComparisonPredicate::OperatorType;
+    ColumnsWorld world(4);
+    DSTextDataColumn *column = world.text({"a", "b", "a"});
+    EXPECT_EQ(counts_of(column), (Counts{{"a", 2}, {"b", 1}, {"<null>", 1}}));
+    EXPECT_EQ(counts_of(column), (Counts{{"a", 2}, {"b", 1}, {"<null>", 1}}));
+    ASSERT_TRUE(column->replaceTextValueAtIndex(1, "a"));
+    EXPECT_EQ(counts_of(column), (Counts{{"a", 3}, {"<null>", 1}}));
+    DSNumericDataColumn *weights = world.numeric({1, 2, 3, 4}, "w");
+    world.table->setFrequency_weights_column(weights);
+    world.table->setApply_frequency_weights(true);
+    EXPECT_EQ(counts_of(column), (Counts{{"a", 6}, {"<null>", 4}}));
+    world.table->setApply_frequency_weights(false);
+    EXPECT_EQ(counts_of(column), (Counts{{"a", 3}, {"<null>", 1}}));
+    column->setMissing_values_predicate(DSValue::predicate(
+        DSCompoundPredicate::orPredicateWithSubpredicates({compare("value", Op::EqualTo, "a")})->storedString()));
+    column->setApply_missing_values_predicate(true);
+    const ds_txt_counts_s *counts = nullptr;
+    ASSERT_EQ(column->getCounts(&counts, nullptr, 0), 2);
+    EXPECT_EQ(counts[0].is_missing, 1);
+    column->setApply_missing_values_predicate(false);
+    ASSERT_TRUE(world.table->addRows(1));
+    EXPECT_EQ(counts_of(column), (Counts{{"a", 3}, {"<null>", 2}}));
+}
+
 TEST_F(ColumnsText, ImportedLabels)
 {
     ColumnsWorld world(1);

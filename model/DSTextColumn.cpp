@@ -321,6 +321,11 @@ bool DSTextColumn::numberOfUniqueValuesIsLessThanOrEqualTo(int64_t bound)
 {
     if (has_index_)
         return temp_index.used <= bound;
+    // Stored texts are counted where they lie, without the text pointers.
+    const int64_t records = records_of(this);
+    if (const std::optional<TextOffsets> stored = records > 0 ? textOffsets() : std::nullopt)
+        return ds_txt_unique_count_at_offsets(stored->texts, stored->text_end, stored->offsets, stored->count,
+                                              records, bound) <= bound;
     const char *const *v = nullptr;
     const int64_t n = getTextValues(&v);
     int64_t unique = ds_txt_unique_count(v, n, bound);

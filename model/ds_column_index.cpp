@@ -833,7 +833,7 @@ constexpr int64_t kParallelUniqueRecords = int64_t(1) << 20;
 // The bounded count in chunks side by side: each keeps its distinct texts
 // until they pass the bound, which then answers for the whole (bound + 1,
 // as one pass stops); else the chunks' texts are merged.
-int64_t unique_count_in_chunks(const char *const *strings, int64_t records, int64_t bound)
+template <class TextAt> int64_t unique_count_in_chunks(TextAt text_at, int64_t records, int64_t bound)
 {
     std::vector<std::vector<const char *>> found(kChunks);
     bool missing[kChunks] = {};
@@ -842,7 +842,7 @@ int64_t unique_count_in_chunks(const char *const *strings, int64_t records, int6
         StringMap seen(1024);
         std::vector<const char *> &mine = found[c];
         for (int64_t i = s; i < e; ++i) {
-            const char *t = strings[i];
+            const char *t = text_at(i);
             if (is_missing_text(t))
                 missing[c] = true;
             else if (seen.insert(t, 1))
@@ -866,19 +866,17 @@ int64_t unique_count_in_chunks(const char *const *strings, int64_t records, int6
     return n;
 }
 
-} // namespace
-
-int64_t ds_txt_unique_count(const char *const *strings, int64_t records, int64_t bound)
+template <class TextAt> int64_t unique_count(TextAt text_at, int64_t records, int64_t bound)
 {
-    if (!strings || records <= 0)
+    if (records <= 0)
         return 0;
     if (bound >= 0 && records >= kParallelUniqueRecords)
-        return unique_count_in_chunks(strings, records, bound);
+        return unique_count_in_chunks(text_at, records, bound);
     StringMap seen(1024);
     int64_t n = 0;
     bool missing = false;
     for (int64_t i = 0; i < records; ++i) {
-        const char *t = strings[i];
+        const char *t = text_at(i);
         if (is_missing_text(t)) {
             if (!missing) {
                 missing = true;
@@ -891,6 +889,29 @@ int64_t ds_txt_unique_count(const char *const *strings, int64_t records, int64_t
             return n;
     }
     return n;
+}
+
+} // namespace
+
+int64_t ds_txt_unique_count(const char *const *strings, int64_t records, int64_t bound)
+{
+    if (!strings)
+        return 0;
+    return unique_count([strings](int64_t i) { return strings[i]; }, records, bound);
+}
+
+int64_t ds_txt_unique_count_at_offsets(const char *texts, int64_t text_end, const uint8_t *offsets,
+                                       int64_t offset_count, int64_t records, int64_t bound)
+{
+    return unique_count(
+        [=](int64_t i) -> const char * {
+            if (i >= offset_count)
+                return nullptr;
+            int64_t at;
+            std::memcpy(&at, offsets + i * 8, 8);
+            return at >= 0 && at < text_end ? texts + at : nullptr;
+        },
+        records, bound);
 }
 
 int64_t ds_txt_index_position(const char *const *index, int64_t index_count, const char *text)

@@ -88,6 +88,10 @@ int64_t ds_txt_build_index_at_offsets(const char *texts, int64_t text_end, const
 // The number of distinct non-empty strings plus one when some is missing;
 // stops counting once it exceeds `bound` (a negative bound never stops).
 int64_t ds_txt_unique_count(const char *const *strings, int64_t records, int64_t bound);
+// The same over texts laid back to back, read as
+// ds_txt_build_index_at_offsets reads them.
+int64_t ds_txt_unique_count_at_offsets(const char *texts, int64_t text_end, const uint8_t *offsets,
+                                       int64_t offset_count, int64_t records, int64_t bound);
 
 // Per record, the position of its string in the index; missing records get
 // the last position. Returns false when an allocation fails.

@@ -268,6 +268,17 @@ TEST_F(ColumnsTextIndex, OnePassOverOffsets)
         EXPECT_EQ(as_strings(index.entries, n), c.index) << c.name;
         EXPECT_EQ(positions, c.indexed) << c.name;
         std::free(index.entries);
+        // The distinct values the index holds are the ones counted there,
+        // and a bound one below stops the count past it.
+        const auto *offsets = reinterpret_cast<const uint8_t *>(c.offsets.data());
+        const int64_t distinct = int64_t(c.index.size());
+        EXPECT_EQ(ds_txt_unique_count_at_offsets(texts, text_end, offsets, int64_t(c.offsets.size()), c.records, -1),
+                  distinct)
+            << c.name;
+        EXPECT_GT(ds_txt_unique_count_at_offsets(texts, text_end, offsets, int64_t(c.offsets.size()), c.records,
+                                                 distinct - 1),
+                  distinct - 1)
+            << c.name;
     }
 }
 

@@ -82,6 +82,13 @@ public:
     const std::vector<const DSAttributeDescription *> &attributes() const { return all_attributes_; }
     const std::vector<const DSRelationshipDescription *> &relationships() const { return all_relationships_; }
     const DSAttributeDescription *attributeNamed(const std::string &name) const;
+    // Every attribute's default in slot order, and as many nulls: the values
+    // that objects share until they change one (set by finalize()).
+    const std::vector<DSValue> &defaultValues() const { return default_values_; }
+    const std::vector<DSValue> &nullValues() const { return null_values_; }
+    // Whether objects may share the defaults: no default holds a block
+    // that a write in place would change.
+    bool sharesDefaultValues() const { return shares_defaults_; }
     const DSRelationshipDescription *relationshipNamed(const std::string &name) const;
 
     // Declaring (before the model is finalised). Names must be unique along
@@ -106,6 +113,9 @@ private:
     std::vector<std::unique_ptr<DSRelationshipDescription>> own_relationships_;
     std::vector<const DSAttributeDescription *> all_attributes_;
     std::vector<const DSRelationshipDescription *> all_relationships_;
+    std::vector<DSValue> default_values_;
+    std::vector<DSValue> null_values_;
+    bool shares_defaults_ = false;
     std::unordered_map<std::string, const DSAttributeDescription *> attributes_by_name_;
     std::unordered_map<std::string, const DSRelationshipDescription *> relationships_by_name_;
 };

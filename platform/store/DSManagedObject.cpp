@@ -102,31 +102,54 @@ const DSObjectSet &DSManagedObject::objectsForOptionalKey(const std::string &key
 
 DSManagedObject::~DSManagedObject()
 {
-    std::destroy(values_.begin(), values_.end());
+    releaseValues();
     std::destroy(to_many_.begin(), to_many_.end());
     ::operator delete(slots_);
 }
 
-void DSManagedObject::makeSlots(const DSEntityDescription *entity)
+void DSManagedObject::makeSlots(const DSEntityDescription *entity, bool own)
 {
-    static_assert(alignof(DSValue) <= alignof(std::max_align_t) && alignof(DSObjectSet) <= alignof(DSValue) &&
+    static_assert(alignof(DSObjectSet) <= alignof(std::max_align_t) &&
                   alignof(DSManagedObject *) <= alignof(DSObjectSet));
-    const size_t attributes = entity->attributes().size();
     const size_t relationships = entity->relationships().size();
-    const size_t bytes = attributes * sizeof(DSValue) + relationships * (sizeof(DSObjectSet) + sizeof(DSManagedObject *));
+    const size_t bytes = relationships * (sizeof(DSObjectSet) + sizeof(DSManagedObject *));
     void *block = bytes ? ::operator new(bytes) : nullptr;
-    auto *values = static_cast<DSValue *>(block);
-    // Copies of the defaults share their blocks and cannot fail.
-    for (const DSAttributeDescription *a : entity->attributes())
-        new (values + a->slot) DSValue(a->defaultValue);
-    auto *sets = reinterpret_cast<DSObjectSet *>(values + attributes);
+    auto *sets = static_cast<DSObjectSet *>(block);
     std::uninitialized_value_construct_n(sets, relationships);
     auto *ones = reinterpret_cast<DSManagedObject **>(sets + relationships);
     std::uninitialized_fill_n(ones, relationships, nullptr);
     slots_ = block;
-    values_ = {values, attributes};
     to_many_ = {sets, relationships};
     to_one_ = {ones, relationships};
+    const std::vector<DSValue> &defaults = entity->defaultValues();
+    values_ = {const_cast<DSValue *>(defaults.data()), defaults.size()};
+    own_values_ = false;
+    if (own || !entity->sharesDefaultValues())
+        ownValues(); // on bad_alloc the destructor frees the block
+}
+
+void DSManagedObject::ownValues()
+{
+    if (own_values_ || values_.empty())
+        return;
+    auto *values = static_cast<DSValue *>(::operator new(values_.size() * sizeof(DSValue)));
+    // Copies share what they hold and cannot fail.
+    std::uninitialized_copy(values_.begin(), values_.end(), values);
+    values_ = {values, values_.size()};
+    own_values_ = true;
+}
+
+void DSManagedObject::releaseValues()
+{
+    if (own_values_) {
+        std::destroy(values_.begin(), values_.end());
+        ::operator delete(values_.data());
+        own_values_ = false;
+    }
+    if (entity_ && values_.size() == entity_->nullValues().size())
+        values_ = {const_cast<DSValue *>(entity_->nullValues().data()), values_.size()};
+    else
+        values_ = {};
 }
 
 std::string DSManagedObject::objectURI() const
@@ -199,6 +222,7 @@ bool DSManagedObject::setValueAtSlot(int slot, const DSValue &value)
     }
     if (coerced == values_[slot] && coerced.kind() == values_[slot].kind())
         return true;
+    ownValues();
     // The undo is registered before the change, here as wherever an object
     // changes: memory that runs out on the way then leaves the change either
     // not made or undoable, never made and lost to undo.
@@ -251,6 +275,11 @@ bool DSManagedObject::replaceBytesAtSlot(int slot, size_t offset, std::span<cons
         return false;
     if (std::memcmp(raw->data() + offset, bytes.data(), bytes.size()) == 0)
         return true;
+    try {
+        ownValues();
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     std::vector<uint8_t> old(raw->begin() + offset, raw->begin() + offset + bytes.size());
     if (context_)
         context_->registerUndo(this, [this, slot, offset, old = std::move(old)] {
@@ -323,6 +352,7 @@ bool DSManagedObject::resizeBytesAtSlot(int slot, size_t length, std::span<const
     // What a shrink cuts off, for its undo to put back.
     std::vector<uint8_t> cut;
     try {
+        ownValues();
         if (length < old_length)
             cut.assign(raw.begin() + length, raw.end());
     } catch (const std::bad_alloc &) {

@@ -253,15 +253,22 @@ private:
     bool resizeBytesAtSlot(int slot, size_t length, std::span<const uint8_t> tail);
 
     // Gives the object its entity's slots, the attributes at their
-    // defaults; bad_alloc leaves it without any.
-    void makeSlots(const DSEntityDescription *entity);
+    // defaults, which it shares with the entity unless `own` or the entity
+    // does not share them; bad_alloc leaves it without any.
+    void makeSlots(const DSEntityDescription *entity, bool own);
+    // Before any write to values_: the object takes values of its own.
+    // bad_alloc changes nothing.
+    void ownValues();
+    // Values read as null, freeing those the object owned.
+    void releaseValues();
 
     DSManagedObjectContext *context_ = nullptr;
     const DSEntityDescription *entity_ = nullptr;
     DSManagedObjectID id_;
-    // The slots lie in one block of the object's own: the attribute values,
-    // then per relationship slot the to-many members and the to-one
-    // destination.
+    // The relationship slots lie in one block of the object's own, per
+    // relationship slot the to-many members, then the to-one destinations;
+    // the attribute values in another, or in the entity's defaults until
+    // the first change (own_values_ false).
     void *slots_ = nullptr;
     std::span<DSValue> values_;
     std::span<DSObjectSet> to_many_;
@@ -272,5 +279,6 @@ private:
     uint8_t state_ = 0;    // change-tracking bits, owned by the context
     uint8_t pending_ = 0;  // bits of the current processPendingChanges batch
     bool mark_ = false;    // scratch of the context's walks over many objects, false between them
+    bool own_values_ = false;
     uint64_t inserted_in_group_ = 0; // the undo group open when it was inserted
 };

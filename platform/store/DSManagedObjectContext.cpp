@@ -97,7 +97,9 @@ DSManagedObject *DSManagedObjectContext::adopt(std::unique_ptr<DSManagedObject> 
     DSManagedObject *o = object.get();
     o->context_ = this;
     o->entity_ = entity;
-    o->makeSlots(entity);
+    // Objects read from a file take their values at once; new ones share
+    // their entity's defaults until they change one.
+    o->makeSlots(entity, loading_);
     // Either the object is registered in both, or in neither and freed.
     if (objects_.size() == objects_.capacity())
         objects_.reserve(std::max<size_t>(64, objects_.capacity() * 2));
@@ -578,8 +580,7 @@ void DSManagedObjectContext::releaseFaultValues(const std::function<bool(const D
     for (const auto &o : objects_) {
         if (!o->fault_ || o->live_ || (among && !among(o.get())))
             continue;
-        for (DSValue &v : o->values_)
-            v = DSValue();
+        o->releaseValues();
         std::fill(o->to_one_.begin(), o->to_one_.end(), nullptr);
         for (DSObjectSet &set : o->to_many_)
             set.clear();

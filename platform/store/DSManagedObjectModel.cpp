@@ -109,6 +109,14 @@ bool DSManagedObjectModel::finalize(DSError *error)
             if (!a->defaultValue.isNull())
                 const_cast<DSAttributeDescription *>(a)->defaultValue = a->coerce(a->defaultValue);
         }
+        e->default_values_.assign(e->all_attributes_.size(), DSValue());
+        e->null_values_.assign(e->all_attributes_.size(), DSValue());
+        e->shares_defaults_ = true;
+        for (const DSAttributeDescription *a : e->all_attributes_) {
+            e->default_values_[size_t(a->slot)] = a->defaultValue;
+            if (a->defaultValue.kind() == DSValue::Kind::Data)
+                e->shares_defaults_ = false;
+        }
         for (size_t i = 0; i < e->all_relationships_.size(); ++i) {
             const DSRelationshipDescription *r = e->all_relationships_[i];
             if (r->name.empty() || r->name == "id" || r->name == "class")

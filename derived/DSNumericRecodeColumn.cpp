@@ -163,7 +163,7 @@ int64_t DSNumericRecodeColumn::getIndex(const double **index)
 int64_t DSNumericRecodeColumn::getIndexedValues(const int32_t **values, int64_t *bins)
 {
     // The base's computation without its cache, for the same reason.
-    caches_.temp_indexed_values.used = 0;
+    caches_->temp_indexed_values.used = 0;
     return DSNumericColumn::getIndexedValues(values, bins);
 }
 

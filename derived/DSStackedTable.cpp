@@ -772,7 +772,7 @@ int64_t stacked_indexed_values(const DSColumn *column, ds_cache_buffer<int32_t> 
 int64_t DSNumericSourceIndexColumn::getIndexedValues(const int32_t **values, int64_t *bins)
 {
     std::vector<DSStackedPiece> pieces;
-    const int64_t c = stacked_indexed_values(this, caches_.temp_indexed_values, pieces, values,
+    const int64_t c = stacked_indexed_values(this, caches_->temp_indexed_values, pieces, values,
                                              [](const DSStackedPiece &p, int64_t i) { return int32_t(p.localOffset + i); });
     if (bins) {
         int64_t largest = 0;
@@ -810,7 +810,7 @@ int64_t DSTextSourceNameColumn::getIndex(const char *const **index)
 int64_t DSTextSourceNameColumn::getIndexedValues(const int32_t **values, int64_t *bins)
 {
     std::vector<DSStackedPiece> pieces;
-    const int64_t c = stacked_indexed_values(this, caches_.temp_indexed_values, pieces, values,
+    const int64_t c = stacked_indexed_values(this, caches_->temp_indexed_values, pieces, values,
                                              [](const DSStackedPiece &p, int64_t) { return int32_t(p.tableIndex); });
     const auto *stacked = stacked_of(this);
     if (bins)

@@ -383,7 +383,7 @@ int64_t DSTextTupleColumn::getIndexedValues(const int32_t **values, int64_t *bin
         return getUncachedIndexedValues(values, bins);
     }
     const int64_t records = clipped(this, 0, INT64_MAX);
-    ds_cache_buffer<int32_t> &out = caches_.temp_indexed_values;
+    ds_cache_buffer<int32_t> &out = caches_->temp_indexed_values;
     if (!out.reserve(records))
         return none();
     std::fill(out.entries, out.entries + records, 0);
@@ -397,7 +397,7 @@ int64_t DSTextTupleColumn::getIndexedValues(const int32_t **values, int64_t *bin
             out.entries[i] += int32_t(width) * own[i];
     }
     out.used = records;
-    caches_.temp_indexed_values_bins = n;
+    caches_->temp_indexed_values_bins = n;
     if (values)
         *values = out.entries;
     if (bins)

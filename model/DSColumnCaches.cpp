@@ -65,13 +65,13 @@ void DSColumnCaches::freeAll()
     temp_stats_quantiles = ds_empty_stats();
 }
 
-void ds_purge_dependent_indexes(DSColumn *column, DSColumnCaches &caches)
+void ds_purge_dependent_indexes(DSColumn *column, DSLazyColumnCaches &caches)
 {
     // A joined column's purge reaches its key columns again; the flag stops
     // the second visit.
-    if (caches._is_purging_index)
+    if (caches.purging_index)
         return;
-    caches._is_purging_index = true;
+    caches.purging_index = true;
     for (DSManagedObject *input : column->outputs())
         if (auto *owner = input->objectForKeyAs<DSColumn>("owner"))
             owner->purgeIndex();
@@ -81,7 +81,7 @@ void ds_purge_dependent_indexes(DSColumn *column, DSColumnCaches &caches)
     for (DSManagedObject *condition : column->foreign_joins())
         if (auto *owner = condition->objectForKeyAs<DSColumn>("owner"))
             owner->purgeIndex();
-    caches._is_purging_index = false;
+    caches.purging_index = false;
 }
 
 void ds_recursive_purge(DSColumn *column)

@@ -4,6 +4,7 @@
 // fill it; the purges below empty it.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -102,7 +103,6 @@ public:
     ds_cache_buffer<int32_t> temp_ordered2unordered;
     // Foreign join keys of a joined column.
     ck_hash_table_s *_foreign_missing_table = nullptr;
-    bool _is_purging_index = false;
 
     // Moves the picture to last_image, drops the summary and empties the
     // three statistics records.
@@ -115,10 +115,62 @@ public:
     void freeAll();
 };
 
+// A column's caches, made at their first use: a column never summarised
+// nor indexed (most of a wide table's) holds one null pointer, and a purge
+// of caches never made has nothing to do. Threads that ask at once get the
+// same caches.
+class DSLazyColumnCaches {
+public:
+    DSLazyColumnCaches() = default;
+    ~DSLazyColumnCaches() { delete made_.load(std::memory_order_relaxed); }
+    DSLazyColumnCaches(const DSLazyColumnCaches &) = delete;
+    DSLazyColumnCaches &operator=(const DSLazyColumnCaches &) = delete;
+
+    // Makes them when none are made yet (bad_alloc when memory runs out).
+    DSColumnCaches &get() const
+    {
+        DSColumnCaches *caches = made_.load(std::memory_order_acquire);
+        if (caches)
+            return *caches;
+        auto fresh = std::make_unique<DSColumnCaches>();
+        if (made_.compare_exchange_strong(caches, fresh.get(), std::memory_order_acq_rel))
+            return *fresh.release();
+        return *caches;
+    }
+    DSColumnCaches *operator->() const { return &get(); }
+
+    void purgeStats()
+    {
+        if (DSColumnCaches *caches = made_.load(std::memory_order_acquire))
+            caches->purgeStats();
+    }
+    void purgeImages()
+    {
+        if (DSColumnCaches *caches = made_.load(std::memory_order_acquire))
+            caches->purgeImages();
+    }
+    void freeIndexes()
+    {
+        if (DSColumnCaches *caches = made_.load(std::memory_order_acquire))
+            caches->freeIndexes();
+    }
+    void freeAll()
+    {
+        if (DSColumnCaches *caches = made_.load(std::memory_order_acquire))
+            caches->freeAll();
+    }
+
+    // Set while the column's purge reaches the columns made from it.
+    bool purging_index = false;
+
+private:
+    mutable std::atomic<DSColumnCaches *> made_{nullptr};
+};
+
 // The rest of a column's purgeIndex: purges the indexes of the derived
 // columns reading this one and of the joined columns keyed on it, once
 // even when their purge comes back here.
-void ds_purge_dependent_indexes(DSColumn *column, DSColumnCaches &caches);
+void ds_purge_dependent_indexes(DSColumn *column, DSLazyColumnCaches &caches);
 
 // purgeIndex and purgeStats of the column, then the same for every column
 // computed from it, however deep.

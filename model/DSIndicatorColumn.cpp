@@ -162,7 +162,7 @@ int64_t DSIndicatorColumn::getIndexedValues(const int32_t **values, int64_t *bin
     const uint8_t *bytes = nullptr, *missing = nullptr;
     const int64_t length = getBytes(&bytes, &missing);
     const int64_t records = records_of(this);
-    ds_cache_buffer<int32_t> &out = caches_.temp_indexed_values;
+    ds_cache_buffer<int32_t> &out = caches_->temp_indexed_values;
     if (records == 0 || !out.reserve(records)) {
         if (values)
             *values = nullptr;
@@ -182,7 +182,7 @@ int64_t DSIndicatorColumn::getIndexedValues(const int32_t **values, int64_t *bin
         }
     });
     out.used = records;
-    caches_.temp_indexed_values_bins = n;
+    caches_->temp_indexed_values_bins = n;
     if (values)
         *values = out.entries;
     if (bins)

@@ -15,7 +15,7 @@ class DSIndicatorColumn : public DSColumn {
 public:
     ~DSIndicatorColumn() override;
 
-    DSColumnCaches &caches() { return caches_; }
+    DSColumnCaches &caches() { return caches_.get(); }
     // A bit array kept for the concrete kinds.
     ds_cache_buffer<uint8_t> temp_bytes;
 
@@ -56,7 +56,7 @@ public:
     std::optional<std::string> SASFormatString() const override { return std::string("1.0"); }
 
 protected:
-    DSColumnCaches caches_;
+    DSLazyColumnCaches caches_;
     float temp_index[3] = {0, 1, std::nanf("")};
     int32_t order_[3] = {0, 1, 2};
 };

@@ -348,12 +348,12 @@ int64_t DSNumericColumn::getIndex(const double **index)
 int64_t DSNumericColumn::getIndexedValues(const int32_t **values, int64_t *bins)
 {
     const int64_t records = records_of(this);
-    ds_cache_buffer<int32_t> &cache = caches_.temp_indexed_values;
+    ds_cache_buffer<int32_t> &cache = caches_->temp_indexed_values;
     if (cache.entries && cache.used == records && records > 0) {
         if (values)
             *values = cache.entries;
         if (bins)
-            *bins = caches_.temp_indexed_values_bins;
+            *bins = caches_->temp_indexed_values_bins;
         return cache.used;
     }
     const double *index = nullptr;
@@ -369,7 +369,7 @@ int64_t DSNumericColumn::getIndexedValues(const int32_t **values, int64_t *bins)
     }
     ds_num_indexed_values(v, n, records, index, index_count, cache.entries);
     cache.used = records;
-    caches_.temp_indexed_values_bins = index_count;
+    caches_->temp_indexed_values_bins = index_count;
     if (values)
         *values = cache.entries;
     if (bins)
@@ -392,7 +392,7 @@ int64_t DSNumericColumn::getIndexedValueOrder(const int32_t **order)
             continue;
         positions.push_back(ds_num_index_position(index, n, x));
     }
-    ds_cache_buffer<int32_t> &out = caches_.temp_ordered2unordered;
+    ds_cache_buffer<int32_t> &out = caches_->temp_ordered2unordered;
     if (!out.reserve(n)) {
         if (order)
             *order = nullptr;
@@ -583,8 +583,8 @@ std::vector<DSBinInfo> DSNumericColumn::binsForDifferencesOverColumn(DSNumericCo
 
 int64_t DSNumericColumn::getSortedValues(const double **values, const int64_t **index)
 {
-    ds_cache_buffer<double> &sorted = caches_.temp_sorted;
-    ds_cache_buffer<int64_t> &sorted_index = caches_.temp_sorted_index;
+    ds_cache_buffer<double> &sorted = caches_->temp_sorted;
+    ds_cache_buffer<int64_t> &sorted_index = caches_->temp_sorted_index;
     const bool cached = sorted.entries && (!index || sorted_index.entries);
     if (!cached) {
         sorted.release();

@@ -25,7 +25,7 @@ public:
     ~DSNumericColumn() override;
 
     // --- Caches of this kind
-    DSColumnCaches &caches() { return caches_; }
+    DSColumnCaches &caches() { return caches_.get(); }
     // The write buffer of the stored kind and the output of computed kinds.
     ds_cache_buffer<double> temp_values;
     double temp_min_value = std::nan("");
@@ -146,7 +146,7 @@ protected:
     // the missing-values predicate holds for.
     void applyMissingValuesPredicate(const double *values, int64_t offset, int64_t n);
 
-    DSColumnCaches caches_;
+    DSLazyColumnCaches caches_;
     ds_index_buffer<double> temp_index;
     ds_cache_buffer<ds_num_counts_s> temp_counts;
 

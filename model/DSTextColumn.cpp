@@ -252,11 +252,11 @@ int64_t DSTextColumn::getUncachedIndex(const char *const **index)
     const int64_t records = records_of(this);
     // The per-record positions come from the same pass when there is room
     // for them (getIndexedValues then finds them).
-    ds_cache_buffer<int32_t> &cache = caches_.temp_indexed_values;
+    ds_cache_buffer<int32_t> &cache = caches_->temp_indexed_values;
     auto keep_values = [&](int64_t built, int64_t count) {
         if (built > 0) {
             cache.used = count;
-            caches_.temp_indexed_values_bins = temp_index.used;
+            caches_->temp_indexed_values_bins = temp_index.used;
         }
     };
     const std::optional<TextOffsets> stored = records > 0 ? textOffsets() : std::nullopt;
@@ -349,7 +349,7 @@ int64_t DSTextColumn::getIndexedValueOrder(const int32_t **order)
     for (const DSValue &v : ordered_values().arrayValue())
         if (v.kind() == DSValue::Kind::String)
             positions.push_back(ds_txt_index_position(index, n, v.stringValue().c_str()));
-    ds_cache_buffer<int32_t> &out = caches_.temp_ordered2unordered;
+    ds_cache_buffer<int32_t> &out = caches_->temp_ordered2unordered;
     if (!out.reserve(n)) {
         if (order)
             *order = nullptr;
@@ -364,12 +364,12 @@ int64_t DSTextColumn::getIndexedValueOrder(const int32_t **order)
 
 int64_t DSTextColumn::getIndexedValues(const int32_t **values, int64_t *bins)
 {
-    ds_cache_buffer<int32_t> &cache = caches_.temp_indexed_values;
+    ds_cache_buffer<int32_t> &cache = caches_->temp_indexed_values;
     if (cache.entries && cache.used > 0 && cache.used == records_of(this)) {
         if (values)
             *values = cache.entries;
         if (bins)
-            *bins = caches_.temp_indexed_values_bins;
+            *bins = caches_->temp_indexed_values_bins;
         return cache.used;
     }
     return getUncachedIndexedValues(values, bins);
@@ -382,7 +382,7 @@ int64_t DSTextColumn::getUncachedIndexedValues(const int32_t **values, int64_t *
     const char *const *v = nullptr;
     const int64_t n = getTextValues(&v);
     const int64_t records = records_of(this);
-    ds_cache_buffer<int32_t> &cache = caches_.temp_indexed_values;
+    ds_cache_buffer<int32_t> &cache = caches_->temp_indexed_values;
     if (records == 0 || !cache.reserve(records)) {
         if (values)
             *values = nullptr;
@@ -394,7 +394,7 @@ int64_t DSTextColumn::getUncachedIndexedValues(const int32_t **values, int64_t *
     for (int64_t i = std::max<int64_t>(n, 0); i < records; ++i)
         cache.entries[i] = int32_t(index_count - 1);
     cache.used = records;
-    caches_.temp_indexed_values_bins = index_count;
+    caches_->temp_indexed_values_bins = index_count;
     if (values)
         *values = cache.entries;
     if (bins)
@@ -412,7 +412,7 @@ int64_t DSTextColumn::getCovariateIndexedValues(const int32_t **values, int64_t 
     std::vector<double> cutoffs;
     if (const DSManagedObject *partition = covariate_partition())
         cutoffs = DSModelServices::shared().textPartitionCutoffs(partition).value_or(std::vector<double>());
-    ds_cache_buffer<int32_t> &out = caches_.temp_covariate_indexed_values;
+    ds_cache_buffer<int32_t> &out = caches_->temp_covariate_indexed_values;
     if (n <= 0 || !own || !out.reserve(n)) {
         if (values)
             *values = nullptr;
@@ -422,7 +422,7 @@ int64_t DSTextColumn::getCovariateIndexedValues(const int32_t **values, int64_t 
     }
     ds_assign_int_cutoff_bins(own, out.entries, n, mask, length, cutoffs);
     out.used = n;
-    caches_.temp_covariate_indexed_values_bins = int64_t(cutoffs.size()) + 1;
+    caches_->temp_covariate_indexed_values_bins = int64_t(cutoffs.size()) + 1;
     if (values)
         *values = out.entries;
     if (bins)

@@ -20,7 +20,7 @@ class DSTextColumn : public DSColumn {
 public:
     ~DSTextColumn() override;
 
-    DSColumnCaches &caches() { return caches_; }
+    DSColumnCaches &caches() { return caches_.get(); }
     // The string pointers handed out by the stored kind.
     ds_cache_buffer<const char *> temp_pointers;
 
@@ -94,7 +94,7 @@ protected:
     };
     virtual std::optional<TextOffsets> textOffsets() { return std::nullopt; }
 
-    DSColumnCaches caches_;
+    DSLazyColumnCaches caches_;
     ds_index_buffer<const char *> temp_index;
     std::vector<char> index_copies_;
     bool has_index_ = false;

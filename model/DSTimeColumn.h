@@ -66,7 +66,7 @@ public:
         return objectForKeyAs<DSTimeOfDayFormatter>("time_of_day_formatter");
     }
 
-    DSColumnCaches &caches() { return caches_; }
+    DSColumnCaches &caches() { return caches_.get(); }
     ds_time_stats_s temp_time_stats() const { return temp_time_stats_; }
     void setTemp_time_stats(const ds_time_stats_s &stats) { temp_time_stats_ = stats; }
 
@@ -220,7 +220,7 @@ protected:
     static int32_t partitionUnit(const DSManagedObject *partition, const ds_time_stats_s &stats);
     static std::vector<double> partitionCutoffs(const DSManagedObject *partition, const ds_time_stats_s &stats);
     static void setPartitionDefaults(DSManagedObject *partition);
-    DSColumnCaches caches_;
+    DSLazyColumnCaches caches_;
     // The write buffers of the stored kind: values and intervals, with one
     // used count (temp_time_values.used).
     ds_cache_buffer<double> temp_time_values;

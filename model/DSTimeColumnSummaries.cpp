@@ -581,7 +581,7 @@ double DSTimeColumn::calculateTimeIndependence(DSColumn *other, const std::vecto
     const int64_t c = bucketCountForStats(stats, unit, calendar);
     const double *v = nullptr;
     const int64_t n = getTimeValues(&v, nullptr);
-    if (n <= 0 || !v || c < 1 || c > kMaxCountCells || !caches_.temp_indexed_values.reserve(n))
+    if (n <= 0 || !v || c < 1 || c > kMaxCountCells || !caches_->temp_indexed_values.reserve(n))
         return kNaN;
     std::vector<double> limits(size_t(2 * c));
     assignBinLimits(limits.data(), c, unit, ds_time_floor(unit, &calendar, nullptr, stats.min_start), calendar);
@@ -590,13 +590,13 @@ double DSTimeColumn::calculateTimeIndependence(DSColumn *other, const std::vecto
         ends[size_t(i)] = limits[size_t(2 * i + 1)];
     const uint8_t *missing = nullptr;
     const int64_t missing_len = getMissingMask(&missing);
-    int32_t *out = caches_.temp_indexed_values.entries;
+    int32_t *out = caches_->temp_indexed_values.entries;
     ds_parallel_for(24, uint64_t(n), [&](unsigned, int64_t s, int64_t e) {
         for (int64_t i = s; i < e; ++i)
             out[i] = bit_set(missing, missing_len, i) || std::isnan(v[i]) ? int32_t(c) : int32_t(bucket_of(ends, v[i]));
     });
-    caches_.temp_indexed_values.used = n;
-    caches_.temp_indexed_values_bins = c;
+    caches_->temp_indexed_values.used = n;
+    caches_->temp_indexed_values_bins = c;
     const int32_t *weights = nullptr;
     const int64_t weight_count = getFrequencyWeights(&weights);
     return ds_category_independence(out, n, c, missing, missing_len, weights, weight_count, other, chosen, mask,

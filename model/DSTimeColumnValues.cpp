@@ -384,7 +384,7 @@ int64_t DSTimeColumn::getYearIndexedValues(const int32_t **values, int64_t *bins
 {
     const ds_gregorian_date_s *dates = nullptr;
     const int64_t n = getGregorianDates(&dates);
-    if (n <= 0 || !dates || std::isnan(stats.min_start) || !caches_.temp_indexed_values.reserve(n)) {
+    if (n <= 0 || !dates || std::isnan(stats.min_start) || !caches_->temp_indexed_values.reserve(n)) {
         if (values)
             *values = nullptr;
         if (bins)
@@ -394,8 +394,8 @@ int64_t DSTimeColumn::getYearIndexedValues(const int32_t **values, int64_t *bins
     const double *v = nullptr;
     getTimeValues(&v, nullptr);
     const int32_t groups = stats.max_start_year - stats.min_start_year + 1;
-    int32_t *out = caches_.temp_indexed_values.entries;
-    caches_.temp_indexed_values.used = n;
+    int32_t *out = caches_->temp_indexed_values.entries;
+    caches_->temp_indexed_values.used = n;
     ds_parallel_for(24, uint64_t(n), [&](unsigned, int64_t s, int64_t e) {
         for (int64_t i = s; i < e; ++i) {
             const int32_t g = int32_t(dates[i].year) - stats.min_start_year;
@@ -405,11 +405,11 @@ int64_t DSTimeColumn::getYearIndexedValues(const int32_t **values, int64_t *bins
     });
     bool any = false;
     addIndexedMissing(out, n, groups, &any);
-    caches_.temp_indexed_values_bins = groups + (any ? 1 : 0);
+    caches_->temp_indexed_values_bins = groups + (any ? 1 : 0);
     if (values)
         *values = out;
     if (bins)
-        *bins = caches_.temp_indexed_values_bins;
+        *bins = caches_->temp_indexed_values_bins;
     return n;
 }
 
@@ -417,26 +417,26 @@ int64_t DSTimeColumn::getMonthIndexedValues(const int32_t **values, int64_t *bin
 {
     const ds_gregorian_date_s *dates = nullptr;
     const int64_t n = getGregorianDates(&dates);
-    if (n <= 0 || !dates || !caches_.temp_indexed_values.reserve(n)) {
+    if (n <= 0 || !dates || !caches_->temp_indexed_values.reserve(n)) {
         if (values)
             *values = nullptr;
         if (bins)
             *bins = 12;
         return 0;
     }
-    int32_t *out = caches_.temp_indexed_values.entries;
-    caches_.temp_indexed_values.used = n;
+    int32_t *out = caches_->temp_indexed_values.entries;
+    caches_->temp_indexed_values.used = n;
     ds_parallel_for(24, uint64_t(n), [&](unsigned, int64_t s, int64_t e) {
         for (int64_t i = s; i < e; ++i)
             out[i] = dates[i].month >= 1 && dates[i].month <= 12 ? dates[i].month - 1 : 12;
     });
     bool any = false;
     addIndexedMissing(out, n, 12, &any);
-    caches_.temp_indexed_values_bins = 12 + (any ? 1 : 0);
+    caches_->temp_indexed_values_bins = 12 + (any ? 1 : 0);
     if (values)
         *values = out;
     if (bins)
-        *bins = caches_.temp_indexed_values_bins;
+        *bins = caches_->temp_indexed_values_bins;
     return n;
 }
 
@@ -444,24 +444,24 @@ int64_t DSTimeColumn::getDayOfWeekIndexedValues(const int32_t **values, int64_t 
 {
     const uint8_t *days = nullptr;
     const int64_t n = getDaysOfWeek(&days);
-    if (n <= 0 || !days || !caches_.temp_indexed_values.reserve(n)) {
+    if (n <= 0 || !days || !caches_->temp_indexed_values.reserve(n)) {
         if (values)
             *values = nullptr;
         if (bins)
             *bins = 0;
         return 0;
     }
-    int32_t *out = caches_.temp_indexed_values.entries;
-    caches_.temp_indexed_values.used = n;
+    int32_t *out = caches_->temp_indexed_values.entries;
+    caches_->temp_indexed_values.used = n;
     for (int64_t i = 0; i < n; ++i)
         out[i] = days[i] >= 1 && days[i] <= 7 ? days[i] - 1 : 7;
     bool any = false;
     addIndexedMissing(out, n, 7, &any);
-    caches_.temp_indexed_values_bins = 7 + (any ? 1 : 0);
+    caches_->temp_indexed_values_bins = 7 + (any ? 1 : 0);
     if (values)
         *values = out;
     if (bins)
-        *bins = caches_.temp_indexed_values_bins;
+        *bins = caches_->temp_indexed_values_bins;
     return n;
 }
 
@@ -469,7 +469,7 @@ int64_t DSTimeColumn::getHourOfDayIndexedValues(const int32_t **values, int64_t 
 {
     const double *v = nullptr, *d = nullptr;
     const int64_t n = getTimeValues(&v, &d);
-    if (n <= 0 || !v || std::isnan(stats.min_start_time_of_day) || !caches_.temp_indexed_values.reserve(n)) {
+    if (n <= 0 || !v || std::isnan(stats.min_start_time_of_day) || !caches_->temp_indexed_values.reserve(n)) {
         if (values)
             *values = nullptr;
         if (bins)
@@ -478,8 +478,8 @@ int64_t DSTimeColumn::getHourOfDayIndexedValues(const int32_t **values, int64_t 
     }
     const int32_t low = stats.min_start_time_of_day_hour;
     const int32_t groups = stats.max_start_time_of_day_hour - low + 1;
-    int32_t *out = caches_.temp_indexed_values.entries;
-    caches_.temp_indexed_values.used = n;
+    int32_t *out = caches_->temp_indexed_values.entries;
+    caches_->temp_indexed_values.used = n;
     ds_parallel_for(24, uint64_t(n), [&](unsigned, int64_t s, int64_t e) {
         for (int64_t i = s; i < e; ++i) {
             // Values of a day or longer have no time of day: like the
@@ -497,11 +497,11 @@ int64_t DSTimeColumn::getHourOfDayIndexedValues(const int32_t **values, int64_t 
     });
     bool any = false;
     addIndexedMissing(out, n, groups, &any);
-    caches_.temp_indexed_values_bins = groups + (any ? 1 : 0);
+    caches_->temp_indexed_values_bins = groups + (any ? 1 : 0);
     if (values)
         *values = out;
     if (bins)
-        *bins = caches_.temp_indexed_values_bins;
+        *bins = caches_->temp_indexed_values_bins;
     return n;
 }
 
@@ -517,14 +517,14 @@ int64_t DSTimeColumn::getCovariateIndexedValues(const int32_t **values, int64_t 
     const int64_t n = getTimeValues(&v, nullptr);
     const std::vector<double> limits = n > 0 ? covariateCutoffs(calculateStatsForMask(nullptr, 0, 1))
                                              : std::vector<double>();
-    if (n <= 0 || !v || limits.size() < 2 || !caches_.temp_covariate_indexed_values.reserve(n)) {
+    if (n <= 0 || !v || limits.size() < 2 || !caches_->temp_covariate_indexed_values.reserve(n)) {
         if (values)
             *values = nullptr;
         if (bins)
             *bins = 0;
         return 0;
     }
-    int32_t *out = caches_.temp_covariate_indexed_values.entries;
+    int32_t *out = caches_->temp_covariate_indexed_values.entries;
     ds_assign_time_buckets(v, out, n, mask, length, limits.data(), int64_t(limits.size()));
     // Records the rules make missing leave the groups as NaN values do.
     const int32_t unused = int32_t(limits.size() - 1);
@@ -534,8 +534,8 @@ int64_t DSTimeColumn::getCovariateIndexedValues(const int32_t **values, int64_t 
         for (int64_t i = 0; i < n; ++i)
             if (bit_set(missing, missing_len, i))
                 out[i] = unused;
-    caches_.temp_covariate_indexed_values.used = n;
-    caches_.temp_covariate_indexed_values_bins = unused;
+    caches_->temp_covariate_indexed_values.used = n;
+    caches_->temp_covariate_indexed_values_bins = unused;
     if (values)
         *values = out;
     if (bins)
@@ -545,12 +545,12 @@ int64_t DSTimeColumn::getCovariateIndexedValues(const int32_t **values, int64_t 
 
 int64_t DSTimeColumn::getSortedValues(const double **values, const int64_t **index)
 {
-    if (!caches_.temp_sorted.empty() && !caches_.temp_sorted_index.empty()) {
+    if (!caches_->temp_sorted.empty() && !caches_->temp_sorted_index.empty()) {
         if (values)
-            *values = caches_.temp_sorted.entries;
+            *values = caches_->temp_sorted.entries;
         if (index)
-            *index = caches_.temp_sorted_index.entries;
-        return caches_.temp_sorted.used;
+            *index = caches_->temp_sorted_index.entries;
+        return caches_->temp_sorted.used;
     }
     const double *v = nullptr;
     const int64_t n = getTimeValues(&v, nullptr);
@@ -560,7 +560,7 @@ int64_t DSTimeColumn::getSortedValues(const double **values, const int64_t **ind
     for (int64_t i = 0; i < n; ++i)
         if (!bit_set(missing, missing_len, i) && !std::isnan(v[i]))
             ++count;
-    if (count == 0 || !caches_.temp_sorted.reserve(count) || !caches_.temp_sorted_index.reserve(count)) {
+    if (count == 0 || !caches_->temp_sorted.reserve(count) || !caches_->temp_sorted_index.reserve(count)) {
         if (values)
             *values = nullptr;
         if (index)
@@ -572,18 +572,18 @@ int64_t DSTimeColumn::getSortedValues(const double **values, const int64_t **ind
     for (int64_t i = 0; i < n; ++i) {
         if (bit_set(missing, missing_len, i) || std::isnan(v[i]))
             continue;
-        caches_.temp_sorted.entries[k] = v[i];
+        caches_->temp_sorted.entries[k] = v[i];
         records[size_t(k)] = int32_t(i);
         ++k;
     }
-    ds_parallel_sort(caches_.temp_sorted.entries, records.data(), count);
+    ds_parallel_sort(caches_->temp_sorted.entries, records.data(), count);
     for (int64_t j = 0; j < count; ++j)
-        caches_.temp_sorted_index.entries[j] = records[size_t(j)];
-    caches_.temp_sorted.used = count;
-    caches_.temp_sorted_index.used = count;
+        caches_->temp_sorted_index.entries[j] = records[size_t(j)];
+    caches_->temp_sorted.used = count;
+    caches_->temp_sorted_index.used = count;
     if (values)
-        *values = caches_.temp_sorted.entries;
+        *values = caches_->temp_sorted.entries;
     if (index)
-        *index = caches_.temp_sorted_index.entries;
+        *index = caches_->temp_sorted_index.entries;
     return count;
 }

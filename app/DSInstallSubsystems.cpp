@@ -27,6 +27,7 @@
 #include "DSInstallPictures.h"
 #include "DSPivotModule.h"
 #include "DSRawDataModule.h"
+#include "DSRegressionModel.h"
 #include "DSRegressionWiring.h"
 #include "DSServices.h"
 #include "DSStatDocument.h"
@@ -48,6 +49,12 @@ void ds_install_subsystems(DSServices &services)
         const std::string file = ds_link_file(link, from);
         if (!file.empty())
             ds_link_set_file(link, file, to);
+    };
+    store.modelColumns = [](const DSManagedObject *object) -> std::optional<std::vector<DSColumn *>> {
+        auto *model = dynamic_cast<const DSRegressionModel *>(object);
+        if (!model)
+            return std::nullopt;
+        return model->columnsRead();
     };
     ds_install_filter_wiring(services);
     ds_install_summary_services();

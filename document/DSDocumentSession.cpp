@@ -36,6 +36,8 @@ struct DSDocumentSession::UndoReach {
     std::unordered_set<const DSManagedObject *> columns;
     std::vector<TableBefore> tables_before;
     std::vector<DSValue> root_settings;
+    // Objects other than columns changed (tables, filters, models ...).
+    std::unordered_set<const DSManagedObject *> objects;
     const DSTable *active = nullptr;
     bool masked = false;
     std::vector<uint8_t> mask;
@@ -313,7 +315,59 @@ void addWithOutputs(DSColumn *column, std::unordered_set<const DSManagedObject *
         addWithOutputs(input->objectForKeyAs<DSColumn>("owner"), reached);
 }
 
+// Whether an object is the model or leads to it through its to-one
+// relationships (an outcome, a role, a condition, a prediction).
+bool belongsTo(const DSManagedObject *object, const DSManagedObject *model, int depth)
+{
+    if (object == model)
+        return true;
+    if (depth == 0 || object->isFault())
+        return false;
+    for (const DSRelationshipDescription *r : object->entity()->relationships())
+        if (!r->toMany)
+            if (const DSManagedObject *next = object->objectForKey(r->name); next && !isTableOrRoot(next))
+                if (belongsTo(next, model, depth - 1))
+                    return true;
+    return false;
+}
+
 } // namespace
+
+// Whether the model's fits may read other values after the undo: it or one
+// of its parts changed, or it reads a column the undo reached, or a
+// computed one while the undo reached any column (a computed column may
+// read another table's columns through no link the reach follows).
+bool DSDocumentSession::modelReached(const DSManagedObject *model, const UndoReach &reach,
+                                     const std::unordered_set<const DSManagedObject *> &reached)
+{
+    const auto &columnsOf = DSStoreServices::shared().modelColumns;
+    if (!columnsOf)
+        return true;
+    for (const DSManagedObject *object : reach.objects)
+        if (belongsTo(object, model, kReachDepth))
+            return true;
+    const std::optional<std::vector<DSColumn *>> columns = columnsOf(model);
+    if (!columns)
+        return true;
+    for (DSColumn *column : *columns)
+        if (reached.count(column) || (!reached.empty() && !dynamic_cast<DSDataColumn *>(column)))
+            return true;
+    return false;
+}
+
+// Whether the records the table's filters keep may be others after the
+// undo: the active table's mask is made again and compared with the one
+// before; another table's, when its filters or the table changed.
+bool DSDocumentSession::recordsChosenAgain(const UndoReach &reach, DSDataRoot *root, DSTable *table)
+{
+    if (table != root->active_table() || reach.active != table)
+        return reach.filters || reach.objects.count(table) || reach.objects.count(root);
+    invalidateMask();
+    const uint8_t *bits = nullptr;
+    const uint64_t length = mask(&bits);
+    return (bits != nullptr) != reach.masked || (bits && (length != reach.mask.size() ||
+                                                          !std::equal(bits, bits + length, reach.mask.begin())));
+}
 
 void DSDocumentSession::willUndoOrRedo()
 {
@@ -345,6 +399,7 @@ void DSDocumentSession::noteChangedObjects(const std::vector<DSManagedObject *> 
             undo_reach_->columns.insert(object);
             continue;
         }
+        undo_reach_->objects.insert(object);
         if (choosesRecords(object))
             undo_reach_->filters = true;
         if (!isTableOrRoot(object) && !choosesRecords(object) && !object->isFault() &&
@@ -378,6 +433,8 @@ void DSDocumentSession::didUndoOrRedo()
     // Tables whose other columns' statistics stand: as many records,
     // weighted as before, with the same settings.
     std::unordered_set<const DSTable *> kept;
+    // Tables whose models are all fitted again.
+    std::unordered_set<const DSTable *> refit;
     for (DSTable *table : root->sortedTables()) {
         // A table the undo brought back counts as resized.
         bool resized = true, restat = true;
@@ -389,16 +446,14 @@ void DSDocumentSession::didUndoOrRedo()
                              before.settings != settingsOf(table);
                 }
         table->tearDownColumnArray();
-        for (DSManagedObject *model : modelsOf(table)) {
-            model->setBoolForKey("needs_regression", true);
-            model->setBoolForKey("needs_panels_rebuilt", true);
-        }
         if (!everything)
             for (DSColumn *column : table->sortedColumns())
                 if (resized || reach->columns.count(column))
                     addWithOutputs(column, reached);
         if (!restat && !reached.count(table->frequency_weights_column()))
             kept.insert(table);
+        if (restat)
+            refit.insert(table);
         for (DSColumn *column : table->sortedColumns()) {
             if (!everything && !reached.count(column))
                 continue;
@@ -443,6 +498,20 @@ void DSDocumentSession::didUndoOrRedo()
             if (!everything && !reached.count(column) &&
                 (!kept.count(table) || !dynamic_cast<DSDataColumn *>(column)))
                 column->purgeStats();
+    // A model is fitted again when the undo reached what it reads: once the
+    // columns read their values again, the active table's mask is made
+    // anew to tell whether it keeps other records.
+    for (DSTable *table : root->sortedTables()) {
+        const std::vector<DSManagedObject *> models = modelsOf(table);
+        if (models.empty())
+            continue;
+        const bool all = everything || refit.count(table) || recordsChosenAgain(*reach, root, table);
+        for (DSManagedObject *model : models)
+            if (all || modelReached(model, *reach, reached)) {
+                model->setBoolForKey("needs_regression", true);
+                model->setBoolForKey("needs_panels_rebuilt", true);
+            }
+    }
     post(DSSessionEvent(DSSessionEventKind::UndoPerformed));
 }
 

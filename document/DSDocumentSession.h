@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class DSColumn;
@@ -160,4 +161,7 @@ private:
     // What the undo being absorbed reached (valid while gathering_).
     struct UndoReach;
     std::unique_ptr<UndoReach> undo_reach_;
+    bool modelReached(const DSManagedObject *model, const UndoReach &reach,
+                      const std::unordered_set<const DSManagedObject *> &reached);
+    bool recordsChosenAgain(const UndoReach &reach, DSDataRoot *root, DSTable *table);
 };

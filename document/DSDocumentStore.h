@@ -8,9 +8,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+class DSColumn;
 class DSDataRoot;
 class DSManagedObject;
 class DSManagedObjectContext;
@@ -47,6 +49,11 @@ struct DSStoreServices {
     // they were. Owner: app/DSInstallSubsystems.cpp.
     DSHook<void(DSManagedObject *link, const std::string &from, const std::string &to)> reanchorFileLink{
         "DSStoreServices::reanchorFileLink"};
+    // Optional, the models subsystem: every column a regression model's
+    // fits read; none for an object that is no model. Without it an undo
+    // marks every model for a new fit. Owner: app/DSInstallSubsystems.cpp.
+    DSHook<std::optional<std::vector<DSColumn *>>(const DSManagedObject *model)> modelColumns{
+        "DSStoreServices::modelColumns"};
 
     // The services of this process.
     static DSStoreServices &shared();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DSColumn.h"
+#include "DSColumnCondition.h"
 #include "DSColumnStatistics.h"
 #include "DSExplanatoryColumnVariable.h"
 #include "DSExplanatoryInteractionVariable.h"
@@ -63,6 +64,34 @@ bool DSRegressionModel::hasConstantTerm() const { return include_constant() && !
 bool DSRegressionModel::hasClusters() const
 {
     return robust_standard_errors() && clustered_standard_errors() && panel_column();
+}
+
+std::vector<DSColumn *> DSRegressionModel::columnsRead() const
+{
+    std::vector<DSColumn *> columns;
+    auto add = [&columns](DSColumn *column) {
+        if (column && std::find(columns.begin(), columns.end(), column) == columns.end())
+            columns.push_back(column);
+    };
+    for (DSOutcomeVariable *outcome : sortedOutcomeVariables()) {
+        add(outcome->column());
+        for (DSManagedObject *relation : outcome->objectsForKey("column_relations"))
+            add(relation->objectForKeyAs<DSColumn>("column"));
+        for (DSColumnCondition *condition : outcome->sortedCensoringConditions())
+            add(condition->lhs_column());
+    }
+    for (DSExplanatoryVariable *variable : sortedExplanatoryVariables()) {
+        if (auto *column = dynamic_cast<DSExplanatoryColumnVariable *>(variable))
+            add(column->column());
+        else if (auto *interaction = dynamic_cast<DSExplanatoryInteractionVariable *>(variable))
+            for (DSExplanatoryColumnVariable *input : interaction->sortedInputs())
+                add(input->column());
+    }
+    add(panel_column());
+    add(objectForKeyAs<DSColumn>("plot_against_column"));
+    if (DSTable *owner = table())
+        add(owner->frequency_weights_column());
+    return columns;
 }
 
 int64_t DSRegressionModel::numberOfOutcomeColumns() const { return int64_t(objectsForKey("outcome_variables").size()); }

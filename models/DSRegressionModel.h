@@ -69,6 +69,14 @@ public:
     int64_t totalNumberOfRegressors() { return numberOfRegressors(true); }
     int64_t numberOfIncludedRegressors() { return numberOfRegressors(false); }
     int64_t cachedNumberOfRegressors();
+    // Every column the model's fits and pictures read, each once: the
+    // outcomes' columns, their role columns (weights, exposure, strata,
+    // default, cause) and the columns their censoring conditions compare,
+    // the explanatory variables' columns (an interaction's inputs too), the
+    // panel column (clusters, fixed effects), the column residuals are
+    // plotted against and the table's frequency weights. A change to any
+    // other column leaves the fits as they are.
+    std::vector<DSColumn *> columnsRead() const;
 
     // --- Ordered lists
     std::vector<DSOutcomeVariable *> sortedOutcomeVariables() const;

@@ -45,6 +45,7 @@
 #include "DSModelMenus.h"
 #include "DSStatDocumentMenuDelegate.h"
 #include "DSApplicationMenus.h"
+#include "DSNumericDataColumn.h"
 #include "DSOutcomeVariable.h"
 #include "DSPrediction.h"
 #include "DSPredictionViews.h"
@@ -260,6 +261,70 @@ TEST_F(ModelWindow, RobustErrorsChangeTheTableAndUndoBringsThePlainOnesBack)
     EXPECT_FALSE(model->robust_standard_errors());
     EXPECT_FALSE(c->robust_checkbox->isChecked());
     expectColumn(QStringLiteral("Standard Error"), model_reference("logit.se"), "s.e. after undo");
+}
+
+// A cell edited in Raw Data, then undone and redone with the Model shown:
+// the fit is made again only when the undo reached one of the model's
+// columns, and each fit equals one made afresh.
+TEST_F(ModelWindow, AnUndoRefitsTheModelOnlyWhenItReachedOneOfItsColumns)
+{
+    build(QStringLiteral("low"), kCovariates);
+    auto edit = [&](const char *name, double value) {
+        ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Raw Data")));
+        DSNumericDataColumn *stored = nullptr;
+        for (DSColumn *column : world.table->sortedColumns())
+            if (column->name() == name)
+                stored = dynamic_cast<DSNumericDataColumn *>(column);
+        ASSERT_TRUE(stored) << name;
+        DSError error;
+        ASSERT_TRUE(stored->replaceNumericValueAtIndex(0, value, &error)) << error.message;
+        world.settle();
+        ASSERT_TRUE(world.choose(world.menu(QStringLiteral("View")), QStringLiteral("Model")));
+        world.settle();
+    };
+    auto step = [&](const char *action) {
+        QAction *item = ds_menu_item_with_action(world.menu(QStringLiteral("Edit")), QString::fromLatin1(action));
+        ASSERT_TRUE(item && item->isEnabled()) << action;
+        item->trigger();
+        world.settle();
+        c = module->model_controller();
+        model = c->activeModel();
+        ASSERT_TRUE(model && model->active_outcome);
+    };
+    auto coefficients = [&] {
+        QStringList shown;
+        for (int r = 0; r < c->explanatory_table->model()->rowCount(); ++r)
+            shown << cell(r, QStringLiteral("Coefficient"));
+        return shown;
+    };
+    // The same coefficients as a fit made again from the data as it is.
+    auto expectFresh = [&](const std::string &what) {
+        const QStringList kept = coefficients();
+        model->needs_regression = model->needs_panels_rebuilt = true;
+        world.document->refreshView(nullptr);
+        world.settle();
+        EXPECT_EQ(coefficients(), kept) << what;
+    };
+
+    // bwt is none of the model's columns: its fit stays.
+    edit("bwt", 1234);
+    const DSRegression *fit = model->active_outcome->temp_regression();
+    ASSERT_TRUE(fit);
+    for (const char *action : {"undo:", "redo:"}) {
+        step(action);
+        EXPECT_FALSE(model->needs_regression) << action;
+        EXPECT_EQ(model->active_outcome->temp_regression(), fit) << action;
+        expectColumn(QStringLiteral("Coefficient"), model_reference("logit.coef"), std::string("bwt ") + action);
+    }
+
+    // age is: the undo brings back R's fit of the file, the redo the edited one's.
+    edit("age", 90);
+    const QStringList edited = coefficients();
+    step("undo:");
+    expectColumn(QStringLiteral("Coefficient"), model_reference("logit.coef"), "age undone");
+    step("redo:");
+    EXPECT_EQ(coefficients(), edited);
+    expectFresh("age redone");
 }
 
 TEST_F(ModelWindow, UncheckingAVariableRefitsWithoutIt)

@@ -512,6 +512,9 @@ void DSDocumentSession::didUndoOrRedo()
                 model->setBoolForKey("needs_panels_rebuilt", true);
             }
     }
+    last_undo_.everything = everything;
+    last_undo_.columns = std::move(reached);
+    last_undo_.objects = reach ? std::move(reach->objects) : decltype(last_undo_.objects)();
     post(DSSessionEvent(DSSessionEventKind::UndoPerformed));
 }
 

@@ -59,6 +59,18 @@ std::string ds_unique_table_name(const DSDataRoot *root, const DSTable *table, c
 // Renames the table to its unique name in its root, when another table has its name.
 void ds_give_table_unique_name(DSTable *table);
 
+// What the last undo or redo reached, as the session absorbed it; the
+// modules read it when they hear UndoPerformed.
+struct DSUndoReach {
+    // Anything may have changed: what the undo reached is not known.
+    bool everything = true;
+    // The columns that read their values again, with every column computed
+    // from them.
+    std::unordered_set<const DSManagedObject *> columns;
+    // The other objects it inserted, updated or deleted.
+    std::unordered_set<const DSManagedObject *> objects;
+};
+
 class DSDocumentSession {
 public:
     explicit DSDocumentSession(DSDocumentStore &store);
@@ -131,6 +143,8 @@ public:
     // through a table); an object that leads to neither a column nor a
     // table marks every column.
     void noteChangedObjects(const std::vector<DSManagedObject *> &objects);
+    // What the last absorbed undo or redo reached (everything before any).
+    const DSUndoReach &lastUndoReach() const { return last_undo_; }
 
     // ---- Import landing
     // Numbers the importer's tables from the insertion index and gives them
@@ -161,6 +175,7 @@ private:
     // What the undo being absorbed reached (valid while gathering_).
     struct UndoReach;
     std::unique_ptr<UndoReach> undo_reach_;
+    DSUndoReach last_undo_;
     bool modelReached(const DSManagedObject *model, const UndoReach &reach,
                       const std::unordered_set<const DSManagedObject *> &reached);
     bool recordsChosenAgain(const UndoReach &reach, DSDataRoot *root, DSTable *table);

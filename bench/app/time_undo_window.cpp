@@ -16,7 +16,8 @@
 // MODULE is the View menu's item of the module shown while the steps are
 // undone and redone (Raw Data when none is named; each change is made in
 // Raw Data). Model and Predict are given a logit of the first column on
-// the next three, as the Summary's Build Model makes it.
+// the next three, as the Summary's Build Model makes it; Pivot a pivot by
+// the fourth column with the mean of the second.
 #include "DSApplicationMenus.h"
 #include "DSDocumentController.h"
 #include "DSFileMenuDelegate.h"
@@ -33,9 +34,11 @@
 #include "DSTableMenuDelegate.h"
 #include "DSTableState.h"
 
+#include "DSAggregation.h"
 #include "DSColumn.h"
 #include "DSExplanatoryColumnVariable.h"
 #include "DSOutcomeVariable.h"
+#include "DSPivot.h"
 #include "DSPrediction.h"
 #include "DSRegressionModel.h"
 #include "store/DSManagedObjectContext.h"
@@ -223,6 +226,36 @@ void buildModel(DSStatDocument *doc, DSTable *table)
     settle(doc);
 }
 
+// A pivot by the fourth column with the mean of the second, made as the
+// Pivot view's slot and Add button make them.
+bool buildPivot(DSStatDocument *doc, DSTable *table)
+{
+    DSManagedObjectContext *context = doc->managedObjectContext();
+    const std::vector<DSColumn *> columns = table->sortedColumns();
+    auto *pivot = dynamic_cast<DSPivot *>(table->active_pivot() ? table->active_pivot() : table->pivotAtIndex(0));
+    if (!pivot)
+        return false;
+    table->setActive_pivot(pivot);
+    if (table->pivot_input_count() < 1)
+        table->setPivot_input_count(1);
+    DSPivotInput *input = pivot->inputAtIndex(0);
+    if (!input) {
+        input = context->insertNewObject<DSPivotInput>("DSPivotInput");
+        input->setIndex(0);
+        input->setOwner(pivot);
+    }
+    input->setColumn(columns[3]);
+    input->setIs_enabled(true);
+    auto *mean = context->insertNewObject<DSColumnAggregation>("DSColumnAggregation");
+    mean->setIs_enabled(true);
+    mean->setIndex(int64_t(table->aggregations().size()));
+    mean->setTable(table);
+    mean->setColumn(columns[1]);
+    mean->setTag(0);
+    settle(doc);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -286,6 +319,10 @@ int main(int argc, char **argv)
                 columns.size(), seconds_since(start));
     if (std::strcmp(shown, "Model") == 0 || std::strcmp(shown, "Predict") == 0)
         buildModel(doc, table);
+    if (std::strcmp(shown, "Pivot") == 0 && !buildPivot(doc, table)) {
+        std::fprintf(stderr, "the table has no pivot\n");
+        return 1;
+    }
     if (!show(doc, "Raw Data"))
         return 1;
     std::printf("steps undone and redone in %s\n", shown);

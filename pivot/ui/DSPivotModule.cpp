@@ -136,8 +136,11 @@ void DSPivotModule::didPerformUndoOperation()
     DSTable *table = doc ? doc->active_table() : nullptr;
     if (table && table->active_pivot() && table->active_pivot()->isFault())
         table->setActive_pivot(nullptr);
-    if (DSPivotViewController *c = pivot_controller())
+    if (DSPivotViewController *c = pivot_controller()) {
+        if (doc)
+            c->didUndo(doc->session().lastUndoReach());
         c->rebuildPivotInputButtons();
+    }
 }
 
 QList<DSColumn *> DSPivotModule::clickedOrSelectedColumns()

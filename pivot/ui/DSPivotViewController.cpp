@@ -1,5 +1,11 @@
 #include "DSPivotViewController.h"
 
+#include <QTimer>
+
+#include "DSDataColumn.h"
+#include "DSDocumentSession.h"
+#include "store/DSEntityDescription.h"
+
 #include "DSPivotControls.h"
 #include "DSPivotFunctionListTableDelegate.h"
 #include "DSPivotFunctionListTableMenuDelegate.h"
@@ -561,9 +567,25 @@ void DSPivotViewController::refreshView(QObject *sender)
     selectFunctionRows(active_aggregations());
 
     if (pivot) {
+        // After an undo that left it alone, the table computed before stands
+        // for the same pivot, settings and records.
+        const Computed now = computedFrom(table, pivot);
+        Kept keep = now == computed_ ? kept_ : Kept::Nothing;
+        if (keep == Kept::Everything &&
+            ((mask != nullptr) != computed_masked_ ||
+             (mask && (length != computed_mask_.size() || !std::equal(mask, mask + length, computed_mask_.begin())))))
+            keep = Kept::Labels;
         std::lock_guard<std::mutex> section(pivotRecomputeLock());
-        pivot->recomputePivot();
-        pivot->recomputeValuesWithMask(mask, int64_t(length));
+        if (keep == Kept::Nothing)
+            pivot->recomputePivot();
+        if (keep != Kept::Everything)
+            pivot->recomputeValuesWithMask(mask, int64_t(length));
+        computed_ = now;
+        computed_masked_ = mask != nullptr;
+        computed_mask_.assign(mask, mask ? mask + length : mask);
+        // The other refreshes of the undo find the table as it now is.
+        if (kept_ != Kept::Nothing)
+            kept_ = Kept::Everything;
     }
     rebuildPivotTable();
     pivot_table_delegate_->reloadData();
@@ -608,6 +630,70 @@ void DSPivotViewController::refreshView(QObject *sender)
     if (DSApplicationServices *app = DSApplicationServices::shared())
         app->refreshColumnFormatForDocument(doc);
     setIs_refreshing(false);
+}
+
+DSPivotViewController::Computed DSPivotViewController::computedFrom(DSTable *table, DSPivot *pivot)
+{
+    Computed c;
+    if (!table || !pivot)
+        return c;
+    c.pivot = pivot;
+    c.table = table;
+    c.records = table->numberOfRecords();
+    c.input_count = table->pivot_input_count();
+    c.weights = table->isFrequencyWeighted() ? table->frequency_weights_column() : nullptr;
+    for (DSPivotInput *input : pivot->sortedInputs())
+        if (input->isActive())
+            c.inputs.emplace_back(input->index(), input->column());
+    return c;
+}
+
+namespace {
+
+// A pivot, one of its inputs, a function or an operand, or an object whose
+// to-one relationships lead to one.
+bool isPartOfPivots(const DSManagedObject *object, int depth = 2)
+{
+    if (dynamic_cast<const DSPivot *>(object) || dynamic_cast<const DSPivotInput *>(object) ||
+        dynamic_cast<const DSAggregation *>(object) || dynamic_cast<const DSAggregationInput *>(object))
+        return true;
+    if (depth == 0 || object->isFault())
+        return false;
+    for (const DSRelationshipDescription *r : object->entity()->relationships())
+        if (!r->toMany)
+            if (const DSManagedObject *next = object->objectForKey(r->name);
+                next && !dynamic_cast<const DSTable *>(next) && isPartOfPivots(next, depth - 1))
+                return true;
+    return false;
+}
+
+} // namespace
+
+void DSPivotViewController::didUndo(const DSUndoReach &reach)
+{
+    kept_ = Kept::Nothing;
+    DSTable *table = activeTable();
+    DSPivot *pivot = activePivot();
+    if (reach.everything || !pivot || pivot->isFault() || computedFrom(table, pivot) != computed_)
+        return;
+    for (const DSManagedObject *object : reach.objects)
+        if (isPartOfPivots(object))
+            return;
+    // A computed column may read columns through links the reach does not
+    // follow: it counts as reached when any column is.
+    auto reached = [&reach](DSColumn *column) {
+        return column && (reach.columns.count(column) || (!reach.columns.empty() && !dynamic_cast<DSDataColumn *>(column)));
+    };
+    for (const auto &[slot, column] : computed_.inputs)
+        if (reached(column))
+            return;
+    kept_ = Kept::Everything;
+    for (DSManagedObject *object : table->sortedColumnAggregations())
+        if (auto *function = dynamic_cast<DSColumnAggregation *>(object); function && reached(function->column()))
+            kept_ = Kept::Labels;
+    if (reached(computed_.weights))
+        kept_ = Kept::Labels;
+    QTimer::singleShot(0, this, [this] { kept_ = Kept::Nothing; });
 }
 
 void DSPivotViewController::refreshPickers(DSTable *table)

@@ -38,6 +38,7 @@ class DSPivotTableDelegate;
 class DSPivotTableHeaderMenuDelegate;
 class DSPivotTableHeaderView;
 class DSTable;
+struct DSUndoReach;
 
 // The main controller of the Pivot module: the column list, the four
 // function pickers, the function list, the six input slots, the result
@@ -60,6 +61,11 @@ public:
     void teardown() override;
 
     void refreshView(QObject *sender) override;
+    // An undo or redo was absorbed: until the event loop turns, refreshes
+    // keep the pivot's table when the undo reached none of its inputs'
+    // columns, functions and settings and left the row mask as it was, and
+    // keep its row labels when it reached only the functions' columns.
+    void didUndo(const DSUndoReach &reach);
     void rebuildPivotTable();
     void rebuildPivotInputButtons();
 
@@ -149,6 +155,23 @@ private:
     void selectFunctionRows(const std::vector<DSAggregation *> &functions);
     void rebuildPivotsList(DSTable *table, DSPivot *pivot);
     void refreshPickers(DSTable *table);
+
+    // What the active pivot's table was last computed from.
+    struct Computed {
+        DSPivot *pivot = nullptr;
+        DSTable *table = nullptr;
+        int64_t records = 0;
+        int64_t input_count = 0;
+        DSColumn *weights = nullptr;
+        std::vector<std::pair<int64_t, DSColumn *>> inputs;
+        bool operator==(const Computed &) const = default;
+    };
+    static Computed computedFrom(DSTable *table, DSPivot *pivot);
+    enum class Kept { Nothing, Labels, Everything };
+    Computed computed_;
+    bool computed_masked_ = false;
+    std::vector<uint8_t> computed_mask_;
+    Kept kept_ = Kept::Nothing;
 
     std::vector<int64_t> filtered_column_indices_;
     QList<DSPivotSelectViewController *> pivot_select_controllers_;

@@ -36,6 +36,7 @@
 #include "DSAggregation.h"
 #include "DSColumn.h"
 #include "DSDataRoot.h"
+#include "DSNumericDataColumn.h"
 #include "DSPivot.h"
 #include "DSPivotControls.h"
 #include "DSPivotFunctionListTableDelegate.h"
@@ -456,6 +457,59 @@ TEST_F(PivotView, UndoTakesBackAFunctionAndAnInputColumn)
     settle();
     EXPECT_EQ(visibleHeaders(), with_mean);
     expectByTension("mean(breaks)", "tension mean");
+}
+
+// A cell edited, then undone and redone with the Pivot shown: each table
+// equals the one the pivot computes afresh, and the undone one R's.
+TEST_F(PivotView, AfterAnUndoTheTableEqualsAFreshOne)
+{
+    useSlot(0, "tension");
+    clickColumn("breaks");
+    pick(controller()->numeric_aggregate_function_button(), "Mean");
+    add();
+    expectByTension("mean(breaks)", "tension mean");
+    auto cells = [&] {
+        QStringList all;
+        for (int r = 0; r < result()->rowCount(); ++r)
+            for (int c = 0; c < result()->columnCount(); ++c)
+                if (!controller()->pivot_table()->isColumnHidden(c))
+                    all << cell(r, c);
+        return all;
+    };
+    auto step = [&](const char *action) {
+        QMenu *edit = menu("Edit");
+        QAction *item = ds_menu_item_with_action(edit, action);
+        ASSERT_TRUE(item && item->isEnabled()) << action;
+        item->trigger();
+        settle();
+    };
+    auto expectFresh = [&](const std::string &what) {
+        const QStringList shown = cells();
+        settle();
+        controller()->refreshView(nullptr);
+        EXPECT_EQ(cells(), shown) << what;
+    };
+    // w is none of the pivot's columns; breaks is its function's.
+    for (const char *name : {"w", "breaks"}) {
+        DSNumericDataColumn *stored = nullptr;
+        for (DSColumn *column : table->sortedColumns())
+            if (column->name() == name)
+                stored = dynamic_cast<DSNumericDataColumn *>(column);
+        ASSERT_TRUE(stored) << name;
+        DSError error;
+        ASSERT_TRUE(stored->replaceNumericValueAtIndex(0, 126, &error)) << error.message;
+        settle();
+        doc->refreshView(nullptr);
+        settle();
+        const QStringList edited = cells();
+        step("undo:");
+        expectByTension("mean(breaks)", "tension mean");
+        expectFresh(std::string(name) + " undone");
+        step("redo:");
+        EXPECT_EQ(cells(), edited) << name;
+        expectFresh(std::string(name) + " redone");
+        step("undo:");
+    }
 }
 
 TEST_F(PivotView, PivotMenuMakesDeletesAndMaterialisesPivots)

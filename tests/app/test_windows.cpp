@@ -62,6 +62,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPainter>
+#include <QPointer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -177,8 +178,10 @@ protected:
         return nullptr;
     }
 
-    static void settle(DSStatDocument *doc = nullptr)
+    static void settle(DSStatDocument *document = nullptr)
     {
+        // A Close deletes the document while the events are processed.
+        const QPointer<DSStatDocument> doc(document);
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
         if (doc) {

@@ -41,7 +41,9 @@ std::string value_key(const DSValue &value)
 }
 } // namespace
 
-DSOutcomeVariable::~DSOutcomeVariable() = default;
+// The library's buffers are the variable's own: a variable freed with its
+// context, never turned into a fault, lets them go here.
+DSOutcomeVariable::~DSOutcomeVariable() { unloadBuffers(); }
 
 DSColumn *DSOutcomeVariable::column() const { return objectForKeyAs<DSColumn>("column"); }
 void DSOutcomeVariable::setColumn(DSColumn *column) { setObjectForKey("column", column); }

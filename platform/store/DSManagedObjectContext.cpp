@@ -260,7 +260,6 @@ DSManagedObject *DSManagedObjectContext::moveObjectGraph(DSManagedObject *source
     if (!from || from == this || from->undo_ || from->model_ != model_ || from->loading_ || from->processing_ ||
         loading_)
         return nullptr;
-    from->processPendingChanges();
     // Each object once, in the order of the dependency list; mark_ tells
     // the graph's objects while this runs.
     std::vector<DSManagedObject *> list = source->managedObjectDependencies();
@@ -320,7 +319,11 @@ DSManagedObject *DSManagedObjectContext::moveObjectGraph(DSManagedObject *source
         if (owned->mark_)
             (void)owned.release();
     std::erase_if(from->objects_, [](const auto &owned) { return !owned; });
+    // The old context never announces them: it is nobody's but the
+    // importer's, and they are news here.
     std::erase_if(from->pending_, [](const DSManagedObject *o) { return o->mark_; });
+    if (from->pending_.empty())
+        std::vector<DSManagedObject *>().swap(from->pending_);
     for (size_t i = 0; i < n; ++i) {
         DSManagedObject *o = (*objects)[i];
         objects_.emplace_back(o);
@@ -338,6 +341,10 @@ DSManagedObject *DSManagedObjectContext::moveObjectGraph(DSManagedObject *source
         // Its old context still maps its old numbers until the changes are
         // kept, so that a revert gives it back without allocating there.
         moved_.push_back({from, objects, std::move(numbers)});
+    } else if (from->objects_.empty()) {
+        // Nothing is left there to find or list.
+        std::vector<std::unique_ptr<DSManagedObject>>().swap(from->objects_);
+        from->by_temporary_ = DSObjectNumbers();
     } else {
         for (size_t i = 0; i < n; ++i)
             from->by_temporary_.erase(numbers[i]);
@@ -384,6 +391,12 @@ void DSManagedObjectContext::giveBackMoved()
 void DSManagedObjectContext::forgetMoved()
 {
     for (const Moved &m : moved_) {
+        if (m.from->objects_.empty()) {
+            // Nothing is left there to find or list.
+            std::vector<std::unique_ptr<DSManagedObject>>().swap(m.from->objects_);
+            m.from->by_temporary_ = DSObjectNumbers();
+            continue;
+        }
         for (size_t i = 0; i < m.numbers.size(); ++i) {
             if (m.from->by_temporary_.find(m.numbers[i]) == (*m.objects)[i])
                 m.from->by_temporary_.erase(m.numbers[i]);
@@ -553,9 +566,9 @@ void DSManagedObjectContext::processPendingChanges()
         }
         if (!inserted.empty() || !updated.empty() || !deleted.empty()) {
             std::map<std::string, std::any> info;
-            info[DSInsertedObjectsKey] = inserted;
-            info[DSUpdatedObjectsKey] = updated;
-            info[DSDeletedObjectsKey] = deleted;
+            info[DSInsertedObjectsKey] = std::move(inserted);
+            info[DSUpdatedObjectsKey] = std::move(updated);
+            info[DSDeletedObjectsKey] = std::move(deleted);
             center_->post(DSManagedObjectContextObjectsDidChangeNotification, this, std::move(info));
         }
         // Objects gone from the context that the store never held are done

@@ -874,7 +874,7 @@ bool DSAppDelegate::beginTutorial(DSError *error)
         return false;
     tutorial->setDocument(document);
     // The Raw Data module shows first.
-    if (DSTable *table = document->active_table()) {
+    if (DSTable *table = document->session().activeTable()) {
         if (DSTableWorkingState *state = table->workingState()) {
             state->setShowTable(true);
             state->setShowRecords(true);

@@ -322,7 +322,7 @@ void DSTutorialController::refreshDocumentLater()
 
 bool DSTutorialController::activeColumnIsLength() const
 {
-    DSTable *table = document_ ? document_->active_table() : nullptr;
+    DSTable *table = document_ ? document_->session().activeTable() : nullptr;
     DSTableWorkingState *state = table ? table->workingState() : nullptr;
     DSColumn *column = state ? state->active_column() : nullptr;
     return column && column->name() == OutcomeName;

@@ -7,6 +7,9 @@
 #include "DSTableState.h"
 
 #include "DSColumn.h"
+#include "DSColumnCaches.h"
+#include "DSColumnSelection.h"
+#include "DSColumnSummary.h"
 #include "DSColumnStatistics.h"
 #include "DSDataColumn.h"
 #include "DSDataRoot.h"
@@ -49,6 +52,12 @@ struct DSDocumentSession::UndoReach {
 DSDocumentSession::DSDocumentSession(DSDocumentStore &store) : store_(store) {}
 
 DSDocumentSession::~DSDocumentSession() = default;
+
+DSManagedObjectContext *DSDocumentSession::context() const { return store_.context(); }
+
+void DSDocumentSession::processPendingChanges() { store_.processPendingChanges(); }
+
+const DSManagedObjectModel *DSDocumentSession::model() const { return DSDocumentStore::currentModel(); }
 
 DSTable *DSDocumentSession::activeTable() const
 {
@@ -145,6 +154,20 @@ std::shared_ptr<DSColumnSummary> DSDocumentSession::summaryOfColumn(DSColumn *co
     return DSColumnStatistics::summaryForMask(column, rows, int64_t(length), significance);
 }
 
+// ---- Column selection
+
+void DSDocumentSession::selectExistingColumns(const std::vector<DSColumn *> &columns)
+{
+    DSTable *table = activeTable();
+    if (!table)
+        return;
+    ds_table_state::column_selection(table)->removeAllColumns();
+    for (DSColumn *column : columns) {
+        ds_table_state::column_selection(table)->addColumn(column, {});
+        ds_recursive_purge(column);
+    }
+}
+
 // ---- Purging
 
 void DSDocumentSession::purgeStatsForColumns(const std::vector<DSColumn *> &columns)
@@ -173,6 +196,31 @@ void DSDocumentSession::purgeStatsAndRefreshForAllColumns()
         purgeStatsAndRefreshForColumns(table->sortedColumns());
 }
 
+void DSDocumentSession::purgeImagesForColumnsDisplayingLabel(const std::string &label)
+{
+    DSTable *table = activeTable();
+    if (!table)
+        return;
+    for (DSColumn *column : table->sortedColumns()) {
+        DSColumnCaches *caches = DSColumnStatistics::caches(column);
+        if (!caches || !caches->temp_summary)
+            continue;
+        const std::vector<std::shared_ptr<DSColumnCategory>> &categories = caches->temp_summary->categories;
+        const bool shows = std::any_of(categories.begin(), categories.end(), [&](const auto &category) {
+            return category && category->longValue() == label;
+        });
+        if (!shows)
+            continue;
+        if (caches->temp_image) {
+            caches->last_image = std::move(caches->temp_image);
+            caches->temp_image.reset();
+        }
+        for (const auto &category : categories)
+            if (category)
+                category->purgeImageAndColors();
+    }
+}
+
 // ---- Events
 
 uint64_t DSDocumentSession::subscribe(Listener listener)
@@ -196,6 +244,27 @@ void DSDocumentSession::post(const DSSessionEvent &event)
     for (const Subscription &s : told)
         if (s.listener)
             s.listener(event);
+}
+
+void DSDocumentSession::willDeleteColumns() { post(DSSessionEvent(DSSessionEventKind::WillDeleteColumns)); }
+
+void DSDocumentSession::didChangeNameOfColumn(DSColumn *column)
+{
+    DSSessionEvent event(DSSessionEventKind::ColumnRenamed);
+    event.column = column;
+    post(event);
+}
+
+void DSDocumentSession::didCreateColumns(const std::vector<DSColumn *> &columns)
+{
+    DSSessionEvent event(DSSessionEventKind::ColumnsCreated, activeTable());
+    event.columns = columns;
+    post(event);
+}
+
+void DSDocumentSession::didFinishImportingTable(DSTable *table)
+{
+    post(DSSessionEvent(DSSessionEventKind::TableImported, table));
 }
 
 void DSDocumentSession::didDeleteColumns()

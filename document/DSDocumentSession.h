@@ -15,6 +15,7 @@ class DSColumnSummary;
 class DSDataTable;
 class DSDocumentStore;
 class DSManagedObject;
+class DSManagedObjectContext;
 class DSManagedObjectModel;
 class DSTable;
 
@@ -79,6 +80,12 @@ public:
     DSDocumentSession &operator=(const DSDocumentSession &) = delete;
 
     DSDocumentStore &store() const { return store_; }
+    // The store's object context; none before the store is made.
+    DSManagedObjectContext *context() const;
+    // Settles the context's pending changes (and their undo grouping).
+    void processPendingChanges();
+    // The current object model, the one new objects and imports are made in.
+    const DSManagedObjectModel *model() const;
     // The root's active table, none before the root is fetched.
     DSTable *activeTable() const;
 
@@ -104,6 +111,11 @@ public:
     // The condition text of the active filter set; empty when not filtering.
     std::string activeConditionString() const;
 
+    // ---- Column selection of the active table: these columns in this
+    // order, each read afresh (it and the columns computed from it drop
+    // their indexes and statistics).
+    void selectExistingColumns(const std::vector<DSColumn *> &columns);
+
     // ---- Statistics over the row mask
     std::shared_ptr<DSColumnSummary> summaryOfColumn(DSColumn *column, double significance = std::nan(""));
 
@@ -113,12 +125,22 @@ public:
     void purgeStatsForAllColumns();
     void purgeStatsAndRefreshForColumns(const std::vector<DSColumn *> &columns);
     void purgeStatsAndRefreshForAllColumns();
+    // Every column of the active table whose category summary shows a
+    // category of that label keeps its picture only as the last one, and
+    // the summary's categories drop their pictures and colours.
+    void purgeImagesForColumnsDisplayingLabel(const std::string &label);
 
     // ---- Events, told to the listeners in the order they subscribed.
     using Listener = std::function<void(const DSSessionEvent &event)>;
     uint64_t subscribe(Listener listener);
     void unsubscribe(uint64_t token);
     void post(const DSSessionEvent &event);
+    // The data events as they are: WillDeleteColumns, ColumnRenamed,
+    // ColumnsCreated (of the active table) and TableImported.
+    void willDeleteColumns();
+    void didChangeNameOfColumn(DSColumn *column);
+    void didCreateColumns(const std::vector<DSColumn *> &columns);
+    void didFinishImportingTable(DSTable *table);
     // The data events with their follow-ups: deleted columns also purge
     // every column's statistics.
     void didDeleteColumns();

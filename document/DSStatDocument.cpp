@@ -124,11 +124,6 @@ const DSManagedObjectModel *DSStatDocument::currentModel()
     return DSDocumentStore::currentModel();
 }
 
-const DSManagedObjectModel *DSStatDocument::managedObjectModel() const
-{
-    return currentModel();
-}
-
 QString DSStatDocument::fileURL() const
 {
     return QFile::decodeName(QByteArray::fromStdString(store_->path()));

@@ -112,7 +112,6 @@ public:
     // The document's data, without the window, and the session over it.
     DSDocumentStore &store() const { return *store_; }
     DSDocumentSession &session() const { return *session_; }
-    const DSManagedObjectModel *managedObjectModel() const;
     DSManagedObjectContext *managedObjectContext() const { return store_->context(); }
     DSUndoManager *undoManager() const;
     void processPendingChanges();
@@ -215,10 +214,6 @@ public:
     void purgeStatsForColumns(const std::vector<DSColumn *> &columns);
     void purgeStatsForAllColumns(QObject *sender);
     void purgeStatsAndRefreshModuleViewForColumns(const std::vector<DSColumn *> &columns);
-    // Every column of the active table whose category summary shows a
-    // category of that label keeps its picture only as the last one, and
-    // the summary's categories drop their pictures and colours.
-    void purgeImagesForColumsDisplayingLabel(const std::string &label);
     void purgeStatsAndRefreshModuleViewForActiveColumn();
     void purgeStatsAndRefreshModuleViewForAllColumns();
 
@@ -238,24 +233,19 @@ public:
 
 
     // ---- Column events, passed to every module in module order
-    void willDeleteColumns();
     void didDeleteColumnAtIndex(int64_t index);
     void didDeleteColumns();
-    void didChangeNameOfColumn(DSColumn *column);
     void didReorderColumns();
     void expandColumn(DSColumn *column);
-    void didCreateColumns(const QList<DSColumn *> &columns);
     void selectNewColumns(const QList<DSColumn *> &columns);
     void didDeleteTable();
     void didDeleteRegressionModel();
-    void didFinishImportingTable(DSTable *table);
 
     // ---- Selections, asked of the active module
     QList<DSColumn *> clickedOrSelectedColumns();
     QList<DSColumn *> selectedColumns();
 
     // ---- Column commands
-    void selectExistingColumns(const QList<DSColumn *> &columns);
     // All on go off; otherwise every column that can be turned on is.
     void toggleTreatAsCategoriesForColumns(const QList<DSColumn *> &columns);
     void toggleTreatAsSurvivalTimesForColumns(const QList<DSColumn *> &columns);

@@ -244,31 +244,6 @@ void DSStatDocument::purgeStatsAndRefreshModuleViewForAllColumns()
 
 // ---- Column pictures
 
-void DSStatDocument::purgeImagesForColumsDisplayingLabel(const std::string &label)
-{
-    DSTable *table = active_table();
-    if (!table)
-        return;
-    for (DSColumn *column : table->sortedColumns()) {
-        DSColumnCaches *caches = DSColumnStatistics::caches(column);
-        if (!caches || !caches->temp_summary)
-            continue;
-        const std::vector<std::shared_ptr<DSColumnCategory>> &categories = caches->temp_summary->categories;
-        const bool shows = std::any_of(categories.begin(), categories.end(), [&](const auto &category) {
-            return category && category->longValue() == label;
-        });
-        if (!shows)
-            continue;
-        if (caches->temp_image) {
-            caches->last_image = std::move(caches->temp_image);
-            caches->temp_image.reset();
-        }
-        for (const auto &category : categories)
-            if (category)
-                category->purgeImageAndColors();
-    }
-}
-
 void DSStatDocument::refreshImageForColumn(DSColumn *column, DSStyle *style, const uint8_t *include,
                                            uint64_t include_length, const uint8_t *zoom, uint64_t zoom_length,
                                            std::function<void()> callback)
@@ -363,8 +338,6 @@ void DSStatDocument::tellModules(const DSSessionEvent &event)
     }
 }
 
-void DSStatDocument::willDeleteColumns() { session_->post(DSSessionEvent(DSSessionEventKind::WillDeleteColumns)); }
-
 void DSStatDocument::didDeleteColumnAtIndex(int64_t index)
 {
     session_->didDeleteColumnAtIndex(index);
@@ -375,13 +348,6 @@ void DSStatDocument::didDeleteColumns()
 {
     session_->didDeleteColumns();
     refreshFiltersAndUpdateColumnList(nullptr);
-}
-
-void DSStatDocument::didChangeNameOfColumn(DSColumn *column)
-{
-    DSSessionEvent event = DSSessionEvent(DSSessionEventKind::ColumnRenamed);
-    event.column = column;
-    session_->post(event);
 }
 
 void DSStatDocument::didReorderColumns()
@@ -395,17 +361,10 @@ void DSStatDocument::expandColumn(DSColumn *column)
     forEachModule([column](DSStatDocumentModule *module) { module->expandColumn(column); });
 }
 
-void DSStatDocument::didCreateColumns(const QList<DSColumn *> &columns)
-{
-    DSSessionEvent event = DSSessionEvent(DSSessionEventKind::ColumnsCreated, active_table());
-    event.columns.assign(columns.begin(), columns.end());
-    session_->post(event);
-}
-
 void DSStatDocument::selectNewColumns(const QList<DSColumn *> &columns)
 {
     DSTable *table = active_table();
-    didCreateColumns(columns);
+    session_->didCreateColumns(std::vector<DSColumn *>(columns.begin(), columns.end()));
     forEachModule([&](DSStatDocumentModule *module) { module->willSelectNewColumns(columns, table); });
     refreshFiltersAndUpdateColumnList(nullptr);
     refreshView(nullptr);
@@ -420,11 +379,6 @@ void DSStatDocument::didDeleteTable()
 
 void DSStatDocument::didDeleteRegressionModel() { session_->post(DSSessionEvent(DSSessionEventKind::ModelDeleted)); }
 
-void DSStatDocument::didFinishImportingTable(DSTable *table)
-{
-    session_->post(DSSessionEvent(DSSessionEventKind::TableImported, table));
-}
-
 // ---- Selections
 
 QList<DSColumn *> DSStatDocument::clickedOrSelectedColumns()
@@ -437,18 +391,6 @@ QList<DSColumn *> DSStatDocument::selectedColumns()
 {
     DSStatDocumentModule *module = active_module();
     return module ? module->selectedColumns() : QList<DSColumn *>{};
-}
-
-void DSStatDocument::selectExistingColumns(const QList<DSColumn *> &columns)
-{
-    DSTable *table = active_table();
-    if (!table)
-        return;
-    ds_table_state::column_selection(table)->removeAllColumns();
-    for (DSColumn *column : columns) {
-        ds_table_state::column_selection(table)->addColumn(column, {});
-        ds_recursive_purge(column);
-    }
 }
 
 void DSStatDocument::toggleTreatAsCategoriesForColumns(const QList<DSColumn *> &columns)

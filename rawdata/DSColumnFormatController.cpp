@@ -436,7 +436,7 @@ void DSColumnFormatController::refreshViewForDocument(DSStatDocument *document)
     QString title = kTitle, message, suggested_label;
     bool use_selection = false;
 
-    DSTable *table = document ? document->active_table() : nullptr;
+    DSTable *table = document ? document->session().activeTable() : nullptr;
     DSStatDocumentModule *module = document ? document->active_module() : nullptr;
     DSTableWorkingState *state = table ? table->workingState() : nullptr;
     if (!table || !module || !module->hasFormattingOptions() || !state) {
@@ -984,7 +984,7 @@ void DSColumnFormatController::toggleShowSeconds(QObject *sender)
 
 void DSColumnFormatController::addLabel(QObject *sender)
 {
-    DSTable *table = document_ ? document_->active_table() : nullptr;
+    DSTable *table = document_ ? document_->session().activeTable() : nullptr;
     DSTableWorkingState *state = table ? table->workingState() : nullptr;
     DSColumn *column = state ? state->active_column() : nullptr;
     std::shared_ptr<DSColumnCategory> category = state ? state->active_column_category() : nullptr;
@@ -998,7 +998,7 @@ void DSColumnFormatController::addLabel(QObject *sender)
 
 void DSColumnFormatController::addAllLabels(QObject *sender)
 {
-    DSTable *table = document_ ? document_->active_table() : nullptr;
+    DSTable *table = document_ ? document_->session().activeTable() : nullptr;
     DSTableWorkingState *state = table ? table->workingState() : nullptr;
     auto *column = dynamic_cast<DSNumericColumn *>(state ? state->active_column() : nullptr);
     std::shared_ptr<DSColumnSummary> summary = column ? column->caches().temp_summary : nullptr;

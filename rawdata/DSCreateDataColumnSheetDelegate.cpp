@@ -145,8 +145,8 @@ bool DSCreateDataColumnSheetDelegate::willSaveSheet()
 {
     created_ = nullptr;
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
-    DSManagedObjectContext *context = doc ? doc->managedObjectContext() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
+    DSManagedObjectContext *context = doc ? doc->session().context() : nullptr;
     if (!table || !context)
         return true;
     const std::string name = name_field->text().toStdString();
@@ -205,7 +205,7 @@ void DSCreateDataColumnSheetDelegate::didSaveSheet()
         return;
     raw_data_controller->rebuildRecordsTable();
     raw_data_controller->refreshView(nullptr);
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     DSRecordsTableDelegate *delegate = raw_data_controller->table_delegate();
     // Only an unlocked table's cells can be edited.
     if (table && delegate && table->numberOfRecords() > 0 && ds_table_state::edit_data_unlocked(table) &&

@@ -38,7 +38,7 @@ QColor categoryColor(const DSCategoryColor &c)
 std::shared_ptr<DSColumnCategory> selectedCategory(DSColumnFormatController *controller, DSTable **table)
 {
     DSStatDocument *document = controller ? controller->document() : nullptr;
-    DSTable *active = document ? document->active_table() : nullptr;
+    DSTable *active = document ? document->session().activeTable() : nullptr;
     if (table)
         *table = active;
     DSTableWorkingState *state = active ? active->workingState() : nullptr;
@@ -113,7 +113,7 @@ void DSHuePickerView::pickHue(double hue)
     table->replaceHueForLabel(*label, hue);
     if (DSStatDocument *document = controller_->document()) {
         // Only the pictures that show a category of this label change.
-        document->purgeImagesForColumsDisplayingLabel(*label);
+        document->session().purgeImagesForColumnsDisplayingLabel(*label);
         document->refreshView(nullptr);
     }
     controller_->refreshViewForDocument(controller_->document());

@@ -39,7 +39,7 @@ namespace {
 DSTable *activeTable(const DSStatDocumentMenuDelegate *delegate)
 {
     DSStatDocument *document = delegate->document();
-    return document ? document->active_table() : nullptr;
+    return document ? document->session().activeTable() : nullptr;
 }
 
 QList<DSColumn *> clickedOrSelected(const DSStatDocumentMenuDelegate *delegate)
@@ -391,7 +391,7 @@ void DSTableRowMultiplierMenuDelegate::chooseRowMultiplier(int64_t tag)
     table->setFrequency_weights_column(column);
     table->setApply_frequency_weights(column != nullptr);
     document->allModelsNeedRegression(nullptr);
-    document->purgeStatsForAllColumns(nullptr);
+    document->session().purgeStatsForAllColumns();
     document->refreshView(nullptr);
 }
 
@@ -422,7 +422,7 @@ template <class Delegate> DSTable *fillTopMenu(Delegate *delegate, QMenu *menu)
     for (QMenu *old : menu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly))
         old->deleteLater();
     DSStatDocument *document = delegate->document();
-    DSTable *active = document ? document->active_table() : nullptr;
+    DSTable *active = document ? document->session().activeTable() : nullptr;
     DSDataRoot *root = document ? document->data_root() : nullptr;
     const std::vector<DSTable *> tables = root ? root->sortedTables() : std::vector<DSTable *>();
     if (tables.size() > 1) {
@@ -578,7 +578,7 @@ void DSRawDataMenuDelegate::duplicateTableData()
     DSStatDocument *document = this->document();
     DSTable *table = activeTable(this);
     DSDataRoot *root = document ? document->data_root() : nullptr;
-    DSManagedObjectContext *context = document ? document->managedObjectContext() : nullptr;
+    DSManagedObjectContext *context = document ? document->session().context() : nullptr;
     if (!table || !root || !context)
         return;
     auto *copy = context->insertNewObject<DSDataTable>("DSDataTable");
@@ -667,14 +667,14 @@ void DSRawDataMenuDelegate::duplicateTableData()
         for (DSColumn *column : columns)
             context->deleteObject(column);
         context->deleteObject(copy);
-        document->processPendingChanges();
+        document->session().processPendingChanges();
         document->presentError(error);
         return;
     }
     copy->insertNewColumns(columns, 0);
     copy->makeDependencies();
     ds_document_tables::activateNewTable(document, copy, table->index() + 1);
-    document->processPendingChanges();
+    document->session().processPendingChanges();
     if (DSUndoManager *undo = document->undoManager())
         undo->setActionName("Duplicate Table Data");
     document->willRefreshViewForNewTable(copy);

@@ -225,7 +225,7 @@ void DSRawDataModule::selectNewColumns(const QList<DSColumn *> &columns, DSTable
 
 void DSRawDataModule::willRefreshViewForNewTable(DSTable *table)
 {
-    DSTable *active = document() ? document()->active_table() : nullptr;
+    DSTable *active = document() ? document()->session().activeTable() : nullptr;
     if (active && ds_table_state::showTable(active)) {
         if (DSRawDataViewController *c = raw_data_controller()) {
             c->rebuildRecordsTable();
@@ -259,7 +259,7 @@ int DSRawDataModule::validateDropOfPasteboardItem(const QMimeData *item, void *t
     auto *object = static_cast<DSManagedObject *>(target);
     if (!object->isKindOfEntity("DSRegressionModel"))
         return 0;
-    DSTable *active = document() ? document()->active_table() : nullptr;
+    DSTable *active = document() ? document()->session().activeTable() : nullptr;
     if (object->objectForKey("table") == reinterpret_cast<DSManagedObject *>(active) && child_index == -1)
         return DragOperationEvery;
     return 0;

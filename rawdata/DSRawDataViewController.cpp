@@ -175,9 +175,9 @@ void DSRecordsTableView::deleteSelectedColumns()
         return;
     controller_->selectTableColumns({}, false);
     for (DSColumn *column : columns)
-        if (DSManagedObjectContext *context = document->managedObjectContext())
+        if (DSManagedObjectContext *context = document->session().context())
             context->deleteObject(column);
-    document->processPendingChanges();
+    document->session().processPendingChanges();
     document->didDeleteColumns();
     controller_->refreshView(nullptr);
 }
@@ -477,7 +477,7 @@ void DSRawDataViewController::setColumn_filter_records(const DSTable *table, con
 void DSRawDataViewController::rebuildRecordsTable()
 {
     DSStatDocument *document = this->document();
-    DSTable *table = document ? document->active_table() : nullptr;
+    DSTable *table = document ? document->session().activeTable() : nullptr;
     if (!table || !delegate_ || !records_table_)
         return;
     delegate_->setIs_rebuilding(true);
@@ -522,7 +522,7 @@ void DSRawDataViewController::refreshView(QObject *sender)
         return;
     setIs_refreshing(true);
     DSStatDocument *document = this->document();
-    DSTable *table = document ? document->active_table() : nullptr;
+    DSTable *table = document ? document->session().activeTable() : nullptr;
     const bool unlocked = table && ds_table_state::edit_data_unlocked(table);
 
     const std::vector<DSColumn *> shown = filteredColumns();
@@ -576,7 +576,7 @@ void DSRawDataViewController::refreshView(QObject *sender)
 void DSRawDataViewController::showSortIndicator()
 {
     DSStatDocument *document = this->document();
-    DSTable *table = document ? document->active_table() : nullptr;
+    DSTable *table = document ? document->session().activeTable() : nullptr;
     if (!records_table_ || !table)
         return;
     QHeaderView *header = records_table_->horizontalHeader();
@@ -589,7 +589,7 @@ void DSRawDataViewController::showSortIndicator()
 void DSRawDataViewController::fitRecordNumberColumn()
 {
     DSStatDocument *document = this->document();
-    DSTable *table = document ? document->active_table() : nullptr;
+    DSTable *table = document ? document->session().activeTable() : nullptr;
     if (!records_table_ || !table)
         return;
     // Wide enough for the largest record number the table can show, so no
@@ -608,7 +608,7 @@ DSColumn *DSRawDataViewController::columnForTableColumnIndex(uint64_t index) con
     if (!delegate_ || index >= uint64_t(delegate_->tableColumns().size()))
         return nullptr;
     const int64_t number = column_number(delegate_->tableColumns()[int(index)].identifier);
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (number < 0 || !table)
         return nullptr;
     return table->columnAtIndex(number);
@@ -676,7 +676,7 @@ QList<DSColumn *> DSRawDataViewController::clickedOrSelectedColumns() const
 
 std::vector<DSColumn *> DSRawDataViewController::filteredColumns() const
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (!table)
         return {};
     std::vector<DSColumn *> columns = table->sortedColumns();
@@ -704,7 +704,7 @@ std::vector<DSColumn *> DSRawDataViewController::filteredColumns() const
 
 void DSRawDataViewController::toggleEditingTable(QAbstractButton *sender)
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (!table)
         return;
     if (table->is_stacked()) {
@@ -720,7 +720,7 @@ void DSRawDataViewController::toggleEditingTable(QAbstractButton *sender)
 
 void DSRawDataViewController::toggleShowCategoryLabels(QAbstractButton *sender)
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (!table)
         return;
     table->setShow_category_labels(sender && sender->isChecked());
@@ -742,7 +742,7 @@ void DSRawDataViewController::showHideFormattingOptions(QObject *sender)
 void DSRawDataViewController::addRow(QObject *)
 {
     DSStatDocument *document = this->document();
-    DSTable *table = document ? document->active_table() : nullptr;
+    DSTable *table = document ? document->session().activeTable() : nullptr;
     if (!table)
         return;
     document->hideFiltersPane();
@@ -767,7 +767,7 @@ void DSRawDataViewController::addRow(QObject *)
 void DSRawDataViewController::dropSelectedRows(QObject *)
 {
     DSStatDocument *document = this->document();
-    DSTable *table = document ? document->active_table() : nullptr;
+    DSTable *table = document ? document->session().activeTable() : nullptr;
     if (!table || !delegate_)
         return;
     delegate_->numberOfRowsInTableView();
@@ -792,7 +792,7 @@ void DSRawDataViewController::addColumn(QObject *)
     DSStatDocument *doc = document();
     QWidget *window = doc ? doc->document_window() : nullptr;
     // A locked table takes no new data column: its cells can't be filled in.
-    if (!window || !doc->active_table() || !ds_table_state::edit_data_unlocked(doc->active_table())) {
+    if (!window || !doc->session().activeTable() || !ds_table_state::edit_data_unlocked(doc->session().activeTable())) {
         DSStatDocumentTableDelegate::beep();
         return;
     }
@@ -810,7 +810,7 @@ void DSRawDataViewController::addColumn(QObject *)
 int64_t DSRawDataViewController::rebuildRecordIndex()
 {
     DSStatDocument *document = this->document();
-    DSTable *table = document ? document->active_table() : nullptr;
+    DSTable *table = document ? document->session().activeTable() : nullptr;
     if (!table) {
         index_.rows = 0;
         return 0;

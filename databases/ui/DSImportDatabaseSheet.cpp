@@ -131,7 +131,7 @@ void DSImportDatabaseStep2ViewController::loadDatabaseTables()
     const std::string url = base->withDatabase(*server_database_name).string();
     std::shared_ptr<DSDataImporterSQL> made = DSDataImporterSQL::importerForURL(url);
     importer = made;
-    const DSManagedObjectModel *model = document() ? document()->managedObjectModel() : nullptr;
+    const DSManagedObjectModel *model = document() ? document()->session().model() : nullptr;
     QPointer<DSImportDatabaseStep2ViewController> self(this);
     std::thread([self, url, made, model] {
         std::optional<std::vector<DSExternalTableLink *>> links;
@@ -460,7 +460,7 @@ void DSImportDatabaseStep2ViewController::saveSheet()
         return;
     const std::string url = base->withDatabase(*server_database_name).string();
     std::vector<DSExternalTableLink *> links;
-    const DSManagedObjectModel *model = document()->managedObjectModel();
+    const DSManagedObjectModel *model = document()->session().model();
     if (show_custom_sql) {
         DSManagedObjectContext *context = importer->scratchContext(model);
         auto *link = context->insertNewObject<DSExternalTableLink>("DSExternalTableLink");

@@ -632,7 +632,7 @@ bool DSLinkToDataSourceStep1ViewController::saveFileURLForLink(DSExternalTableLi
         return false;
     }
     DSError error;
-    auto links = importer->tableLinksForURL(path, document()->managedObjectModel(), &error);
+    auto links = importer->tableLinksForURL(path, document()->session().model(), &error);
     if (!links || links->empty()) {
         document()->presentError(links ? ds_make_error(1, "The file holds no table.") : error);
         return false;
@@ -874,7 +874,7 @@ void DSLinkToDataSourceStep2ViewController::refreshColumnLinksUsingTableLink(DSE
     if (owner_->importer && document()) {
         DSError error;
         auto fresh = owner_->importer->columnLinksForTableLink(link, owner_->importer_url,
-                                                               document()->managedObjectModel(), &error);
+                                                               document()->session().model(), &error);
         if (!fresh)
             column_listing_error = QString::fromStdString(
                 error.message.empty() ? std::string("The columns of the source could not be listed.") : error.message);
@@ -960,7 +960,7 @@ void DSLinkToDataSourceStep2ViewController::didSetDatabaseName(const std::string
     std::shared_ptr<DSDataImporterSQL> importer = DSDataImporterSQL::importerForURL(full);
     if (importer && document()) {
         DSError error;
-        if (auto links = importer->tableLinksForURL(full, document()->managedObjectModel(), &error))
+        if (auto links = importer->tableLinksForURL(full, document()->session().model(), &error))
             owner_->table_links = *links;
         else
             table_listing_error = QString::fromStdString(
@@ -1255,7 +1255,7 @@ bool DSLinkToDataSourceStep2ViewController::save()
             sql_query_input_controller->addQueryStringToRecents();
         } else if (DSExternalTableLink *t = tableLinkMatchingPath(link->path_within_source())) {
             if (DSManagedObject *q = t->database_query())
-                if (auto *copy = link->duplicateManagedObject(q, document()->managedObjectModel(), context)) {
+                if (auto *copy = link->duplicateManagedObject(q, document()->session().model(), context)) {
                     if (auto *query = dynamic_cast<DSDatabaseQuery *>(copy))
                         query->setOwner(link);
                     link->setDatabase_query(copy);
@@ -1303,7 +1303,7 @@ DSLinkToDataSourceSheetDelegate::~DSLinkToDataSourceSheetDelegate() = default;
 
 DSExternalTableLink *DSLinkToDataSourceSheetDelegate::link() const
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     return table ? dynamic_cast<DSExternalTableLink *>(table->data_link()) : nullptr;
 }
 
@@ -1325,9 +1325,9 @@ void DSLinkToDataSourceSheetDelegate::willShowSheet()
     importer.reset();
     importer_url.clear();
     step1_controller->link_state = 0;
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (table && !table->data_link()) {
-        auto *made = document()->managedObjectContext()->insertNewObject<DSExternalTableLink>("DSExternalTableLink");
+        auto *made = document()->session().context()->insertNewObject<DSExternalTableLink>("DSExternalTableLink");
         if (made) {
             made->setOwner(table);
             made->setPath_within_source("");
@@ -1484,7 +1484,7 @@ bool DSLinkToDataSourceSheet_nib(QObject *owner, QObjectList &top_level_objects)
 
 bool ds_show_link_sheet_for_refresh(DSStatDocument *document)
 {
-    auto *sheet = document && document->active_table()
+    auto *sheet = document && document->session().activeTable()
                       ? qobject_cast<DSLinkToDataSourceSheetDelegate *>(
                             document->sheetDelegate(QStringLiteral("link_to_data_source_sheet_delegate")))
                       : nullptr;

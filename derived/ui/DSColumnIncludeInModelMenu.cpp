@@ -14,7 +14,7 @@ void DSColumnIncludeInModelMenuDelegate::menuNeedsUpdate(QMenu *menu)
 {
     menu->clear();
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     for (DSManagedObject *each : table ? table->sortedRegressionModels() : std::vector<DSManagedObject *>()) {
         auto *model = dynamic_cast<DSRegressionModel *>(each);
         if (!model)
@@ -29,7 +29,7 @@ void DSColumnIncludeInModelMenuDelegate::menuNeedsUpdate(QMenu *menu)
 void DSColumnIncludeInModelMenuDelegate::addColumnsToModel(QAction *sender)
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     auto *model = table ? dynamic_cast<DSRegressionModel *>(table->regressionModelAtIndex(ds_menu_item_tag(sender)))
                         : nullptr;
     if (!model)

@@ -211,7 +211,7 @@ void DSColumnMenuDelegate::menuNeedsUpdate(QMenu *menu)
         module->willDisplayColumnMenu();
     const QList<DSColumn *> list = columns();
     modifyMenu(menu, list);
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     const bool shows = table && ds_table_state::showTable(table);
     const int64_t n = shows ? list.size() : 0;
 
@@ -342,7 +342,7 @@ void DSColumnMenuDelegate::deleteColumn()
     const QList<DSColumn *> list = columns();
     if (!doc || list.isEmpty())
         return;
-    doc->willDeleteColumns();
+    doc->session().willDeleteColumns();
     int64_t index = -1;
     ds_perform_as_undo_step(doc, list.size() == 1 ? "Delete Column" : "Delete Columns",
                             [&] { index = ds_column_commands::remove(toVector(list)); });
@@ -366,7 +366,7 @@ void DSColumnMenuDelegate::convertColumns(
     const auto list = toVector(columns());
     if (!doc || list.empty())
         return;
-    doc->willDeleteColumns();
+    doc->session().willDeleteColumns();
     std::vector<DSColumn *> made;
     int64_t failed = 0;
     ds_perform_as_undo_step(doc, name, [&] { made = command(list, &failed); });
@@ -466,7 +466,7 @@ void fillColumnList(D *delegate, QMenu *menu, bool (*fits)(DSColumn *), const ch
     QAction *separator = menu->addSeparator();
     ds_set_menu_item_tag(separator, -1);
     DSStatDocument *doc = delegate->document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     for (DSColumn *column : table ? table->sortedColumns() : std::vector<DSColumn *>()) {
         if (!fits(column))
             continue;
@@ -488,7 +488,7 @@ void columnOrScale(DSStatDocumentMenuDelegate *delegate, QAction *sender, const 
                    bool invert)
 {
     DSStatDocument *doc = delegate->document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     if (!table)
         return;
     const int64_t tag = ds_menu_item_tag(sender);
@@ -538,7 +538,7 @@ void DSColumnSubtractMenuDelegate::menuNeedsUpdate(QMenu *menu)
 {
     clearFrom(menu, 0);
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     const QList<DSColumn *> list = clickedOrSelected(this);
     const bool numeric = all<DSNumericColumn>(list);
     const bool dates = allDates(list);
@@ -561,7 +561,7 @@ void DSColumnSubtractMenuDelegate::menuNeedsUpdate(QMenu *menu)
 void DSColumnSubtractMenuDelegate::createComputeDifferenceColumn(QAction *sender)
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     if (!table)
         return;
     DSColumn *other = table->columnAtIndex(ds_menu_item_tag(sender));
@@ -573,7 +573,7 @@ void DSColumnSubtractMenuDelegate::createComputeDifferenceColumn(QAction *sender
 void DSColumnSubtractMenuDelegate::performDateCalculation(QAction *sender)
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     const QList<DSColumn *> list = clickedOrSelected(this);
     if (!table || list.size() != 1)
         return;

@@ -197,7 +197,7 @@ void checkId(QButtonGroup *group, int id)
 void DSComposeDateColumnSheetDelegate::updateMenu(QComboBox *button)
 {
     DSStatDocument *doc = document();
-    fillColumnPopUp(button, doc ? doc->active_table() : nullptr, input_columns,
+    fillColumnPopUp(button, doc ? doc->session().activeTable() : nullptr, input_columns,
                     [](DSColumn *column) { return tc::offersForComposition(column, false, false); });
 }
 
@@ -269,7 +269,7 @@ void DSComposeDateColumnSheetDelegate::setTwoDigitYearEnd(int64_t year)
 bool DSComposeDateColumnSheetDelegate::willSaveSheet()
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     if (!table)
         return true;
     tc::DateComposition parts;
@@ -324,7 +324,7 @@ bool DSComposeTimeColumnSheetDelegate::canAddColumn(DSColumn *column, QComboBox 
 void DSComposeTimeColumnSheetDelegate::populateColumnsForButton(QComboBox *button)
 {
     DSStatDocument *doc = document();
-    fillColumnPopUp(button, doc ? doc->active_table() : nullptr, input_columns,
+    fillColumnPopUp(button, doc ? doc->session().activeTable() : nullptr, input_columns,
                     [this, button](DSColumn *column) { return canAddColumn(column, button); });
 }
 
@@ -362,7 +362,7 @@ void DSComposeTimeColumnSheetDelegate::refreshView(QObject *)
 bool DSComposeTimeColumnSheetDelegate::willSaveSheet()
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     if (!table)
         return true;
     tc::TimeComposition parts;

@@ -148,7 +148,7 @@ void ds_select_saved_column(DSStatDocument *document, DSColumn *column, bool is_
     if (is_new)
         document->selectNewColumns({column});
     else
-        document->selectExistingColumns({column});
+        document->session().selectExistingColumns({column});
     document->refreshView(nullptr);
 }
 
@@ -162,7 +162,7 @@ QString ds_column_pop_up_title(DSColumn *column)
 
 DSColumn *ds_column_of_pop_up(DSStatDocument *document, QComboBox *button)
 {
-    DSTable *table = document ? document->active_table() : nullptr;
+    DSTable *table = document ? document->session().activeTable() : nullptr;
     const int64_t tag = button->currentData().toLongLong();
     return table && tag >= 0 ? table->columnAtIndex(tag) : nullptr;
 }
@@ -202,7 +202,7 @@ bool DSRenameColumnSheetDelegate::willSaveSheet()
 void DSRenameColumnSheetDelegate::didSaveSheet()
 {
     if (DSStatDocument *doc = document(); doc && column) {
-        doc->didChangeNameOfColumn(column);
+        doc->session().didChangeNameOfColumn(column);
         doc->refreshFiltersAndUpdateColumnList(nullptr);
         doc->refreshView(nullptr);
     }
@@ -232,7 +232,7 @@ bool DSConstantColumnSheetDelegate::willSaveSheet()
 {
     made_ = nullptr;
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     if (!table)
         return false;
     switch (column_type_button->currentData().toInt()) {

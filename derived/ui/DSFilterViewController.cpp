@@ -224,7 +224,7 @@ void DSFilterViewController::refreshFilterColumnList()
     filter_button->clear();
     filter_button->addItem(QString(), qlonglong(-1));
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     for (DSColumn *column : table ? table->sortedColumns() : std::vector<DSColumn *>()) {
         QString title = QString::fromStdString(column->name());
         if (!column->title().empty())
@@ -481,7 +481,7 @@ void DSFilterViewController::listSelectionChanged(QListWidget *list)
     previous_selection_[list] = result;
     updateSelection();
     if (DSStatDocument *doc = document()) {
-        doc->purgeStatsForAllColumns(nullptr);
+        doc->session().purgeStatsForAllColumns();
         doc->allModelsNeedRegression(nullptr);
         doc->refreshView(nullptr);
     }
@@ -567,7 +567,7 @@ void DSFilterViewController::setEnabled(bool on)
         filter = set->replaceTableFilterAtIndex(index(), nullptr);
     if (filter)
         filter->setIs_enabled(on);
-    doc->purgeStatsForAllColumns(nullptr);
+    doc->session().purgeStatsForAllColumns();
     doc->allModelsNeedRegression(nullptr);
     doc->refreshView(nullptr);
 }
@@ -575,14 +575,14 @@ void DSFilterViewController::setEnabled(bool on)
 void DSFilterViewController::selectFilter(int64_t column_index)
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     auto *set = dynamic_cast<DSTableFilterSet *>(activeFilterSet());
     if (!table || !set)
         return;
     DSColumn *column = column_index >= 0 ? table->columnAtIndex(column_index) : nullptr;
     if (DSTableFilter *filter = set->replaceTableFilterAtIndex(index(), column))
         filter->setIs_enabled(true);
-    doc->purgeStatsForAllColumns(nullptr);
+    doc->session().purgeStatsForAllColumns();
     doc->refreshView(nullptr);
     scrollSelectedRowsToVisible();
 }
@@ -604,7 +604,7 @@ void DSFilterViewController::deleteFilter()
                     filter->setIndex(filter->index() - 1);
         }
         set->setFilter_count(set->filter_count() - 1);
-        doc->processPendingChanges();
+        doc->session().processPendingChanges();
     }
     doc->refreshView(nullptr);
 }

@@ -106,7 +106,7 @@ void DSIndicatorVariableSheetDelegate::willShowSheet()
 {
     saved_ = nullptr;
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     if (!table)
         return;
     std::vector<DSColumn *> offered;
@@ -117,7 +117,7 @@ void DSIndicatorVariableSheetDelegate::willShowSheet()
                 offered.push_back(column);
     } else {
         offered = table->sortedColumns();
-        auto *made = doc->managedObjectContext()->insertNewObject<DSIndicatorLocalColumn>("DSIndicatorLocalColumn");
+        auto *made = doc->session().context()->insertNewObject<DSIndicatorLocalColumn>("DSIndicatorLocalColumn");
         made->setDefaultValues();
         const int64_t at = input_column ? input_column->index() + 1 : int64_t(offered.size());
         table->insertNewColumns({made}, at);
@@ -152,7 +152,7 @@ void DSIndicatorVariableSheetDelegate::didSaveSheet()
         if (saved_is_new_)
             doc->selectNewColumns({saved_});
         else {
-            doc->selectExistingColumns({saved_});
+            doc->session().selectExistingColumns({saved_});
             doc->purgeStatsAndRefreshModuleViewForColumns({saved_});
         }
     }

@@ -140,7 +140,7 @@ void DSColumnJoinToTableMenuDelegate::menuNeedsUpdate(QMenu *menu)
     menu->clear();
     DSStatDocument *doc = document();
     DSDataRoot *root = doc ? doc->data_root() : nullptr;
-    DSTable *active = doc ? doc->active_table() : nullptr;
+    DSTable *active = doc ? doc->session().activeTable() : nullptr;
     for (DSTable *table : root ? root->sortedTables() : std::vector<DSTable *>()) {
         if (table == active)
             continue;
@@ -158,7 +158,7 @@ void DSColumnJoinToTableMenuDelegate::createJoinedColumn(QAction *sender)
     if (!root)
         return;
     const QList<DSColumn *> list = doc->clickedOrSelectedColumns();
-    ds_show_join_sheet(doc, root->tableAtIndex(ds_menu_item_tag(sender)), doc->active_table(),
+    ds_show_join_sheet(doc, root->tableAtIndex(ds_menu_item_tag(sender)), doc->session().activeTable(),
                        {list.begin(), list.end()});
 }
 
@@ -241,7 +241,7 @@ bool DSJoinedColumnSheetDelegate::willSaveSheet()
         return true;
     const DSPredicateRef predicate = predicate_editor->objectValue();
     if (columns_are_new) {
-        DSManagedObjectContext *context = doc->managedObjectContext();
+        DSManagedObjectContext *context = doc->session().context();
         std::vector<DSColumn *> made;
         for (DSColumn *column : columns) {
             const std::string entity = column->joinedColumnEntityName();
@@ -271,7 +271,7 @@ bool DSJoinedColumnSheetDelegate::willSaveSheet()
         made_in_ = nullptr;
         made_ = columns;
     }
-    doc->processPendingChanges();
+    doc->session().processPendingChanges();
     return true;
 }
 
@@ -283,7 +283,7 @@ void DSJoinedColumnSheetDelegate::didSaveSheet()
         if (made_in_) {
             doc->selectNewColumns(list);
         } else {
-            doc->selectExistingColumns(list);
+            doc->session().selectExistingColumns(made_);
             doc->purgeStatsAndRefreshModuleViewForColumns(made_);
         }
         doc->refreshView(nullptr);
@@ -342,14 +342,14 @@ void DSStackedTableSheetDelegate::willShowSheet()
 {
     saved_new_ = false;
     DSStatDocument *doc = document();
-    DSTable *active = doc ? doc->active_table() : nullptr;
+    DSTable *active = doc ? doc->session().activeTable() : nullptr;
     // The Table menu's edit item opens the sheet on the active stacked table.
     if (!stacked_table && active && active->is_stacked())
         stacked_table = dynamic_cast<DSStackedTable *>(active);
     if (stacked_table) {
         table_is_new = false;
     } else if (doc && active) {
-        DSManagedObjectContext *context = doc->managedObjectContext();
+        DSManagedObjectContext *context = doc->session().context();
         auto *stacked = context->insertNewObject<DSStackedTable>("DSStackedTable");
         stacked->setDefaultValues();
         for (DSColumn *column : active->sortedColumns()) {
@@ -368,7 +368,7 @@ void DSStackedTableSheetDelegate::willShowSheet()
         stacked_table = stacked;
         addInputTable(active);
         table_is_new = true;
-        doc->processPendingChanges();
+        doc->session().processPendingChanges();
     }
     rebuildColumnsTable();
 }
@@ -479,7 +479,7 @@ void DSStackedTableSheetDelegate::setTableEnabled(int row, bool enabled)
     else
         stacked_table->removeInputTable(table);
     if (DSStatDocument *doc = document())
-        doc->processPendingChanges();
+        doc->session().processPendingChanges();
     // Not inside the check box's own signal.
     QMetaObject::invokeMethod(this, [this] { rebuildColumnsTable(); }, Qt::QueuedConnection);
 }
@@ -492,7 +492,7 @@ void DSStackedTableSheetDelegate::selectAll()
             continue;
         addInputTable(table);
         if (doc)
-            doc->processPendingChanges();
+            doc->session().processPendingChanges();
     }
     rebuildColumnsTable();
 }
@@ -503,7 +503,7 @@ void DSStackedTableSheetDelegate::deselectAll()
     for (DSTable *table : stacked_table ? stacked_table->sortedInputTables() : std::vector<DSTable *>()) {
         stacked_table->removeInputTable(table);
         if (doc)
-            doc->processPendingChanges();
+            doc->session().processPendingChanges();
     }
     rebuildColumnsTable();
 }
@@ -529,7 +529,7 @@ void DSStackedTableSheetDelegate::setInputColumn(DSColumn *input, DSTable *table
     }
     ds_recursive_purge(long_column);
     if (DSStatDocument *doc = document())
-        doc->processPendingChanges();
+        doc->session().processPendingChanges();
 }
 
 bool DSStackedTableSheetDelegate::willSaveSheet()
@@ -540,7 +540,7 @@ bool DSStackedTableSheetDelegate::willSaveSheet()
     if (!stacked_table || !root)
         return true;
     if (table_is_new) {
-        DSManagedObjectContext *context = doc->managedObjectContext();
+        DSManagedObjectContext *context = doc->session().context();
         auto *source_name = context->insertNewObject<DSColumn>("DSTextSourceNameColumn");
         auto *source_index = context->insertNewObject<DSColumn>("DSNumericSourceIndexColumn");
         if (source_name && source_index) {
@@ -553,7 +553,7 @@ bool DSStackedTableSheetDelegate::willSaveSheet()
         stacked_table->setObjectForKey("data_root", root);
         ds_document_tables::activateNewTable(doc, stacked_table, n);
         ds_table_state::setShowRecords(stacked_table, true);
-        doc->processPendingChanges();
+        doc->session().processPendingChanges();
         doc->willRefreshViewForNewTable(stacked_table);
         saved_new_ = true;
     } else {

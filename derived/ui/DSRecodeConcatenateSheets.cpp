@@ -314,7 +314,7 @@ void DSConcatenateColumnsSheetDelegate::didSaveSheet()
         if (saved_is_new_)
             doc->selectNewColumns(saved);
         else
-            doc->selectExistingColumns(saved);
+            doc->session().selectExistingColumns(saved_);
         doc->refreshView(nullptr);
     }
     saved_.clear();

@@ -153,19 +153,19 @@ void DSTableFilterSetViewController::build()
     connect(delete_button, &QPushButton::clicked, this, [this] { deleteFilterSet(); });
     connect(filter_set_table, &QListWidget::currentRowChanged, this, [this](int row) {
         DSStatDocument *doc = document();
-        DSTable *table = doc ? doc->active_table() : nullptr;
+        DSTable *table = doc ? doc->session().activeTable() : nullptr;
         if (refreshing_ || !table || row < 0)
             return;
         if (DSManagedObject *set = table->filterSetAtIndex(row); set && set != table->active_filter_set()) {
             table->setActive_filter_set(set);
-            doc->purgeStatsForAllColumns(nullptr);
+            doc->session().purgeStatsForAllColumns();
             doc->allModelsNeedRegression(nullptr);
             doc->refreshView(nullptr);
         }
     });
     connect(filter_set_table, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
         DSStatDocument *doc = document();
-        DSTable *table = doc ? doc->active_table() : nullptr;
+        DSTable *table = doc ? doc->session().activeTable() : nullptr;
         if (refreshing_ || !table)
             return;
         auto *set = dynamic_cast<DSTableFilterSet *>(table->filterSetAtIndex(filter_set_table->row(item)));
@@ -183,7 +183,7 @@ void DSTableFilterSetViewController::build()
 void DSTableFilterSetViewController::refreshView(QObject *)
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     refreshing_ = true;
     filter_set_table->clear();
     int active = -1;
@@ -205,17 +205,17 @@ void DSTableFilterSetViewController::refreshView(QObject *)
 void DSTableFilterSetViewController::createFilterSet()
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     if (!table)
         return;
     auto *active = dynamic_cast<DSTableFilterSet *>(table->active_filter_set());
     const int64_t at = active ? active->index() + 1 : 0;
-    auto *set = doc->managedObjectContext()->insertNewObject<DSTableFilterSet>("DSTableFilterSet");
+    auto *set = doc->session().context()->insertNewObject<DSTableFilterSet>("DSTableFilterSet");
     set->setFilter_count(3);
     table->insertFilterSet(set, at);
     set->setOwner(table);
     table->setActive_filter_set(set);
-    doc->purgeStatsForAllColumns(nullptr);
+    doc->session().purgeStatsForAllColumns();
     doc->refreshView(nullptr);
     refreshView(nullptr);
 }
@@ -223,13 +223,13 @@ void DSTableFilterSetViewController::createFilterSet()
 void DSTableFilterSetViewController::deleteFilterSet()
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     DSManagedObject *active = table ? table->active_filter_set() : nullptr;
     if (!active)
         return;
-    doc->managedObjectContext()->deleteObject(active);
-    doc->processPendingChanges();
-    doc->purgeStatsForAllColumns(nullptr);
+    doc->session().context()->deleteObject(active);
+    doc->session().processPendingChanges();
+    doc->session().purgeStatsForAllColumns();
     doc->refreshView(nullptr);
     refreshView(nullptr);
 }
@@ -237,7 +237,7 @@ void DSTableFilterSetViewController::deleteFilterSet()
 void DSTableFilterSetViewController::moveFilterSet(int from, int to)
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     if (!table || from < 0 || to < 0 || from == to)
         return;
     DSManagedObject *set = table->removeFilterSetFromIndex(from);
@@ -247,7 +247,7 @@ void DSTableFilterSetViewController::moveFilterSet(int from, int to)
     // The moved row becomes the selection, and so the active set.
     if (set != table->active_filter_set()) {
         table->setActive_filter_set(set);
-        doc->purgeStatsForAllColumns(nullptr);
+        doc->session().purgeStatsForAllColumns();
         doc->allModelsNeedRegression(nullptr);
     }
     doc->refreshView(nullptr);

@@ -197,7 +197,7 @@ void DSComputeTimeDifferenceColumnSheetDelegate::updateMenu(QComboBox *button)
     button->addItem(QStringLiteral("Today"), qlonglong(-1));
     button->insertSeparator(1);
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     for (DSColumn *column : table ? table->sortedColumns() : std::vector<DSColumn *>())
         if (auto *time = dynamic_cast<DSTimeColumn *>(column); time && !time->isTimeOfDay())
             button->addItem(columnTitle(column), qlonglong(column->index()));
@@ -210,7 +210,7 @@ void DSComputeTimeDifferenceColumnSheetDelegate::willShowSheet()
     // it is a difference column, else proposed as the end.
     if (!time_difference_column && !start_time_column && !end_time_column) {
         DSStatDocument *doc = document();
-        DSTableWorkingState *state = doc && doc->active_table() ? doc->active_table()->workingState() : nullptr;
+        DSTableWorkingState *state = doc && doc->session().activeTable() ? doc->session().activeTable()->workingState() : nullptr;
         DSColumn *active = state ? state->active_column() : nullptr;
         if (dynamic_cast<DSComputeTimeDifferenceColumn *>(active))
             time_difference_column = active;
@@ -233,7 +233,7 @@ void DSComputeTimeDifferenceColumnSheetDelegate::willShowSheet()
 bool DSComputeTimeDifferenceColumnSheetDelegate::willSaveSheet()
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     if (!table)
         return true;
     saved_is_new_ = time_difference_column == nullptr;
@@ -261,7 +261,7 @@ void DSComputeTimeElapsedColumnSheetDelegate::updateMenu(QComboBox *button)
     button->clear();
     button->addItem(QString(), qlonglong(-1));
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     for (DSColumn *column : table ? table->sortedColumns() : std::vector<DSColumn *>())
         if (dynamic_cast<DSNumericColumn *>(column) && !column->treat_as_categories())
             button->addItem(columnTitle(column), qlonglong(column->index()));
@@ -273,7 +273,7 @@ void DSComputeTimeElapsedColumnSheetDelegate::willShowSheet()
     // From the Table menu: the active column is the proposed input.
     if (!timestamp_column && !input_column) {
         DSStatDocument *doc = document();
-        DSTableWorkingState *state = doc && doc->active_table() ? doc->active_table()->workingState() : nullptr;
+        DSTableWorkingState *state = doc && doc->session().activeTable() ? doc->session().activeTable()->workingState() : nullptr;
         input_column = state ? state->active_column() : nullptr;
     }
     updateMenu(input_column_button);
@@ -298,7 +298,7 @@ void DSComputeTimeElapsedColumnSheetDelegate::refreshView(QObject *)
 bool DSComputeTimeElapsedColumnSheetDelegate::willSaveSheet()
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     DSColumn *input = columnOfButton(doc, input_column_button);
     if (!table || !input)
         return false;

@@ -148,7 +148,7 @@ public:
             return;
         }
         if (is_reloading) {
-            auto *active = document_->active_table();
+            auto *active = document_->session().activeTable();
             auto *link = active ? dynamic_cast<DSExternalTableLink *>(active->external_link()) : nullptr;
             if (!link) {
                 ds_remove_temporary_file(local);
@@ -250,7 +250,7 @@ bool beginImport(DSStatDocument *document, std::shared_ptr<DSDataImporter> impor
         document->windowControllerDidLoadNib();
     }
     document->showWindows();
-    const DSManagedObjectModel *model = document->managedObjectModel();
+    const DSManagedObjectModel *model = document->session().model();
     QPointer<DSStatDocument> doc(document);
     run_operation(
         importer.get(), [importer, model, index] {
@@ -276,7 +276,7 @@ bool beginImportOfTableLinks(DSStatDocument *document, std::shared_ptr<DSDataImp
         document->windowControllerDidLoadNib();
     }
     document->showWindows();
-    const DSManagedObjectModel *model = document->managedObjectModel();
+    const DSManagedObjectModel *model = document->session().model();
     QPointer<DSStatDocument> doc(document);
     run_operation(
         importer.get(), [importer, model, links, index] {
@@ -311,7 +311,7 @@ void finishImport(DSStatDocument *document, const std::shared_ptr<DSDataImporter
     // The session copies the tables in, makes the first active and tells
     // the modules; the window then shows it.
     DSError landing_error;
-    if (document->session().landImportedTables(tables, document->managedObjectModel(), &landing_error).empty()) {
+    if (document->session().landImportedTables(tables, document->session().model(), &landing_error).empty()) {
         document->presentError(landing_error.code != 0
                                    ? landing_error
                                    : ds_make_error(DSImportError::NotAdded, "The imported tables could not be added to the document."));
@@ -322,7 +322,7 @@ void finishImport(DSStatDocument *document, const std::shared_ptr<DSDataImporter
 
 void beginReload(DSStatDocument *document, std::shared_ptr<DSDataImporter> importer, DSExternalTableLink *link)
 {
-    const DSManagedObjectModel *model = document->managedObjectModel();
+    const DSManagedObjectModel *model = document->session().model();
     const std::string documentURL = document->fileURL().toStdString();
     QPointer<DSStatDocument> doc(document);
     run_operation(importer.get(), [importer, model, link, documentURL] { importer->asyncParseSingleTable(model, link, documentURL); },
@@ -394,7 +394,7 @@ std::optional<DSError> kind_change_refused(DSExternalTableLink *link, DSDataTabl
 
 void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter> &importer)
 {
-    auto *active = dynamic_cast<DSDataTable *>(document->active_table());
+    auto *active = dynamic_cast<DSDataTable *>(document->session().activeTable());
     auto *link = active ? dynamic_cast<DSExternalTableLink *>(active->external_link()) : nullptr;
     DSDataTable *result = importer->asyncResult().empty() ? nullptr : importer->asyncResult()[0];
     const std::optional<DSError> error = importer->asyncError();
@@ -480,8 +480,8 @@ void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter
         return;
     }
     if (link->should_create_columns()) {
-        const DSManagedObjectModel *model = document->managedObjectModel();
-        DSManagedObjectContext *context = document->managedObjectContext();
+        const DSManagedObjectModel *model = document->session().model();
+        DSManagedObjectContext *context = document->session().context();
         for (const NewColumn &n : fresh) {
             auto *copy = dynamic_cast<DSColumn *>(active->duplicateManagedObject(n.column, model, context));
             if (!copy)
@@ -507,8 +507,8 @@ void finishReload(DSStatDocument *document, const std::shared_ptr<DSDataImporter
     }
     for (DSColumn *c : result->sortedColumns())
         c->setTable(nullptr);
-    document->processPendingChanges();
-    document->didFinishImportingTable(active);
+    document->session().processPendingChanges();
+    document->session().didFinishImportingTable(active);
     document->activeModelNeedsRegression(nullptr);
     document->refreshView(nullptr);
 }
@@ -542,7 +542,7 @@ bool reloadDatabaseLink(DSStatDocument *document, DSExternalTableLink *link)
 
 bool reloadData(DSStatDocument *document)
 {
-    DSTable *active = document->active_table();
+    DSTable *active = document->session().activeTable();
     auto *link = active ? dynamic_cast<DSExternalTableLink *>(active->external_link()) : nullptr;
     if (!link)
         return false;
@@ -596,7 +596,7 @@ bool reloadData(DSStatDocument *document)
 
 int64_t numberOfEditedLinkedColumns(DSStatDocument *document)
 {
-    DSTable *active = document->active_table();
+    DSTable *active = document->session().activeTable();
     auto *link = active ? dynamic_cast<DSTableLink *>(active->data_link()) : nullptr;
     if (!link)
         return 0;
@@ -611,7 +611,7 @@ int64_t numberOfEditedLinkedColumns(DSStatDocument *document)
 
 void checkForEditsThenReloadData(DSStatDocument *document)
 {
-    DSTable *active = document ? document->active_table() : nullptr;
+    DSTable *active = document ? document->session().activeTable() : nullptr;
     if (!active || !active->data_link())
         return;
     const int64_t edited = numberOfEditedLinkedColumns(document);

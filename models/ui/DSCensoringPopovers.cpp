@@ -179,7 +179,7 @@ std::vector<DSPredicateEditorRowTemplate> ds_censoring_row_templates(DSTable *ta
 DSOutcomeVariable *DSCoxModelOptionsViewController::activeOutcome() const
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     auto *model = table ? dynamic_cast<DSRegressionModel *>(table->active_model()) : nullptr;
     return model ? model->active_outcome : nullptr;
 }
@@ -200,7 +200,7 @@ void DSCoxModelOptionsViewController::rebuildCensoringPredicateEditor()
         return;
     censoring_predicate_editor->setObjectValue(nullptr);
     DSStatDocument *doc = document();
-    censoring_predicate_editor->setRowTemplates(ds_censoring_row_templates(doc ? doc->active_table() : nullptr));
+    censoring_predicate_editor->setRowTemplates(ds_censoring_row_templates(doc ? doc->session().activeTable() : nullptr));
     if (o)
         censoring_predicate_editor->setObjectValue(o->right_censoring_predicate());
 }
@@ -229,7 +229,7 @@ void DSCoxModelOptionsViewController::refreshView(QObject *)
     cause_checkbox->setChecked(causes);
     cause_button->setEnabled(causes);
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     DSColumn *outcome_column = o ? o->column() : nullptr;
     fill_column_popup(stratify_by_button, table, o ? o->stratification_column() : nullptr, categorical_column,
                       outcome_column);
@@ -302,7 +302,7 @@ void DSCoxModelOptionsViewController::selectRoleColumn(int64_t role, QComboBox *
 {
     DSOutcomeVariable *o = activeOutcome();
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     if (!o || !table)
         return;
     const int64_t tag = button->itemData(index).toLongLong();
@@ -315,7 +315,7 @@ void DSCoxModelOptionsViewController::selectRoleColumn(int64_t role, QComboBox *
 DSColumn *DSCensoringOptionsViewController::activeColumn() const
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     return table ? ds_table_state::active_column(table) : nullptr;
 }
 
@@ -334,7 +334,7 @@ void DSCensoringOptionsViewController::rebuildCensoringPredicateEditor()
         return;
     censoring_predicate_editor->setObjectValue(nullptr);
     DSStatDocument *doc = document();
-    censoring_predicate_editor->setRowTemplates(ds_censoring_row_templates(doc ? doc->active_table() : nullptr));
+    censoring_predicate_editor->setRowTemplates(ds_censoring_row_templates(doc ? doc->session().activeTable() : nullptr));
     if (DSColumn *column = activeColumn())
         censoring_predicate_editor->setObjectValue(DSColumnSurvival::right_censoring_predicate(column));
 }

@@ -146,7 +146,7 @@ void DSEstimationCommandController::refreshViewForDocument(DSStatDocument *docum
     QString command;
     DSStatDocumentModule *module = document ? document->active_module() : nullptr;
     if (module)
-        command = module->estimationCommandForTable(document->active_table(), int32_t(syntax));
+        command = module->estimationCommandForTable(document->session().activeTable(), int32_t(syntax));
     // The buttons are made again each time, one per syntax.
     for (QAbstractButton *button : syntax_matrix->buttons()) {
         syntax_matrix->removeButton(button);

@@ -34,7 +34,7 @@ namespace {
 DSRegressionModel *active_model_of(const DSStatDocumentMenuDelegate *d)
 {
     DSStatDocument *doc = d->document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     return table ? dynamic_cast<DSRegressionModel *>(table->active_model()) : nullptr;
 }
 
@@ -100,9 +100,9 @@ void keep_model_in_view(DSStatDocument *doc, DSRegressionModel *model)
     if (!doc || !table)
         return;
     const uint64_t flags = ds_table_state::viewFlags(table);
-    doc->processPendingChanges();
+    doc->session().processPendingChanges();
     QMetaObject::invokeMethod(doc->document_window(), [doc, table, model, flags] {
-        if (doc->active_table() != table || table->active_model() != model)
+        if (doc->session().activeTable() != table || table->active_model() != model)
             return;
         if (ds_table_state::viewFlags(table) != flags) {
             ds_table_state::setViewFlags(table, flags);
@@ -121,7 +121,7 @@ DSModelViewController *DSModelMenuDelegate::model_controller() const
 void DSModelMenuDelegate::menuNeedsUpdate(QMenu *menu)
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     DSRegressionModel *model = active_model_of(this);
     const bool base = table && ds_table_state::showModel(table);
     for (QAction *item : menu->actions()) {
@@ -163,7 +163,7 @@ void DSModelMenuDelegate::duplicateModel()
         return;
     copy->setObjectForKey("table", table);
     ds_document_tables::activateModel(doc, copy, model->index() + 1);
-    doc->processPendingChanges();
+    doc->session().processPendingChanges();
     doc->refreshView(nullptr);
 }
 
@@ -213,7 +213,7 @@ void DSModelMenuDelegate::copyPredictedValuesToTable()
     if (doc) {
         keep_model_in_view(doc, model);
         if (!created.isEmpty())
-            doc->didCreateColumns(created);
+            doc->session().didCreateColumns(std::vector<DSColumn *>(created.begin(), created.end()));
     }
 }
 
@@ -673,7 +673,7 @@ public:
     void menuNeedsUpdate(QMenu *menu) override
     {
         DSStatDocument *doc = document();
-        DSTable *table = doc ? doc->active_table() : nullptr;
+        DSTable *table = doc ? doc->session().activeTable() : nullptr;
         if (QAction *item = ds_menu_item_with_action(menu, QStringLiteral("showHidePredictions:"))) {
             item->setEnabled(table && table->active_model());
             item->setText(table && ds_table_state::show_results(table) ? QStringLiteral("Hide Predictions")

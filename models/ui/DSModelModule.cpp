@@ -183,7 +183,7 @@ void DSModelModule::willRunRegressionsForTable(DSTable *table)
 
 void DSModelModule::willRefreshViewForNewTable(DSTable *table)
 {
-    DSTable *active = document() ? document()->active_table() : nullptr;
+    DSTable *active = document() ? document()->session().activeTable() : nullptr;
     if (DSModelViewController *c = model_controller(); c && active && ds_table_state::showModel(active)) {
         c->rebuildResultsTable();
         if (c->residual_scatterplot)
@@ -236,14 +236,14 @@ int DSModelModule::validateDropOfPasteboardItem(const QMimeData *item, void *tar
     if (!item->hasFormat(QLatin1String(ds_model_types::OutcomeVariablesIndex)))
         return 0;
     auto *object = static_cast<DSManagedObject *>(target);
-    DSTable *active = document() ? document()->active_table() : nullptr;
+    DSTable *active = document() ? document()->session().activeTable() : nullptr;
     return object->isKindOfEntity("DSTable") && object == active ? 1 : 0;
 }
 
 bool DSModelModule::acceptDropOfPasteboardItem(const QMimeData *item, void *, int64_t)
 {
     DSModelViewController *c = model_controller();
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     auto *model = table ? dynamic_cast<DSRegressionModel *>(table->active_model()) : nullptr;
     if (!item || !c || !model || !item->hasFormat(QLatin1String(ds_model_types::OutcomeVariablesIndex)))
         return true;

@@ -367,7 +367,7 @@ DSModelViewController::~DSModelViewController() = default;
 
 DSTable *DSModelViewController::activeTable() const
 {
-    return document() ? document()->active_table() : nullptr;
+    return document() ? document()->session().activeTable() : nullptr;
 }
 
 DSRegressionModel *DSModelViewController::activeModel() const
@@ -1853,8 +1853,8 @@ void DSModelViewController::removeSelectedOutcomesFromModel()
         return;
     }
     for (DSOutcomeVariable *o : chosen)
-        (void)document()->managedObjectContext()->deleteObject(o);
-    document()->managedObjectContext()->processPendingChanges();
+        (void)document()->session().context()->deleteObject(o);
+    document()->session().context()->processPendingChanges();
     model->active_outcome = nullptr;
     document()->activeModelDidModifyVariableList(outcome_table);
     rebuildResultsTable();
@@ -1869,8 +1869,8 @@ void DSModelViewController::removeOutcome(DSOutcomeVariable *o, int64_t row)
     const int64_t k = o->index();
     if (model->active_outcome == o)
         model->active_outcome = nullptr;
-    (void)document()->managedObjectContext()->deleteObject(o);
-    document()->managedObjectContext()->processPendingChanges();
+    (void)document()->session().context()->deleteObject(o);
+    document()->session().context()->processPendingChanges();
     // The next outcome becomes active, or the one before when the last went.
     const int64_t left = model->numberOfOutcomeColumns();
     model->active_outcome = left > 0 ? model->outcomeVariableAtIndex(row == left ? k - 1 : k) : nullptr;
@@ -1901,8 +1901,8 @@ void DSModelViewController::removeSelectedExplanatoryVariables()
     DSExplanatoryVariable *successor = nullptr;
     for (DSExplanatoryVariable *v : chosen) {
         const int64_t k = v->index();
-        (void)document()->managedObjectContext()->deleteObject(v);
-        document()->managedObjectContext()->processPendingChanges();
+        (void)document()->session().context()->deleteObject(v);
+        document()->session().context()->processPendingChanges();
         successor = model->explanatoryVariableAtIndex(k);
         if (!successor)
             successor = model->explanatoryVariableAtIndex(k - 1);
@@ -1946,7 +1946,7 @@ bool DSModelViewController::dropOnOutcomes(const QMimeData *data, int row, const
     DSRegressionModel *model = activeModel();
     if (!model || !data)
         return false;
-    DSManagedObjectContext *context = document()->managedObjectContext();
+    DSManagedObjectContext *context = document()->session().context();
     if (data->hasFormat(QLatin1String(ds_model_types::ExplanatoryVariablesIndex))) {
         const std::vector<int64_t> numbers =
             index_list(data->data(QLatin1String(ds_model_types::ExplanatoryVariablesIndex)));
@@ -2305,11 +2305,11 @@ void DSModelViewController::deleteActivePrediction()
         return;
     const int64_t k = p->index();
     DSError error;
-    if (!document()->managedObjectContext()->deleteObject(p, &error)) {
+    if (!document()->session().context()->deleteObject(p, &error)) {
         document()->presentError(error);
         return;
     }
-    document()->managedObjectContext()->processPendingChanges();
+    document()->session().context()->processPendingChanges();
     DSPrediction *next = model->predictionAtIndex(k);
     model->setActive_prediction(next ? next : model->predictionAtIndex(k - 1));
     document()->refreshView(prediction_delete_button);
@@ -2348,7 +2348,7 @@ void DSModelViewController::duplicateSelectedPrediction()
         at = source->index() + 1;
         made = dynamic_cast<DSPrediction *>(model->duplicateManagedObject(source));
     } else {
-        made = doc->managedObjectContext()->insertNewObject<DSPrediction>("DSPrediction");
+        made = doc->session().context()->insertNewObject<DSPrediction>("DSPrediction");
         if (made) {
             if (!model->active_outcome)
                 model->active_outcome = model->outcomeVariableAtIndex(0);
@@ -2362,7 +2362,7 @@ void DSModelViewController::duplicateSelectedPrediction()
     if (!source)
         made->createMissingPredictionAssumptions();
     model->setActive_prediction(made);
-    doc->processPendingChanges();
+    doc->session().processPendingChanges();
     doc->refreshView(results_table);
 }
 
@@ -2376,11 +2376,11 @@ void DSModelViewController::deleteSelectedPrediction()
     const int64_t k = p->index();
     const bool active = model->active_prediction() == p;
     DSError error;
-    if (!document()->managedObjectContext()->deleteObject(p, &error)) {
+    if (!document()->session().context()->deleteObject(p, &error)) {
         document()->presentError(error);
         return;
     }
-    document()->managedObjectContext()->processPendingChanges();
+    document()->session().context()->processPendingChanges();
     if (active) {
         DSPrediction *next = model->predictionAtIndex(k);
         model->setActive_prediction(next ? next : model->predictionAtIndex(k - 1));

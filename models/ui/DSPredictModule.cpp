@@ -535,7 +535,7 @@ void DSPredictViewController::selectOutcomeStratumValue(int64_t stratum)
 void DSPredictViewController::predictionDidChange(bool values_changed)
 {
     if (values_changed && document()) {
-        document()->processPendingChanges();
+        document()->session().processPendingChanges();
         document()->refreshView(nullptr);
         return;
     }
@@ -568,7 +568,7 @@ bool DSPredictViewController::assumeText(DSExplanatoryColumnVariable *variable, 
     if (!p->active_explanatory)
         p->active_explanatory = variable;
     if (document()) {
-        document()->processPendingChanges();
+        document()->session().processPendingChanges();
         document()->refreshView(nullptr);
     }
     return true;
@@ -584,7 +584,7 @@ void DSPredictViewController::assumeCategory(DSExplanatoryColumnVariable *variab
         if (!p->active_explanatory)
             p->active_explanatory = variable;
         if (document()) {
-            document()->processPendingChanges();
+            document()->session().processPendingChanges();
             document()->refreshView(nullptr);
         }
     }
@@ -786,7 +786,7 @@ void DSPredictModule::didActivateModuleForTable(DSTable *table)
 
 void DSPredictModule::willRefreshViewForNewTable(DSTable *table)
 {
-    DSTable *active = document() ? document()->active_table() : nullptr;
+    DSTable *active = document() ? document()->session().activeTable() : nullptr;
     if (active && ds_table_state::showModel(active))
         if (DSPredictViewController *c = predict_controller())
             c->rebuildPredictor();
@@ -833,7 +833,7 @@ void DSPredictModule::refreshViewForTable(DSTable *table)
 
 void DSPredictModule::didPerformUndoOperation()
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     auto *model = table ? dynamic_cast<DSRegressionModel *>(table->active_model()) : nullptr;
     if (isActiveForTable(table) && model && model->active_prediction())
         if (DSPredictViewController *c = predict_controller())
@@ -864,12 +864,12 @@ QString DSPredictModule::estimationCommandForTable(DSTable *table, int32_t synta
 void DSPredictModule::createPrediction()
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     auto *model = table ? dynamic_cast<DSRegressionModel *>(table->active_model()) : nullptr;
     if (!model)
         return;
     const int64_t at = int64_t(model->sortedPredictions().size());
-    auto *p = doc->managedObjectContext()->insertNewObject<DSPrediction>("DSPrediction");
+    auto *p = doc->session().context()->insertNewObject<DSPrediction>("DSPrediction");
     p->setIndex(at);
     p->setModel(model);
     if (!model->active_outcome)
@@ -878,7 +878,7 @@ void DSPredictModule::createPrediction()
     model->insertPrediction(p, at);
     p->createMissingPredictionAssumptions();
     model->setActive_prediction(p);
-    doc->processPendingChanges();
+    doc->session().processPendingChanges();
     if (DSPredictViewController *c = predict_controller()) {
         c->rebuildPredictor();
         c->refreshView(nullptr);
@@ -897,7 +897,7 @@ public:
     void menuNeedsUpdate(QMenu *menu) override
     {
         DSStatDocument *doc = document();
-        DSTable *table = doc ? doc->active_table() : nullptr;
+        DSTable *table = doc ? doc->session().activeTable() : nullptr;
         auto *model = table ? dynamic_cast<DSRegressionModel *>(table->active_model()) : nullptr;
         const bool base = table && ds_table_state::showModel(table) && model;
         for (QAction *item : menu->actions()) {

@@ -577,7 +577,7 @@ void DSPredictionCoefficientDistributionView::contextMenuEvent(QContextMenuEvent
 
 DSPrediction *DSPredictionCoefficientDistributionView::prediction() const
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     auto *model = table ? dynamic_cast<DSRegressionModel *>(table->active_model()) : nullptr;
     return model ? model->active_prediction() : nullptr;
 }

@@ -54,7 +54,7 @@ DSColumnPicturesWindow::~DSColumnPicturesWindow() = default;
 void DSColumnPicturesWindow::reloadColumns()
 {
     columns_->clear();
-    DSTable *table = document_ ? document_->active_table() : nullptr;
+    DSTable *table = document_ ? document_->session().activeTable() : nullptr;
     if (table)
         for (DSColumn *column : table->sortedColumns()) {
             auto *item = new QListWidgetItem(QString::fromStdString(column->name()));
@@ -86,7 +86,7 @@ void DSColumnPicturesWindow::updateThumbnail(int row)
 
 void DSColumnPicturesWindow::selectionChanged()
 {
-    DSTable *table = document_ ? document_->active_table() : nullptr;
+    DSTable *table = document_ ? document_->session().activeTable() : nullptr;
     QListWidgetItem *item = columns_->currentItem();
     auto *column = item ? static_cast<DSColumn *>(item->data(kColumnRole).value<void *>()) : nullptr;
     if (table) {

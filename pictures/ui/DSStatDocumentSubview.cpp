@@ -210,7 +210,7 @@ DSStatDocument *DSStatDocumentSubview::document() const
 DSTable *DSStatDocumentSubview::active_table() const
 {
     DSStatDocument *doc = document();
-    return doc ? doc->active_table() : nullptr;
+    return doc ? doc->session().activeTable() : nullptr;
 }
 
 DSStyle *DSStatDocumentSubview::style() const

@@ -170,7 +170,7 @@ DSAggregation *DSPivotFunctionListTableMenuDelegate::createAggregationWithEntity
 {
     DSStatDocument *document = controller_->document();
     DSTable *table = controller_->activeTable();
-    DSManagedObjectContext *context = document ? document->managedObjectContext() : nullptr;
+    DSManagedObjectContext *context = document ? document->session().context() : nullptr;
     if (!context || !table)
         return nullptr;
     auto *created = context->insertNewObject<DSAggregation>(entity);

@@ -19,7 +19,7 @@ namespace {
 DSTable *activeTable(const DSStatDocumentMenuDelegate *delegate)
 {
     DSStatDocument *document = delegate->document();
-    return document ? document->active_table() : nullptr;
+    return document ? document->session().activeTable() : nullptr;
 }
 
 DSPivot *activePivot(const DSStatDocumentMenuDelegate *delegate)

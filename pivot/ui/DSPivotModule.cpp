@@ -133,7 +133,7 @@ void DSPivotModule::didPerformUndoOperation()
 {
     // An undo may take away the active pivot or put back inputs.
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     if (table && table->active_pivot() && table->active_pivot()->isFault())
         table->setActive_pivot(nullptr);
     if (DSPivotViewController *c = pivot_controller()) {

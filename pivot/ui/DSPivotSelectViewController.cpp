@@ -60,7 +60,7 @@ void DSPivotSelectViewController::didLoadNib()
 
 int64_t DSPivotSelectViewController::numberOfPivotInputs() const
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     return table ? table->pivot_input_count() : 3;
 }
 
@@ -78,7 +78,7 @@ DSPivotInput *DSPivotSelectViewController::previousPivotInput() const
 
 std::vector<DSColumn *> DSPivotSelectViewController::sortedColumns() const
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     return table ? table->sortedColumns() : std::vector<DSColumn *>();
 }
 
@@ -136,12 +136,12 @@ void DSPivotSelectViewController::togglePivotEnabled(QObject *)
         return;
     DSPivotInput *input = pivotInput();
     if (!input) {
-        input = doc->managedObjectContext()->insertNewObject<DSPivotInput>("DSPivotInput");
+        input = doc->session().context()->insertNewObject<DSPivotInput>("DSPivotInput");
         if (!input)
             return;
         input->setIndex(index());
         input->setOwner(pivot);
-        doc->processPendingChanges();
+        doc->session().processPendingChanges();
     }
     input->setIs_enabled(pivot_checkbox_->isChecked());
     doc->refreshView(this);
@@ -151,7 +151,7 @@ void DSPivotSelectViewController::selectPivotInputColumn(QObject *)
 {
     DSStatDocument *doc = document();
     DSPivotInput *input = pivotInput();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     if (!input || !table)
         return;
     const int64_t tag = pivot_button_->selectedTag();

@@ -501,7 +501,7 @@ void DSPivotViewController::teardown()
 
 DSTable *DSPivotViewController::activeTable() const
 {
-    return document() ? document()->active_table() : nullptr;
+    return document() ? document()->session().activeTable() : nullptr;
 }
 
 DSPivot *DSPivotViewController::activePivot() const
@@ -935,13 +935,13 @@ void DSPivotViewController::newPivot(QObject *)
     DSTable *table = activeTable();
     if (!doc || !table)
         return;
-    auto *pivot = doc->managedObjectContext()->insertNewObject<DSPivot>("DSPivot");
+    auto *pivot = doc->session().context()->insertNewObject<DSPivot>("DSPivot");
     if (!pivot)
         return;
     pivot->setIndex(int64_t(table->pivots().size()));
     pivot->setOwner(table);
     table->setActive_pivot(pivot);
-    doc->processPendingChanges();
+    doc->session().processPendingChanges();
     refreshView(this);
     rebuildPivotInputButtons();
 }
@@ -955,8 +955,8 @@ void DSPivotViewController::deletePivot(QObject *)
         return;
     const int64_t i = pivot->index();
     table->setActive_pivot(nullptr);
-    doc->managedObjectContext()->deleteObject(pivot);
-    doc->processPendingChanges();
+    doc->session().context()->deleteObject(pivot);
+    doc->session().processPendingChanges();
     const int64_t remaining = int64_t(table->pivots().size());
     table->setActive_pivot(table->pivotAtIndex(i == remaining ? i - 1 : i));
     refreshView(this);
@@ -1000,7 +1000,7 @@ void DSPivotViewController::newAggregations(QObject *)
     DSTable *table = activeTable();
     if (!doc || !table)
         return;
-    DSManagedObjectContext *context = doc->managedObjectContext();
+    DSManagedObjectContext *context = doc->session().context();
     const QList<DSColumn *> columns = selectedColumns();
     std::vector<DSManagedObject *> added;
     auto insert = [&](DSColumn *column, int64_t tag) -> DSColumnAggregation * {
@@ -1055,8 +1055,8 @@ void DSPivotViewController::deleteAggregations(QObject *)
     if (!doc || !table)
         return;
     for (DSAggregation *function : active_aggregations())
-        doc->managedObjectContext()->deleteObject(function);
-    doc->processPendingChanges();
+        doc->session().context()->deleteObject(function);
+    doc->session().processPendingChanges();
     if (table->workingState())
         table->workingState()->selectAggregations({});
     refreshView(this);

@@ -197,7 +197,7 @@ void DSBottomLineViewController::teardown()
 void DSBottomLineViewController::refreshView(QObject *)
 {
     DSStatDocument *doc = document();
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     if (!table || !the_bottom_line_view)
         return;
     const uint8_t *mask = nullptr;
@@ -310,7 +310,7 @@ void DSBottomLineViewController::popoverWillClose(DSPopover *)
 
 void DSBottomLineViewController::toggleApplyMultipleTestsAdjustment(bool on)
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (!table)
         return;
     table->setMultiple_tests_adjust_p(on);
@@ -319,7 +319,7 @@ void DSBottomLineViewController::toggleApplyMultipleTestsAdjustment(bool on)
 
 void DSBottomLineViewController::setMultipleTestsCount(int count)
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (!table)
         return;
     table->setMultiple_tests_count(count < 2 ? 1 : count);
@@ -328,7 +328,7 @@ void DSBottomLineViewController::setMultipleTestsCount(int count)
 
 void DSBottomLineViewController::refreshPopover()
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (!table || !table->workingState())
         return;
     const double level = 1 - table->confidence_level();
@@ -369,7 +369,7 @@ void DSBottomLineViewController::refreshPopoverWithCriticalValue(const CriticalV
 
 void DSBottomLineViewController::refreshVisualizationNow()
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (!visualization_view || !table || !table->workingState())
         return;
     const double level = 1 - table->confidence_level();

@@ -98,7 +98,7 @@ DSCovariateViewController *DSCovariateOutlineDelegate::covariate_controller() co
 DSTable *DSCovariateOutlineDelegate::active_table() const
 {
     DSCovariateViewController *c = covariate_controller();
-    return c && c->document() ? c->document()->active_table() : nullptr;
+    return c && c->document() ? c->document()->session().activeTable() : nullptr;
 }
 
 int64_t DSCovariateOutlineDelegate::numberOfChildrenOfItem(Item item)
@@ -619,7 +619,7 @@ void DSCovariateViewController::didLoadNib()
 int64_t DSCovariateViewController::refreshFilteredColumns()
 {
     filtered_columns.clear();
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     DSTableWorkingState *state = state_of(table);
     if (!state)
         return 0;
@@ -631,7 +631,7 @@ int64_t DSCovariateViewController::refreshFilteredColumns()
 
 DSColumn *DSCovariateViewController::columnAtFilteredIndex(int64_t index) const
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (!table || index < 0 || index >= int64_t(filtered_columns.size()))
         return nullptr;
     return table->columnAtIndex(filtered_columns[size_t(index)]);
@@ -642,7 +642,7 @@ void DSCovariateViewController::refreshView(QObject *)
     if (is_refreshing() || !covariates_table)
         return;
     setIs_refreshing(true);
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     DSTableWorkingState *state = state_of(table);
     if (state) {
         if (covariate_filter_field->text().toStdString() != state->column_filter_covariate)
@@ -673,7 +673,7 @@ void DSCovariateViewController::refreshView(QObject *)
 
 void DSCovariateViewController::refreshCovariateTableSelection(QObject *)
 {
-    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    DSTableWorkingState *state = state_of(document() ? document()->session().activeTable() : nullptr);
     QItemSelectionModel *selection_model = covariates_table ? covariates_table->selectionModel() : nullptr;
     if (!state || !selection_model)
         return;
@@ -701,7 +701,7 @@ void DSCovariateViewController::refreshCovariateTableSelection(QObject *)
 
 QString DSCovariateViewController::pictureStateText() const
 {
-    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    DSTableWorkingState *state = state_of(document() ? document()->session().activeTable() : nullptr);
     if (!state || !state->active_column())
         return QStringLiteral("Select one column in the summary table to relate it to covariates.");
     if (state->covariate_selection().count() == 0)
@@ -718,7 +718,7 @@ void DSCovariateViewController::refreshCovariatePicture()
 {
     if (!covariate_picture_view || !covariate_picture)
         return;
-    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    DSTableWorkingState *state = state_of(document() ? document()->session().activeTable() : nullptr);
     covariate_picture_view->calculateMinimumFrame(style());
     const bool shows = state && (state->build_model_unlocked || covariate_picture_view->currentPainter());
     covariate_picture->setText(pictureStateText());
@@ -752,7 +752,7 @@ void DSCovariateViewController::scrollToCovariate(DSColumn *covariate)
 
 void DSCovariateViewController::refreshCovariateScatterplotAndButtons(QObject *)
 {
-    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    DSTableWorkingState *state = state_of(document() ? document()->session().activeTable() : nullptr);
     if (!state || !covariate_treat_as_categories_button)
         return;
     const DSColumnSelection &covariates = state->covariate_selection();
@@ -777,7 +777,7 @@ void DSCovariateViewController::refreshCovariateScatterplotAndButtons(QObject *)
     refreshCovariatePicture();
 
     // The option pane of the kind in view, and where the partition button goes.
-    DSTable *table = document()->active_table();
+    DSTable *table = document()->session().activeTable();
     const DSColumnSelection &columns = state->column_selection();
     bool partition_enabled = enablePartitionForColumns(columns, covariates);
     QWidget *shown = nullptr;
@@ -967,11 +967,11 @@ void DSCovariateViewController::selectProportionBarType(int tag)
 
 void DSCovariateViewController::setTableOption(const std::function<void(DSTable *)> &write, bool wholeView)
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (!table)
         return;
     write(table);
-    document()->processPendingChanges();
+    document()->session().processPendingChanges();
     if (wholeView)
         refreshView(nullptr);
     else
@@ -980,42 +980,42 @@ void DSCovariateViewController::setTableOption(const std::function<void(DSTable 
 
 void DSCovariateViewController::selectContinuousDistribution(int tag)
 {
-    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    DSTableWorkingState *state = state_of(document() ? document()->session().activeTable() : nullptr);
     if (!state)
         return;
     for (DSColumn *column : state->column_selection().columns())
         if (dynamic_cast<DSNumericColumn *>(column))
             column->setContinuous_distribution(tag);
-    document()->processPendingChanges();
+    document()->session().processPendingChanges();
     if (summary_controller)
         summary_controller->refreshTheBottomLine(nullptr);
 }
 
 void DSCovariateViewController::setCovariateGraphType(int tag)
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (!table)
         return;
     table->setCovariate_graph_type(tag);
-    document()->processPendingChanges();
+    document()->session().processPendingChanges();
     if (summary_controller)
         summary_controller->refreshSummaryViewNoTable(nullptr);
 }
 
 void DSCovariateViewController::setPairedDifferencesGraphType(int tag)
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (!table)
         return;
     table->setPaired_differences_graph_type(tag);
-    document()->processPendingChanges();
+    document()->session().processPendingChanges();
     if (summary_controller)
         summary_controller->refreshSummaryViewNoTable(nullptr);
 }
 
 void DSCovariateViewController::showPartitionPopover(QWidget *sender)
 {
-    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    DSTableWorkingState *state = state_of(document() ? document()->session().activeTable() : nullptr);
     if (!state)
         return;
     DSColumn *active = state->active_column(), *covariate = state->active_covariate();
@@ -1060,7 +1060,7 @@ void DSCovariateViewController::scrollCovariateTableToSelectedRows(QObject *)
 
 void DSCovariateViewController::updateFilter()
 {
-    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    DSTableWorkingState *state = state_of(document() ? document()->session().activeTable() : nullptr);
     if (!state)
         return;
     state->column_filter_covariate = covariate_filter_field->text().toStdString();
@@ -1076,7 +1076,7 @@ void DSCovariateViewController::updateFilter()
 
 void DSCovariateViewController::selectAllVisible()
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     DSTableWorkingState *state = state_of(table);
     if (!state)
         return;
@@ -1088,7 +1088,7 @@ void DSCovariateViewController::selectAllVisible()
 
 void DSCovariateViewController::deselectAllVisible()
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     DSTableWorkingState *state = state_of(table);
     if (!state)
         return;
@@ -1100,7 +1100,7 @@ void DSCovariateViewController::deselectAllVisible()
 
 void DSCovariateViewController::toggleTreatAsCategories()
 {
-    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    DSTableWorkingState *state = state_of(document() ? document()->session().activeTable() : nullptr);
     if (!state || state->covariate_selection().count() == 0)
         return;
     QList<DSColumn *> columns;
@@ -1111,7 +1111,7 @@ void DSCovariateViewController::toggleTreatAsCategories()
 
 void DSCovariateViewController::deselectCovariates()
 {
-    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    DSTableWorkingState *state = state_of(document() ? document()->session().activeTable() : nullptr);
     if (!state)
         return;
     state->covariate_selection().removeAllColumns();
@@ -1122,7 +1122,7 @@ void DSCovariateViewController::deselectCovariates()
 
 void DSCovariateViewController::swapSelection()
 {
-    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    DSTableWorkingState *state = state_of(document() ? document()->session().activeTable() : nullptr);
     if (!state)
         return;
     std::swap(state->column_selection(), state->covariate_selection());
@@ -1153,7 +1153,7 @@ void DSCovariateViewController::defineMissingValues()
 
 bool DSCovariateViewController::acceptDropOfColumns(const QByteArray &payload)
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     DSTableWorkingState *state = state_of(table);
     if (!state)
         return false;
@@ -1183,7 +1183,7 @@ bool DSCovariateViewController::acceptDropOfColumns(const QByteArray &payload)
 QList<DSColumn *> DSCovariateViewController::clickedOrSelectedCovariates() const
 {
     QList<DSColumn *> out;
-    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    DSTableWorkingState *state = state_of(document() ? document()->session().activeTable() : nullptr);
     if (!state)
         return out;
     DSCovariateOutlineDelegate::Row *clicked = covariates_table ? covariates_table->clickedRow : nullptr;
@@ -1199,7 +1199,7 @@ QList<DSColumn *> DSCovariateViewController::clickedOrSelectedCovariates() const
 std::vector<DSValue> DSCovariateViewController::categoryValuesOfClickedOrSelectedRows() const
 {
     std::vector<DSValue> out;
-    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    DSTableWorkingState *state = state_of(document() ? document()->session().activeTable() : nullptr);
     if (!state)
         return out;
     DSCovariateOutlineDelegate::Row *clicked = covariates_table ? covariates_table->clickedRow : nullptr;
@@ -1221,7 +1221,7 @@ std::vector<DSValue> DSCovariateViewController::categoryValuesOfClickedOrSelecte
 QVariantList DSCovariateViewController::valuesOfClickedOrSelectedCategories() const
 {
     QVariantList out;
-    DSTableWorkingState *state = state_of(document() ? document()->active_table() : nullptr);
+    DSTableWorkingState *state = state_of(document() ? document()->session().activeTable() : nullptr);
     if (!state)
         return out;
     DSCovariateOutlineDelegate::Row *clicked = covariates_table ? covariates_table->clickedRow : nullptr;

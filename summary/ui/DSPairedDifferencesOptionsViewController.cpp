@@ -40,7 +40,7 @@ void DSPairedDifferencesOptionsViewController::rebuildButtonWithColumns(const st
 
 void DSPairedDifferencesOptionsViewController::refreshView(QObject *)
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (!table || !show_paired_differences_button)
         return;
     const bool on = table->show_paired_differences();
@@ -67,22 +67,22 @@ void DSPairedDifferencesOptionsViewController::popoverWillShow(DSPopover *)
 
 void DSPairedDifferencesOptionsViewController::setRelativeTo(int tag)
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (!table || tag == kSeparatorTag)
         return;
     table->setPaired_differences_relative_to(tag);
-    document()->processPendingChanges();
+    document()->session().processPendingChanges();
     refreshView(nullptr);
     document()->refreshViewNoTable(this);
 }
 
 void DSPairedDifferencesOptionsViewController::setShowPairedDifferences(bool on)
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (!table)
         return;
     table->setShow_paired_differences(on);
-    document()->processPendingChanges();
+    document()->session().processPendingChanges();
     refreshView(nullptr);
     document()->refreshViewNoTable(this);
 }

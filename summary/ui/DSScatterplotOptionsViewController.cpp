@@ -22,7 +22,7 @@ DSScatterplotOptionsViewController::DSScatterplotOptionsViewController(QObject *
 
 void DSScatterplotOptionsViewController::refreshView(QObject *)
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (!table || !show_best_fit_line_matrix_)
         return;
     int64_t mode = table->show_best_fit_line_mode();
@@ -40,11 +40,11 @@ void DSScatterplotOptionsViewController::popoverWillShow(DSPopover *)
 
 void DSScatterplotOptionsViewController::setBestFitLineMode(int tag)
 {
-    DSTable *table = document() ? document()->active_table() : nullptr;
+    DSTable *table = document() ? document()->session().activeTable() : nullptr;
     if (!table)
         return;
     table->setShow_best_fit_line_mode(tag);
-    document()->processPendingChanges();
+    document()->session().processPendingChanges();
     refreshView(nullptr);
     document()->refreshViewNoTable(this);
 }

@@ -109,7 +109,7 @@ DSSummaryViewController *DSStatsOutlineDelegate::summary_controller() const
 DSTable *DSStatsOutlineDelegate::active_table() const
 {
     DSSummaryViewController *c = summary_controller();
-    return c && c->document() ? c->document()->active_table() : nullptr;
+    return c && c->document() ? c->document()->session().activeTable() : nullptr;
 }
 
 void DSStatsOutlineDelegate::refreshMasks()
@@ -416,7 +416,7 @@ bool DSStatsOutlineDelegate::setValue(const QVariant &value, Item item, const QS
         if (text.empty())
             return false;
         row->column->setName(text);
-        doc->didChangeNameOfColumn(row->column);
+        doc->session().didChangeNameOfColumn(row->column);
         doc->refreshFiltersAndUpdateColumnList(nullptr);
     } else if (!row->category && identifier == QLatin1String("title")) {
         if (text.empty())
@@ -430,7 +430,7 @@ bool DSStatsOutlineDelegate::setValue(const QVariant &value, Item item, const QS
         column->setCategoryLabel(text, row->category->stringValue());
         column->purgeStats();
     }
-    doc->processPendingChanges();
+    doc->session().processPendingChanges();
     c->refreshView(nullptr);
     return true;
 }
@@ -637,7 +637,7 @@ bool DSStatsOutlineDelegate::acceptDropOfColumnsFromPasteboard(const QByteArray 
     for (size_t k = 0; k < held.size(); ++k)
         table_->insertColumn(held[k], b - before + int64_t(k));
     DSStatDocument *doc = c->document();
-    doc->processPendingChanges();
+    doc->session().processPendingChanges();
     doc->didReorderColumns();
     doc->refreshView(nullptr);
     return true;
@@ -683,7 +683,7 @@ bool DSStatsOutlineDelegate::acceptDropOfCategoriesFromPasteboard(const QByteArr
     column->purgeStats();
     DSSummaryViewController *c = summary_controller();
     if (c && c->document()) {
-        c->document()->processPendingChanges();
+        c->document()->session().processPendingChanges();
         c->document()->refreshView(nullptr);
     }
     return true;
@@ -709,20 +709,20 @@ void DSStatsOutlineDelegate::deleteSelectedColumns()
         DSStatDocumentTableDelegate::beep();
         return;
     }
-    doc->willDeleteColumns();
+    doc->session().willDeleteColumns();
     t->setSuppressColumnIndexUpdates(true);
     int64_t last = -1;
     for (DSColumn *column : columns) {
         last = column->index();
         t->removeColumnFromSelections(column);
-        doc->managedObjectContext()->deleteObject(column);
+        doc->session().context()->deleteObject(column);
     }
     t->setSuppressColumnIndexUpdates(false);
     int64_t i = 0;
     for (DSColumn *column : t->sortedColumns())
         column->setIndex(i++);
     t->tearDownColumnArray();
-    doc->processPendingChanges();
+    doc->session().processPendingChanges();
     doc->didDeleteColumnAtIndex(columns.size() == 1 ? last : -1);
     doc->refreshView(nullptr);
 }

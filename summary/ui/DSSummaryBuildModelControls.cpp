@@ -52,7 +52,7 @@ DSSummaryBuildModelControls::DSSummaryBuildModelControls(DSSummaryViewController
 void DSSummaryBuildModelControls::refreshBuildModelControls()
 {
     DSStatDocument *doc = owner_ ? owner_->document() : nullptr;
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     DSTableWorkingState *state = table ? table->workingState() : nullptr;
     // The controls stand in for the charts' part of the window: hidden,
     // and locked, while the charts are.
@@ -71,7 +71,7 @@ void DSSummaryBuildModelControls::refreshBuildModelControls()
 void DSSummaryBuildModelControls::toggleBuildModelUnlocked(bool on)
 {
     DSStatDocument *doc = owner_ ? owner_->document() : nullptr;
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     if (!table || !table->workingState())
         return;
     table->workingState()->build_model_unlocked = on;
@@ -82,11 +82,11 @@ void DSSummaryBuildModelControls::toggleBuildModelUnlocked(bool on)
 DSRegressionModel *DSSummaryBuildModelControls::runRegression()
 {
     DSStatDocument *doc = owner_ ? owner_->document() : nullptr;
-    DSTable *table = doc ? doc->active_table() : nullptr;
+    DSTable *table = doc ? doc->session().activeTable() : nullptr;
     DSTableWorkingState *state = table ? table->workingState() : nullptr;
     if (!state || !build_model_button->isEnabled())
         return nullptr;
-    DSManagedObjectContext *context = doc->managedObjectContext();
+    DSManagedObjectContext *context = doc->session().context();
     auto *model = context->insertNewObject<DSRegressionModel>("DSRegressionModel");
     model->setDefaultValues();
     const int64_t at = int64_t(table->regression_models().size());
@@ -133,7 +133,7 @@ DSRegressionModel *DSSummaryBuildModelControls::runRegression()
     model->setActive_prediction(prediction);
     state->build_model_unlocked = false;
     ds_document_tables::activateModel(doc, model, at);
-    doc->processPendingChanges();
+    doc->session().processPendingChanges();
     if (DSUndoManager *undo = doc->undoManager())
         undo->setActionName("Build Model");
     // Showing a model switches the window to the Model module.

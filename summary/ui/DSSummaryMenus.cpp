@@ -37,7 +37,7 @@ namespace {
 DSTable *table_of(const DSStatDocumentMenuDelegate *delegate)
 {
     DSStatDocument *doc = delegate->document();
-    return doc ? doc->active_table() : nullptr;
+    return doc ? doc->session().activeTable() : nullptr;
 }
 
 QString quoted(const QString &field, QChar separator)

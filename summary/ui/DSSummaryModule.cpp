@@ -260,7 +260,7 @@ void DSSummaryModule::didPerformUndoOperation()
 {
     DSStatDocumentModule::didPerformUndoOperation();
     DSStatDocument *doc = document();
-    if (DSSummaryViewController *c = summary_controller(); c && doc && isActiveForTable(doc->active_table()))
+    if (DSSummaryViewController *c = summary_controller(); c && doc && isActiveForTable(doc->session().activeTable()))
         c->refreshView(nullptr);
 }
 
@@ -374,7 +374,7 @@ int DSSummaryModule::validateDropOfPasteboardItem(const QMimeData *item, void *t
         !item->hasFormat(QLatin1String(ds_summary_types::ColumnsIndex)))
         return 0;
     auto *object = static_cast<DSManagedObject *>(target);
-    DSTable *active = document() ? document()->active_table() : nullptr;
+    DSTable *active = document() ? document()->session().activeTable() : nullptr;
     if (auto *table = dynamic_cast<DSTable *>(object)) {
         // Joined into another table, through the join sheet: the active
         // table needs a text or numeric column to join, and the target a
@@ -403,7 +403,7 @@ bool DSSummaryModule::acceptDropOfPasteboardItem(const QMimeData *item, void *ta
 {
     if (!item || !target)
         return true;
-    DSTable *active = document() ? document()->active_table() : nullptr;
+    DSTable *active = document() ? document()->session().activeTable() : nullptr;
     const std::vector<DSColumn *> columns =
         columns_of_payload(active, item->data(QLatin1String(ds_summary_types::ColumnsIndex)));
     if (columns.empty())

@@ -86,7 +86,7 @@ void DSSummaryViewController::setDocument(DSStatDocument *document)
 
 DSTable *DSSummaryViewController::activeTable() const
 {
-    return document() ? document()->active_table() : nullptr;
+    return document() ? document()->session().activeTable() : nullptr;
 }
 
 bool DSStatDocumentSummary_nib(QObject *owner, QObjectList &top_level_objects)
@@ -642,7 +642,7 @@ void DSSummaryViewController::selectTimeResolution(int tag)
         column->setFixed_time_unit(tag);
     if (DSColumnCaches *caches = DSColumnStatistics::caches(column))
         caches->temp_summary.reset();
-    document()->processPendingChanges();
+    document()->session().processPendingChanges();
     refreshView(nullptr);
 }
 
@@ -779,7 +779,7 @@ void DSSummaryViewController::setConfidenceLevel(double level)
         if (DSColumnCaches *caches = DSColumnStatistics::caches(column))
             caches->temp_summary.reset();
     if (document())
-        document()->processPendingChanges();
+        document()->session().processPendingChanges();
     stat_picture->update();
     covariate_controller->refreshViewsWithConfidence();
     // The intervals depend on the level; the other statistics stay cached.
@@ -811,7 +811,7 @@ void DSSummaryViewController::setDataType(int tag)
             weights_changed = true;
         }
     }
-    doc->processPendingChanges();
+    doc->session().processPendingChanges();
     if (weights_changed)
         doc->purgeStatsAndRefreshModuleViewForAllColumns();
     else

@@ -108,7 +108,7 @@ TEST_P(DatabaseRefresh, RowsAddedOnTheServerArriveAndAnUnknownPasswordIsAskedFor
                     " VALUES (1, 'a'), (2, 'b');"));
     auto importer = DSDataImporterSQL::importerForURL(url());
     DSError error;
-    DSExternalTableLink *link = ds_test_table_link(*importer, url(), table, &error, doc->managedObjectModel());
+    DSExternalTableLink *link = ds_test_table_link(*importer, url(), table, &error, doc->session().model());
     ASSERT_TRUE(link) << error.message;
     DSTable *imported = import(link, importer);
     ASSERT_NE(imported, nullptr);
@@ -152,7 +152,7 @@ TEST_P(DatabaseRefresh, ACustomQueryIsShownBeforeItRuns)
     ASSERT_TRUE(run("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (id INTEGER); INSERT INTO " + table + " VALUES (1);"));
     auto importer = DSDataImporterSQL::importerForURL(url());
     const std::string sql = "SELECT id FROM " + table;
-    DSTable *imported = import(ds_test_sql_link(*importer, url(), sql, doc->managedObjectModel()), importer);
+    DSTable *imported = import(ds_test_sql_link(*importer, url(), sql, doc->session().model()), importer);
     ASSERT_NE(imported, nullptr);
     ASSERT_EQ(imported->numberOfRecords(), 1);
     ASSERT_TRUE(run("INSERT INTO " + table + " VALUES (2);"));
@@ -201,7 +201,7 @@ TEST_P(DatabaseRefresh, ColumnsAddedOrChangedOnTheServer)
                         " VALUES (1, 1.5), (2, 2.5);"));
         auto importer = DSDataImporterSQL::importerForURL(url());
         DSError error;
-        DSExternalTableLink *link = ds_test_table_link(*importer, url(), table, &error, doc->managedObjectModel());
+        DSExternalTableLink *link = ds_test_table_link(*importer, url(), table, &error, doc->session().model());
         ASSERT_TRUE(link) << error.message;
         auto *query = dynamic_cast<DSDatabaseTableQuery *>(link->database_query());
         ASSERT_NE(query, nullptr);

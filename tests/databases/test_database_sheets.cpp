@@ -720,7 +720,7 @@ TEST_P(LinkSheets, APasswordSavedAtTheRefreshPromptIsFoundNextTime)
     ds_url_delete_password_in_keychain(keyless);
     auto importer = DSDataImporterSQL::importerForURL(url());
     DSError error;
-    DSExternalTableLink *made = ds_test_table_link(*importer, url(), table, &error, doc->managedObjectModel());
+    DSExternalTableLink *made = ds_test_table_link(*importer, url(), table, &error, doc->session().model());
     ASSERT_TRUE(made) << error.message;
     ASSERT_TRUE(ds_document_import::beginImportOfTableLinks(doc, importer, {made}, 0));
     ASSERT_TRUE(waitForImports());
@@ -814,7 +814,7 @@ DSTable *import_server_table(DSStatDocument *doc, const std::string &url, const 
 {
     auto importer = DSDataImporterSQL::importerForURL(url);
     DSError error;
-    DSExternalTableLink *made = ds_test_table_link(*importer, url, table, &error, doc->managedObjectModel());
+    DSExternalTableLink *made = ds_test_table_link(*importer, url, table, &error, doc->session().model());
     EXPECT_TRUE(made) << error.message;
     if (!made || !ds_document_import::beginImportOfTableLinks(doc, importer, {made}, 0))
         return nullptr;

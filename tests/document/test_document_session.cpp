@@ -5,6 +5,9 @@
 #include "DSDocumentSession.h"
 #include "DSDocumentStore.h"
 
+#include "DSColumnCaches.h"
+#include "DSColumnSelection.h"
+#include "DSColumnStatistics.h"
 #include "DSColumnSummary.h"
 #include "DSDataRoot.h"
 #include "DSDataTable.h"
@@ -24,6 +27,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -264,6 +268,79 @@ TEST_F(DocumentSession, ListenersHearTheEventsInOrderAndPurgesRefresh)
     session.allModelsNeedRegression();
     EXPECT_TRUE(model->boolForKey("needs_regression"));
     EXPECT_EQ(heard, (std::vector<std::string>{"second " + std::to_string(int(DSSessionEventKind::ModelsNeedRegression))}));
+}
+
+TEST_F(DocumentSession, OnlyPicturesShowingTheLabelGiveWay)
+{
+    makeSurvey();
+    // Stand-ins for the pictures: the session only moves them, never draws.
+    const auto picture = [] {
+        auto owner = std::make_shared<int>(0);
+        return std::shared_ptr<DSCachedImage>(owner, reinterpret_cast<DSCachedImage *>(owner.get()));
+    };
+    const struct {
+        const char *label;
+        bool group_gives_way;
+    } cases[] = {{"c", true}, {"z", false}};
+    for (const auto &c : cases) {
+        DSColumnCaches *groups = DSColumnStatistics::caches(group);
+        DSColumnCaches *xs = DSColumnStatistics::caches(x);
+        ASSERT_TRUE(groups && xs);
+        groups->temp_summary = session.summaryOfColumn(group);
+        ASSERT_TRUE(groups->temp_summary);
+        ASSERT_FALSE(groups->temp_summary->categories.empty());
+        const std::shared_ptr<DSCachedImage> shown = picture();
+        const std::shared_ptr<DSCachedImage> other = picture();
+        groups->temp_image = shown;
+        groups->last_image.reset();
+        for (const auto &category : groups->temp_summary->categories)
+            category->temp_image = picture();
+        // A column without a category summary keeps its picture.
+        xs->temp_summary.reset();
+        xs->temp_image = other;
+
+        session.purgeImagesForColumnsDisplayingLabel(c.label);
+        EXPECT_EQ(groups->temp_image == nullptr, c.group_gives_way) << c.label;
+        EXPECT_EQ(groups->last_image, c.group_gives_way ? shown : nullptr) << c.label;
+        for (const auto &category : groups->temp_summary->categories)
+            EXPECT_EQ(category->temp_image == nullptr, c.group_gives_way) << c.label;
+        EXPECT_EQ(xs->temp_image, other) << c.label;
+    }
+}
+
+TEST_F(DocumentSession, SelectingExistingColumnsReplacesTheActiveTablesSelection)
+{
+    // No table yet: nothing to select in, and nothing breaks.
+    session.selectExistingColumns({});
+    makeSurvey();
+    DSColumnSelection *selection = ds_table_state::column_selection(table);
+    ASSERT_TRUE(selection);
+    session.selectExistingColumns({day});
+    EXPECT_EQ(selection->columns(), (std::vector<DSColumn *>{day}));
+    session.selectExistingColumns({group, x});
+    EXPECT_EQ(selection->columns(), (std::vector<DSColumn *>{group, x}));
+    session.selectExistingColumns({});
+    EXPECT_EQ(selection->count(), 0u);
+}
+
+TEST_F(DocumentSession, ColumnEventsCarryTheirTableAndColumns)
+{
+    makeSurvey();
+    std::vector<DSSessionEvent> heard;
+    session.subscribe([&](const DSSessionEvent &event) { heard.push_back(event); });
+    session.willDeleteColumns();
+    session.didChangeNameOfColumn(x);
+    session.didCreateColumns({day, group});
+    session.didFinishImportingTable(table);
+    ASSERT_EQ(heard.size(), 4u);
+    EXPECT_EQ(heard[0].kind, DSSessionEventKind::WillDeleteColumns);
+    EXPECT_EQ(heard[1].kind, DSSessionEventKind::ColumnRenamed);
+    EXPECT_EQ(heard[1].column, x);
+    EXPECT_EQ(heard[2].kind, DSSessionEventKind::ColumnsCreated);
+    EXPECT_EQ(heard[2].table, table) << "new columns belong to the active table";
+    EXPECT_EQ(heard[2].columns, (std::vector<DSColumn *>{day, group}));
+    EXPECT_EQ(heard[3].kind, DSSessionEventKind::TableImported);
+    EXPECT_EQ(heard[3].table, table);
 }
 
 TEST_F(DocumentSession, ImportedTablesLandOnceAndTheEmptyTableGivesWay)

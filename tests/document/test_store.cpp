@@ -204,7 +204,7 @@ TEST_F(DocumentStore, OlderStoreIsMigratedOneVersionAtATime)
     DSError error;
     ASSERT_TRUE(document.readFromURL(path, docType(), &error)) << error.message;
     EXPECT_EQ(steps, (std::vector<int>{5, 6, 7, 8, 9}));
-    EXPECT_EQ(last_destination, document.managedObjectModel());
+    EXPECT_EQ(last_destination, document.session().model());
     EXPECT_EQ(document.data_root()->tableAtIndex(0)->name(), "Migrated");
     // Every store of the chain stays in the package.
     for (const char *name : {"Storage-004.sqlite", "Storage-005.sqlite", "Storage-006.sqlite", "Storage-007.sqlite",

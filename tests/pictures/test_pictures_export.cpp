@@ -235,7 +235,7 @@ TEST_F(PictureExport, DocumentThumbnailsStayUntilTheirLabelsChange)
     world.document->refreshImageForColumn(kind, controller.style(), nullptr, 0, nullptr, 0, nullptr);
     EXPECT_EQ(kinds->temp_image, first) << "an existing picture is not redrawn";
 
-    world.document->purgeImagesForColumsDisplayingLabel("elm");
+    world.document->session().purgeImagesForColumnsDisplayingLabel("elm");
     EXPECT_FALSE(kinds->temp_image);
     EXPECT_EQ(kinds->last_image, first) << "the view shows the last picture while a new one is made";
     EXPECT_TRUE(others->temp_image) << "a column without the label keeps its picture";

@@ -162,7 +162,7 @@ TEST_F(JoinSheet, EditingChangesTheConditionAndLeavesTheColumnOffTheLeft)
     // left, the column itself is not.
     // The joined table shows its Summary now: the column is chosen there.
     table = local;
-    doc->selectExistingColumns({joined_value});
+    doc->session().selectExistingColumns({joined_value});
     settle();
     choose(menu(QStringLiteral("Column")), QStringLiteral("Edit Column\u2026"));
     s = sheet();

@@ -216,6 +216,10 @@ void DSOutcomeVariable::copyCategories(const std::vector<std::shared_ptr<DSColum
             order.push_back(i);
     category_lookup_.assign(order.size(), 0.0);
     auto *numeric = dynamic_cast<DSNumericColumn *>(owner);
+    // The active category points into the list about to be replaced: it
+    // moves to the new category at its position, or goes.
+    const int64_t active_position = active_category ? active_category->index : -1;
+    active_category = nullptr;
     categories_.clear();
     for (size_t p = 0; p < order.size(); p++) {
         const auto &from = kept[order[p]];
@@ -239,6 +243,8 @@ void DSOutcomeVariable::copyCategories(const std::vector<std::shared_ptr<DSColum
         categories_.push_back(made);
     }
     category_count = int64_t(order.size());
+    if (active_position >= 0 && active_position < category_count)
+        active_category = categories_[size_t(active_position)].get();
 }
 
 void DSOutcomeVariable::updateCategories()

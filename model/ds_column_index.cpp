@@ -359,32 +359,23 @@ public:
     // Inserts when absent; answers whether it was inserted.
     bool insert(const char *s, int64_t value)
     {
-        const size_t n = std::strlen(s);
-        const uint64_t h = hash(s, n);
-        size_t mask = keys_.size() - 1, i = h & mask;
-        while (keys_[i]) {
-            if (hashes_[i] == h && lengths_[i] == n && std::memcmp(keys_[i], s, n) == 0)
-                return false;
-            i = (i + 1) & mask;
-        }
-        keys_[i] = s;
-        lengths_[i] = n;
-        values_[i] = value;
-        hashes_[i] = h;
-        if (++count_ * 4 >= keys_.size() * 3)
-            grow();
-        return true;
+        bool inserted = false;
+        findOrInsert(s, value, &inserted);
+        return inserted;
     }
 
     // The value of a key, inserting it with `value` when absent.
-    int64_t findOrInsert(const char *s, int64_t value)
+    int64_t findOrInsert(const char *s, int64_t value, bool *inserted = nullptr)
     {
         const size_t n = std::strlen(s);
         const uint64_t h = hash(s, n);
         size_t mask = keys_.size() - 1, i = h & mask;
         while (keys_[i]) {
-            if (hashes_[i] == h && lengths_[i] == n && std::memcmp(keys_[i], s, n) == 0)
+            if (hashes_[i] == h && lengths_[i] == n && std::memcmp(keys_[i], s, n) == 0) {
+                if (inserted)
+                    *inserted = false;
                 return values_[i];
+            }
             i = (i + 1) & mask;
         }
         keys_[i] = s;
@@ -393,6 +384,8 @@ public:
         hashes_[i] = h;
         if (++count_ * 4 >= keys_.size() * 3)
             grow();
+        if (inserted)
+            *inserted = true;
         return value;
     }
 

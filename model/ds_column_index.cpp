@@ -673,8 +673,12 @@ void ds_num_counts(const int32_t *indexed, int64_t records, const double *index,
     std::vector<int64_t> counts(static_cast<size_t>(chunks * index_count), 0);
     std::vector<uint8_t> present(static_cast<size_t>(chunks * index_count), 0);
     ds_parallel_for(chunks, static_cast<uint64_t>(records), [&](unsigned c, int64_t s, int64_t e) {
-        int64_t *cnt = counts.data() + c * index_count;
-        uint8_t *pre = present.data() + c * index_count;
+        // The chunk counts into arrays of its own and copies them out at the
+        // end: with few entries the chunks' slices of the shared arrays lie
+        // on the same cache lines, and adding there makes the cores take
+        // turns with each line.
+        std::vector<int64_t> cnt(static_cast<size_t>(index_count), 0);
+        std::vector<uint8_t> pre(static_cast<size_t>(index_count), 0);
         for (int64_t i = s; i < e; ++i) {
             const int32_t j = indexed[i];
             if (j < 0 || j >= index_count)
@@ -684,6 +688,8 @@ void ds_num_counts(const int32_t *indexed, int64_t records, const double *index,
             if (mask_all || ds_row_mask_keeps(row_mask, row_mask_len, i))
                 cnt[j] += (weights && i < weights_count) ? weights[i] : 1;
         }
+        std::copy(cnt.begin(), cnt.end(), counts.begin() + c * index_count);
+        std::copy(pre.begin(), pre.end(), present.begin() + c * index_count);
     });
     for (int64_t j = 0; j < index_count; ++j) {
         int64_t total = 0;

@@ -52,13 +52,17 @@ int ds_count_bins(const double *values, const int32_t *weights, int64_t count,
     std::fill(out, out + bin_count, 0);
     std::vector<int64_t> partial(size_t(kChunks) * size_t(bin_count), 0);
     ds_parallel_for(kChunks, uint64_t(std::max<int64_t>(count, 0)), [&](unsigned c, int64_t s, int64_t e) {
-        int64_t *mine = partial.data() + size_t(c) * size_t(bin_count);
+        // Counted in the chunk's own array, copied out at the end: the
+        // chunks' slices of `partial` share cache lines when there are few
+        // bins, and adding there makes the cores take turns with each line.
+        std::vector<int64_t> mine(size_t(bin_count), 0);
         for (int64_t i = s; i < e; ++i) {
             double v = values[i];
             if (std::isnan(v) || !selected(row_mask, mask_length, i))
                 continue;
-            mine[bin_of(v, minimum, width, bin_count, kBinTolerance)] += weight_at(weights, i);
+            mine[size_t(bin_of(v, minimum, width, bin_count, kBinTolerance))] += weight_at(weights, i);
         }
+        std::copy(mine.begin(), mine.end(), partial.begin() + ptrdiff_t(size_t(c) * size_t(bin_count)));
     });
     for (unsigned c = 0; c < kChunks; ++c) {
         const int64_t *mine = partial.data() + size_t(c) * size_t(bin_count);

@@ -1,5 +1,5 @@
 // Unique-value index, per-record index and counts of 10,000,000 records:
-// numeric values, and texts with 1,000 distinct values.
+// numeric values, and texts with 1,000 distinct values; counts over a mask.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 
 #include <unicode/locid.h>
 
+#include "ds_bins.h"
 #include "ds_column_index.h"
 
 namespace {
@@ -120,9 +121,40 @@ void BM_TextIndexAndCounts_1000Distinct(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// What a column list's picture counts once a filter changes the mask: the
+// records of each of a column's few values (a 0/1 column), and a
+// histogram's ten bins, over a mask keeping about two records in three.
+void BM_CountsOverMask(benchmark::State &state)
+{
+    const bool histogram = state.range(0) != 0;
+    const std::vector<double> &values = code_values();
+    std::vector<int32_t> indexed(kRecords);
+    for (int64_t i = 0; i < kRecords; ++i)
+        indexed[size_t(i)] = int32_t(values[size_t(i)]) % 2;
+    std::vector<uint8_t> mask(size_t((kRecords + 7) / 8));
+    std::mt19937_64 rng(13);
+    for (auto &byte : mask)
+        byte = uint8_t(rng() | rng());
+    const double index[2] = {0, 1};
+    std::vector<ds_num_counts_s> counts(2);
+    std::vector<int64_t> bins(10);
+    for (auto _ : state) {
+        if (histogram)
+            ds_count_bins(values.data(), nullptr, kRecords, mask.data(), int64_t(mask.size()), bins.data(), 0, 100,
+                          10, 10);
+        else
+            ds_num_counts(indexed.data(), kRecords, index, 2, nullptr, 0, mask.data(), int64_t(mask.size()), nullptr,
+                          0, counts.data());
+        benchmark::DoNotOptimize(counts.data());
+        benchmark::DoNotOptimize(bins.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 } // namespace
 
 BENCHMARK(BM_NumericIndexAndCounts_Reals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumericIndexAndCounts_AllDistinct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumericIndexAndCounts_Codes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextIndexAndCounts_1000Distinct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountsOverMask)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

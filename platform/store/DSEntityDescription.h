@@ -60,7 +60,7 @@ struct DSRelationshipDescription {
     const class DSEntityDescription *entity = nullptr;
     const class DSEntityDescription *destination = nullptr;
     const DSRelationshipDescription *inverse = nullptr;
-    int slot = -1;
+    int slot = -1;              // position among the entity's relationships of its kind (to-many or to-one)
 };
 
 // One entity of a model: its name (also the name of its class), its super-
@@ -78,7 +78,8 @@ public:
     bool isKindOfEntity(const DSEntityDescription *other) const;
     bool isKindOfEntity(const std::string &name) const;
 
-    // All attributes and relationships, inherited first, in slot order.
+    // All attributes and relationships, inherited first, in declaration
+    // order (the attributes' slot order).
     const std::vector<const DSAttributeDescription *> &attributes() const { return all_attributes_; }
     const std::vector<const DSRelationshipDescription *> &relationships() const { return all_relationships_; }
     const DSAttributeDescription *attributeNamed(const std::string &name) const;
@@ -90,6 +91,10 @@ public:
     // that a write in place would change.
     bool sharesDefaultValues() const { return shares_defaults_; }
     const DSRelationshipDescription *relationshipNamed(const std::string &name) const;
+    // How many to-many and to-one relationships there are: a relationship's
+    // slot numbers it among those of its kind.
+    int toManyCount() const { return to_many_count_; }
+    int toOneCount() const { return to_one_count_; }
 
     // Declaring (before the model is finalised). Names must be unique along
     // the inheritance chain; "id" and "class" are reserved.
@@ -116,6 +121,8 @@ private:
     std::vector<DSValue> default_values_;
     std::vector<DSValue> null_values_;
     bool shares_defaults_ = false;
+    int to_many_count_ = 0;
+    int to_one_count_ = 0;
     std::unordered_map<std::string, const DSAttributeDescription *> attributes_by_name_;
     std::unordered_map<std::string, const DSRelationshipDescription *> relationships_by_name_;
 };

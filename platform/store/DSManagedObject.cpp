@@ -103,7 +103,8 @@ const DSObjectSet &DSManagedObject::objectsForOptionalKey(const std::string &key
 DSManagedObject::~DSManagedObject()
 {
     releaseValues();
-    std::destroy(to_many_.begin(), to_many_.end());
+    std::span<DSObjectSet> sets = toManySlots();
+    std::destroy(sets.begin(), sets.end());
     ::operator delete(slots_);
 }
 
@@ -111,18 +112,19 @@ void DSManagedObject::makeSlots(const DSEntityDescription *entity, bool own)
 {
     static_assert(alignof(DSObjectSet) <= alignof(std::max_align_t) &&
                   alignof(DSManagedObject *) <= alignof(DSObjectSet));
-    const size_t relationships = entity->relationships().size();
-    const size_t bytes = relationships * (sizeof(DSObjectSet) + sizeof(DSManagedObject *));
+    const size_t many = size_t(entity->toManyCount());
+    const size_t ones = size_t(entity->toOneCount());
+    const size_t bytes = many * sizeof(DSObjectSet) + ones * sizeof(DSManagedObject *);
     void *block = bytes ? ::operator new(bytes) : nullptr;
     auto *sets = static_cast<DSObjectSet *>(block);
-    std::uninitialized_value_construct_n(sets, relationships);
-    auto *ones = reinterpret_cast<DSManagedObject **>(sets + relationships);
-    std::uninitialized_fill_n(ones, relationships, nullptr);
+    std::uninitialized_value_construct_n(sets, many);
+    std::uninitialized_fill_n(reinterpret_cast<DSManagedObject **>(sets + many), ones, nullptr);
     slots_ = block;
-    to_many_ = {sets, relationships};
-    to_one_ = {ones, relationships};
+    to_many_count_ = uint16_t(many);
+    to_one_count_ = uint16_t(ones);
     const std::vector<DSValue> &defaults = entity->defaultValues();
-    values_ = {const_cast<DSValue *>(defaults.data()), defaults.size()};
+    values_ = const_cast<DSValue *>(defaults.data());
+    value_count_ = uint16_t(defaults.size());
     own_values_ = false;
     if (own || !entity->sharesDefaultValues())
         ownValues(); // on bad_alloc the destructor frees the block
@@ -130,26 +132,28 @@ void DSManagedObject::makeSlots(const DSEntityDescription *entity, bool own)
 
 void DSManagedObject::ownValues()
 {
-    if (own_values_ || values_.empty())
+    if (own_values_ || value_count_ == 0)
         return;
-    auto *values = static_cast<DSValue *>(::operator new(values_.size() * sizeof(DSValue)));
+    auto *values = static_cast<DSValue *>(::operator new(value_count_ * sizeof(DSValue)));
     // Copies share what they hold and cannot fail.
-    std::uninitialized_copy(values_.begin(), values_.end(), values);
-    values_ = {values, values_.size()};
+    std::uninitialized_copy_n(values_, value_count_, values);
+    values_ = values;
     own_values_ = true;
 }
 
 void DSManagedObject::releaseValues()
 {
     if (own_values_) {
-        std::destroy(values_.begin(), values_.end());
-        ::operator delete(values_.data());
+        std::destroy_n(values_, value_count_);
+        ::operator delete(values_);
         own_values_ = false;
     }
-    if (entity_ && values_.size() == entity_->nullValues().size())
-        values_ = {const_cast<DSValue *>(entity_->nullValues().data()), values_.size()};
-    else
-        values_ = {};
+    if (entity_ && value_count_ == entity_->nullValues().size()) {
+        values_ = const_cast<DSValue *>(entity_->nullValues().data());
+    } else {
+        values_ = nullptr;
+        value_count_ = 0;
+    }
 }
 
 std::string DSManagedObject::objectURI() const
@@ -211,7 +215,7 @@ bool DSManagedObject::setValueForKey(const std::string &key, const DSValue &valu
 
 bool DSManagedObject::setValueAtSlot(int slot, const DSValue &value)
 {
-    if (slot < 0 || static_cast<size_t>(slot) >= values_.size())
+    if (slot < 0 || slot >= value_count_)
         return false;
     const DSAttributeDescription *a = entity_->attributes()[slot];
     DSValue coerced;
@@ -254,7 +258,7 @@ bool DSManagedObject::replaceBytesOfDataKey(const std::string &key, size_t offse
 std::optional<std::span<const uint8_t>> DSManagedObject::unpackedBytesAtSlot(int slot,
                                                                            std::shared_ptr<const DSData> *unpacked)
 {
-    if (slot < 0 || static_cast<size_t>(slot) >= values_.size() || values_[slot].kind() != DSValue::Kind::Data)
+    if (slot < 0 || slot >= value_count_ || values_[slot].kind() != DSValue::Kind::Data)
         return std::nullopt;
     if (std::optional<std::span<const uint8_t>> raw = ds_unpacked_bytes(values_[slot].dataValue().span()))
         return raw;
@@ -333,7 +337,7 @@ bool DSManagedObject::appendBytesToDataKey(const std::string &key, std::span<con
 
 bool DSManagedObject::resizeBytesAtSlot(int slot, size_t length, std::span<const uint8_t> tail)
 {
-    if (slot < 0 || static_cast<size_t>(slot) >= values_.size() || values_[slot].kind() != DSValue::Kind::Data)
+    if (slot < 0 || slot >= value_count_ || values_[slot].kind() != DSValue::Kind::Data)
         return false;
     const std::string &key = entity_->attributes()[slot]->name;
     std::shared_ptr<const DSData> unpacked;
@@ -434,13 +438,13 @@ bool DSManagedObject::hasValueForKey(const std::string &key) const
 DSManagedObject *DSManagedObject::objectForKey(const std::string &key) const
 {
     const DSRelationshipDescription *r = declared_relationship(entity_, key);
-    return r && !r->toMany ? to_one_[r->slot] : nullptr;
+    return r && !r->toMany ? toOne(r->slot) : nullptr;
 }
 
 const DSObjectSet &DSManagedObject::objectsForKey(const std::string &key) const
 {
     const DSRelationshipDescription *r = declared_relationship(entity_, key);
-    return r && r->toMany ? to_many_[r->slot] : kEmptySet;
+    return r && r->toMany ? toMany(r->slot) : kEmptySet;
 }
 
 bool DSManagedObject::acceptsDestination(const DSRelationshipDescription *r, const DSManagedObject *d) const
@@ -450,39 +454,39 @@ bool DSManagedObject::acceptsDestination(const DSRelationshipDescription *r, con
 
 void DSManagedObject::linkOneSide(const DSRelationshipDescription *r, DSManagedObject *d)
 {
-    if (r->toMany ? !d || to_many_[r->slot].contains(d) : to_one_[r->slot] == d)
+    if (r->toMany ? !d || toMany(r->slot).contains(d) : toOne(r->slot) == d)
         return;
     if (context_) {
         // Linking over an old destination: its undo relinks the old one.
-        if (DSManagedObject *old = r->toMany ? nullptr : to_one_[r->slot])
+        if (DSManagedObject *old = r->toMany ? nullptr : toOne(r->slot))
             context_->registerUndo(this, [this, r, old] { linkOneSide(r, old); });
         context_->registerUndo(this, [this, r, d] { unlinkOneSide(r, d); });
     }
     if (r->toMany)
-        to_many_[r->slot].insert(d);
+        toMany(r->slot).insert(d);
     else
-        to_one_[r->slot] = d;
+        toOne(r->slot) = d;
     if (context_)
         context_->noteChanged(this);
 }
 
 void DSManagedObject::unlinkOneSide(const DSRelationshipDescription *r, DSManagedObject *d)
 {
-    if (!d || (r->toMany ? !to_many_[r->slot].contains(d) : to_one_[r->slot] != d))
+    if (!d || (r->toMany ? !toMany(r->slot).contains(d) : toOne(r->slot) != d))
         return;
     if (context_)
         context_->registerUndo(this, [this, r, d] { linkOneSide(r, d); });
     if (r->toMany)
-        to_many_[r->slot].erase(d);
+        toMany(r->slot).erase(d);
     else
-        to_one_[r->slot] = nullptr;
+        toOne(r->slot) = nullptr;
     if (context_)
         context_->noteChanged(this);
 }
 
 void DSManagedObject::setToOne(const DSRelationshipDescription *r, DSManagedObject *d)
 {
-    DSManagedObject *old = to_one_[r->slot];
+    DSManagedObject *old = toOne(r->slot);
     if (old == d)
         return;
     const DSRelationshipDescription *inv = r->inverse;
@@ -495,7 +499,7 @@ void DSManagedObject::setToOne(const DSRelationshipDescription *r, DSManagedObje
         return;
     if (inv && !inv->toMany) {
         // One-to-one: d leaves whatever pointed at it before.
-        if (DSManagedObject *prev = d->to_one_[inv->slot]; prev && prev != this) {
+        if (DSManagedObject *prev = d->toOne(inv->slot); prev && prev != this) {
             prev->unlinkOneSide(inv->inverse, d);
             d->unlinkOneSide(inv, prev);
         }
@@ -507,12 +511,12 @@ void DSManagedObject::setToOne(const DSRelationshipDescription *r, DSManagedObje
 
 void DSManagedObject::addToMany(const DSRelationshipDescription *r, DSManagedObject *d)
 {
-    if (!d || to_many_[r->slot].contains(d))
+    if (!d || toMany(r->slot).contains(d))
         return;
     const DSRelationshipDescription *inv = r->inverse;
     if (inv && !inv->toMany) {
         // One-to-many: d leaves its former owner.
-        if (DSManagedObject *prev = d->to_one_[inv->slot]; prev && prev != this) {
+        if (DSManagedObject *prev = d->toOne(inv->slot); prev && prev != this) {
             prev->unlinkOneSide(inv->inverse, d);
             d->unlinkOneSide(inv, prev);
         }
@@ -524,7 +528,7 @@ void DSManagedObject::addToMany(const DSRelationshipDescription *r, DSManagedObj
 
 void DSManagedObject::removeToMany(const DSRelationshipDescription *r, DSManagedObject *d)
 {
-    if (!d || !to_many_[r->slot].contains(d))
+    if (!d || !toMany(r->slot).contains(d))
         return;
     unlinkOneSide(r, d);
     if (r->inverse)
@@ -551,7 +555,7 @@ bool DSManagedObject::setObjectsForKey(const std::string &key, const std::vector
     DSObjectSet wanted;
     for (DSManagedObject *o : objects)
         wanted.insert(o);
-    std::vector<DSManagedObject *> current = to_many_[r->slot].toVector();
+    std::vector<DSManagedObject *> current = toMany(r->slot).toVector();
     for (DSManagedObject *o : current)
         if (!wanted.contains(o))
             removeToMany(r, o);

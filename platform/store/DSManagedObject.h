@@ -81,7 +81,7 @@ public:
     const DSManagedObjectModel *model() const { return entity_ ? entity_->model() : nullptr; }
     bool isKindOfEntity(const std::string &entityName) const { return entity_->isKindOfEntity(entityName); }
 
-    const DSManagedObjectID &objectID() const { return id_; }
+    DSManagedObjectID objectID() const { return {id_.number, id_.temporary}; }
     // "x-korvid://<store or context uuid>/<entity>/p<n>" (t<n> while temporary).
     std::string objectURI() const;
 
@@ -262,17 +262,37 @@ private:
     // Values read as null, freeing those the object owned.
     void releaseValues();
 
+    // The relationship slots: the to-many sets, then the to-one destinations.
+    std::span<DSObjectSet> toManySlots() const { return {static_cast<DSObjectSet *>(slots_), to_many_count_}; }
+    std::span<DSManagedObject *> toOneSlots() const
+    {
+        return {reinterpret_cast<DSManagedObject **>(static_cast<DSObjectSet *>(slots_) + to_many_count_),
+                to_one_count_};
+    }
+    DSObjectSet &toMany(int slot) const { return static_cast<DSObjectSet *>(slots_)[slot]; }
+    DSManagedObject *&toOne(int slot) const { return toOneSlots()[size_t(slot)]; }
+    std::span<DSValue> valueSlots() const { return {values_, value_count_}; }
+
+    // An object is made for every column, partition and formatter of a
+    // table (hundreds of thousands in a wide one), so its members are kept
+    // few: the spans' lengths are the entity's counts, kept here too so that
+    // the destructor never reads the entity.
+    struct PackedID {
+        int64_t number : 63;
+        bool temporary : 1;
+    };
     DSManagedObjectContext *context_ = nullptr;
     const DSEntityDescription *entity_ = nullptr;
-    DSManagedObjectID id_;
-    // The relationship slots lie in one block of the object's own, per
-    // relationship slot the to-many members, then the to-one destinations;
-    // the attribute values in another, or in the entity's defaults until
-    // the first change (own_values_ false).
+    PackedID id_{0, true};
+    // The relationship slots lie in one block of the object's own; the
+    // attribute values in another, or in the entity's defaults until the
+    // first change (own_values_ false).
     void *slots_ = nullptr;
-    std::span<DSValue> values_;
-    std::span<DSObjectSet> to_many_;
-    std::span<DSManagedObject *> to_one_;
+    DSValue *values_ = nullptr;
+    uint64_t inserted_in_group_ = 0; // the undo group open when it was inserted
+    uint16_t value_count_ = 0;
+    uint16_t to_many_count_ = 0;
+    uint16_t to_one_count_ = 0;
     bool fault_ = false;
     bool live_ = false;    // registered and not deleted
     bool in_store_ = false; // written to the store file by the last save (or read from it)
@@ -280,5 +300,4 @@ private:
     uint8_t pending_ = 0;  // bits of the current processPendingChanges batch
     bool mark_ = false;    // scratch of the context's walks over many objects, false between them
     bool own_values_ = false;
-    uint64_t inserted_in_group_ = 0; // the undo group open when it was inserted
 };

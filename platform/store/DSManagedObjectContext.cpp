@@ -283,10 +283,10 @@ DSManagedObject *DSManagedObjectContext::moveObjectGraph(DSManagedObject *source
     // The graph moves whole or not at all: no link may leave it, nor come
     // into it from an object left behind.
     auto links_only = [](const DSManagedObject *o, bool inside) {
-        for (const DSManagedObject *d : o->to_one_)
+        for (const DSManagedObject *d : o->toOneSlots())
             if (d && d->mark_ != inside)
                 return false;
-        for (const DSObjectSet &set : o->to_many_)
+        for (const DSObjectSet &set : o->toManySlots())
             for (const DSManagedObject *d : set)
                 if (d->mark_ != inside)
                     return false;
@@ -422,10 +422,10 @@ bool DSManagedObjectContext::deleteObject(DSManagedObject *object, DSError *erro
                     closure.push_back(d);
             };
             if (r->toMany)
-                for (DSManagedObject *d : x->to_many_[r->slot])
+                for (DSManagedObject *d : x->toMany(r->slot))
                     visit(d);
             else
-                visit(x->to_one_[r->slot]);
+                visit(x->toOne(r->slot));
         }
     }
     for (DSManagedObject *x : closure) {
@@ -435,9 +435,9 @@ bool DSManagedObjectContext::deleteObject(DSManagedObject *object, DSError *erro
             auto blocks = [&](DSManagedObject *d) { return d && d->live_ && !in_closure.count(d); };
             bool denied = false;
             if (r->toMany)
-                denied = std::any_of(x->to_many_[r->slot].begin(), x->to_many_[r->slot].end(), blocks);
+                denied = std::any_of(x->toMany(r->slot).begin(), x->toMany(r->slot).end(), blocks);
             else
-                denied = blocks(x->to_one_[r->slot]);
+                denied = blocks(x->toOne(r->slot));
             if (denied) {
                 ds_set_error(error, DSStoreError::DeleteDenied,
                              "The " + x->entity_->name() + " cannot be deleted while its " + r->name +
@@ -462,7 +462,7 @@ void DSManagedObjectContext::deleteOne(DSManagedObject *x)
         if (r->deleteRule != DSDeleteRule::Cascade)
             continue;
         std::vector<DSManagedObject *> targets =
-            r->toMany ? x->to_many_[r->slot].toVector() : std::vector<DSManagedObject *>{x->to_one_[r->slot]};
+            r->toMany ? x->toMany(r->slot).toVector() : std::vector<DSManagedObject *>{x->toOne(r->slot)};
         for (DSManagedObject *d : targets)
             if (d)
                 deleteOne(d);
@@ -474,7 +474,7 @@ void DSManagedObjectContext::deleteOne(DSManagedObject *x)
         if (!r->inverse || r->deleteRule == DSDeleteRule::NoAction)
             continue;
         std::vector<DSManagedObject *> targets =
-            r->toMany ? x->to_many_[r->slot].toVector() : std::vector<DSManagedObject *>{x->to_one_[r->slot]};
+            r->toMany ? x->toMany(r->slot).toVector() : std::vector<DSManagedObject *>{x->toOne(r->slot)};
         for (DSManagedObject *d : targets)
             if (d)
                 d->unlinkOneSide(r->inverse, x);
@@ -594,8 +594,8 @@ void DSManagedObjectContext::releaseFaultValues(const std::function<bool(const D
         if (!o->fault_ || o->live_ || (among && !among(o.get())))
             continue;
         o->releaseValues();
-        std::fill(o->to_one_.begin(), o->to_one_.end(), nullptr);
-        for (DSObjectSet &set : o->to_many_)
+        std::fill(o->toOneSlots().begin(), o->toOneSlots().end(), nullptr);
+        for (DSObjectSet &set : o->toManySlots())
             set.clear();
     }
 }
@@ -623,10 +623,10 @@ void DSManagedObjectContext::freeFaults(const std::function<bool(const DSManaged
         if (!o->live_)
             continue;
         o->removeFaultedObjects();
-        for (DSManagedObject *&target : o->to_one_)
+        for (DSManagedObject *&target : o->toOneSlots())
             if (target && freeable(target))
                 target = nullptr;
-        for (DSObjectSet &set : o->to_many_) {
+        for (DSObjectSet &set : o->toManySlots()) {
             std::vector<DSManagedObject *> gone;
             for (DSManagedObject *target : set)
                 if (freeable(target))

@@ -48,11 +48,11 @@ DSEncodedObject DSManagedObject::encodedManagedObject() const
     for (const DSRelationshipDescription *r : entity_->relationships()) {
         if (r->toMany) {
             DSValue::Array uris;
-            uris.reserve(to_many_[r->slot].size());
-            for (DSManagedObject *m : to_many_[r->slot])
+            uris.reserve(toMany(r->slot).size());
+            for (DSManagedObject *m : toMany(r->slot))
                 uris.push_back(DSValue::string(m->objectURI()));
             e[r->name] = DSValue::array(std::move(uris));
-        } else if (DSManagedObject *m = to_one_[r->slot]) {
+        } else if (DSManagedObject *m = toOne(r->slot)) {
             e[r->name] = DSValue::string(m->objectURI());
         }
     }
@@ -163,13 +163,13 @@ DSManagedObject *DSManagedObject::duplicateManagedObject(DSManagedObject *source
                 // Members outside the graph, or that cannot belong here
                 // (another context, another entity), are left out.
                 std::vector<DSManagedObject *> members;
-                members.reserve(from->to_many_[had->slot].size());
-                for (DSManagedObject *m : from->to_many_[had->slot])
+                members.reserve(from->toMany(had->slot).size());
+                for (DSManagedObject *m : from->toMany(had->slot))
                     if (DSManagedObject *target = counterpart(m); target && o->acceptsDestination(r, target))
                         members.push_back(target);
                 if (r->toMany)
                     o->setObjectsForKey(r->name, members);
-            } else if (DSManagedObject *m = from->to_one_[had->slot]; m && !r->toMany) {
+            } else if (DSManagedObject *m = from->toOne(had->slot); m && !r->toMany) {
                 DSManagedObject *target = counterpart(m);
                 o->setObjectForKey(r->name, o->acceptsDestination(r, target) ? target : nullptr);
             }

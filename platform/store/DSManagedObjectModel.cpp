@@ -1,6 +1,7 @@
 #include "store/DSManagedObjectModel.h"
 #include "DSStoreError.h"
 
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -117,15 +118,24 @@ bool DSManagedObjectModel::finalize(DSError *error)
             if (a->defaultValue.kind() == DSValue::Kind::Data)
                 e->shares_defaults_ = false;
         }
-        for (size_t i = 0; i < e->all_relationships_.size(); ++i) {
-            const DSRelationshipDescription *r = e->all_relationships_[i];
+        // To-many and to-one relationships are numbered apart, each kind in
+        // declaration order, inherited first: an object keeps a set per
+        // to-many slot and a pointer per to-one slot.
+        e->to_many_count_ = 0;
+        e->to_one_count_ = 0;
+        for (const DSRelationshipDescription *r : e->all_relationships_) {
             if (r->name.empty() || r->name == "id" || r->name == "class")
                 return fail("entity " + e->name_ + " has a relationship with a reserved or empty name.");
             if (e->attributes_by_name_.count(r->name) || !e->relationships_by_name_.emplace(r->name, r).second)
                 return fail("entity " + e->name_ + " declares " + r->name + " twice.");
+            int &count = r->toMany ? e->to_many_count_ : e->to_one_count_;
             if (r->entity == e)
-                const_cast<DSRelationshipDescription *>(r)->slot = static_cast<int>(i);
+                const_cast<DSRelationshipDescription *>(r)->slot = count;
+            ++count;
         }
+        // An object keeps these counts in 16 bits.
+        if (e->all_attributes_.size() > UINT16_MAX || e->to_many_count_ > UINT16_MAX || e->to_one_count_ > UINT16_MAX)
+            return fail("entity " + e->name_ + " declares more than 65535 attributes or relationships of a kind.");
         done.insert(e);
         return true;
     };

@@ -633,12 +633,12 @@ bool DSPersistentStore::read(const std::string &path, DSManagedObjectContext *co
         if (!t->entity_->isKindOfEntity(r->destination))
             return damaged(path, "a relationship " + r->name + " points at the wrong kind of object", error);
         if (r->toMany) {
-            if (!o->to_many_[r->slot].insert(t))
+            if (!o->toMany(r->slot).insert(t))
                 return damaged(path, "a relationship member appears twice", error);
         } else {
-            if (o->to_one_[r->slot])
+            if (o->toOne(r->slot))
                 return damaged(path, "a to-one relationship " + r->name + " holds two objects", error);
-            o->to_one_[r->slot] = t;
+            o->toOne(r->slot) = t;
         }
     }
     if (rc != SQLITE_DONE)
@@ -651,14 +651,14 @@ bool DSPersistentStore::read(const std::string &path, DSManagedObjectContext *co
             if (!r->inverse)
                 continue;
             auto back = [&](DSManagedObject *t) {
-                return r->inverse->toMany ? t->to_many_[r->inverse->slot].contains(o)
-                                          : t->to_one_[r->inverse->slot] == o;
+                return r->inverse->toMany ? t->toMany(r->inverse->slot).contains(o)
+                                          : t->toOne(r->inverse->slot) == o;
             };
             if (r->toMany) {
-                for (DSManagedObject *t : o->to_many_[r->slot])
+                for (DSManagedObject *t : o->toMany(r->slot))
                     if (!back(t))
                         return damaged(path, "the two sides of " + r->name + " disagree", error);
-            } else if (DSManagedObject *t = o->to_one_[r->slot]; t && !back(t)) {
+            } else if (DSManagedObject *t = o->toOne(r->slot); t && !back(t)) {
                 return damaged(path, "the two sides of " + r->name + " disagree", error);
             }
         }
@@ -1038,10 +1038,10 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
                     return ok;
                 };
                 if (r->toMany) {
-                    for (DSManagedObject *t : o->to_many_[r->slot])
+                    for (DSManagedObject *t : o->toMany(r->slot))
                         if (!put(t))
                             return sql_fail();
-                } else if (!put(o->to_one_[r->slot])) {
+                } else if (!put(o->toOne(r->slot))) {
                     return sql_fail();
                 }
             }

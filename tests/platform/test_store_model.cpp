@@ -92,4 +92,48 @@ TEST(StoreModel, ClassesComeFromTheNearestRegisteredEntity)
     EXPECT_EQ(typeid(*plain), typeid(DSManagedObject));
 }
 
+TEST(StoreModel, RelationshipsOfEachKindHoldTheirOwnDestinations)
+{
+    // Kinds interleaved, and a sub-entity adding both after the inherited ones.
+    DSManagedObjectModel m;
+    DSEntityDescription *base = m.addEntity("Base");
+    base->addRelationship("first", "Item", false);
+    base->addRelationship("items", "Item", true, "owner");
+    base->addRelationship("second", "Item", false);
+    DSEntityDescription *sub = m.addEntity("Sub", "Base");
+    sub->addRelationship("more", "Item", true);
+    sub->addRelationship("third", "Item", false);
+    DSEntityDescription *item = m.addEntity("Item");
+    item->addRelationship("owner", "Base", false, "items");
+    ASSERT_TRUE(m.finalize());
+    EXPECT_EQ(m.entityNamed("Base")->toManyCount(), 1);
+    EXPECT_EQ(m.entityNamed("Base")->toOneCount(), 2);
+    EXPECT_EQ(m.entityNamed("Sub")->toManyCount(), 2);
+    EXPECT_EQ(m.entityNamed("Sub")->toOneCount(), 3);
+
+    DSManagedObjectContext c(&m);
+    DSManagedObject *s = c.insertNewObject("Sub");
+    std::vector<DSManagedObject *> items;
+    for (int i = 0; i < 6; ++i)
+        items.push_back(c.insertNewObject("Item"));
+    ASSERT_TRUE(s->setObjectForKey("first", items[0]));
+    ASSERT_TRUE(s->setObjectForKey("second", items[1]));
+    ASSERT_TRUE(s->setObjectForKey("third", items[2]));
+    ASSERT_TRUE(s->addObjectForKey("items", items[3]));
+    ASSERT_TRUE(s->addObjectForKey("more", items[4]));
+    ASSERT_TRUE(items[5]->setObjectForKey("owner", s));
+    EXPECT_EQ(s->objectForKey("first"), items[0]);
+    EXPECT_EQ(s->objectForKey("second"), items[1]);
+    EXPECT_EQ(s->objectForKey("third"), items[2]);
+    EXPECT_EQ(s->objectsForKey("items").toVector(), (std::vector<DSManagedObject *>{items[3], items[5]}));
+    EXPECT_EQ(s->objectsForKey("more").toVector(), (std::vector<DSManagedObject *>{items[4]}));
+    EXPECT_EQ(items[3]->objectForKey("owner"), s);
+    EXPECT_EQ(items[4]->objectForKey("owner"), nullptr);
+
+    // The encoding names each destination under its own key.
+    const DSEncodedObject encoded = s->encodedManagedObject();
+    EXPECT_EQ(encoded.at("third").stringValue(), items[2]->objectURI());
+    EXPECT_EQ(encoded.at("more").arrayValue().size(), 1u);
+}
+
 } // namespace

@@ -279,6 +279,76 @@ bool read_short_decimal(const char *p, size_t n, double *value, int32_t *decimal
     return true;
 }
 
+// A field that starts at text[pos] and holds a plain decimal of at most 16
+// digits that ends the field: no blanks around it, and a delimiter, a line
+// end or the end of the text just after it. Its value is read_short_decimal's
+// (the same quotient of exact doubles); *stop receives where the field ends.
+// False, with nothing written, for any other field. The delimiter is none of
+// the characters a decimal holds.
+inline bool scan_short_decimal(const char *text, size_t pos, size_t end, unsigned char delimiter, double *value,
+                               int32_t *decimals, size_t *stop)
+{
+    size_t i = pos;
+    const bool negative = i < end && text[i] == '-';
+    i += negative;
+    uint64_t digits = 0;
+    int count = 0;
+    int32_t fraction = 0;
+    bool point = false;
+    for (; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned d = c - unsigned('0');
+        if (d <= 9) {
+            digits = digits * 10 + d;
+            ++count;
+            fraction += point;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else if (c == delimiter || ds_csv::is_line_end(c)) {
+            break;
+        } else {
+            return false;
+        }
+    }
+    // Sixteen digits hold at most 16 significant ones and stay in 64 bits.
+    if (count == 0 || count > 16 || digits > (uint64_t(1) << 53))
+        return false;
+    const double magnitude = fraction > 0 ? double(digits) / kExactPowersOfTen[fraction] : double(digits);
+    *value = negative ? -magnitude : magnitude;
+    *decimals = fraction;
+    *stop = i;
+    return true;
+}
+
+// A field that starts at text[pos] and is a date alone as yyyy-MM-dd with a
+// year of 1000 to 2999, ended as scan_short_decimal's: its value and
+// resolution as ds_parse_iso_date_time_n gives them (a day the month lacks
+// is NaN of resolution 0), and where it ends. False for any other field.
+inline bool scan_iso_day(const char *text, size_t pos, size_t end, unsigned char delimiter, double *value,
+                         double *resolution, size_t *stop)
+{
+    if (end - pos < 10)
+        return false;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text + pos);
+    const auto digit = [p](int k) { return unsigned(p[k]) - unsigned('0'); };
+    for (int k : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (digit(k) > 9)
+            return false;
+    if (p[4] != '-' || p[7] != '-' || (p[0] != '1' && p[0] != '2'))
+        return false;
+    if (end - pos > 10 && p[10] != delimiter && !ds_csv::is_line_end(p[10]))
+        return false;
+    const int64_t year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+    const int64_t month = digit(5) * 10 + digit(6), day = digit(8) * 10 + digit(9);
+    if (month < 1 || month > 12 || day < 1 || day > 31)
+        return false;
+    const double v = ds_compose_gmt_time(year, month, day, 0, 0, 0.0);
+    *value = v;
+    *resolution = std::isnan(v) ? 0 : 86400;
+    *stop = pos + 10;
+    return true;
+}
+
 // A number as the stored numeric column reads it (thousands grouping and
 // currency signs allowed), with the digits after its decimal point. Plain
 // decimal numbers are read in place; anything else goes through
@@ -344,6 +414,7 @@ struct Chunk {
     bool final = false;
     int64_t first = 0;   // the table's index of the chunk's first record
     int64_t records = 0; // counted before the values are read
+    bool quoted = true;  // holds a quote: read by the full record reader
     std::vector<ChunkColumn> columns;
 };
 
@@ -485,6 +556,91 @@ struct ChunkReader {
         }
     }
 
+    // Reads text[pos, end), which holds no quote, as ds_csv::read_records
+    // reads it, with numbers and dates of the common forms read where they
+    // lie in one pass.
+    void read_unquoted(size_t pos, size_t end)
+    {
+        const char *text = shared->text;
+        const unsigned char delimiter = shared->delimiter;
+        const auto at = [text](size_t i) { return static_cast<unsigned char>(text[i]); };
+        const bool fast = std::memchr("0123456789.-", delimiter, 12) == nullptr;
+        while (pos < end) {
+            const unsigned char first = at(pos);
+            if (ds_csv::is_blank(first, delimiter) || ds_csv::is_line_end(first)) {
+                ++pos;
+                continue;
+            }
+            for (;;) {
+                const size_t j = field_index;
+                const Kind kind = fast && j < shared->fields ? shared->kinds[j] : Kind::None;
+                size_t stop = 0;
+                bool read = false;
+                if (kind == Kind::Number) {
+                    double v;
+                    int32_t decimals;
+                    if ((read = scan_short_decimal(text, pos, end, delimiter, &v, &decimals, &stop))) {
+                        ChunkColumn &c = chunk->columns[j];
+                        if (decimals > c.decimals)
+                            c.decimals = decimals;
+                        shared->destinations[j].values[chunk->first + row] = v;
+                    }
+                } else if (kind == Kind::Date) {
+                    double v, resolution;
+                    if ((read = scan_iso_day(text, pos, end, delimiter, &v, &resolution, &stop))) {
+                        const Destination &d = shared->destinations[j];
+                        d.values[chunk->first + row] = v;
+                        d.intervals[chunk->first + row] = resolution;
+                    }
+                }
+                if (read) {
+                    ++field_index;
+                    pos = stop;
+                } else {
+                    while (pos < end && ds_csv::is_blank(at(pos), delimiter))
+                        ++pos;
+                    if (pos >= end) {
+                        field(text + pos, 0);
+                        record(pos);
+                        return;
+                    }
+                    unsigned char c = at(pos);
+                    if (c == delimiter) {
+                        field(text + pos, 0);
+                        ++pos;
+                        continue;
+                    }
+                    if (ds_csv::is_line_end(c)) {
+                        field(text + pos, 0);
+                        ++pos;
+                        if (!record(pos))
+                            return;
+                        break;
+                    }
+                    const size_t start = pos;
+                    while (pos < end && at(pos) != delimiter && !ds_csv::is_line_end(at(pos)))
+                        ++pos;
+                    stop = pos;
+                    while (stop > start && (at(stop - 1) == ' ' || at(stop - 1) == '\t'))
+                        --stop;
+                    field(text + start, stop - start);
+                }
+                // After a field: a delimiter, a line end or the end.
+                if (pos >= end) {
+                    record(pos);
+                    return;
+                }
+                const unsigned char c = at(pos);
+                ++pos;
+                if (c == delimiter)
+                    continue;
+                if (!record(pos))
+                    return;
+                break;
+            }
+        }
+    }
+
     bool record(size_t next)
     {
         // The fields a short record lacks.
@@ -513,8 +669,13 @@ bool read_chunk(Shared &shared, Chunk &chunk)
         reader.shared = &shared;
         reader.chunk = &chunk;
         reader.last_report = chunk.begin;
-        std::string scratch;
-        ds_csv::read_records(shared.text, chunk.begin, chunk.end, chunk.final, shared.delimiter, reader, scratch);
+        if (chunk.quoted) {
+            std::string scratch;
+            ds_csv::read_records(shared.text, chunk.begin, chunk.end, chunk.final, shared.delimiter, reader,
+                                 scratch);
+        } else {
+            reader.read_unquoted(chunk.begin, chunk.end);
+        }
         // The reading and the count apply the same rules; should they part,
         // no record is left unwritten.
         for (; reader.row < chunk.records && !shared.stopped(); ++reader.row)
@@ -1049,8 +1210,8 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
         if (f.missing > 0)
             ds_csv::read_records(shared.text, chunks[k].begin, chunks[k].end, chunks[k].final, delimiter, f, local);
         if (!asyncAbort())
-            chunks[k].records =
-                ds_csv::count_records(shared.text, chunks[k].begin, chunks[k].end, chunks[k].final, delimiter);
+            chunks[k].records = ds_csv::count_records(shared.text, chunks[k].begin, chunks[k].end, chunks[k].final,
+                                                      delimiter, &chunks[k].quoted);
     });
     if (asyncAbort())
         return nullptr;

@@ -16,11 +16,16 @@ size_t end_of_records(const char *text, size_t length, unsigned char delimiter, 
     return stop;
 }
 
-int64_t count_records(const char *text, size_t begin, size_t end, bool final, unsigned char delimiter)
+int64_t count_records(const char *text, size_t begin, size_t end, bool final, unsigned char delimiter,
+                      bool *quoted)
 {
+    if (quoted)
+        *quoted = false;
     if (begin >= end)
         return 0;
     if (std::memchr(text + begin, '"', end - begin)) {
+        if (quoted)
+            *quoted = true;
         RecordCounter counter;
         std::string scratch;
         read_records(text, begin, end, final, delimiter, counter, scratch);

@@ -194,8 +194,9 @@ struct RecordCounter {
 
 // The records of text[begin, end), which starts on a record boundary, as
 // read_records reads them: without a quote, every line that holds more than
-// blanks is one.
-int64_t count_records(const char *text, size_t begin, size_t end, bool final, unsigned char delimiter);
+// blanks is one. *quoted, when given, tells whether the text holds a quote.
+int64_t count_records(const char *text, size_t begin, size_t end, bool final, unsigned char delimiter,
+                      bool *quoted = nullptr);
 
 // Where the text is cut after its limit-th record: just after that
 // record's line end (and the line feed of a CR LF pair), or the whole text.

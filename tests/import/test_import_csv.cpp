@@ -7,8 +7,10 @@
 #include <cmath>
 #include <limits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 
 #include "DSColumnLink.h"
 #include "DSDataImporterCSV.h"
@@ -416,6 +418,148 @@ TEST(CSVImport, PlainDecimalsReadAsTheirLiterals)
                   dynamic_cast<DSNumericColumn *>(r.column("d"))->number_formatter())
                   ->maximum_fractional_digits(),
               3);
+    std::filesystem::remove_all(pattern);
+}
+
+// Records without quotes are read with their numbers and dates taken where
+// they lie. The same fields, quoted wherever a quote keeps the value (no
+// blanks), go through the full record reader: both files read alike, bit
+// for bit, whatever the line ends, the delimiter, blanks, short and long
+// records, blank lines and forms that are no plain decimal or ISO day.
+TEST(CSVImport, UnquotedRecordsReadAsQuotedOnes)
+{
+    const std::vector<std::string> numbers_forms = {
+        "0", "7", "-0", "123.45", "-0.5", ".5", "5.", "00012.50", "1234567890123456", "9007199254740992",
+        "9007199254740993", "9999999999999999", "12345678901234567", "0.30000000000000004",
+        "0000000000000000001", "-.25", "1e5", "2.5E-3", "1,234.5", "$12", "12%", "NA", "NULL", "", " 5", "5 ",
+        "\t5", "-", ".", "1.2.3", "--5", "+5", "5-", "abc", "1.5x", "inf", "1 h", "1:30"};
+    const std::vector<std::string> day_forms = {
+        "2003-09-24", "1999-12-31", "2000-02-29", "2001-02-29", "2003-02-30", "2003-13-01", "2003-00-10",
+        "2003-09-00", "2003-09-32", "0999-01-01", "3000-01-01", "1000-01-01", "2999-12-31", "2003-9-24",
+        "2003-09-4", "2003-09-24T10:30", "2003-09-24 10:30:15", "2003-09-24Z", " 2003-09-24", "2003-09-24 ",
+        "NA", "", "20030924", "2003/09/24", "2003-09-245", "2003-09-2x"};
+    const std::vector<std::string> text_forms = {"north", "", "NA", " x ", "a b", "5"};
+    std::mt19937_64 rng(20261219);
+    const auto pick = [&rng](const std::vector<std::string> &forms) { return forms[rng() % forms.size()]; };
+    const auto random_decimal = [&rng]() {
+        std::string s = rng() % 4 == 0 ? "-" : "";
+        const int whole = int(rng() % 18), fraction = int(rng() % 9);
+        for (int k = 0; k < whole; ++k)
+            s += char('0' + rng() % 10);
+        if (fraction > 0 || whole == 0) {
+            s += '.';
+            for (int k = 0; k < std::max(fraction, 1); ++k)
+                s += char('0' + rng() % 10);
+        }
+        return s;
+    };
+    const auto random_day = [&rng]() {
+        char day[16];
+        std::snprintf(day, sizeof day, "%04d-%02d-%02d", int(1000 + rng() % 2000), int(1 + rng() % 12),
+                      int(1 + rng() % 31));
+        return std::string(day);
+    };
+    const auto quote = [](const std::string &f) {
+        return f.empty() || f.find_first_of(" \t") != std::string::npos ? f : "\"" + f + "\"";
+    };
+
+    char pattern[] = "/tmp/korvid-csv-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    struct Variant {
+        const char *line_end;
+        char delimiter;
+    };
+    for (const Variant &v : {Variant{"\n", ','}, Variant{"\r\n", ','}, Variant{"\r", ','}, Variant{"\n", '\t'},
+                             Variant{"\n", ' '}}) {
+        const std::string what = std::string("line end ") + (v.line_end[0] == '\r' ? "CR" : "LF") +
+                                 (v.line_end[1] ? "LF" : "") + ", delimiter " + std::to_string(int(v.delimiter));
+        std::string plain, quoted;
+        const auto add = [&](const std::vector<std::string> &fields) {
+            for (size_t k = 0; k < fields.size(); ++k) {
+                if (k) {
+                    plain += v.delimiter;
+                    quoted += v.delimiter;
+                }
+                plain += fields[k];
+                quoted += quote(fields[k]);
+            }
+            plain += v.line_end;
+            quoted += v.line_end;
+        };
+        const std::string header = std::string("a") + v.delimiter + "b" + v.delimiter + "day" + v.delimiter +
+                                   "note" + v.delimiter + "c" + v.line_end;
+        plain = quoted = header;
+        add({"1", "2", "2001-01-01", "first", "3"});
+        int64_t records = 2; // the first and the last
+        for (int i = 0; i < 40000; ++i) {
+            const unsigned shape = unsigned(rng() % 100);
+            if (shape == 0) {
+                plain += v.line_end;
+                quoted += v.line_end;
+                continue;
+            }
+            std::vector<std::string> fields = {
+                rng() % 3 ? random_decimal() : pick(numbers_forms), rng() % 3 ? random_decimal() : pick(numbers_forms),
+                rng() % 3 ? random_day() : pick(day_forms), pick(text_forms),
+                rng() % 2 ? std::to_string(i) : pick(numbers_forms)};
+            // A field keeps no delimiter (quoted, it would hold it), and a
+            // space-delimited file no blanks.
+            for (std::string &f : fields)
+                f.erase(std::remove_if(f.begin(), f.end(),
+                                       [&v](char c) {
+                                           return c == v.delimiter || (v.delimiter == ' ' && c == '\t');
+                                       }),
+                        f.end());
+            if (shape < 3)
+                fields.resize(1 + rng() % 4); // a short record
+            else if (shape < 5)
+                fields.push_back(random_decimal()); // a long one
+            add(fields);
+            // A line of blanks is no record.
+            records += fields.size() > 1 || fields[0].find_first_not_of(" \t") != std::string::npos;
+        }
+        // The last record ends without its line end.
+        plain += std::string("4") + v.delimiter + "5.5";
+        quoted += std::string("\"4\"") + v.delimiter + "\"5.5\"";
+        ASSERT_EQ(plain.find('"'), std::string::npos);
+
+        std::vector<Imported> both;
+        for (const std::string *text : {&plain, &quoted}) {
+            const std::string path = std::string(pattern) + (text == &plain ? "/plain.csv" : "/quoted.csv");
+            std::FILE *f = std::fopen(path.c_str(), "wb");
+            std::fwrite(text->data(), 1, text->size(), f);
+            std::fclose(f);
+            both.push_back(import_csv(path, true, "d/M/y", v.delimiter));
+            ASSERT_NE(both.back().table, nullptr) << what << ": " << (both.back().error ? both.back().error->message : "");
+        }
+        const Imported &a = both[0], &b = both[1];
+        ASSERT_EQ(a.table->num_records(), b.table->num_records()) << what;
+        EXPECT_EQ(a.table->num_records(), records) << what;
+        ASSERT_EQ(a.names(), b.names()) << what;
+        for (const std::string &name : a.names()) {
+            DSColumn *x = a.column(name), *y = b.column(name);
+            if (auto *xn = dynamic_cast<DSNumericColumn *>(x)) {
+                auto *yn = dynamic_cast<DSNumericColumn *>(y);
+                ASSERT_NE(yn, nullptr) << what << " " << name;
+                const std::vector<double> xv = numbers(x), yv = numbers(y);
+                ASSERT_EQ(xv.size(), yv.size()) << what << " " << name;
+                EXPECT_EQ(std::memcmp(xv.data(), yv.data(), xv.size() * sizeof(double)), 0) << what << " " << name;
+                EXPECT_EQ(dynamic_cast<DSNumberFormatter *>(xn->number_formatter())->maximum_fractional_digits(),
+                          dynamic_cast<DSNumberFormatter *>(yn->number_formatter())->maximum_fractional_digits())
+                    << what << " " << name;
+            } else if (auto *xt = dynamic_cast<DSTimeColumn *>(x)) {
+                auto *yt = dynamic_cast<DSTimeColumn *>(y);
+                ASSERT_NE(yt, nullptr) << what << " " << name;
+                const double *xv, *xi, *yv, *yi;
+                const int64_t n = xt->getTimeValues(&xv, &xi);
+                ASSERT_EQ(yt->getTimeValues(&yv, &yi), n) << what << " " << name;
+                EXPECT_EQ(std::memcmp(xv, yv, size_t(n) * sizeof(double)), 0) << what << " " << name;
+                EXPECT_EQ(std::memcmp(xi, yi, size_t(n) * sizeof(double)), 0) << what << " " << name;
+            } else {
+                EXPECT_EQ(texts(x), texts(y)) << what << " " << name;
+            }
+        }
+    }
     std::filesystem::remove_all(pattern);
 }
 

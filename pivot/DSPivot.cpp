@@ -142,7 +142,9 @@ void DSPivot::recomputePivot()
     Engine &e = engine();
     DSTable *table = owner();
     const int64_t N = table ? std::max<int64_t>(table->numberOfRecords(), 0) : 0;
-    ds_parallel_assign<int64_t>(e.record2labelIndex, size_t(N), 0);
+    // Written by the first digit, or filled with 0 after the inputs.
+    e.record2labelIndex.resize(size_t(N));
+    DSPivotLabelIndex labelIndex{e.record2labelIndex.data(), N};
     e.widths.fill(1);
     e.label_space = 1;
     e.too_large = false;
@@ -166,8 +168,8 @@ void DSPivot::recomputePivot()
         int64_t n = 0;
         for (const auto &calculator : e.calculators)
             if (calculator->willCalculatePivotIndexForColumn(input->column())) {
-                n = calculator->calculatePivotIndex(e.record2labelIndex.data(), N, input->column(),
-                                                    e.labels[size_t(k)], e.values[size_t(k)]);
+                n = calculator->calculatePivotIndex(labelIndex, input->column(), e.labels[size_t(k)],
+                                                    e.values[size_t(k)]);
                 break;
             }
         n = std::max<int64_t>(n, 1);
@@ -178,6 +180,8 @@ void DSPivot::recomputePivot()
         else
             e.label_space *= n;
     }
+    if (labelIndex.zero)
+        ds_parallel_assign<int64_t>(e.record2labelIndex, size_t(N), 0);
 }
 
 // --- Rows
@@ -188,14 +192,15 @@ void DSPivot::recomputeNonEmptyRowsWithMask(const uint8_t *mask, int64_t length)
     DSTable *table = owner();
     const int64_t N = table ? std::max<int64_t>(table->numberOfRecords(), 0) : 0;
     // The table may have grown since the pivot last ran: one row entry per
-    // record of the table as it is now.
-    ds_parallel_assign<int32_t>(e.record2valueIndex, size_t(N), -1);
+    // record of the table as it is now, -1 for a record in no row.
     e.valueIndex2labelIndex.clear();
     e.nonempty_count = 0;
     e.sorted_entries.clear();
     e.ranked = false;
-    if (e.too_large)
+    if (e.too_large) {
+        ds_parallel_assign<int32_t>(e.record2valueIndex, size_t(N), -1);
         return;
+    }
     // Records past the label index (added after recomputePivot) have none yet.
     const int64_t n = std::min<int64_t>(N, int64_t(e.record2labelIndex.size()));
     const int64_t *L = e.record2labelIndex.data();
@@ -222,13 +227,19 @@ void DSPivot::recomputeNonEmptyRowsWithMask(const uint8_t *mask, int64_t length)
                 row_of[size_t(l)] = rows++;
             }
         e.nonempty_count = rows;
-        ds_parallel_for(chunks, uint64_t(n), [&](unsigned, int64_t s, int64_t t) {
-            for (int64_t i = s; i < t; ++i)
-                if (counts(i) && L[i] >= 0 && L[i] < e.label_space)
-                    e.record2valueIndex[size_t(i)] = row_of[size_t(L[i])];
+        // Every entry is written here, those of records past the label index -1.
+        e.record2valueIndex.resize(size_t(N));
+        int32_t *R = e.record2valueIndex.data();
+        ds_parallel_for(chunks_for(N), uint64_t(N), [&](unsigned, int64_t s, int64_t t) {
+            const int64_t indexed = std::min(t, n);
+            for (int64_t i = s; i < indexed; ++i)
+                R[i] = counts(i) && L[i] >= 0 && L[i] < e.label_space ? row_of[size_t(L[i])] : -1;
+            for (int64_t i = std::max(s, indexed); i < t; ++i)
+                R[i] = -1;
         });
         return;
     }
+    ds_parallel_assign<int32_t>(e.record2valueIndex, size_t(N), -1);
     // Otherwise the counted label indexes, sorted, give the rows, and each
     // record finds its row by bisection.
     std::vector<double> sorted;

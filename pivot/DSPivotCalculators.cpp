@@ -39,16 +39,29 @@ struct MissingMask {
     }
 };
 
-// L = g + n x L for every record, g from group(i) (below n).
+// L = g + n x L for the first `count` records, g from group(i) (below n).
 template <class Group>
-void add_digit(int64_t *labelIndex, int64_t count, int64_t n, Group group)
+void add_digit(DSPivotLabelIndex &labelIndex, int64_t count, int64_t n, Group group)
 {
-    const unsigned chunks = count < (int64_t(1) << 16) ? 1u : unsigned(std::min<size_t>(ds_thread_pool_size(), 24));
-    ds_parallel_for(chunks, uint64_t(count), [&](unsigned, int64_t s, int64_t e) {
-        for (int64_t i = s; i < e; ++i)
+    int64_t *L = labelIndex.labels;
+    const bool zero = labelIndex.zero;
+    const int64_t records = zero ? labelIndex.count : std::min(count, labelIndex.count);
+    count = std::min(count, labelIndex.count);
+    labelIndex.zero = false;
+    const unsigned chunks = records < (int64_t(1) << 16) ? 1u : unsigned(std::min<size_t>(ds_thread_pool_size(), 24));
+    ds_parallel_for(chunks, uint64_t(records), [&](unsigned, int64_t s, int64_t e) {
+        const int64_t digits = std::min(e, count);
+        if (zero) {
+            for (int64_t i = s; i < digits; ++i)
+                L[i] = int64_t(uint64_t(group(i)));
+            for (int64_t i = std::max(s, digits); i < e; ++i)
+                L[i] = 0;
+            return;
+        }
+        for (int64_t i = s; i < digits; ++i)
             // Unsigned: a label space past the exact range wraps harmlessly
             // (the pivot then has no rows) instead of overflowing.
-            labelIndex[i] = int64_t(uint64_t(group(i)) + uint64_t(n) * uint64_t(labelIndex[i]));
+            L[i] = int64_t(uint64_t(group(i)) + uint64_t(n) * uint64_t(L[i]));
     });
 }
 
@@ -68,9 +81,10 @@ public:
         return column && ((column->treat_as_categories() && column->canBeTreatedAsCategories()) ||
                           dynamic_cast<DSIndicatorColumn *>(column));
     }
-    int64_t calculatePivotIndex(int64_t *labelIndex, int64_t count, DSColumn *column, std::vector<std::string> &labels,
+    int64_t calculatePivotIndex(DSPivotLabelIndex &labelIndex, DSColumn *column, std::vector<std::string> &labels,
                                 std::vector<DSPivotValue> &values) const override
     {
+        const int64_t count = labelIndex.count;
         const auto summary = DSColumnStatistics::summaryWithSignificance(column, nan_value);
         const bool numeric = dynamic_cast<DSNumericColumn *>(column) != nullptr;
         std::vector<int64_t> group(summary ? summary->categories.size() : 0, 0);
@@ -114,9 +128,10 @@ public:
     {
         return dynamic_cast<DSNumericColumn *>(column) && !column->treat_as_categories();
     }
-    int64_t calculatePivotIndex(int64_t *labelIndex, int64_t count, DSColumn *column, std::vector<std::string> &labels,
+    int64_t calculatePivotIndex(DSPivotLabelIndex &labelIndex, DSColumn *column, std::vector<std::string> &labels,
                                 std::vector<DSPivotValue> &values) const override
     {
+        const int64_t count = labelIndex.count;
         auto *numeric = static_cast<DSNumericColumn *>(column);
         const double *v = nullptr;
         const int64_t records = std::min(count, numeric->getValues(&v));
@@ -166,9 +181,10 @@ public:
     {
         return dynamic_cast<DSTextColumn *>(column) && !column->treat_as_categories();
     }
-    int64_t calculatePivotIndex(int64_t *labelIndex, int64_t count, DSColumn *column, std::vector<std::string> &labels,
+    int64_t calculatePivotIndex(DSPivotLabelIndex &labelIndex, DSColumn *column, std::vector<std::string> &labels,
                                 std::vector<DSPivotValue> &values) const override
     {
+        const int64_t count = labelIndex.count;
         auto *partition = dynamic_cast<DSTextPartition *>(column->pivot_partition());
         bool any_missing = false;
         std::vector<double> cutoffs;
@@ -221,9 +237,10 @@ public:
     {
         return dynamic_cast<DSTimeColumn *>(column) != nullptr;
     }
-    int64_t calculatePivotIndex(int64_t *labelIndex, int64_t count, DSColumn *column, std::vector<std::string> &labels,
+    int64_t calculatePivotIndex(DSPivotLabelIndex &labelIndex, DSColumn *column, std::vector<std::string> &labels,
                                 std::vector<DSPivotValue> &values) const override
     {
+        const int64_t count = labelIndex.count;
         auto *time = static_cast<DSTimeColumn *>(column);
         const ds_time_stats_s stats = time->calculateStatsForMask(nullptr, 0, 1);
         auto *partition = dynamic_cast<DSTimePartition *>(column->pivot_partition());

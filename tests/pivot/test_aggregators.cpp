@@ -278,3 +278,68 @@ TEST(PivotAggregators, CategoryFunctionsAnswerLabels)
     EXPECT_EQ(median->stringValueAtIndex(0), "pear");
     EXPECT_TRUE(std::isnan(lowest->doubleValueAtIndex(0)));
 }
+
+TEST(PivotAggregators, ManyRecordsInParallelChunksMatchR)
+{
+    // Past the size below which the passes run on one thread; the fixture is
+    // pivot_reference.R's "large" one.
+    constexpr int64_t n = 150001;
+    std::vector<std::string> as, bs;
+    std::vector<double> xs;
+    std::vector<bool> even;
+    for (int64_t i = 0; i < n; ++i) {
+        as.push_back("a" + std::to_string(i % 7));
+        bs.push_back("b" + std::to_string((i / 3) % 5));
+        xs.push_back(double((i * 7919) % 10007) / 100);
+        even.push_back(i % 2 == 0);
+    }
+    auto texts = [](const std::vector<std::string> &v) {
+        std::vector<const char *> out;
+        for (const std::string &s : v)
+            out.push_back(s.c_str());
+        return out;
+    };
+    PivotWorld world;
+    DSDataTable *t = world.table(n);
+    auto *a = world.text(t, texts(as), "a");
+    auto *b = world.text(t, texts(bs), "b");
+    a->setTreat_as_categories(true);
+    b->setTreat_as_categories(true);
+    auto *x = world.numeric(t, xs, "x");
+    DSPivot *pivot = world.pivotOf(t);
+    world.input(t, 0, a);
+    world.input(t, 1, b);
+    const std::vector<TagCase> cases = {{20, "count"}, {0, "mean"}, {150, "median"}, {125, "q1"}};
+    std::vector<DSColumnAggregation *> functions;
+    for (const TagCase &c : cases)
+        functions.push_back(world.function(t, c.tag, c.tag == 20 ? nullptr : x));
+    std::vector<std::string> labels;
+    for (int j = 0; j < 7; ++j)
+        for (int k = 0; k < 5; ++k)
+            labels.push_back("a" + std::to_string(j) + "/b" + std::to_string(k));
+
+    ds_refresh(pivot);
+    ASSERT_EQ(row_labels(pivot), labels);
+    for (size_t i = 0; i < cases.size(); ++i)
+        expect_rows(row_values(pivot, functions[i]), reference().at(std::string("large ") + cases[i].reference),
+                    functions[i]->name());
+    const std::vector<uint8_t> mask = ds_mask(even);
+    ds_refresh(pivot, &mask);
+    ASSERT_EQ(row_labels(pivot), labels);
+    for (size_t i = 0; i < 3; ++i)
+        expect_rows(row_values(pivot, functions[i]),
+                    reference().at(std::string("large_even ") + cases[i].reference), functions[i]->name());
+
+    // Records added after the label index are in no row until the next one.
+    ASSERT_TRUE(t->addRows(3));
+    t->setNum_records(n + 3);
+    pivot->recomputeValuesWithMask(nullptr, 0);
+    const std::span<const int32_t> rows = pivot->recordRows();
+    ASSERT_EQ(int64_t(rows.size()), n + 3);
+    EXPECT_EQ(std::vector<int32_t>(rows.end() - 3, rows.end()), std::vector<int32_t>(3, -1));
+    EXPECT_EQ(row_values(pivot, functions[0]), reference().at("large count"));
+    ds_refresh(pivot);
+    labels.push_back("Missing/Missing");
+    EXPECT_EQ(row_labels(pivot), labels);
+    EXPECT_EQ(row_values(pivot, functions[0]).back(), 3);
+}

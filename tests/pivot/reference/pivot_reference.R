@@ -78,3 +78,17 @@ gi <- rep(c("a", "b"), each = 4); xi <- c(1, 1, 1, 0, 1, 1, 0, 0)
 show("indicator mean", tapply(xi, gi, mean))
 show("indicator sum", tapply(xi, gi, sum))
 show("indicator median", tapply(xi, gi, median))
+# Many records, so that every pass runs in parallel chunks: for i = 0 to
+# 150000, a = "a" (i mod 7), b = "b" ((i div 3) mod 5) and x = ((i x 7919)
+# mod 10007) / 100, grouped by a then b; then only the records of even i.
+i <- 0:150000
+la <- paste0("a", i %% 7); lb <- paste0("b", (i %/% 3) %% 5); lx <- ((i * 7919) %% 10007) / 100
+lg <- interaction(la, lb, lex.order = TRUE, drop = TRUE)
+show("large count", tapply(lx, lg, length))
+show("large mean", tapply(lx, lg, mean))
+show("large median", tapply(lx, lg, median))
+show("large q1", tapply(lx, lg, function(v) pct(v, rep(1, length(v)), 25)))
+even <- i %% 2 == 0
+show("large_even count", tapply(lx[even], lg[even], length))
+show("large_even mean", tapply(lx[even], lg[even], mean))
+show("large_even median", tapply(lx[even], lg[even], median))

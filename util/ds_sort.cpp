@@ -329,7 +329,11 @@ int ds_integer_range(const double *values, int64_t count, int32_t limit, int32_t
 int ds_parallel_integer_range(const double *values, int64_t count, int32_t limit,
                               int32_t *out_minimum, int32_t *out_maximum)
 {
-    if (count < limit)
+    // Below this many values one pass costs less than handing out the
+    // chunks; callers run it inside loops that are parallel already (a
+    // pivot's median per row).
+    constexpr int64_t kParallelValues = int64_t(1) << 16;
+    if (count < std::max<int64_t>(limit, kParallelValues))
         return ds_integer_range(values, count, limit, out_minimum, out_maximum);
     constexpr unsigned kChunks = 24;
     int ok[kChunks];

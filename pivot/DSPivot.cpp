@@ -268,11 +268,16 @@ void DSPivot::recomputeNonEmptyRowsWithMask(const uint8_t *mask, int64_t length)
 
 void DSPivot::recomputeValuesWithMask(const uint8_t *mask, int64_t length)
 {
+    recomputeNonEmptyRowsWithMask(mask, length);
+    recomputeFunctionsWithMask(mask, length);
+}
+
+void DSPivot::recomputeFunctionsWithMask(const uint8_t *mask, int64_t length)
+{
     Engine &e = engine();
     DSTable *table = owner();
     const int32_t *weights = nullptr;
     const int64_t weight_count = table ? table->getFrequencyWeights(&weights) : 0;
-    recomputeNonEmptyRowsWithMask(mask, length);
     DSAggregationRecords records;
     records.rows = e.record2valueIndex.data();
     records.count = int64_t(e.record2valueIndex.size());

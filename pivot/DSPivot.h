@@ -75,6 +75,9 @@ public:
     // Rows, every function's values and the ranking under the record mask
     // (null keeps every record, a length of 0 none).
     void recomputeValuesWithMask(const uint8_t *mask, int64_t length);
+    // Every function's values and the ranking over the rows the last
+    // recomputeValuesWithMask found, which was given the same mask.
+    void recomputeFunctionsWithMask(const uint8_t *mask, int64_t length);
     void recomputeNonEmptyRowsWithMask(const uint8_t *mask, int64_t length);
     void recomputeRanking();
 

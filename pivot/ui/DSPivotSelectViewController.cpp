@@ -144,6 +144,9 @@ void DSPivotSelectViewController::togglePivotEnabled(QObject *)
         doc->session().processPendingChanges();
     }
     input->setIs_enabled(pivot_checkbox_->isChecked());
+    // A slot without a column is no input on or off; one with a column
+    // changes the inputs, and then nothing computed is kept.
+    const DSPivotViewController::KeepingComputed keeping(pivot_controller_, DSPivotViewController::Kept::Everything);
     doc->refreshView(this);
 }
 

@@ -419,8 +419,10 @@ bool DSStatDocumentPivot_nib(QObject *owner, QObjectList &top_level_objects)
     // ---- Actions
     QObject::connect(field, &QLineEdit::textEdited, c, [c](const QString &t) { c->updateFilter(t); });
     QObject::connect(columns->selectionModel(), &QItemSelectionModel::selectionChanged, c, [c, columns] {
-        if (!c->is_refreshing())
-            c->refreshView(columns);
+        if (c->is_refreshing())
+            return;
+        const DSPivotViewController::KeepingComputed keeping(c, DSPivotViewController::Kept::Everything);
+        c->refreshView(columns);
     });
     QObject::connect(functions->selectionModel(), &QItemSelectionModel::selectionChanged, list,
                      [list] { list->tableViewSelectionDidChange(); });
@@ -570,16 +572,18 @@ void DSPivotViewController::refreshView(QObject *sender)
         // After an undo that left it alone, the table computed before stands
         // for the same pivot, settings and records.
         const Computed now = computedFrom(table, pivot);
-        Kept keep = now == computed_ ? kept_ : Kept::Nothing;
-        if (keep == Kept::Everything &&
+        Kept keep = now == computed_ ? std::max(kept_, keeping_) : Kept::Nothing;
+        if (keep >= Kept::Rows &&
             ((mask != nullptr) != computed_masked_ ||
              (mask && (length != computed_mask_.size() || !std::equal(mask, mask + length, computed_mask_.begin())))))
             keep = Kept::Labels;
         std::lock_guard<std::mutex> section(pivotRecomputeLock());
         if (keep == Kept::Nothing)
             pivot->recomputePivot();
-        if (keep != Kept::Everything)
+        if (keep <= Kept::Labels)
             pivot->recomputeValuesWithMask(mask, int64_t(length));
+        else if (keep == Kept::Rows)
+            pivot->recomputeFunctionsWithMask(mask, int64_t(length));
         computed_ = now;
         computed_masked_ = mask != nullptr;
         computed_mask_.assign(mask, mask ? mask + length : mask);
@@ -630,6 +634,19 @@ void DSPivotViewController::refreshView(QObject *sender)
     if (DSApplicationServices *app = DSApplicationServices::shared())
         app->refreshColumnFormatForDocument(doc);
     setIs_refreshing(false);
+}
+
+DSPivotViewController::KeepingComputed::KeepingComputed(DSPivotViewController *controller, Kept kept)
+    : controller_(controller), was_(controller ? controller->keeping_ : Kept::Nothing)
+{
+    if (controller_)
+        controller_->keeping_ = std::max(was_, kept);
+}
+
+DSPivotViewController::KeepingComputed::~KeepingComputed()
+{
+    if (controller_)
+        controller_->keeping_ = was_;
 }
 
 DSPivotViewController::Computed DSPivotViewController::computedFrom(DSTable *table, DSPivot *pivot)
@@ -1045,6 +1062,7 @@ void DSPivotViewController::newAggregations(QObject *)
     }
     if (table->workingState())
         table->workingState()->selectAggregations(added);
+    const KeepingComputed keeping(this, Kept::Rows);
     doc->refreshView(this);
 }
 

@@ -150,6 +150,27 @@ public:
     DSPivotListTableDelegate *pivot_list_delegate() const { return pivot_list_delegate_; }
     DSPivotSearchTableDelegate *search_delegate() const { return search_delegate_; }
 
+    // How much of the table computed before a refresh keeps when the
+    // pivot's inputs, the table's records and weights and the record mask
+    // are as they were: its label indexes, also its rows (the functions
+    // alone are computed), or everything.
+    enum class Kept { Nothing, Labels, Rows, Everything };
+    // While one lives, the controller's refreshes keep what `kept` names:
+    // for a change made in this view that reaches no input, record or
+    // function value (the column list's selection, a slot without a
+    // column switched on or off), or only adds functions.
+    class KeepingComputed {
+    public:
+        KeepingComputed(DSPivotViewController *controller, Kept kept);
+        ~KeepingComputed();
+        KeepingComputed(const KeepingComputed &) = delete;
+        KeepingComputed &operator=(const KeepingComputed &) = delete;
+
+    private:
+        QPointer<DSPivotViewController> controller_;
+        Kept was_;
+    };
+
 private:
     friend bool DSStatDocumentPivot_nib(QObject *owner, QObjectList &top_level_objects);
     void selectFunctionRows(const std::vector<DSAggregation *> &functions);
@@ -167,11 +188,13 @@ private:
         bool operator==(const Computed &) const = default;
     };
     static Computed computedFrom(DSTable *table, DSPivot *pivot);
-    enum class Kept { Nothing, Labels, Everything };
     Computed computed_;
     bool computed_masked_ = false;
     std::vector<uint8_t> computed_mask_;
+    // Kept by an undo that reached nothing computed, and by a change of
+    // this view (KeepingComputed).
     Kept kept_ = Kept::Nothing;
+    Kept keeping_ = Kept::Nothing;
 
     std::vector<int64_t> filtered_column_indices_;
     QList<DSPivotSelectViewController *> pivot_select_controllers_;

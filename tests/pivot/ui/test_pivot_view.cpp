@@ -461,6 +461,29 @@ TEST_F(PivotView, UndoTakesBackAFunctionAndAnInputColumn)
 
 // A cell edited, then undone and redone with the Pivot shown: each table
 // equals the one the pivot computes afresh, and the undone one R's.
+TEST_F(PivotView, ASlotSwitchedOffWithItsColumnRegroupsTheTable)
+{
+    useSlot(0, "tension");
+    clickColumn("breaks");
+    pick(controller()->numeric_aggregate_function_button(), "Mean");
+    add();
+    expectByTension("mean(breaks)", "tension mean");
+    // A ticked slot without a column changes nothing; given wool it splits
+    // each tension, and unticked with wool it is no input again.
+    slot(1)->pivot_checkbox()->click();
+    settle();
+    expectByTension("mean(breaks)", "tension mean");
+    pick(slot(1)->pivot_button(), "wool");
+    EXPECT_EQ(result()->rowCount(), 6);
+    slot(1)->pivot_checkbox()->click();
+    settle();
+    ASSERT_FALSE(pivot()->inputAtIndex(1)->is_enabled());
+    expectByTension("mean(breaks)", "tension mean");
+    pick(controller()->numeric_aggregate_function_button(), "Median");
+    add();
+    expectByTension("median(breaks)", "tension median");
+}
+
 TEST_F(PivotView, AfterAnUndoTheTableEqualsAFreshOne)
 {
     useSlot(0, "tension");

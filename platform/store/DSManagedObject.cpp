@@ -108,6 +108,17 @@ DSManagedObject::~DSManagedObject()
     ::operator delete(slots_);
 }
 
+// A few values an object changed, with their slots. A chunk never moves
+// and neither does a value in it, so that a reference to a value stays
+// good while the object changes others, as in a block of one per slot.
+struct DSManagedObject::ValueChunk {
+    static constexpr int kValues = 4;
+    ValueChunk *next = nullptr;
+    uint8_t count = 0;
+    uint16_t slots[kValues] = {};
+    DSValue values[kValues];
+};
+
 void DSManagedObject::makeSlots(const DSEntityDescription *entity, bool own)
 {
     static_assert(alignof(DSObjectSet) <= alignof(std::max_align_t) &&
@@ -125,29 +136,79 @@ void DSManagedObject::makeSlots(const DSEntityDescription *entity, bool own)
     const std::vector<DSValue> &defaults = entity->defaultValues();
     values_ = const_cast<DSValue *>(defaults.data());
     value_count_ = uint16_t(defaults.size());
-    own_values_ = false;
+    values_mode_ = kSharedValues;
+    // Objects read from a file hold every value of their own (the store
+    // writes its reads where they lie), and so do those of an entity whose
+    // defaults hold blocks.
     if (own || !entity->sharesDefaultValues())
-        ownValues(); // on bad_alloc the destructor frees the block
+        ownValues(true); // on bad_alloc the destructor frees the block
 }
 
-void DSManagedObject::ownValues()
+void DSManagedObject::ownValues(bool dense)
 {
-    if (own_values_ || value_count_ == 0)
+    if (values_mode_ != kSharedValues || value_count_ == 0)
         return;
+    // One chunk of changed values is smaller than a value per slot from
+    // this many slots on (a column, not a formatter).
+    if (!dense && value_count_ * sizeof(DSValue) > sizeof(ValueChunk) &&
+        values_ == entity_->defaultValues().data()) {
+        chunks_ = nullptr;
+        values_mode_ = kSparseValues;
+        return;
+    }
     auto *values = static_cast<DSValue *>(::operator new(value_count_ * sizeof(DSValue)));
     // Copies share what they hold and cannot fail.
     std::uninitialized_copy_n(values_, value_count_, values);
     values_ = values;
-    own_values_ = true;
+    values_mode_ = kDenseValues;
+}
+
+const DSValue &DSManagedObject::sparseValueAt(int slot) const
+{
+    for (const ValueChunk *c = chunks_; c; c = c->next)
+        for (int i = 0; i < c->count; ++i)
+            if (c->slots[i] == slot)
+                return c->values[i];
+    return entity_->defaultValues()[size_t(slot)];
+}
+
+DSValue &DSManagedObject::ownedValueAt(int slot)
+{
+    ownValues();
+    if (values_mode_ != kSparseValues)
+        return values_[slot];
+    ValueChunk *last = nullptr;
+    for (ValueChunk *c = chunks_; c; c = c->next) {
+        for (int i = 0; i < c->count; ++i)
+            if (c->slots[i] == slot)
+                return c->values[i];
+        last = c;
+    }
+    // Only the last chunk has room; a full one gets a new chunk after it.
+    if (!last || last->count == ValueChunk::kValues) {
+        ValueChunk *added = new ValueChunk;
+        (last ? last->next : chunks_) = added;
+        last = added;
+    }
+    const int i = last->count++;
+    last->slots[i] = uint16_t(slot);
+    last->values[i] = entity_->defaultValues()[size_t(slot)];
+    return last->values[i];
 }
 
 void DSManagedObject::releaseValues()
 {
-    if (own_values_) {
+    if (values_mode_ == kDenseValues) {
         std::destroy_n(values_, value_count_);
         ::operator delete(values_);
-        own_values_ = false;
+    } else if (values_mode_ == kSparseValues) {
+        for (ValueChunk *c = chunks_; c;) {
+            ValueChunk *next = c->next;
+            delete c;
+            c = next;
+        }
     }
+    values_mode_ = kSharedValues;
     if (entity_ && value_count_ == entity_->nullValues().size()) {
         values_ = const_cast<DSValue *>(entity_->nullValues().data());
     } else {
@@ -202,7 +263,7 @@ const DSValue &DSManagedObject::primitiveValueForKey(const std::string &key) con
     const DSAttributeDescription *a = declared_attribute(entity_, key);
     if (!a)
         return kNull;
-    return values_[a->slot];
+    return valueAt(a->slot);
 }
 
 bool DSManagedObject::setValueForKey(const std::string &key, const DSValue &value)
@@ -224,15 +285,15 @@ bool DSManagedObject::setValueAtSlot(int slot, const DSValue &value)
         if (coerced.isNull())
             return false;
     }
-    if (coerced == values_[slot] && coerced.kind() == values_[slot].kind())
+    if (const DSValue &held = valueAt(slot); coerced == held && coerced.kind() == held.kind())
         return true;
-    ownValues();
+    DSValue &target = ownedValueAt(slot);
     // The undo is registered before the change, here as wherever an object
     // changes: memory that runs out on the way then leaves the change either
     // not made or undoable, never made and lost to undo.
     if (context_)
-        context_->registerUndo(this, [this, slot, old = values_[slot]] { setValueAtSlot(slot, old); });
-    values_[slot] = std::move(coerced);
+        context_->registerUndo(this, [this, slot, old = target] { setValueAtSlot(slot, old); });
+    target = std::move(coerced);
     if (context_)
         context_->noteChanged(this);
     return true;
@@ -258,9 +319,9 @@ bool DSManagedObject::replaceBytesOfDataKey(const std::string &key, size_t offse
 std::optional<std::span<const uint8_t>> DSManagedObject::unpackedBytesAtSlot(int slot,
                                                                            std::shared_ptr<const DSData> *unpacked)
 {
-    if (slot < 0 || slot >= value_count_ || values_[slot].kind() != DSValue::Kind::Data)
+    if (slot < 0 || slot >= value_count_ || valueAt(slot).kind() != DSValue::Kind::Data)
         return std::nullopt;
-    if (std::optional<std::span<const uint8_t>> raw = ds_unpacked_bytes(values_[slot].dataValue().span()))
+    if (std::optional<std::span<const uint8_t>> raw = ds_unpacked_bytes(valueAt(slot).dataValue().span()))
         return raw;
     *unpacked = unpackedDataForKey(entity_->attributes()[slot]->name);
     return *unpacked ? ds_unpacked_bytes((*unpacked)->span()) : std::nullopt;
@@ -279,8 +340,9 @@ bool DSManagedObject::replaceBytesAtSlot(int slot, size_t offset, std::span<cons
         return false;
     if (std::memcmp(raw->data() + offset, bytes.data(), bytes.size()) == 0)
         return true;
+    DSValue *stored = nullptr;
     try {
-        ownValues();
+        stored = &ownedValueAt(slot);
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -292,13 +354,13 @@ bool DSManagedObject::replaceBytesAtSlot(int slot, size_t offset, std::span<cons
 
     willReplaceBytesOfDataKey(key);
     if (unpacked) {
-        values_[slot] = DSValue::data(std::move(unpacked));
+        *stored = DSValue::data(std::move(unpacked));
         unpacked.reset();
     }
     // Whoever else holds the block keeps it as it is.
-    if (!values_[slot].holdsDataAlone()) {
+    if (!stored->holdsDataAlone()) {
         try {
-            values_[slot] = DSValue::data(DSData(values_[slot].dataValue().span()));
+            *stored = DSValue::data(DSData(stored->dataValue().span()));
         } catch (const std::bad_alloc &) {
             didReplaceBytesOfDataKey(key, offset, 0);
             return false;
@@ -306,7 +368,7 @@ bool DSManagedObject::replaceBytesAtSlot(int slot, size_t offset, std::span<cons
     }
     // The block is this attribute's alone: its bytes (malloc'd, never a
     // const object) are written in place.
-    const DSData &block = values_[slot].dataValue();
+    const DSData &block = stored->dataValue();
     auto *target = const_cast<uint8_t *>(block.data()) + (block.size() - raw->size()) + offset;
     std::memcpy(target, bytes.data(), bytes.size());
     if (context_)
@@ -318,12 +380,12 @@ bool DSManagedObject::replaceBytesAtSlot(int slot, size_t offset, std::span<cons
 bool DSManagedObject::appendBytesToDataKey(const std::string &key, std::span<const uint8_t> bytes)
 {
     const DSAttributeDescription *a = declared_attribute(entity_, key);
-    if (!a || values_[a->slot].kind() != DSValue::Kind::Data)
+    if (!a || valueAt(a->slot).kind() != DSValue::Kind::Data)
         return false;
     if (bytes.empty())
         return true;
     size_t length = 0;
-    if (!values_[a->slot].dataValue().empty()) {
+    if (!valueAt(a->slot).dataValue().empty()) {
         std::shared_ptr<const DSData> unpacked;
         const std::optional<std::span<const uint8_t>> raw = unpackedBytesAtSlot(a->slot, &unpacked);
         if (!raw)
@@ -337,12 +399,12 @@ bool DSManagedObject::appendBytesToDataKey(const std::string &key, std::span<con
 
 bool DSManagedObject::resizeBytesAtSlot(int slot, size_t length, std::span<const uint8_t> tail)
 {
-    if (slot < 0 || slot >= value_count_ || values_[slot].kind() != DSValue::Kind::Data)
+    if (slot < 0 || slot >= value_count_ || valueAt(slot).kind() != DSValue::Kind::Data)
         return false;
     const std::string &key = entity_->attributes()[slot]->name;
     std::shared_ptr<const DSData> unpacked;
     std::span<const uint8_t> raw;
-    if (!values_[slot].dataValue().empty()) {
+    if (!valueAt(slot).dataValue().empty()) {
         const std::optional<std::span<const uint8_t>> bytes = unpackedBytesAtSlot(slot, &unpacked);
         if (!bytes)
             return false;
@@ -355,8 +417,9 @@ bool DSManagedObject::resizeBytesAtSlot(int slot, size_t length, std::span<const
         return true;
     // What a shrink cuts off, for its undo to put back.
     std::vector<uint8_t> cut;
+    DSValue *stored = nullptr;
     try {
-        ownValues();
+        stored = &ownedValueAt(slot);
         if (length < old_length)
             cut.assign(raw.begin() + length, raw.end());
     } catch (const std::bad_alloc &) {
@@ -369,28 +432,28 @@ bool DSManagedObject::resizeBytesAtSlot(int slot, size_t length, std::span<const
 
     willReplaceBytesOfDataKey(key);
     if (unpacked)
-        values_[slot] = DSValue::data(std::move(unpacked));
+        *stored = DSValue::data(std::move(unpacked));
     bool ok = true;
     try {
         if (length == 0) {
-            values_[slot] = DSValue::data(DSData());
+            *stored = DSValue::data(DSData());
         } else if (old_length == 0) {
-            values_[slot] = DSValue::data(ds_unpacked_buffer(tail));
+            *stored = DSValue::data(ds_unpacked_buffer(tail));
         } else {
-            const size_t mark = values_[slot].dataValue().size() - old_length;
-            if (values_[slot].holdsDataAlone()) {
+            const size_t mark = stored->dataValue().size() - old_length;
+            if (stored->holdsDataAlone()) {
                 // Held by this attribute alone, and never a const object.
-                ok = const_cast<DSData &>(values_[slot].dataValue()).resize(mark + length);
+                ok = const_cast<DSData &>(stored->dataValue()).resize(mark + length);
             } else {
                 // Whoever else holds the block keeps it as it is.
                 void *block = std::malloc(mark + length);
                 if (!block)
                     throw std::bad_alloc();
-                std::memcpy(block, values_[slot].dataValue().data(), mark + std::min(old_length, length));
-                values_[slot] = DSValue::data(DSData::adopt(block, mark + length));
+                std::memcpy(block, stored->dataValue().data(), mark + std::min(old_length, length));
+                *stored = DSValue::data(DSData::adopt(block, mark + length));
             }
             if (ok && length > old_length) {
-                const DSData &block = values_[slot].dataValue();
+                const DSData &block = stored->dataValue();
                 std::memcpy(const_cast<uint8_t *>(block.data()) + mark + old_length, tail.data(), tail.size());
             }
         }

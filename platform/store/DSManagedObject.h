@@ -107,7 +107,7 @@ public:
     virtual bool setValueForKey(const std::string &key, const DSValue &value);
     // The stored value, bypassing any override of valueForKey.
     const DSValue &primitiveValueForKey(const std::string &key) const;
-    const DSValue &primitiveValueAtSlot(int slot) const { return values_[slot]; }
+    const DSValue &primitiveValueAtSlot(int slot) const { return valueAt(slot); }
     bool setValueAtSlot(int slot, const DSValue &value);
 
     // Writes `bytes` over the raw bytes [offset, offset + bytes.size()) of a
@@ -256,11 +256,21 @@ private:
     // defaults, which it shares with the entity unless `own` or the entity
     // does not share them; bad_alloc leaves it without any.
     void makeSlots(const DSEntityDescription *entity, bool own);
-    // Before any write to values_: the object takes values of its own.
-    // bad_alloc changes nothing.
-    void ownValues();
+    // Before any write to the values: the object takes values of its own,
+    // all of them (`dense`, or an entity of few attributes) or, while it
+    // still shares its entity's defaults, only those it changes
+    // (ownedValueAt adds them). bad_alloc changes nothing.
+    void ownValues(bool dense = false);
     // Values read as null, freeing those the object owned.
     void releaseValues();
+
+    // The value at slot, wherever it is held.
+    const DSValue &valueAt(int slot) const { return values_mode_ != kSparseValues ? values_[slot] : sparseValueAt(slot); }
+    const DSValue &sparseValueAt(int slot) const;
+    // The object's own value at slot, to write to: ownValues first, then
+    // the default copied in where the object held none. The place never
+    // moves while the object keeps its values. bad_alloc changes nothing.
+    DSValue &ownedValueAt(int slot);
 
     // The relationship slots: the to-many sets, then the to-one destinations.
     std::span<DSObjectSet> toManySlots() const { return {static_cast<DSObjectSet *>(slots_), to_many_count_}; }
@@ -271,7 +281,6 @@ private:
     }
     DSObjectSet &toMany(int slot) const { return static_cast<DSObjectSet *>(slots_)[slot]; }
     DSManagedObject *&toOne(int slot) const { return toOneSlots()[size_t(slot)]; }
-    std::span<DSValue> valueSlots() const { return {values_, value_count_}; }
 
     // An object is made for every column, partition and formatter of a
     // table (hundreds of thousands in a wide one), so its members are kept
@@ -284,11 +293,17 @@ private:
     DSManagedObjectContext *context_ = nullptr;
     const DSEntityDescription *entity_ = nullptr;
     PackedID id_{0, true};
-    // The relationship slots lie in one block of the object's own; the
-    // attribute values in another, or in the entity's defaults until the
-    // first change (own_values_ false).
+    // The relationship slots lie in one block of the object's own. The
+    // attribute values lie in the entity's defaults until the first change
+    // (kSharedValues), then in a block of the object's own, one per slot
+    // (kDenseValues), or, for an entity of many attributes, in chunks that
+    // hold only the values the object changed (kSparseValues).
     void *slots_ = nullptr;
-    DSValue *values_ = nullptr;
+    struct ValueChunk;
+    union {
+        DSValue *values_ = nullptr;
+        ValueChunk *chunks_;
+    };
     uint64_t inserted_in_group_ = 0; // the undo group open when it was inserted
     uint16_t value_count_ = 0;
     uint16_t to_many_count_ = 0;
@@ -299,5 +314,6 @@ private:
     uint8_t state_ = 0;    // change-tracking bits, owned by the context
     uint8_t pending_ = 0;  // bits of the current processPendingChanges batch
     bool mark_ = false;    // scratch of the context's walks over many objects, false between them
-    bool own_values_ = false;
+    enum : uint8_t { kSharedValues, kDenseValues, kSparseValues };
+    uint8_t values_mode_ = kSharedValues;
 };

@@ -41,7 +41,7 @@ DSEncodedObject DSManagedObject::encodedManagedObject() const
     e["id"] = DSValue::string(objectURI());
     e["class"] = DSValue::string(entity_->name());
     for (const DSAttributeDescription *a : entity_->attributes()) {
-        const DSValue &v = values_[a->slot];
+        const DSValue &v = valueAt(a->slot);
         if (!v.isNull())
             e[a->name] = v;
     }
@@ -114,7 +114,7 @@ void DSManagedObject::copyAttributesTo(DSManagedObject *copy) const
 {
     for (const DSAttributeDescription *a : copy->entity_->attributes())
         if (const DSAttributeDescription *had = entity_->attributeNamed(a->name))
-            if (const DSValue &v = values_[had->slot]; !v.isNull())
+            if (const DSValue &v = valueAt(had->slot); !v.isNull())
                 copy->setValueForKey(a->name, v);
 }
 

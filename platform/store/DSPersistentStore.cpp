@@ -524,7 +524,7 @@ bool DSPersistentStore::read(const std::string &path, DSManagedObjectContext *co
         }
         if (!ok || v.isNull() || !a->accepts(v))
             return damaged(path, "the value of " + o->entity_->name() + "." + a->name + " is not of its type", error);
-        o->values_[a->slot] = a->coerce(v);
+        o->ownedValueAt(a->slot) = a->coerce(v);
     }
     if (rc != SQLITE_DONE)
         return damaged(path, sqlite3_errmsg(d), error);
@@ -571,7 +571,7 @@ bool DSPersistentStore::read(const std::string &path, DSManagedObjectContext *co
                     found[k] = 1;
                     const DSValue v =
                         DSValue::data(sqlite3_column_blob(st.get(), 2), size_t(sqlite3_column_bytes(st.get(), 2)));
-                    DSValue &slot = apart[k].object->values_[apart[k].attribute->slot];
+                    DSValue &slot = apart[k].object->ownedValueAt(apart[k].attribute->slot);
                     slot = apart[k].attribute->coerce(v);
                     if (ds_keeping_expansions())
                         ds_inflate_pieces_keeping(slot.sharedData(), slot.dataValue().size() * 2 + (size_t(1) << 20),
@@ -932,7 +932,7 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
             if (!op->live_)
                 continue;
             for (const DSAttributeDescription *a : op->entity_->attributes())
-                if (!a->transient && is_deferred(op->values_[a->slot]))
+                if (!a->transient && is_deferred(op->valueAt(a->slot)))
                     deferred.push_back({op.get(), a, kKeptBytes});
         }
         std::sort(deferred.begin(), deferred.end(), [](const Deferred &x, const Deferred &y) {
@@ -946,7 +946,7 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
         std::vector<StreamJob> unpacked;
         std::unordered_map<const DSData *, size_t> unpacked_index;
         for (Deferred &row : deferred) {
-            const DSValue &v = row.object->values_[row.attribute->slot];
+            const DSValue &v = row.object->valueAt(row.attribute->slot);
             const DSData *block = v.sharedData().get();
             std::optional<std::span<const uint8_t>> bytes = ds_unpacked_bytes(block->span());
             if (!bytes)
@@ -1018,7 +1018,7 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
             sqlite3_reset(obj.get());
 
             for (const DSAttributeDescription *a : o->entity_->attributes()) {
-                const DSValue &v = o->values_[a->slot];
+                const DSValue &v = o->valueAt(a->slot);
                 if (a->transient || v.isNull() || is_deferred(v))
                     continue;
                 if (!put_attribute(o, a, v, nullptr))
@@ -1050,7 +1050,7 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
             const DSData *stream = nullptr;
             if (row.stream != kKeptBytes && !(stream = streams.wait(row.stream)))
                 return fail("a column's values could not be compressed.");
-            if (!put_attribute(row.object, row.attribute, row.object->values_[row.attribute->slot], stream))
+            if (!put_attribute(row.object, row.attribute, row.object->valueAt(row.attribute->slot), stream))
                 return attribute_fail();
             ::sync_file_range(written.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         }
@@ -1089,14 +1089,15 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
             if (!op->live_)
                 continue;
             for (const DSAttributeDescription *a : op->entity_->attributes()) {
-                DSValue &v = op->values_[a->slot];
+                const DSValue &v = op->valueAt(a->slot);
                 if (v.kind() != DSValue::Kind::Data)
                     continue;
                 auto stream = packed_streams.find(v.sharedData().get());
                 if (stream == packed_streams.end())
                     continue;
                 unpacked_of_stream.emplace(stream->second.get(), v.sharedData());
-                v = DSValue::data(stream->second);
+                // A value held is the object's own already: nothing is allocated.
+                op->ownedValueAt(a->slot) = DSValue::data(stream->second);
             }
         }
         // Bytes that a reader still holds (a column's expanded values) are

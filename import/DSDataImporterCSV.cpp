@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
 #include <unicode/utf8.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "DSDataImporterCSVParse.h"
@@ -473,6 +476,7 @@ struct FirstValues {
 struct ChunkReader {
     Shared *shared = nullptr;
     Chunk *chunk = nullptr;
+    const char *text = nullptr; // holds the chunk's bytes
     int64_t row = 0; // in the chunk
     size_t field_index = 0;
     size_t last_report = 0;
@@ -561,7 +565,7 @@ struct ChunkReader {
     // lie in one pass.
     void read_unquoted(size_t pos, size_t end)
     {
-        const char *text = shared->text;
+        const char *text = this->text;
         const unsigned char delimiter = shared->delimiter;
         const auto at = [text](size_t i) { return static_cast<unsigned char>(text[i]); };
         const bool fast = std::memchr("0123456789.-", delimiter, 12) == nullptr;
@@ -658,8 +662,9 @@ struct ChunkReader {
     void unclosed(size_t) {}
 };
 
-// Reads one chunk into the columns; false when memory ran out.
-bool read_chunk(Shared &shared, Chunk &chunk)
+// Reads one chunk, whose bytes are text[begin, end), into the columns;
+// false when memory ran out.
+bool read_chunk(Shared &shared, Chunk &chunk, const char *text, size_t begin, size_t end)
 {
     if (chunk.records == 0)
         return true;
@@ -668,20 +673,20 @@ bool read_chunk(Shared &shared, Chunk &chunk)
         ChunkReader reader;
         reader.shared = &shared;
         reader.chunk = &chunk;
-        reader.last_report = chunk.begin;
+        reader.text = text;
+        reader.last_report = begin;
         if (chunk.quoted) {
             std::string scratch;
-            ds_csv::read_records(shared.text, chunk.begin, chunk.end, chunk.final, shared.delimiter, reader,
-                                 scratch);
+            ds_csv::read_records(text, begin, end, chunk.final, shared.delimiter, reader, scratch);
         } else {
-            reader.read_unquoted(chunk.begin, chunk.end);
+            reader.read_unquoted(begin, end);
         }
         // The reading and the count apply the same rules; should they part,
         // no record is left unwritten.
         for (; reader.row < chunk.records && !shared.stopped(); ++reader.row)
             for (size_t j = 0; j < shared.fields; ++j)
                 reader.missing(j, chunk.first + reader.row);
-        shared.report(chunk.end - reader.last_report);
+        shared.report(end - reader.last_report);
         return true;
     } catch (const std::bad_alloc &) {
         shared.failed.store(true);
@@ -707,6 +712,23 @@ struct HeaderReader {
         unclosed_quote = quote;
     }
 };
+
+// Finds the first values of chunk, whose bytes are text[begin, end), and
+// counts its records.
+void scan_chunk(Shared &shared, Chunk &chunk, FirstValues &f, const char *text, size_t begin, size_t end)
+{
+    if (begin == end)
+        return;
+    f.shared = &shared;
+    f.first.assign(shared.fields, -1);
+    f.text.assign(shared.fields, std::string());
+    f.missing = shared.fields;
+    std::string local;
+    if (f.missing > 0)
+        ds_csv::read_records(text, begin, end, chunk.final, shared.delimiter, f, local);
+    if (!shared.importer->asyncAbort())
+        chunk.records = ds_csv::count_records(text, begin, end, chunk.final, shared.delimiter, &chunk.quoted);
+}
 
 void names_callback(void *bytes, size_t length, void *context)
 {
@@ -1121,6 +1143,218 @@ bool finish_columns(const std::vector<DSColumn *> &made, const std::vector<size_
     return true;
 }
 
+// Large delimited text without quotes is read in pieces, the whole text
+// never held: a first pass reads each chunk into one of a few buffers, checks
+// that it is UTF-8 without NULs or quotes, counts its records and finds its
+// first values; a second reads each chunk again straight into the columns.
+// Any other text (another encoding, a mark of UTF-16, quotes, whose line
+// ends only a reading from the start can place, a header or line longer
+// than the pieces look ahead) is read whole, which decides what it holds.
+// Positions count from the first byte after a UTF-8 mark.
+class TextPieces {
+public:
+    TextPieces() = default;
+    TextPieces(const TextPieces &) = delete;
+    TextPieces &operator=(const TextPieces &) = delete;
+    ~TextPieces()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    // Reads the header and the chunks' counts and first values; false when
+    // the text is to be read whole.
+    bool scan(const std::string &path, Shared &shared, HeaderReader &header, std::vector<Chunk> &chunks,
+              std::vector<FirstValues> &firsts);
+    // Reads a chunk into the columns; false when the file ended early.
+    bool read(Shared &shared, Chunk &chunk);
+    // Whether the file is still the one scanned.
+    bool unchanged() const
+    {
+        struct stat now;
+        return ::fstat(fd_, &now) == 0 && now.st_size == seen_.st_size &&
+               now.st_mtim.tv_sec == seen_.st_mtim.tv_sec && now.st_mtim.tv_nsec == seen_.st_mtim.tv_nsec;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.clear();
+    }
+
+private:
+    // The header is looked for in this many bytes; a record that crosses a
+    // chunk's first boundary ends within this many bytes after it.
+    static constexpr size_t kHeadBytes = size_t(1) << 20;
+    static constexpr size_t kLookAhead = size_t(1) << 20;
+    // Chunks of about this many bytes keep the buffers small.
+    static constexpr size_t kChunkBytes = size_t(4) << 20;
+
+    int fd_ = -1;
+    off_t start_ = 0;   // the mark's length
+    size_t length_ = 0; // of the text
+    struct stat seen_ {};
+    size_t buffer_bytes_ = 0;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<char[]>> free_;
+
+    std::unique_ptr<char[]> take()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<char[]> b = std::move(free_.back());
+                free_.pop_back();
+                return b;
+            }
+        }
+        return std::unique_ptr<char[]>(new char[buffer_bytes_]);
+    }
+    void give(std::unique_ptr<char[]> b)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(b));
+    }
+    // Reads text[at, at + n) into out; false when fewer bytes came.
+    bool read_text(char *out, size_t n, size_t at) const
+    {
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd_, out + got, n - got, start_ + off_t(at + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return false;
+            got += size_t(r);
+        }
+        return true;
+    }
+};
+
+bool TextPieces::scan(const std::string &path, Shared &shared, HeaderReader &header, std::vector<Chunk> &chunks,
+                      std::vector<FirstValues> &firsts)
+{
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 || ::fstat(fd_, &seen_) != 0 || !S_ISREG(seen_.st_mode))
+        return false;
+    const size_t size = size_t(seen_.st_size);
+    if (size < 2 * kHeadBytes)
+        return false;
+    std::string head(kHeadBytes, '\0');
+    start_ = 0;
+    if (!read_text(head.data(), head.size(), 0))
+        return false;
+    const unsigned char *mark = reinterpret_cast<const unsigned char *>(head.data());
+    if ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF))
+        return false;
+    if (mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF) {
+        start_ = 3;
+        head.erase(0, 3);
+    }
+    length_ = size - size_t(start_);
+
+    // The header, ended within the head.
+    const size_t from = data_start(head.data(), head.size());
+    if (from == std::string::npos)
+        return false;
+    std::string scratch;
+    ds_csv::read_records(head.data(), from, head.size(), false, shared.delimiter, header, scratch);
+    if (header.names.empty() || header.has_unclosed || header.next <= from || header.next >= head.size() ||
+        static_cast<int64_t>(header.names.size()) > kDSMaxColumns)
+        return false;
+    const size_t body = header.next;
+    if (std::memchr(head.data(), 0, body) ||
+        !valid_utf8_piece(reinterpret_cast<const uint8_t *>(head.data()), static_cast<int32_t>(body)))
+        return false;
+    shared.fields = header.names.size();
+    shared.total = length_;
+
+    // Chunks as split_records cuts them: each starts after the first line
+    // end at or after its share of the text.
+    constexpr size_t kChunkBytesPerField = 64;
+    const size_t threads = std::max<size_t>(ds_thread_pool_size(), 1);
+    const size_t body_bytes = length_ - body;
+    const size_t count = std::min({std::max(threads * 4, body_bytes / kChunkBytes), body_bytes / (256 * 1024),
+                                   body_bytes / std::max<size_t>(shared.fields * kChunkBytesPerField, 1)});
+    if (count < 2)
+        return false;
+    std::vector<size_t> wanted(count + 1);
+    for (size_t k = 0; k < count; ++k)
+        wanted[k] = k == 0 ? body : body + body_bytes / count * k;
+    wanted[count] = length_;
+    for (size_t k = 0; k < count; ++k)
+        buffer_bytes_ = std::max(buffer_bytes_, std::min(wanted[k + 1] + kLookAhead, length_) - wanted[k]);
+    chunks.assign(count, Chunk());
+    firsts.assign(count, FirstValues());
+    std::atomic<bool> whole{false};
+    ds_parallel_apply(count, [&](size_t k) {
+        if (whole.load(std::memory_order_relaxed) || shared.importer->asyncAbort())
+            return;
+        try {
+            std::unique_ptr<char[]> buffer = take();
+            const size_t at = wanted[k], n = std::min(wanted[k + 1] + kLookAhead, length_) - at;
+            const size_t share = wanted[k + 1] - at;
+            char *b = buffer.get();
+            const auto line_end_after = [b, n](size_t p) {
+                while (p < n && !ds_csv::is_line_end(static_cast<unsigned char>(b[p])))
+                    ++p;
+                return p;
+            };
+            bool ok = read_text(b, n, at);
+            size_t begin = 0, end = n;
+            if (ok && k > 0) {
+                begin = line_end_after(0);
+                ok = begin < share;
+                ++begin;
+            }
+            if (ok && k + 1 < count) {
+                end = line_end_after(share);
+                ok = end < n || at + n == length_;
+                end = std::min(end + 1, n);
+            }
+            Chunk &chunk = chunks[k];
+            chunk.begin = at + begin;
+            chunk.end = at + end;
+            chunk.final = k + 1 == count;
+            ok = ok && !std::memchr(b + begin, 0, end - begin) &&
+                 valid_utf8_piece(reinterpret_cast<const uint8_t *>(b + begin), static_cast<int32_t>(end - begin));
+            if (ok) {
+                scan_chunk(shared, chunk, firsts[k], b, begin, end);
+                ok = !chunk.quoted;
+            }
+            give(std::move(buffer));
+            if (!ok)
+                whole.store(true);
+        } catch (const std::bad_alloc &) {
+            whole.store(true);
+        }
+    });
+    if (whole.load() || shared.importer->asyncAbort())
+        return false;
+    for (size_t k = 0; k + 1 < count; ++k)
+        if (chunks[k].end != chunks[k + 1].begin)
+            return false;
+    return true;
+}
+
+bool TextPieces::read(Shared &shared, Chunk &chunk)
+{
+    if (chunk.records == 0 || shared.stopped())
+        return true;
+    std::unique_ptr<char[]> buffer;
+    try {
+        buffer = take();
+    } catch (const std::bad_alloc &) {
+        shared.failed.store(true);
+        return true;
+    }
+    const size_t n = chunk.end - chunk.begin;
+    if (!read_text(buffer.get(), n, chunk.begin))
+        return false;
+    read_chunk(shared, chunk, buffer.get(), 0, n);
+    give(std::move(buffer));
+    return true;
+}
+
 } // namespace
 
 DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const std::string &documentURL,
@@ -1129,66 +1363,9 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
     const std::string path = ds_link_file(link, documentURL);
     const unsigned char delimiter = static_cast<unsigned char>(link->field_delimiter() & 0xFF);
     const int64_t limit = ds_effective_row_limit(link);
-    int64_t skipped_lines = 0;
-    std::optional<CSVText> text = read_csv_text(path, -1, error, &skipped_lines);
-    if (!text)
-        return nullptr;
-    if (limit > 0)
-        text->end = text->begin + ds_csv::end_of_records(text->data(), text->size(), delimiter, limit + 1);
-
-    DSManagedObjectContext *context = scratchContext(model);
-    DSDataTable *table = context->insertNewObject<DSDataTable>("DSDataTable");
-    if (!table || !model->entityNamed("DSTextDataColumn") || !model->entityNamed("DSNumericDataColumn") ||
-        !model->entityNamed("DSTimeDataColumn") || !model->entityNamed("DSExternalColumnLink")) {
-        ds_set_error(error, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
-        return nullptr;
-    }
-
-    // The header names the fields.
-    HeaderReader header;
-    std::string scratch;
-    ds_csv::read_records(text->data(), 0, text->size(), true, delimiter, header, scratch);
-    const size_t body = header.names.empty() ? text->size() : header.next;
-    if (static_cast<int64_t>(header.names.size()) > kDSMaxColumns) {
-        ds_set_error(error, DSImportError::LayoutInvalid,
-                     "The file “" + file_name(path) + "” has " + std::to_string(header.names.size()) +
-                         " columns; a table can have at most " + std::to_string(kDSMaxColumns) + ".");
-        return nullptr;
-    }
-
-    // Chunks of the records, read in parallel; a quoted field that never
-    // closes is an error, not the rest of the file as one value. Each chunk
-    // keeps a few hundred bytes for every field, so a chunk holds at least
-    // kChunkBytesPerField bytes of text for each: a wide file of few records
-    // is read in few chunks, and its chunks cost a few times its text.
-    constexpr size_t kChunkBytesPerField = 64;
-    const size_t threads = std::max<size_t>(ds_thread_pool_size(), 1);
-    const size_t body_bytes = text->size() - body;
-    const size_t chunk_count = std::max<size_t>(
-        1, std::min({threads * 4, body_bytes / (256 * 1024),
-                     body_bytes / std::max<size_t>(header.names.size() * kChunkBytesPerField, 1)}));
-    size_t unclosed = header.unclosed_quote;
-    std::vector<size_t> starts;
-    if (!header.has_unclosed)
-        starts = ds_csv::split_records(text->data(), body, text->size(), delimiter, chunk_count, &unclosed);
-    if (starts.empty()) {
-        const int64_t line = skipped_lines + count_lines(text->data(), 0, unclosed) + 1;
-        ds_set_error(error, DSImportError::UnclosedQuote, "The file “" + file_name(path) + "” ends inside a quoted field: the quote on line " +
-                                   std::to_string(line) + " is never closed.");
-        return nullptr;
-    }
-    std::vector<Chunk> chunks(starts.size() - 1);
-    for (size_t k = 0; k < chunks.size(); ++k) {
-        chunks[k].begin = starts[k];
-        chunks[k].end = starts[k + 1];
-        chunks[k].final = k + 1 == chunks.size();
-    }
 
     Shared shared;
-    shared.text = text->data();
-    shared.total = text->size();
     shared.delimiter = delimiter;
-    shared.fields = header.names.size();
     shared.importer = this;
     shared.date_order = link->detect_dates_format().stringValue();
     const bool detect_dates = link->detect_dates();
@@ -1197,24 +1374,81 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
     // chunk finds its own first values, and the earliest chunk's decides.
     // Each chunk counts its records too, so that its values go straight to
     // where they lie in the columns.
-    std::vector<FirstValues> firsts(chunks.size());
-    ds_parallel_apply(chunks.size(), [&](size_t k) {
-        FirstValues &f = firsts[k];
-        if (chunks[k].begin == chunks[k].end)
-            return;
-        f.shared = &shared;
-        f.first.assign(shared.fields, -1);
-        f.text.assign(shared.fields, std::string());
-        f.missing = shared.fields;
-        std::string local;
-        if (f.missing > 0)
-            ds_csv::read_records(shared.text, chunks[k].begin, chunks[k].end, chunks[k].final, delimiter, f, local);
-        if (!asyncAbort())
-            chunks[k].records = ds_csv::count_records(shared.text, chunks[k].begin, chunks[k].end, chunks[k].final,
-                                                      delimiter, &chunks[k].quoted);
-    });
+    HeaderReader header;
+    std::vector<Chunk> chunks;
+    std::vector<FirstValues> firsts;
+    TextPieces pieces;
+    std::optional<CSVText> text;
+    const bool in_pieces = limit <= 0 && pieces.scan(path, shared, header, chunks, firsts);
     if (asyncAbort())
         return nullptr;
+    if (!in_pieces) {
+        header = HeaderReader();
+        int64_t skipped_lines = 0;
+        text = read_csv_text(path, -1, error, &skipped_lines);
+        if (!text)
+            return nullptr;
+        if (limit > 0)
+            text->end = text->begin + ds_csv::end_of_records(text->data(), text->size(), delimiter, limit + 1);
+
+        // The header names the fields.
+        std::string scratch;
+        ds_csv::read_records(text->data(), 0, text->size(), true, delimiter, header, scratch);
+        const size_t body = header.names.empty() ? text->size() : header.next;
+        if (static_cast<int64_t>(header.names.size()) > kDSMaxColumns) {
+            ds_set_error(error, DSImportError::LayoutInvalid,
+                         "The file “" + file_name(path) + "” has " + std::to_string(header.names.size()) +
+                             " columns; a table can have at most " + std::to_string(kDSMaxColumns) + ".");
+            return nullptr;
+        }
+
+        // Chunks of the records, read in parallel; a quoted field that never
+        // closes is an error, not the rest of the file as one value. Each
+        // chunk keeps a few hundred bytes for every field, so a chunk holds
+        // at least kChunkBytesPerField bytes of text for each: a wide file of
+        // few records is read in few chunks, and its chunks cost a few times
+        // its text.
+        constexpr size_t kChunkBytesPerField = 64;
+        const size_t threads = std::max<size_t>(ds_thread_pool_size(), 1);
+        const size_t body_bytes = text->size() - body;
+        const size_t chunk_count = std::max<size_t>(
+            1, std::min({threads * 4, body_bytes / (256 * 1024),
+                         body_bytes / std::max<size_t>(header.names.size() * kChunkBytesPerField, 1)}));
+        size_t unclosed = header.unclosed_quote;
+        std::vector<size_t> starts;
+        if (!header.has_unclosed)
+            starts = ds_csv::split_records(text->data(), body, text->size(), delimiter, chunk_count, &unclosed);
+        if (starts.empty()) {
+            const int64_t line = skipped_lines + count_lines(text->data(), 0, unclosed) + 1;
+            ds_set_error(error, DSImportError::UnclosedQuote,
+                         "The file “" + file_name(path) + "” ends inside a quoted field: the quote on line " +
+                             std::to_string(line) + " is never closed.");
+            return nullptr;
+        }
+        chunks.assign(starts.size() - 1, Chunk());
+        for (size_t k = 0; k < chunks.size(); ++k) {
+            chunks[k].begin = starts[k];
+            chunks[k].end = starts[k + 1];
+            chunks[k].final = k + 1 == chunks.size();
+        }
+        shared.text = text->data();
+        shared.total = text->size();
+        shared.fields = header.names.size();
+        firsts.assign(chunks.size(), FirstValues());
+        ds_parallel_apply(chunks.size(), [&](size_t k) {
+            scan_chunk(shared, chunks[k], firsts[k], shared.text, chunks[k].begin, chunks[k].end);
+        });
+        if (asyncAbort())
+            return nullptr;
+    }
+
+    DSManagedObjectContext *context = scratchContext(model);
+    DSDataTable *table = context->insertNewObject<DSDataTable>("DSDataTable");
+    if (!table || !model->entityNamed("DSTextDataColumn") || !model->entityNamed("DSNumericDataColumn") ||
+        !model->entityNamed("DSTimeDataColumn") || !model->entityNamed("DSExternalColumnLink")) {
+        ds_set_error(error, DSImportError::NoStoredTables, "The document's model has no stored tables and columns.");
+        return nullptr;
+    }
     struct Made {
         size_t chunk;
         int64_t record;
@@ -1260,15 +1494,27 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
             !open_destination(made[m], shared.kinds[j], records, &shared.destinations[j]))
             short_of_memory.store(true);
     });
+    std::atomic<bool> cut_short{false};
     if (!short_of_memory.load()) {
-        ds_parallel_apply(chunks.size(), [&](size_t k) { read_chunk(shared, chunks[k]); });
+        ds_parallel_apply(chunks.size(), [&](size_t k) {
+            if (!in_pieces)
+                read_chunk(shared, chunks[k], shared.text, chunks[k].begin, chunks[k].end);
+            else if (!pieces.read(shared, chunks[k]))
+                cut_short.store(true);
+        });
         short_of_memory.store(shared.failed.load());
     }
     if (asyncAbort())
         return nullptr;
+    if (in_pieces && (cut_short.load() || !pieces.unchanged())) {
+        ds_set_error(error, DSImportError::ReadFailed,
+                     "The file “" + file_name(path) + "” changed while it was read.");
+        return nullptr;
+    }
     // The columns hold every value now but the texts: the file's text goes
     // before they take those.
     text.reset();
+    pieces.release();
     std::vector<size_t> made_fields(order.size());
     for (size_t m = 0; m < order.size(); ++m)
         made_fields[m] = order[m].field;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+
+#include <unistd.h>
 
 #include "DSColumnLink.h"
 #include "DSDataImporterCSV.h"
@@ -422,9 +425,11 @@ TEST(CSVImport, PlainDecimalsReadAsTheirLiterals)
 }
 
 // Records without quotes are read with their numbers and dates taken where
-// they lie. The same fields, quoted wherever a quote keeps the value (no
-// blanks), go through the full record reader: both files read alike, bit
-// for bit, whatever the line ends, the delimiter, blanks, short and long
+// they lie, and a large file of them in pieces, never whole. The same
+// fields, quoted wherever a quote keeps the value (no blanks), go through
+// the full record reader on the whole text; so does the unquoted file with
+// its last record quoted, but for its other chunks. All three read alike,
+// bit for bit, whatever the line ends, the delimiter, blanks, short and long
 // records, blank lines and forms that are no plain decimal or ISO day.
 TEST(CSVImport, UnquotedRecordsReadAsQuotedOnes)
 {
@@ -491,7 +496,7 @@ TEST(CSVImport, UnquotedRecordsReadAsQuotedOnes)
         plain = quoted = header;
         add({"1", "2", "2001-01-01", "first", "3"});
         int64_t records = 2; // the first and the last
-        for (int i = 0; i < 40000; ++i) {
+        for (int i = 0; i < 80000; ++i) {
             const unsigned shape = unsigned(rng() % 100);
             if (shape == 0) {
                 plain += v.line_end;
@@ -523,42 +528,95 @@ TEST(CSVImport, UnquotedRecordsReadAsQuotedOnes)
         quoted += std::string("\"4\"") + v.delimiter + "\"5.5\"";
         ASSERT_EQ(plain.find('"'), std::string::npos);
 
-        std::vector<Imported> both;
-        for (const std::string *text : {&plain, &quoted}) {
-            const std::string path = std::string(pattern) + (text == &plain ? "/plain.csv" : "/quoted.csv");
+        std::string late = plain.substr(0, plain.size() - 5) + "\"4\"" + v.delimiter + "5.5";
+        ASSERT_GT(plain.size(), size_t(2) << 20) << what;
+
+        std::vector<Imported> read;
+        for (const std::string *text : {&plain, &late, &quoted}) {
+            const std::string path = std::string(pattern) + "/records.csv";
             std::FILE *f = std::fopen(path.c_str(), "wb");
             std::fwrite(text->data(), 1, text->size(), f);
             std::fclose(f);
-            both.push_back(import_csv(path, true, "d/M/y", v.delimiter));
-            ASSERT_NE(both.back().table, nullptr) << what << ": " << (both.back().error ? both.back().error->message : "");
+            read.push_back(import_csv(path, true, "d/M/y", v.delimiter));
+            ASSERT_NE(read.back().table, nullptr) << what << ": " << (read.back().error ? read.back().error->message : "");
         }
-        const Imported &a = both[0], &b = both[1];
-        ASSERT_EQ(a.table->num_records(), b.table->num_records()) << what;
-        EXPECT_EQ(a.table->num_records(), records) << what;
-        ASSERT_EQ(a.names(), b.names()) << what;
-        for (const std::string &name : a.names()) {
-            DSColumn *x = a.column(name), *y = b.column(name);
-            if (auto *xn = dynamic_cast<DSNumericColumn *>(x)) {
-                auto *yn = dynamic_cast<DSNumericColumn *>(y);
-                ASSERT_NE(yn, nullptr) << what << " " << name;
-                const std::vector<double> xv = numbers(x), yv = numbers(y);
-                ASSERT_EQ(xv.size(), yv.size()) << what << " " << name;
-                EXPECT_EQ(std::memcmp(xv.data(), yv.data(), xv.size() * sizeof(double)), 0) << what << " " << name;
-                EXPECT_EQ(dynamic_cast<DSNumberFormatter *>(xn->number_formatter())->maximum_fractional_digits(),
-                          dynamic_cast<DSNumberFormatter *>(yn->number_formatter())->maximum_fractional_digits())
-                    << what << " " << name;
-            } else if (auto *xt = dynamic_cast<DSTimeColumn *>(x)) {
-                auto *yt = dynamic_cast<DSTimeColumn *>(y);
-                ASSERT_NE(yt, nullptr) << what << " " << name;
-                const double *xv, *xi, *yv, *yi;
-                const int64_t n = xt->getTimeValues(&xv, &xi);
-                ASSERT_EQ(yt->getTimeValues(&yv, &yi), n) << what << " " << name;
-                EXPECT_EQ(std::memcmp(xv, yv, size_t(n) * sizeof(double)), 0) << what << " " << name;
-                EXPECT_EQ(std::memcmp(xi, yi, size_t(n) * sizeof(double)), 0) << what << " " << name;
-            } else {
-                EXPECT_EQ(texts(x), texts(y)) << what << " " << name;
+        EXPECT_EQ(read[0].table->num_records(), records) << what;
+        for (const Imported *a : {&read[0], &read[1]}) {
+            const Imported &b = read[2];
+            const std::string which = what + (a == &read[0] ? ", unquoted" : ", last record quoted");
+            ASSERT_EQ(a->table->num_records(), b.table->num_records()) << which;
+            ASSERT_EQ(a->names(), b.names()) << which;
+            for (const std::string &name : a->names()) {
+                DSColumn *x = a->column(name), *y = b.column(name);
+                if (auto *xn = dynamic_cast<DSNumericColumn *>(x)) {
+                    auto *yn = dynamic_cast<DSNumericColumn *>(y);
+                    ASSERT_NE(yn, nullptr) << which << " " << name;
+                    const std::vector<double> xv = numbers(x), yv = numbers(y);
+                    ASSERT_EQ(xv.size(), yv.size()) << which << " " << name;
+                    EXPECT_EQ(std::memcmp(xv.data(), yv.data(), xv.size() * sizeof(double)), 0)
+                        << which << " " << name;
+                    EXPECT_EQ(
+                        dynamic_cast<DSNumberFormatter *>(xn->number_formatter())->maximum_fractional_digits(),
+                        dynamic_cast<DSNumberFormatter *>(yn->number_formatter())->maximum_fractional_digits())
+                        << which << " " << name;
+                } else if (auto *xt = dynamic_cast<DSTimeColumn *>(x)) {
+                    auto *yt = dynamic_cast<DSTimeColumn *>(y);
+                    ASSERT_NE(yt, nullptr) << which << " " << name;
+                    const double *xv, *xi, *yv, *yi;
+                    const int64_t n = xt->getTimeValues(&xv, &xi);
+                    ASSERT_EQ(yt->getTimeValues(&yv, &yi), n) << which << " " << name;
+                    EXPECT_EQ(std::memcmp(xv, yv, size_t(n) * sizeof(double)), 0) << which << " " << name;
+                    EXPECT_EQ(std::memcmp(xi, yi, size_t(n) * sizeof(double)), 0) << which << " " << name;
+                } else {
+                    EXPECT_EQ(texts(x), texts(y)) << which << " " << name;
+                }
             }
         }
+    }
+    std::filesystem::remove_all(pattern);
+}
+
+// A large file is read twice, in pieces: one cut short or rewritten
+// between the readings fails with an error instead of a table of values
+// that were never in it.
+TEST(CSVImport, AFileChangedWhileReadFailsTheImport)
+{
+    char pattern[] = "/tmp/korvid-csv-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/changing.csv";
+    std::string text = "i,x\n";
+    for (int i = 0; i < 300000; ++i)
+        text += std::to_string(i) + ",1.5\n";
+    struct Case {
+        const char *what;
+        bool truncate; // else a record is added
+    };
+    for (const Case &c : {Case{"cut short", true}, Case{"grown", false}}) {
+        {
+            std::FILE *f = std::fopen(path.c_str(), "wb");
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+        auto importer = std::make_shared<DSDataImporterCSV>(path);
+        std::atomic<bool> changed{false};
+        // The values' progress starts once the first reading is done.
+        importer->setProgressObserver([&](double progress) {
+            if (progress <= 0 || changed.exchange(true))
+                return;
+            if (c.truncate) {
+                ASSERT_EQ(::truncate(path.c_str(), off_t(text.size() / 2)), 0);
+            } else {
+                std::FILE *f = std::fopen(path.c_str(), "ab");
+                std::fputs("1,2\n", f);
+                std::fclose(f);
+            }
+        });
+        importer->asyncParseWithManagedObjectModel(&ds_import_test_model());
+        EXPECT_TRUE(changed.load()) << c.what;
+        EXPECT_TRUE(importer->asyncResult().empty()) << c.what;
+        ASSERT_TRUE(importer->asyncError().has_value()) << c.what;
+        EXPECT_TRUE(ds_error_is(*importer->asyncError(), DSImportError::ReadFailed))
+            << c.what << ": " << importer->asyncError()->message;
     }
     std::filesystem::remove_all(pattern);
 }

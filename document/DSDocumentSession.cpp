@@ -574,12 +574,17 @@ void DSDocumentSession::didUndoOrRedo()
         const std::vector<DSManagedObject *> models = modelsOf(table);
         if (models.empty())
             continue;
-        const bool all = everything || refit.count(table) || recordsChosenAgain(*reach, root, table);
-        for (DSManagedObject *model : models)
-            if (all || modelReached(model, *reach, reached)) {
+        const bool all = everything || refit.count(table);
+        const bool rechosen = !all && recordsChosenAgain(*reach, root, table);
+        for (DSManagedObject *model : models) {
+            // Only the records chosen changed: the record order and the data
+            // matrix, which the filters do not reach, stay for the new fit.
+            const bool reached_model = all || modelReached(model, *reach, reached);
+            if (reached_model || rechosen)
                 model->setBoolForKey("needs_regression", true);
+            if (reached_model)
                 model->setBoolForKey("needs_panels_rebuilt", true);
-            }
+        }
     }
     last_undo_.everything = everything;
     last_undo_.columns = std::move(reached);

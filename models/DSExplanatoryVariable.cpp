@@ -211,6 +211,42 @@ void DSExplanatoryVariable::purgeDiagnostics()
     temp_number_of_restrictions = 0;
 }
 
+DSExplanatoryVariable::FitResults DSExplanatoryVariable::fitResults() const
+{
+    FitResults results;
+    results.estimates.reserve(estimates_.size());
+    for (const auto &e : estimates_)
+        results.estimates.push_back(
+            {e->coefficients, e->std_errors, e->wald_statistics, e->multicollinear_sets, e->is_omitted_due_to_lack_of_data});
+    results.wald_statistics = wald_statistics_;
+    results.multinomial_wald_statistics = multinomial_wald_statistics_;
+    results.multicollinearity_counts = multicollinearity_counts_;
+    results.restrictions = temp_number_of_restrictions;
+    return results;
+}
+
+bool DSExplanatoryVariable::canRestoreFitResults(const FitResults &results) const
+{
+    return results.estimates.size() == estimates_.size();
+}
+
+void DSExplanatoryVariable::restoreFitResults(const FitResults &results)
+{
+    for (size_t i = 0; i < estimates_.size() && i < results.estimates.size(); i++) {
+        DSRegressionEstimate &e = *estimates_[i];
+        const FitResults::Estimate &from = results.estimates[i];
+        e.coefficients = from.coefficients;
+        e.std_errors = from.std_errors;
+        e.wald_statistics = from.wald_statistics;
+        e.multicollinear_sets = from.multicollinear_sets;
+        e.is_omitted_due_to_lack_of_data = from.lack_of_data;
+    }
+    wald_statistics_ = results.wald_statistics;
+    multinomial_wald_statistics_ = results.multinomial_wald_statistics;
+    multicollinearity_counts_ = results.multicollinearity_counts;
+    temp_number_of_restrictions = results.restrictions;
+}
+
 double DSExplanatoryVariable::tempPValueForCoefficientSet(int64_t set, int64_t distribution, int64_t df)
 {
     if (hasCategories()) {

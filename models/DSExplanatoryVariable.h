@@ -75,6 +75,25 @@ public:
     void purgeEstimates();
     void purgeDiagnostics();
 
+    // What the read-back of a fit left in the variable and its estimates,
+    // copied out so that a fit kept for later can be put back.
+    struct FitResults {
+        struct Estimate {
+            std::vector<double> coefficients, std_errors, wald_statistics;
+            std::vector<int64_t> multicollinear_sets;
+            bool lack_of_data = false;
+        };
+        std::vector<Estimate> estimates;
+        std::vector<double> wald_statistics, multinomial_wald_statistics;
+        std::vector<int64_t> multicollinearity_counts;
+        int64_t restrictions = 0;
+    };
+    FitResults fitResults() const;
+    // False, leaving the variable as it is, when the results were taken
+    // from another set of estimates (another count).
+    bool canRestoreFitResults(const FitResults &results) const;
+    void restoreFitResults(const FitResults &results);
+
     // distribution: DSDistributionT or DSDistributionNormal bits; df the
     // fit's residual degrees of freedom.
     double tempPValueForCoefficientSet(int64_t set, int64_t distribution, int64_t df);

@@ -500,6 +500,37 @@ void DSOutcomeVariable::setTemp_regression(std::unique_ptr<DSRegression> regress
     regression_ = std::move(regression);
 }
 
+DSOutcomeVariable::FitResults DSOutcomeVariable::takeFitResults()
+{
+    FitResults results;
+    results.regression = std::move(regression_);
+    for (int64_t i = 0; i < category_count; i++) {
+        const DSColumnCategory *c = categoryAtIndex(i);
+        results.categories.push_back(c ? FitResults::Category{c->count, c->temp_log_likelihood, c->temp_coefficient,
+                                                              c->temp_std_error}
+                                       : FitResults::Category{});
+    }
+    return results;
+}
+
+bool DSOutcomeVariable::canRestoreFitResults(const FitResults &results) const
+{
+    return int64_t(results.categories.size()) == category_count;
+}
+
+void DSOutcomeVariable::restoreFitResults(FitResults &&results)
+{
+    regression_ = std::move(results.regression);
+    for (int64_t i = 0; i < category_count && i < int64_t(results.categories.size()); i++)
+        if (DSColumnCategory *c = categoryAtIndex(i)) {
+            const FitResults::Category &from = results.categories[size_t(i)];
+            c->count = from.count;
+            c->temp_log_likelihood = from.log_likelihood;
+            c->temp_coefficient = from.coefficient;
+            c->temp_std_error = from.std_error;
+        }
+}
+
 // --- Life cycle
 
 void DSOutcomeVariable::awakeFromInsert()

@@ -157,6 +157,20 @@ public:
     int runRegressionWithFrequencyWeights(MLKVectorBuffer_s *weights, MLKContext_s *context, DSError *error);
     DSRegression *temp_regression() const { return regression_.get(); }
     void setTemp_regression(std::unique_ptr<DSRegression> regression);
+    // What a fit left in the outcome: its estimator (moved out, as it holds
+    // a value per record) and its categories' counts and estimates.
+    struct FitResults {
+        struct Category {
+            int64_t count = 0;
+            double log_likelihood = 0, coefficient = 0, std_error = 0;
+        };
+        std::unique_ptr<DSRegression> regression;
+        std::vector<Category> categories;
+    };
+    FitResults takeFitResults();
+    // False when the results were taken from another list of categories.
+    bool canRestoreFitResults(const FitResults &results) const;
+    void restoreFitResults(FitResults &&results);
 
     // --- Columns from the last fit: new stored columns (the caller inserts
     // them into the table), missing outside the fit's mask.
@@ -189,6 +203,8 @@ public:
     MLKVectorBuffer_s *stratum_buf = nullptr;
     MLKVectorBuffer_s *cause_buf = nullptr;
     bool secondary_buffers_need_reload = true;
+    // Changes each time the vectors above are let go (so made again).
+    uint64_t buffers_generation = 0;
     int64_t temp_cause_count = 1;
     int64_t temp_stratum_max_count = 1;
 

@@ -232,6 +232,7 @@ void DSOutcomeVariable::unloadBuffers()
             *buffer = nullptr;
         }
     secondary_buffers_need_reload = true;
+    buffers_generation++;
 }
 
 std::optional<std::vector<std::shared_ptr<DSColumnCategory>>> DSOutcomeVariable::stratumCategories()

@@ -92,6 +92,7 @@ void DSRegressionDesign::rebuildRecordOrder()
     }
     // A vector of the old order must not meet a matrix of the new one.
     releaseFrequencyVector();
+    generation_++;
     model_.needs_panels_rebuilt = false;
 }
 
@@ -120,6 +121,7 @@ void DSRegressionDesign::unloadDataMatrix()
 
 void DSRegressionDesign::releaseMatrix()
 {
+    generation_++;
     if (matrix_) {
         mlk_unload_matrix(matrix_);
         matrix_ = nullptr;

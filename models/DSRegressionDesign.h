@@ -58,6 +58,9 @@ public:
     void frequencyValues(const uint8_t *mask, int64_t length, std::vector<double> &values);
     // How often the frequency vector went to the device since the design was made.
     int64_t frequencyUploadCount() const { return frequency_uploads_; }
+    // Changes whenever the record order or the matrix is made again or let
+    // go: fits of one generation read the same rows.
+    uint64_t generation() const { return generation_; }
     int64_t matrixUploadCount() const { return matrix_uploads_; }
 
     // --- Estimators: the one made for the outcome while its column was
@@ -80,6 +83,7 @@ private:
     std::map<const DSOutcomeVariable *, std::unique_ptr<DSRegression>> estimators_;
     int64_t frequency_uploads_ = 0;
     int64_t matrix_uploads_ = 0;
+    uint64_t generation_ = 0;
 };
 
 // The one place where a libmlkern status becomes an error: what names the

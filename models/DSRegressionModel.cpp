@@ -307,8 +307,11 @@ void DSRegressionModel::awakeFromFetch()
 void DSRegressionModel::didTurnIntoFault()
 {
     DSManagedObject::didTurnIntoFault();
-    // The record order, matrix and vectors go with the design.
+    // The record order, matrix and vectors go with the design, the fits
+    // kept over it too.
     design_.reset();
+    fit_cache_.clear();
+    fitted_key_.reset();
     active_outcome = nullptr;
     active_explanatory = nullptr;
     needs_regression = needs_panels_rebuilt = true;

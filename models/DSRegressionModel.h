@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "DSError.h"
+#include "DSFitCache.h"
 #include "mlkern.h"
 #include "store/DSManagedObject.h"
 
@@ -124,6 +126,8 @@ public:
     [[nodiscard]] bool runRegressionIfNeeded(const uint8_t *mask, int64_t length, MLKContext_s *context,
                                              DSError *error, DSRegressionProgress *progress = nullptr);
     void unloadDataMatrix();
+    // How many fits of other masks are kept to be put back.
+    size_t keptFitCount() const { return fit_cache_.size(); }
     MLKMatrixBuffer_s *dataBuffer(MLKContext_s *context, DSError *error = nullptr);
     void rebuildLookupTables();
     // 0 on success; the libmlkern status of the step that failed (error filled).
@@ -177,4 +181,8 @@ private:
                                  MLKContext_s *context, DSError *error);
 
     std::unique_ptr<DSRegressionDesign> design_;
+    // Fits of other record masks over the same design, and what the fit the
+    // objects hold now was made from (none when they hold no whole fit).
+    DSFitCache fit_cache_;
+    std::optional<DSFitCache::Key> fitted_key_;
 };

@@ -168,6 +168,8 @@ void DSRegressionModel::unloadDataMatrix()
 {
     if (design_)
         design_->unloadDataMatrix();
+    fit_cache_.clear();
+    fitted_key_.reset();
 }
 
 MLKMatrixBuffer_s *DSRegressionModel::data_buf() { return design_ ? design_->loadedMatrix() : nullptr; }
@@ -380,6 +382,21 @@ int DSRegressionModel::runOutcome(DSOutcomeVariable *o, const uint8_t *mask, int
 bool DSRegressionModel::runStaleRegressions(const uint8_t *mask, int64_t length, MLKContext_s *context,
                                             DSError *error, DSRegressionProgress *progress)
 {
+    // The fit the objects hold is kept for its mask; one kept for this mask
+    // over the same design is put back instead of fitting again.
+    std::optional<DSFitCache::Key> key = DSFitCache::keyFor(*this, mask, length);
+    if (!key)
+        fit_cache_.clear();
+    else if (fitted_key_ && fitted_key_->design_generation == key->design_generation && !(*fitted_key_ == *key))
+        fit_cache_.keep(*this, std::move(*fitted_key_));
+    fitted_key_.reset();
+    if (key && fit_cache_.restore(*this, *key)) {
+        fitted_key_ = std::move(key);
+        needs_regression = false;
+        if (progress && progress->report)
+            progress->report(numberOfOutcomeColumns(), numberOfOutcomeColumns());
+        return true;
+    }
     purgePreviousResults();
     prepareRecordOrder();
     if (!checkFrequencyWeights(mask, length, error)) {
@@ -407,5 +424,6 @@ bool DSRegressionModel::runStaleRegressions(const uint8_t *mask, int64_t length,
             progress->report(++done, int64_t(outcomes.size()));
     }
     needs_regression = false;
+    fitted_key_ = DSFitCache::keyFor(*this, mask, length);
     return true;
 }

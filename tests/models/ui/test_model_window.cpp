@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QRadioButton>
@@ -38,6 +39,7 @@
 #include "store/DSManagedObjectContext.h"
 #include "DSCompoundPredicate.h"
 #include "DSEstimationCommandController.h"
+#include "DSFilterViewController.h"
 #include "DSUserDefaults.h"
 #include "DSPopover.h"
 #include "DSPredicateEditor.h"
@@ -49,6 +51,7 @@
 #include "DSOutcomeVariable.h"
 #include "DSPrediction.h"
 #include "DSPredictionViews.h"
+#include "DSRegressionDesign.h"
 #include "DSRegressionModel.h"
 #include "DSStatDocumentWindow.h"
 #include "DSTable.h"
@@ -325,6 +328,76 @@ TEST_F(ModelWindow, AnUndoRefitsTheModelOnlyWhenItReachedOneOfItsColumns)
     step("redo:");
     EXPECT_EQ(coefficients(), edited);
     expectFresh("age redone");
+}
+
+TEST_F(ModelWindow, AnUndoneFilterPutsBackTheFitOfTheRecordsBefore)
+{
+    build(QStringLiteral("low"), kCovariates);
+    // A filter on race (not in the model) keeping one of its values.
+    ds_table_state::setShow_filters(world.table, true);
+    world.document->refreshView(nullptr);
+    world.settle();
+    auto *slot = qobject_cast<DSFilterViewController *>(world.document->filterControllerAtIndex(0));
+    ASSERT_TRUE(slot);
+    DSColumn *race = nullptr;
+    for (DSColumn *column : world.table->sortedColumns())
+        if (column->name() == "race")
+            race = column;
+    ASSERT_TRUE(race);
+    // As categories, so that the filter lists its values.
+    race->setTreat_as_categories(true);
+    world.settle();
+    const int choice = slot->filter_button->findData(qlonglong(race->index()));
+    ASSERT_GE(choice, 0);
+    slot->filter_button->setCurrentIndex(choice);
+    emit slot->filter_button->activated(choice);
+    world.settle();
+    ASSERT_GE(slot->filter_table->count(), 3);
+    slot->filter_table->clearSelection();
+    slot->filter_table->item(1)->setSelected(true);
+    world.settle();
+    c = module->model_controller();
+    model = c->activeModel();
+    ASSERT_TRUE(model && model->active_outcome);
+    const DSRegression *filtered = model->active_outcome->temp_regression();
+    ASSERT_TRUE(filtered);
+    QStringList shown;
+    for (int r = 0; r < c->explanatory_table->model()->rowCount(); ++r)
+        shown << cell(r, QStringLiteral("Coefficient"));
+
+    auto step = [&](const char *action) {
+        QAction *item = ds_menu_item_with_action(world.menu(QStringLiteral("Edit")), QString::fromLatin1(action));
+        ASSERT_TRUE(item && item->isEnabled()) << action;
+        item->trigger();
+        world.settle();
+        c = module->model_controller();
+        model = c->activeModel();
+        ASSERT_TRUE(model && model->active_outcome);
+    };
+    // Undone: R's fit of every record, without a new matrix; redone, the
+    // filtered one as shown before. From the second round on, each is the
+    // fit kept from the round before.
+    const DSRegression *undone = nullptr, *redone = nullptr;
+    const int64_t uploads = model->design().matrixUploadCount();
+    for (int round = 0; round < 3; ++round) {
+        step("undo:");
+        EXPECT_FALSE(model->needs_regression) << round;
+        EXPECT_EQ(model->design().matrixUploadCount(), uploads) << round;
+        if (round > 0) {
+            EXPECT_EQ(model->active_outcome->temp_regression(), undone) << round;
+        }
+        undone = model->active_outcome->temp_regression();
+        expectColumn(QStringLiteral("Coefficient"), model_reference("logit.coef"), "filter undone");
+        step("redo:");
+        if (round > 0) {
+            EXPECT_EQ(model->active_outcome->temp_regression(), redone) << round;
+        }
+        redone = model->active_outcome->temp_regression();
+        QStringList again;
+        for (int r = 0; r < c->explanatory_table->model()->rowCount(); ++r)
+            again << cell(r, QStringLiteral("Coefficient"));
+        EXPECT_EQ(again, shown) << round;
+    }
 }
 
 TEST_F(ModelWindow, UncheckingAVariableRefitsWithoutIt)

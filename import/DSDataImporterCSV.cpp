@@ -1183,9 +1183,10 @@ public:
 
 private:
     // The header is looked for in this many bytes; a record that crosses a
-    // chunk's first boundary ends within this many bytes after it.
+    // chunk's end ends within this many bytes after it (a longer one sends
+    // the text to be read whole), which each buffer holds beside its chunk.
     static constexpr size_t kHeadBytes = size_t(1) << 20;
-    static constexpr size_t kLookAhead = size_t(1) << 20;
+    static constexpr size_t kLookAhead = size_t(64) << 10;
     // Chunks of about this many bytes keep the buffers small.
     static constexpr size_t kChunkBytes = size_t(4) << 20;
 
@@ -1315,7 +1316,8 @@ bool TextPieces::scan(const std::string &path, Shared &shared, HeaderReader &hea
             chunk.begin = at + begin;
             chunk.end = at + end;
             chunk.final = k + 1 == count;
-            ok = ok && !std::memchr(b + begin, 0, end - begin) &&
+            // A quote ends the pass at once: quoted text is read whole.
+            ok = ok && !std::memchr(b + begin, '"', end - begin) && !std::memchr(b + begin, 0, end - begin) &&
                  valid_utf8_piece(reinterpret_cast<const uint8_t *>(b + begin), static_cast<int32_t>(end - begin));
             if (ok) {
                 scan_chunk(shared, chunk, firsts[k], b, begin, end);
@@ -1383,6 +1385,7 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
     if (asyncAbort())
         return nullptr;
     if (!in_pieces) {
+        pieces.release();
         header = HeaderReader();
         int64_t skipped_lines = 0;
         text = read_csv_text(path, -1, error, &skipped_lines);

@@ -621,6 +621,34 @@ TEST(CSVImport, AFileChangedWhileReadFailsTheImport)
     std::filesystem::remove_all(pattern);
 }
 
+// A large file whose records are longer than the pieces look past their
+// ends reads as any other: every record whole, in its place.
+TEST(CSVImport, RecordsLongerThanTheLookAheadReadWhole)
+{
+    char pattern[] = "/tmp/korvid-csv-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/long.csv";
+    const int n = 20;
+    {
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        std::fputs("i,note,x\n", f);
+        for (int i = 0; i < n; ++i)
+            std::fprintf(f, "%d,%s,%d.5\n", i, std::string(size_t(150000 + i), char('a' + i % 26)).c_str(), i);
+        std::fclose(f);
+    }
+    Imported r = import_csv(path);
+    ASSERT_NE(r.table, nullptr) << (r.error ? r.error->message : "");
+    ASSERT_EQ(r.table->num_records(), n);
+    const std::vector<double> i = numbers(r.column("i")), x = numbers(r.column("x"));
+    const std::vector<std::string> note = texts(r.column("note"));
+    for (int k = 0; k < n; ++k) {
+        EXPECT_EQ(i[size_t(k)], k);
+        EXPECT_EQ(x[size_t(k)], k + 0.5);
+        EXPECT_EQ(note[size_t(k)], std::string(size_t(150000 + k), char('a' + k % 26))) << k;
+    }
+    std::filesystem::remove_all(pattern);
+}
+
 TEST(CSVImport, OnlyThousandsGroupingCommasMakeNumbers)
 {
     for (const char *file : {"commas_semicolon.csv", "commas_tab.tsv"}) {

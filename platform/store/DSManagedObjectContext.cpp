@@ -306,7 +306,10 @@ DSManagedObject *DSManagedObjectContext::moveObjectGraph(DSManagedObject *source
     for (size_t i = 0; i < n; ++i)
         numbers[i] = (*objects)[i]->id_.number;
     objects_.reserve(objects_.size() + n);
-    pending_.reserve(pending_.size() + n);
+    // With room for the few objects the caller changes before the batch is
+    // processed (the landed table's place among the document's tables), so
+    // that the list does not double for them.
+    pending_.reserve(pending_.size() + n + 64);
     const bool tentative = tentative_from_ != 0;
     if (tentative)
         moved_.reserve(moved_.size() + 1);
@@ -553,7 +556,20 @@ void DSManagedObjectContext::processPendingChanges()
     for (int round = 0; round < 100 && !pending_.empty(); ++round) {
         std::vector<DSManagedObject *> batch;
         batch.swap(pending_);
+        // The lists are made at their size: a landed table's batch holds
+        // every object of its graph, and a list grown by doubling would
+        // hold it twice over while it grows.
+        size_t inserts = 0, deletes = 0, updates = 0;
+        for (const DSManagedObject *o : batch) {
+            const uint8_t p = o->pending_;
+            inserts += (p & kInserted) != 0;
+            deletes += !(p & kInserted) && (p & kDeleted);
+            updates += !(p & (kInserted | kDeleted)) && (p & kUpdated);
+        }
         DSObjectList inserted, updated, deleted;
+        inserted.reserve(inserts);
+        updated.reserve(updates);
+        deleted.reserve(deletes);
         for (DSManagedObject *o : batch) {
             uint8_t p = o->pending_;
             o->pending_ = 0;

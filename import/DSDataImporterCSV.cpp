@@ -1032,14 +1032,24 @@ DSDataImporterCSV::columnLinksForTableLink(DSExternalTableLink *link, const std:
 
 namespace {
 
+// The entities of the stored columns, looked up once for all the columns.
+struct ColumnEntities {
+    explicit ColumnEntities(const DSManagedObjectModel *model)
+        : numeric(model->entityNamed("DSNumericDataColumn")), text(model->entityNamed("DSTextDataColumn")),
+          time(model->entityNamed("DSTimeDataColumn")), link(model->entityNamed("DSExternalColumnLink"))
+    {
+    }
+    const DSEntityDescription *numeric, *text, *time, *link;
+};
+
 // Makes the stored column of a field whose first value decided its kind.
-DSColumn *make_column(DSManagedObjectContext *context, const DSManagedObjectModel *model, Kind kind,
+DSColumn *make_column(DSManagedObjectContext *context, const ColumnEntities &entities, Kind kind,
                       const std::string &first, const std::string &name, int64_t index,
                       const std::string &date_order)
 {
     DSColumn *column = nullptr;
     if (kind == Kind::Number || kind == Kind::Duration) {
-        auto *numeric = dynamic_cast<DSNumericDataColumn *>(context->insertNewObject(model->entityNamed("DSNumericDataColumn")));
+        auto *numeric = dynamic_cast<DSNumericDataColumn *>(context->insertNewObject(entities.numeric));
         numeric->setDefaultValues();
         numeric->makeDependencies();
         if (auto *format = dynamic_cast<DSNumberFormatter *>(numeric->number_formatter())) {
@@ -1052,11 +1062,11 @@ DSColumn *make_column(DSManagedObjectContext *context, const DSManagedObjectMode
         }
         column = numeric;
     } else if (kind == Kind::Text) {
-        auto *text = dynamic_cast<DSTextDataColumn *>(context->insertNewObject(model->entityNamed("DSTextDataColumn")));
+        auto *text = dynamic_cast<DSTextDataColumn *>(context->insertNewObject(entities.text));
         text->setDefaultValues();
         column = text;
     } else {
-        auto *time = dynamic_cast<DSTimeDataColumn *>(context->insertNewObject(model->entityNamed("DSTimeDataColumn")));
+        auto *time = dynamic_cast<DSTimeDataColumn *>(context->insertNewObject(entities.time));
         time->setDefaultValues();
         if (kind == Kind::TimeOfDay)
             time->setRelative_time_unit(1);
@@ -1064,9 +1074,10 @@ DSColumn *make_column(DSManagedObjectContext *context, const DSManagedObjectMode
     }
     column->setName(name);
     column->setIndex(index);
-    column->makeDataLink(model->entityNamed("DSExternalColumnLink"), index);
+    column->makeDataLink(entities.link, index);
+    static const std::string kDateFormat = "source_column_date_format";
     if (auto *link = dynamic_cast<DSExternalColumnLink *>(column->data_link()))
-        link->setSource_column_date_format(kind == Kind::OrderedDate ? DSValue::string(date_order) : DSValue());
+        link->setValueForKey(kDateFormat, kind == Kind::OrderedDate ? DSValue::string(date_order) : DSValue());
     return column;
 }
 
@@ -1483,9 +1494,10 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
         return std::tie(x.chunk, x.record, x.field) < std::tie(y.chunk, y.record, y.field);
     });
     std::vector<DSColumn *> made(order.size());
+    const ColumnEntities entities(model);
     for (size_t m = 0; m < order.size(); ++m) {
         const size_t j = order[m].field;
-        made[m] = make_column(context, model, shared.kinds[j], first_text[j], header.names[j],
+        made[m] = make_column(context, entities, shared.kinds[j], first_text[j], header.names[j],
                               static_cast<int64_t>(j), shared.date_order);
         made[m]->setTable(table);
     }

@@ -42,30 +42,33 @@ void DSColumn::setDefaultValues() {}
 DSManagedObject *DSColumn::insertDependentObject(const std::string &entityName) const
 {
     DSManagedObjectContext *context = managedObjectContext();
-    if (!context || !model() || !model()->entityNamed(entityName))
-        return nullptr;
-    return context->insertNewObject(entityName);
+    const DSEntityDescription *entity = context && model() ? model()->entityNamed(entityName) : nullptr;
+    return entity ? context->insertNewObject(entity) : nullptr;
 }
 
 void DSColumn::makeDependencies()
 {
-    if (objectForKey("text_formatter"))
+    // Made for every column of a table: the keys are made once.
+    static const std::string kTextFormatter = "text_formatter", kEntity = "DSTextFormatter";
+    if (objectForKey(kTextFormatter))
         return;
-    if (DSManagedObject *formatter = insertDependentObject("DSTextFormatter"))
-        setObjectForKey("text_formatter", formatter);
+    if (DSManagedObject *formatter = insertDependentObject(kEntity))
+        setObjectForKey(kTextFormatter, formatter);
 }
 
 void DSColumn::makeDataLink(const DSEntityDescription *entity, int64_t sourceIndex)
 {
-    if (data_link() || !entity || !managedObjectContext())
+    static const std::string kDataLink = "data_link", kName = "source_column_name",
+                             kIndex = "source_column_index", kColumn = "column";
+    if (!entity || !managedObjectContext() || objectForOptionalKey(kDataLink))
         return;
     DSManagedObject *link = managedObjectContext()->insertNewObject(entity);
     if (!link)
         return;
-    link->setStringForKey("source_column_name", name());
-    link->setInt64ForKey("source_column_index", sourceIndex);
-    link->setObjectForKey("column", this);
-    setObjectForKey("data_link", link);
+    link->setStringForKey(kName, name());
+    link->setInt64ForKey(kIndex, sourceIndex);
+    link->setObjectForKey(kColumn, this);
+    setObjectForKey(kDataLink, link);
 }
 
 // --- Encoding
@@ -88,13 +91,19 @@ void DSColumn::copyAttributesTo(DSManagedObject *copy) const
 
 std::vector<DSManagedObject *> DSColumn::managedObjectDependencies()
 {
+    static const std::string kTextFormatter = "text_formatter", kPivot = "pivot_partition",
+                             kCovariate = "covariate_partition", kFilter = "filter_partition";
+    static const std::string kSets[] = {"inputs", "join_conditions", "right_censoring_conditions"};
     std::vector<DSManagedObject *> list = DSManagedObject::managedObjectDependencies();
-    appendDependencies(list, objectForKey("text_formatter"));
-    appendDependencies(list, pivot_partition());
-    appendDependencies(list, covariate_partition());
-    appendDependencies(list, filter_partition());
-    for (const char *key : {"inputs", "join_conditions", "right_censoring_conditions"}) {
-        std::vector<DSManagedObject *> members = objectsForOptionalKey(key).toVector();
+    appendDependencies(list, objectForKey(kTextFormatter));
+    appendDependencies(list, objectForOptionalKey(kPivot));
+    appendDependencies(list, objectForOptionalKey(kCovariate));
+    appendDependencies(list, objectForOptionalKey(kFilter));
+    for (const std::string &key : kSets) {
+        const DSObjectSet &set = objectsForOptionalKey(key);
+        if (set.empty())
+            continue;
+        std::vector<DSManagedObject *> members = set.toVector();
         for (DSManagedObject *member : members)
             appendDependencies(list, member);
     }

@@ -16,12 +16,15 @@ bool ds_finish_imported_column(DSColumn *column, DSDataColumn *stored, int64_t s
         ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to finish the column \"" + column->name() + "\".");
         return false;
     }
-    if (const DSEntityDescription *link_entity = column->model()->entityNamed("DSExternalColumnLink"))
+    // Done for every column of a table: the keys are made once.
+    static const std::string kLinkEntity = "DSExternalColumnLink", kTableLink = "table_link",
+                             kColumnLinks = "column_links";
+    if (const DSEntityDescription *link_entity = column->model()->entityNamed(kLinkEntity))
         column->makeDataLink(link_entity, sourceIndex);
     column->setIndex(sourceIndex);
     if (DSManagedObject *link = column->data_link(); link && tableLink) {
-        link->setObjectForKey("table_link", tableLink);
-        tableLink->addObjectForKey("column_links", link);
+        link->setObjectForKey(kTableLink, tableLink);
+        tableLink->addObjectForKey(kColumnLinks, link);
     }
     column->setIs_edited(false);
     return stored->saveUnpacked(error);

@@ -126,27 +126,33 @@ void DSNumericColumn::resetScalars()
 
 void DSNumericColumn::setDefaultValues()
 {
+    static const std::string kCategories = "treat_as_categories";
     DSColumn::setDefaultValues();
-    setTreat_as_categories(false);
+    setBoolForKey(kCategories, false);
 }
 
 void DSNumericColumn::makeDependencies()
 {
+    // Made for every column of a table: the keys are made once.
+    static const std::string kNumberFormatter = "number_formatter", kFormatterEntity = "DSNumberFormatter",
+                             kPartitionEntity = "DSNumericPartition", kQuantiles = "quantile_count",
+                             kColumn = "column";
+    static const std::string kPartitions[] = {"pivot_partition", "filter_partition", "covariate_partition"};
     DSColumn::makeDependencies();
-    if (!number_formatter())
-        if (DSManagedObject *formatter = insertDependentObject("DSNumberFormatter"))
-            setObjectForKey("number_formatter", formatter);
+    if (!objectForKey(kNumberFormatter))
+        if (DSManagedObject *formatter = insertDependentObject(kFormatterEntity))
+            setObjectForKey(kNumberFormatter, formatter);
     // The partitions belong to the derived-columns layer; a model without
     // them makes none.
-    for (const char *key : {"pivot_partition", "filter_partition", "covariate_partition"}) {
+    for (const std::string &key : kPartitions) {
         if (!entity()->relationshipNamed(key) || objectForKey(key))
             continue;
-        DSManagedObject *partition = insertDependentObject("DSNumericPartition");
+        DSManagedObject *partition = insertDependentObject(kPartitionEntity);
         if (!partition)
             continue;
-        if (std::strcmp(key, "pivot_partition") == 0)
-            partition->setInt64ForKey("quantile_count", 6);
-        partition->setObjectForKey("column", this);
+        if (&key == &kPartitions[0])
+            partition->setInt64ForKey(kQuantiles, 6);
+        partition->setObjectForKey(kColumn, this);
         setObjectForKey(key, partition);
     }
 }
@@ -180,8 +186,9 @@ void DSNumericColumn::didTurnIntoFault()
 
 std::vector<DSManagedObject *> DSNumericColumn::managedObjectDependencies()
 {
+    static const std::string kNumberFormatter = "number_formatter";
     std::vector<DSManagedObject *> list = DSColumn::managedObjectDependencies();
-    appendDependencies(list, number_formatter());
+    appendDependencies(list, objectForKey(kNumberFormatter));
     return list;
 }
 

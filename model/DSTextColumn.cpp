@@ -97,8 +97,9 @@ std::optional<std::string> DSTextColumn::stringValueAtOffset(int64_t offset, boo
 
 void DSTextColumn::setDefaultValues()
 {
+    static const std::string kCategories = "treat_as_categories";
     DSColumn::setDefaultValues();
-    setTreat_as_categories(true);
+    setBoolForKey(kCategories, true);
 }
 
 void DSTextColumn::makeDependencies()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -125,4 +126,8 @@ private:
     int to_one_count_ = 0;
     std::unordered_map<std::string, const DSAttributeDescription *> attributes_by_name_;
     std::unordered_map<std::string, const DSRelationshipDescription *> relationships_by_name_;
+    // The model's note of the factory that makes this entity's objects
+    // (null: plain objects), valid for one generation of the registry.
+    mutable std::atomic<uint64_t> factory_generation_{0};
+    mutable std::atomic<const void *> factory_{nullptr};
 };

@@ -291,7 +291,7 @@ bool DSManagedObject::setValueAtSlot(int slot, const DSValue &value)
     // The undo is registered before the change, here as wherever an object
     // changes: memory that runs out on the way then leaves the change either
     // not made or undoable, never made and lost to undo.
-    if (context_)
+    if (context_ && context_->keepsUndo(this))
         context_->registerUndo(this, [this, slot, old = target] { setValueAtSlot(slot, old); });
     target = std::move(coerced);
     if (context_)
@@ -519,7 +519,7 @@ void DSManagedObject::linkOneSide(const DSRelationshipDescription *r, DSManagedO
 {
     if (r->toMany ? !d || toMany(r->slot).contains(d) : toOne(r->slot) == d)
         return;
-    if (context_) {
+    if (context_ && context_->keepsUndo(this)) {
         // Linking over an old destination: its undo relinks the old one.
         if (DSManagedObject *old = r->toMany ? nullptr : toOne(r->slot))
             context_->registerUndo(this, [this, r, old] { linkOneSide(r, old); });
@@ -537,7 +537,7 @@ void DSManagedObject::unlinkOneSide(const DSRelationshipDescription *r, DSManage
 {
     if (!d || (r->toMany ? !toMany(r->slot).contains(d) : toOne(r->slot) != d))
         return;
-    if (context_)
+    if (context_ && context_->keepsUndo(this))
         context_->registerUndo(this, [this, r, d] { linkOneSide(r, d); });
     if (r->toMany)
         toMany(r->slot).erase(d);

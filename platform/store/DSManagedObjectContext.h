@@ -215,6 +215,14 @@ private:
     DSManagedObject *adopt(std::unique_ptr<DSManagedObject> object, const DSEntityDescription *entity);
     void noteChanged(DSManagedObject *object);
     void registerUndo(DSManagedObject *target, std::function<void()> action);
+    // Whether registerUndo would keep an action for target: a caller asks
+    // first to spare making one (an import's objects make hundreds of
+    // thousands of changes, none of them undoable).
+    bool keepsUndo(const DSManagedObject *target) const
+    {
+        return !loading_ && undo_ &&
+               !(target && target->inserted_in_group_ != 0 && target->inserted_in_group_ == undo_->openGroupSerial());
+    }
     void removeFromContext(DSManagedObject *object);
     void returnToContext(DSManagedObject *object);
     // The same for many objects at once, with one undo action.

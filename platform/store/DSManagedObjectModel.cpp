@@ -1,6 +1,7 @@
 #include "store/DSManagedObjectModel.h"
 #include "DSStoreError.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -22,12 +23,21 @@ std::mutex &registry_mutex()
     return m;
 }
 
+// Counts registrations, so that a factory noted for an entity is looked up
+// again after any.
+std::atomic<uint64_t> &registry_generation()
+{
+    static std::atomic<uint64_t> generation{1};
+    return generation;
+}
+
 } // namespace
 
 void ds_register_managed_object_class(const std::string &entityName, DSManagedObjectFactory factory)
 {
     std::lock_guard lock(registry_mutex());
     registry()[entityName] = std::move(factory);
+    registry_generation().fetch_add(1, std::memory_order_release);
 }
 
 const DSManagedObjectFactory *ds_managed_object_factory(const std::string &entityName)
@@ -194,11 +204,20 @@ DSEntityDescription *DSManagedObjectModel::entityNamedForDeclaring(const std::st
 
 std::unique_ptr<DSManagedObject> DSManagedObjectModel::makeInstance(const DSEntityDescription *entity) const
 {
-    if (uses_registered_classes_) {
-        for (const DSEntityDescription *e = entity; e; e = e->superentity())
-            if (const DSManagedObjectFactory *f = ds_managed_object_factory(e->name()))
-                if (*f)
-                    return (*f)();
+    if (!uses_registered_classes_)
+        return std::make_unique<DSManagedObject>();
+    // The factory is looked up along the entity chain once per entity and
+    // registry generation, not for every object.
+    const uint64_t generation = registry_generation().load(std::memory_order_acquire);
+    const DSManagedObjectFactory *factory = nullptr;
+    if (entity->factory_generation_.load(std::memory_order_acquire) == generation) {
+        factory = static_cast<const DSManagedObjectFactory *>(entity->factory_.load(std::memory_order_relaxed));
+    } else {
+        for (const DSEntityDescription *e = entity; e && !factory; e = e->superentity())
+            if (const DSManagedObjectFactory *f = ds_managed_object_factory(e->name()); f && *f)
+                factory = f;
+        entity->factory_.store(factory, std::memory_order_relaxed);
+        entity->factory_generation_.store(generation, std::memory_order_release);
     }
-    return std::make_unique<DSManagedObject>();
+    return factory ? (*factory)() : std::make_unique<DSManagedObject>();
 }

@@ -136,4 +136,27 @@ TEST(StoreModel, RelationshipsOfEachKindHoldTheirOwnDestinations)
     EXPECT_EQ(encoded.at("more").arrayValue().size(), 1u);
 }
 
+// The class of an entity is looked up once and kept: a registration made
+// after objects of it exist still decides the class of the next ones.
+TEST(StoreModel, AClassRegisteredLaterMakesTheNextObjects)
+{
+    struct Base : DSManagedObject {};
+    struct Sub : DSManagedObject {};
+    DSManagedObjectModel m;
+    m.addEntity("LateBase");
+    m.addEntity("LateSub", "LateBase");
+    ASSERT_TRUE(m.finalize());
+    DSManagedObjectContext c(&m);
+    EXPECT_EQ(typeid(*c.insertNewObject("LateSub")), typeid(DSManagedObject));
+    ds_register_managed_object_class<Base>("LateBase");
+    EXPECT_EQ(typeid(*c.insertNewObject("LateSub")), typeid(Base));
+    EXPECT_EQ(typeid(*c.insertNewObject("LateBase")), typeid(Base));
+    ds_register_managed_object_class<Sub>("LateSub");
+    EXPECT_EQ(typeid(*c.insertNewObject("LateSub")), typeid(Sub));
+    EXPECT_EQ(typeid(*c.insertNewObject("LateBase")), typeid(Base));
+    // An empty factory is no class: the super-entity's is used.
+    ds_register_managed_object_class("LateSub", DSManagedObjectFactory());
+    EXPECT_EQ(typeid(*c.insertNewObject("LateSub")), typeid(Base));
+}
+
 } // namespace

@@ -146,6 +146,7 @@ void DSTextColumn::purgeIndex()
     std::free(temp_index.entries);
     temp_index = {};
     has_index_ = false;
+    index_counts_.clear();
     caches_.freeIndexes();
     ds_purge_dependent_indexes(this, caches_);
 }
@@ -254,17 +255,21 @@ int64_t DSTextColumn::getUncachedIndex(const char *const **index)
     // The per-record positions come from the same pass when there is room
     // for them (getIndexedValues then finds them).
     ds_cache_buffer<int32_t> &cache = caches_->temp_indexed_values;
+    index_counts_.clear();
     auto keep_values = [&](int64_t built, int64_t count) {
         if (built > 0) {
             cache.used = count;
             caches_->temp_indexed_values_bins = temp_index.used;
+            index_counts_records_ = count;
+        } else {
+            index_counts_.clear();
         }
     };
     const std::optional<TextOffsets> stored = records > 0 ? textOffsets() : std::nullopt;
     if (stored && cache.reserve(records)) {
         cache.used = 0;
         keep_values(ds_txt_build_index_at_offsets(stored->texts, stored->text_end, stored->offsets, stored->count,
-                                                  records, &temp_index, cache.entries),
+                                                  records, &temp_index, cache.entries, &index_counts_),
                     records);
     } else {
         const char *const *v = nullptr;
@@ -276,7 +281,8 @@ int64_t DSTextColumn::getUncachedIndex(const char *const **index)
                 return;
             }
             cache.used = 0;
-            keep_values(ds_txt_build_index_with_values(strings, count, &temp_index, cache.entries), count);
+            keep_values(ds_txt_build_index_with_values(strings, count, &temp_index, cache.entries, &index_counts_),
+                        count);
         };
         if (n < records) {
             std::vector<const char *> all(size_t(records), nullptr);
@@ -492,9 +498,16 @@ int64_t DSTextColumn::getCounts(const ds_txt_counts_s **counts, const uint8_t *m
     }
     for (int64_t j = 0; j < n; ++j)
         temp_counts.entries[j] = {index[j], 0, 0};
-    if (records > 0)
+    if (!mask && !weights && int64_t(index_counts_.size()) == n && index_counts_records_ == records) {
+        // Every record counted once: the counts of the index's own pass,
+        // and the flags of the records marked missing.
+        for (int64_t j = 0; j < n; ++j)
+            temp_counts.entries[j].count = index_counts_[size_t(j)];
+        ds_txt_missing_flags(indexed, records, n, missing, missing_len, temp_counts.entries);
+    } else if (records > 0) {
         ds_txt_counts(indexed, records, index, n, missing, missing_len, mask, length, weights, weights_count,
                       temp_counts.entries);
+    }
     temp_counts.used = n;
     if (counts)
         *counts = temp_counts.entries;

@@ -99,4 +99,9 @@ protected:
     std::vector<char> index_copies_;
     bool has_index_ = false;
     ds_cache_buffer<ds_txt_counts_s> temp_counts;
+    // The records at each index position, counted by the pass that built the
+    // index and the per-record positions (empty when another way built
+    // them), over index_counts_records_ records; purged with the index.
+    std::vector<int64_t> index_counts_;
+    int64_t index_counts_records_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -499,6 +500,35 @@ void distinct_strings(const char *const *strings, int64_t records, std::vector<c
 
 } // namespace
 
+void ds_txt_missing_flags(const int32_t *indexed, int64_t records, int64_t index_count, const uint8_t *missing,
+                          int64_t missing_len, ds_txt_counts_s *out)
+{
+    if (!missing || records <= 0 || index_count <= 0)
+        return;
+    const int64_t bytes = std::min(missing_len, (records + 7) / 8);
+    std::vector<uint8_t> flags(static_cast<size_t>(index_count), 0);
+    ds_parallel_for(kChunks, static_cast<uint64_t>(std::max<int64_t>(bytes, 0)), [&](unsigned, int64_t s, int64_t e) {
+        for (int64_t b = s; b < e; ++b) {
+            // Most bytes of a missing mask are 0.
+            for (unsigned bits = missing[b]; bits; bits &= bits - 1) {
+                const int64_t i = b * 8 + std::countr_zero(bits);
+                if (i >= records)
+                    break;
+                const int32_t j = indexed[i];
+                if (j < 0 || j >= index_count)
+                    continue;
+                // Read before writing: a flag set once stays clean in the cache.
+                std::atomic_ref<uint8_t> flag(flags[static_cast<size_t>(j)]);
+                if (!flag.load(std::memory_order_relaxed))
+                    flag.store(1, std::memory_order_relaxed);
+            }
+        }
+    });
+    for (int64_t j = 0; j < index_count; ++j)
+        if (flags[static_cast<size_t>(j)])
+            out[j].is_missing = 1;
+}
+
 int ds_collate_strings(const char *a, const char *b)
 {
     if (!a || !b)
@@ -722,41 +752,117 @@ int64_t ds_txt_build_index(const char *const *strings, int64_t records,
 
 namespace {
 
+// A text of one to seven bytes read as one word: its bytes, then its NUL
+// and zeros, so that two such texts are equal exactly when their words are;
+// 0 for a longer or empty one. Eight bytes at t must be readable.
+uint64_t short_text_key(const char *t)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return 0;
+    uint64_t w;
+    std::memcpy(&w, t, sizeof w);
+    // The lowest flagged byte is the first NUL (higher flags may be false).
+    const uint64_t nul = (w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL;
+    if (!nul)
+        return 0;
+    const int before = std::countr_zero(nul) / 8;
+    return before == 0 ? 0 : w & ((uint64_t(1) << (8 * before)) - 1);
+}
+
+// An open-addressing map from short_text_key words (never 0) to a number.
+class ShortTextMap {
+public:
+    ShortTextMap() : keys_(1024, 0), values_(1024, 0) {}
+
+    // The value of a key, inserting it with `value` when absent.
+    int64_t findOrInsert(uint64_t key, int64_t value)
+    {
+        size_t mask = keys_.size() - 1, i = mix(key) & mask;
+        while (keys_[i]) {
+            if (keys_[i] == key)
+                return values_[i];
+            i = (i + 1) & mask;
+        }
+        keys_[i] = key;
+        values_[i] = value;
+        if (++count_ * 4 >= keys_.size() * 3)
+            grow();
+        return value;
+    }
+
+private:
+    void grow()
+    {
+        std::vector<uint64_t> keys(keys_.size() * 2, 0);
+        std::vector<int64_t> values(keys.size(), 0);
+        const size_t mask = keys.size() - 1;
+        for (size_t j = 0; j < keys_.size(); ++j) {
+            if (!keys_[j])
+                continue;
+            size_t i = mix(keys_[j]) & mask;
+            while (keys[i])
+                i = (i + 1) & mask;
+            keys[i] = keys_[j];
+            values[i] = values_[j];
+        }
+        keys_.swap(keys);
+        values_.swap(values);
+    }
+
+    std::vector<uint64_t> keys_;
+    std::vector<int64_t> values_;
+    size_t count_ = 0;
+};
+
 // The one pass of ds_txt_build_index_with_values over the records, each
-// text found by text_at(i) (null when missing).
-template <class TextAt>
-int64_t build_index_with_values(TextAt text_at, int64_t records, ds_index_buffer<const char *> *index, int32_t *out)
+// text found by text_at(i) (null when missing); short_key(i, t) is the
+// short_text_key of record i's text t where eight bytes can be read there,
+// else 0.
+template <class TextAt, class ShortKey>
+int64_t build_index_with_values(TextAt text_at, ShortKey short_key, int64_t records,
+                                ds_index_buffer<const char *> *index, int32_t *out, std::vector<int64_t> *counts)
 {
     // Each chunk numbers its texts as it meets them; once the chunks' texts
-    // are merged and sorted, the numbers are turned into positions.
+    // are merged and sorted, the numbers are turned into positions. A text
+    // read as a word and the same text read by its bytes (near the end of
+    // the texts) may take two numbers: both become its one position.
     struct Chunk {
         std::unique_ptr<StringMap> map;
+        std::unique_ptr<ShortTextMap> words;
         std::vector<const char *> texts;
-        bool missing = false;
+        std::vector<int64_t> tally; // records of each number
+        std::vector<int32_t> position;
+        int64_t missing = 0;
     };
     std::vector<Chunk> chunks(kChunks);
     ds_parallel_for(kChunks, static_cast<uint64_t>(records), [&](unsigned c, int64_t s, int64_t e) {
         Chunk &own = chunks[c];
         own.map = std::make_unique<StringMap>(1024);
+        own.words = std::make_unique<ShortTextMap>();
         for (int64_t i = s; i < e; ++i) {
             const char *t = text_at(i);
             if (is_missing_text(t)) {
-                own.missing = true;
+                ++own.missing;
                 out[i] = -1;
                 continue;
             }
             const int64_t next = static_cast<int64_t>(own.texts.size());
-            const int64_t id = own.map->findOrInsert(t, next);
-            if (id == next)
+            const uint64_t key = short_key(i, t);
+            const int64_t id = key ? own.words->findOrInsert(key, next) : own.map->findOrInsert(t, next);
+            if (id == next) {
                 own.texts.push_back(t);
+                own.tally.push_back(0);
+            }
+            ++own.tally[static_cast<size_t>(id)];
             out[i] = static_cast<int32_t>(id);
         }
         own.map.reset();
+        own.words.reset();
     });
     bool any_missing = false;
     size_t largest = 0;
     for (const Chunk &c : chunks) {
-        any_missing = any_missing || c.missing;
+        any_missing = any_missing || c.missing > 0;
         largest = std::max(largest, c.texts.size());
     }
     std::vector<const char *> distinct;
@@ -780,34 +886,56 @@ int64_t build_index_with_values(TextAt text_at, int64_t records, ds_index_buffer
         positions.insert(distinct[j], static_cast<int64_t>(j));
     const int32_t last = static_cast<int32_t>(n - 1);
     ds_parallel_for(kChunks, static_cast<uint64_t>(records), [&](unsigned c, int64_t s, int64_t e) {
-        const std::vector<const char *> &texts = chunks[c].texts;
-        std::vector<int32_t> position(texts.size());
-        for (size_t k = 0; k < texts.size(); ++k)
-            position[k] = static_cast<int32_t>(positions.find(texts[k]));
+        Chunk &own = chunks[c];
+        own.position.resize(own.texts.size());
+        for (size_t k = 0; k < own.texts.size(); ++k)
+            own.position[k] = static_cast<int32_t>(positions.find(own.texts[k]));
         for (int64_t i = s; i < e; ++i)
-            out[i] = out[i] < 0 ? last : position[static_cast<size_t>(out[i])];
+            out[i] = out[i] < 0 ? last : own.position[static_cast<size_t>(out[i])];
     });
+    if (counts) {
+        counts->assign(static_cast<size_t>(n), 0);
+        for (const Chunk &c : chunks) {
+            for (size_t k = 0; k < c.texts.size(); ++k)
+                (*counts)[static_cast<size_t>(c.position[k])] += c.tally[k];
+            if (c.missing > 0)
+                (*counts)[static_cast<size_t>(last)] += c.missing;
+        }
+    }
     return n;
 }
 
 } // namespace
 
 int64_t ds_txt_build_index_with_values(const char *const *strings, int64_t records,
-                                       ds_index_buffer<const char *> *index, int32_t *out)
+                                       ds_index_buffer<const char *> *index, int32_t *out,
+                                       std::vector<int64_t> *counts)
 {
+    if (counts)
+        counts->clear();
     if (!strings || records <= 0 || records > std::numeric_limits<int32_t>::max()) {
         const int64_t n = ds_txt_build_index(strings, records, index);
         if (n > 0 && !ds_txt_indexed_values(strings, records, index->entries, n, out))
             return 0;
+        if (counts && n > 0) {
+            counts->assign(static_cast<size_t>(n), 0);
+            for (int64_t i = 0; i < records; ++i)
+                if (out[i] >= 0 && out[i] < n)
+                    ++(*counts)[static_cast<size_t>(out[i])];
+        }
         return n;
     }
-    return build_index_with_values([strings](int64_t i) { return strings[i]; }, records, index, out);
+    // Pointers tell nothing of what follows a text: every text is read by its bytes.
+    return build_index_with_values([strings](int64_t i) { return strings[i]; },
+                                   [](int64_t, const char *) { return uint64_t(0); }, records, index, out, counts);
 }
 
 int64_t ds_txt_build_index_at_offsets(const char *texts, int64_t text_end, const uint8_t *offsets,
                                       int64_t offset_count, int64_t records, ds_index_buffer<const char *> *index,
-                                      int32_t *out)
+                                      int32_t *out, std::vector<int64_t> *counts)
 {
+    if (counts)
+        counts->clear();
     auto text_at = [=](int64_t i) -> const char * {
         if (i >= offset_count)
             return nullptr;
@@ -819,9 +947,12 @@ int64_t ds_txt_build_index_at_offsets(const char *texts, int64_t text_end, const
         std::vector<const char *> strings(static_cast<size_t>(std::max<int64_t>(records, 0)));
         for (int64_t i = 0; i < records; ++i)
             strings[static_cast<size_t>(i)] = text_at(i);
-        return ds_txt_build_index_with_values(strings.data(), records, index, out);
+        return ds_txt_build_index_with_values(strings.data(), records, index, out, counts);
     }
-    return build_index_with_values(text_at, records, index, out);
+    // A word read at a text stays inside the whole texts.
+    const char *word_end = text_end >= 8 ? texts + (text_end - 8) : nullptr;
+    auto short_key = [word_end](int64_t, const char *t) { return word_end && t <= word_end ? short_text_key(t) : 0; };
+    return build_index_with_values(text_at, short_key, records, index, out, counts);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // One count per index entry of a numeric column.
 struct ds_num_counts_s {
@@ -72,10 +73,13 @@ int64_t ds_txt_build_index(const char *const *strings, int64_t records,
                            ds_index_buffer<const char *> *index);
 
 // ds_txt_build_index and, from the same pass over the records, the
-// positions ds_txt_indexed_values gives into `out` (`records` entries).
+// positions ds_txt_indexed_values gives into `out` (`records` entries), and
+// when `counts` is given the number of records at each position (one entry
+// per index entry; left empty when the index could not be built).
 // Returns the count (0 when an allocation fails; `out` is then unusable).
 int64_t ds_txt_build_index_with_values(const char *const *strings, int64_t records,
-                                       ds_index_buffer<const char *> *index, int32_t *out);
+                                       ds_index_buffer<const char *> *index, int32_t *out,
+                                       std::vector<int64_t> *counts = nullptr);
 
 // The same over texts laid back to back: record i's text lies at the
 // little-endian 64-bit offset i of `offsets` into `texts`, and is missing
@@ -83,7 +87,7 @@ int64_t ds_txt_build_index_with_values(const char *const *strings, int64_t recor
 // offset_count.
 int64_t ds_txt_build_index_at_offsets(const char *texts, int64_t text_end, const uint8_t *offsets,
                                       int64_t offset_count, int64_t records, ds_index_buffer<const char *> *index,
-                                      int32_t *out);
+                                      int32_t *out, std::vector<int64_t> *counts = nullptr);
 
 // The number of distinct non-empty strings plus one when some is missing;
 // stops counting once it exceeds `bound` (a negative bound never stops).
@@ -112,6 +116,11 @@ void ds_txt_counts(const int32_t *indexed, int64_t records, const char *const *i
                    int64_t index_count, const uint8_t *missing, int64_t missing_len,
                    const uint8_t *row_mask, int64_t row_mask_len, const int32_t *weights,
                    int64_t weights_count, ds_txt_counts_s *out);
+
+// The flags of ds_txt_counts alone: out[j].is_missing is set when a record
+// marked missing has position j; counts are left as they are.
+void ds_txt_missing_flags(const int32_t *indexed, int64_t records, int64_t index_count, const uint8_t *missing,
+                          int64_t missing_len, ds_txt_counts_s *out);
 
 // Three-way order of two strings by the collator of the current locale, a
 // null pointer after every string; ties of the collator fall back to bytes.

@@ -94,7 +94,29 @@ void BM_StoredTextIndexAndCounts_1000Distinct(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// Short texts ("a0" to "a99"), as codes and short labels are: the index
+// reads each as one word.
+void BM_StoredTextIndexAndCounts_100Short(benchmark::State &state)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    Table t;
+    auto *column = t.column<DSTextDataColumn>("DSTextDataColumn");
+    for (int64_t i = 0; i < kRecords; ++i)
+        column->appendTextValue(("a" + std::to_string((i * 7919) % 100)).c_str());
+    column->save();
+    for (auto _ : state) {
+        column->teardown();
+        const ds_txt_counts_s *counts = nullptr;
+        const int64_t n = column->getCounts(&counts, nullptr, 0);
+        benchmark::DoNotOptimize(counts);
+        state.counters["distinct"] = double(n);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 } // namespace
 
 BENCHMARK(BM_StoredNumericIndexAndCounts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoredTextIndexAndCounts_1000Distinct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoredTextIndexAndCounts_100Short)->Unit(benchmark::kMillisecond);

@@ -282,6 +282,71 @@ TEST_F(ColumnsTextIndex, OnePassOverOffsets)
     }
 }
 
+TEST_F(ColumnsTextIndex, OnePassOverOffsetsAgreesWithTwoPassesForTextsOfEveryLength)
+{
+    // Texts of one to nine bytes sharing prefixes, high bytes among them,
+    // each stored many times; the last copies lie so near the end of the
+    // texts that they are read by their bytes, the others as words. Index,
+    // positions and counts are those of the two-pass functions over the
+    // same texts as pointers; the flags those of ds_txt_counts.
+    const std::vector<std::string> distinct = {"a",       "ab",        "abc",    "abcdefg", "abcdefgh",
+                                               "abcdefghi", "b",       "\x01",   "\xc3\xa9", "\xff\xfe",
+                                               "a b",     "abcdef\x80"};
+    std::string texts;
+    std::vector<std::vector<int64_t>> copies(distinct.size());
+    for (int round = 0; round < 50; ++round)
+        for (size_t k = 0; k < distinct.size(); ++k) {
+            copies[k].push_back(int64_t(texts.size()));
+            texts += distinct[k];
+            texts.push_back('\0');
+        }
+    const int64_t text_end = int64_t(texts.size());
+    const int64_t records = 20000;
+    std::vector<int64_t> offsets;
+    std::vector<const char *> strings;
+    for (int64_t i = 0; i < records - 5; ++i) {
+        const size_t k = size_t((i * 7) % int64_t(distinct.size()));
+        const int64_t at = i % 13 == 4 ? -1 : copies[k][size_t((i / 3) % 50)];
+        offsets.push_back(at);
+        strings.push_back(at < 0 ? nullptr : texts.data() + at);
+    }
+    strings.resize(size_t(records), nullptr); // the last five are past the offsets
+    std::vector<uint8_t> missing(size_t(records + 7) / 8, 0);
+    for (int64_t i = 0; i < records; ++i)
+        if (!strings[size_t(i)])
+            missing[size_t(i >> 3)] |= uint8_t(1u << (i & 7));
+
+    ds_index_buffer<const char *> index, together;
+    const int64_t n = ds_txt_build_index(strings.data(), records, &index);
+    std::vector<int32_t> expected(static_cast<size_t>(records)), positions(static_cast<size_t>(records), -7);
+    ASSERT_TRUE(ds_txt_indexed_values(strings.data(), records, index.entries, n, expected.data()));
+    std::vector<ds_txt_counts_s> counted(static_cast<size_t>(n)), flagged(static_cast<size_t>(n));
+    ds_txt_counts(expected.data(), records, index.entries, n, missing.data(), int64_t(missing.size()), nullptr, 0,
+                  nullptr, 0, counted.data());
+    std::vector<int64_t> counts;
+    const int64_t m = ds_txt_build_index_at_offsets(texts.data(), text_end,
+                                                    reinterpret_cast<const uint8_t *>(offsets.data()),
+                                                    int64_t(offsets.size()), records, &together, positions.data(),
+                                                    &counts);
+    ASSERT_EQ(as_strings(together.entries, m), as_strings(index.entries, n));
+    EXPECT_EQ(m, int64_t(distinct.size()) + 1);
+    EXPECT_EQ(positions, expected);
+    ASSERT_EQ(int64_t(counts.size()), n);
+    ds_txt_missing_flags(positions.data(), records, n, missing.data(), int64_t(missing.size()), flagged.data());
+    for (int64_t j = 0; j < n; ++j) {
+        EXPECT_EQ(counts[size_t(j)], counted[size_t(j)].count) << "entry " << j;
+        EXPECT_EQ(flagged[size_t(j)].is_missing, counted[size_t(j)].is_missing) << "entry " << j;
+    }
+    // The pointers give the same counts.
+    std::vector<int64_t> from_pointers;
+    ds_index_buffer<const char *> again;
+    ASSERT_EQ(ds_txt_build_index_with_values(strings.data(), records, &again, positions.data(), &from_pointers), n);
+    EXPECT_EQ(from_pointers, counts);
+    std::free(index.entries);
+    std::free(together.entries);
+    std::free(again.entries);
+}
+
 TEST_F(ColumnsTextIndex, LocaleDecidesTheOrder)
 {
     // Swedish sorts a-ring after z; English puts it with a.

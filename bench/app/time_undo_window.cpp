@@ -55,6 +55,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -68,6 +70,15 @@ namespace {
 double seconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor seconds of the process so far, every thread's, user and system.
+double processor_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 // What the event loop does after a user's action, until nothing is left
@@ -130,6 +141,7 @@ double median(std::vector<double> v)
 
 struct Steps {
     std::vector<double> undo, redo;
+    std::vector<double> undo_cpu, redo_cpu; // processor seconds
 };
 
 // Chooses Edit > Undo <name> and Edit > Redo <name> in turn, cycles times,
@@ -153,9 +165,11 @@ bool cycle(DSStatDocument *doc, const char *what, int cycles, Steps &steps,
                 return false;
             }
             const auto start = std::chrono::steady_clock::now();
+            const double cpu = processor_seconds();
             step->trigger();
             settle(doc);
             (redoing ? steps.redo : steps.undo).push_back(seconds_since(start));
+            (redoing ? steps.redo_cpu : steps.undo_cpu).push_back(processor_seconds() - cpu);
             const std::string now = state();
             if (redoing && now != after) {
                 std::fprintf(stderr, "%s: redo shows %s, not %s\n", what, now.c_str(), after.c_str());
@@ -176,9 +190,10 @@ bool cycle(DSStatDocument *doc, const char *what, int cycles, Steps &steps,
                 what, name.c_str(), 1e3 * median(steps.undo), 1e3 * *std::max_element(steps.undo.begin(), steps.undo.end()),
                 1e3 * median(steps.redo), 1e3 * *std::max_element(steps.redo.begin(), steps.redo.end()),
                 before.c_str(), after.c_str());
-    // One line for scripts: the step's first word, the two medians in ms.
-    std::printf("result %.*s %.3f %.3f\n", int(std::strcspn(what, " ")), what, 1e3 * median(steps.undo),
-                1e3 * median(steps.redo));
+    // One line for scripts: the step's first word, the two medians in ms,
+    // then the medians of their processor time in ms.
+    std::printf("result %.*s %.3f %.3f %.3f %.3f\n", int(std::strcspn(what, " ")), what, 1e3 * median(steps.undo),
+                1e3 * median(steps.redo), 1e3 * median(steps.undo_cpu), 1e3 * median(steps.redo_cpu));
     return true;
 }
 

@@ -90,8 +90,8 @@ std::vector<double> ds_column_quantiles(DSNumericColumn *column, int64_t n)
 {
     if (!column || n < 1)
         return {};
-    if (auto it = column->_temp_quantiles.find(n); it != column->_temp_quantiles.end())
-        return it->second;
+    if (const std::vector<double> *kept = column->keptQuantiles(n))
+        return *kept;
     const uint8_t *missing = nullptr;
     const int64_t length = column->getMissingMask(&missing);
     std::vector<uint8_t> missing_copy(missing, missing ? missing + length : missing);
@@ -117,7 +117,7 @@ std::vector<double> ds_column_quantiles(DSNumericColumn *column, int64_t n)
             if (result.empty() || cut[size_t(i)] != result.back())
                 result.push_back(cut[size_t(i)]);
     }
-    column->_temp_quantiles[n] = result;
+    column->keepQuantiles(n, result);
     return result;
 }
 

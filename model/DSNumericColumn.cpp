@@ -118,10 +118,36 @@ std::optional<double> DSNumericColumn::numberValueAtOffset(int64_t offset)
 
 void DSNumericColumn::resetScalars()
 {
-    temp_min_value = kNaN;
-    temp_max_value = kNaN;
-    temp_missing_count_value = 0;
-    temp_total_count_value = 0;
+    if (kept_)
+        kept_->extremes = Extremes();
+}
+
+const DSNumericColumn::Extremes *DSNumericColumn::keptExtremes() const
+{
+    return kept_ && !std::isnan(kept_->extremes.min) && !std::isnan(kept_->extremes.max) ? &kept_->extremes
+                                                                                         : nullptr;
+}
+
+void DSNumericColumn::keepExtremes(const Extremes &extremes)
+{
+    if (!kept_)
+        kept_ = std::make_unique<Kept>();
+    kept_->extremes = extremes;
+}
+
+const std::vector<double> *DSNumericColumn::keptQuantiles(int64_t n) const
+{
+    if (!kept_)
+        return nullptr;
+    auto it = kept_->quantiles.find(n);
+    return it == kept_->quantiles.end() ? nullptr : &it->second;
+}
+
+void DSNumericColumn::keepQuantiles(int64_t n, std::vector<double> cuts)
+{
+    if (!kept_)
+        kept_ = std::make_unique<Kept>();
+    kept_->quantiles[n] = std::move(cuts);
 }
 
 void DSNumericColumn::setDefaultValues()
@@ -180,7 +206,8 @@ void DSNumericColumn::didTurnIntoFault()
     std::free(temp_index.entries);
     temp_index = {};
     caches_.freeAll();
-    _temp_quantiles.clear();
+    if (kept_)
+        kept_->quantiles.clear();
     DSColumn::didTurnIntoFault();
 }
 
@@ -198,7 +225,8 @@ void DSNumericColumn::purgeIndex()
 {
     std::free(temp_index.entries);
     temp_index = {};
-    _temp_quantiles.clear();
+    if (kept_)
+        kept_->quantiles.clear();
     resetScalars();
     caches_.freeIndexes();
     ds_purge_dependent_indexes(this, caches_);

@@ -28,12 +28,23 @@ public:
     DSColumnCaches &caches() { return caches_.get(); }
     // The write buffer of the stored kind and the output of computed kinds.
     ds_cache_buffer<double> temp_values;
-    double temp_min_value = std::nan("");
-    double temp_max_value = std::nan("");
-    int64_t temp_missing_count_value = 0;
-    int64_t temp_total_count_value = 0;
-    // Quantile cut points by quantile count.
-    std::map<int64_t, std::vector<double>> _temp_quantiles;
+    // The extremes and counts of every record, unweighted, and quantile
+    // cut points by quantile count, as last computed; kept until the index
+    // is purged. A column keeps them in a block made at the first one, so
+    // that one never summarised (most of a wide table's) holds a null
+    // pointer.
+    struct Extremes {
+        double min = std::nan("");
+        double max = std::nan("");
+        int64_t missing = 0;
+        int64_t total = 0;
+    };
+    // Null when none are kept.
+    const Extremes *keptExtremes() const;
+    void keepExtremes(const Extremes &extremes);
+    // Null when none are kept for quantile count n.
+    const std::vector<double> *keptQuantiles(int64_t n) const;
+    void keepQuantiles(int64_t n, std::vector<double> cuts);
 
     // --- Values; each concrete kind supplies one of the two
     virtual int64_t getValues(const double **values);
@@ -147,6 +158,11 @@ protected:
     void applyMissingValuesPredicate(const double *values, int64_t offset, int64_t n);
 
     DSLazyColumnCaches caches_;
+    struct Kept {
+        Extremes extremes;
+        std::map<int64_t, std::vector<double>> quantiles;
+    };
+    std::unique_ptr<Kept> kept_;
     ds_index_buffer<double> temp_index;
     ds_cache_buffer<ds_num_counts_s> temp_counts;
 

@@ -272,23 +272,20 @@ ds_stats_s DSNumericStatistics::calculateStatsWithMask(DSNumericColumn *column, 
     const double *values = nullptr;
     const int64_t n = column->getValues(&values);
     ds_record_selection sel = selectionOf(column, mask, length);
-    if (options == kDSStatsMinMax && !mask && !sel.weights && !std::isnan(column->temp_min_value) &&
-        !std::isnan(column->temp_max_value)) {
+    const DSNumericColumn::Extremes *kept = column->keptExtremes();
+    if (options == kDSStatsMinMax && !mask && !sel.weights && kept) {
         ds_stats_s fast = ds_nan_stats();
-        fast.min = column->temp_min_value;
-        fast.max = column->temp_max_value;
-        fast.count = column->temp_total_count_value;
-        fast.missing = column->temp_missing_count_value;
+        fast.min = kept->min;
+        fast.max = kept->max;
+        fast.count = kept->total;
+        fast.missing = kept->missing;
         return fast;
     }
     if (!values)
         return ds_nan_stats();
     ds_stats_s result = ds_calculate_stats(values, n, sel, options);
     if (!mask && !sel.weights && (options & kDSStatsMinMax)) {
-        column->temp_min_value = result.min;
-        column->temp_max_value = result.max;
-        column->temp_total_count_value = result.count;
-        column->temp_missing_count_value = result.missing;
+        column->keepExtremes({result.min, result.max, result.missing, result.count});
     }
     return result;
 }
@@ -448,9 +445,8 @@ std::vector<double> DSNumericStatistics::calculateQuantiles(DSNumericColumn *col
 {
     if (!column || n < 2)
         return {};
-    auto cached = column->_temp_quantiles.find(n);
-    if (cached != column->_temp_quantiles.end())
-        return cached->second;
+    if (const std::vector<double> *kept = column->keptQuantiles(n))
+        return *kept;
     const int32_t *weights = nullptr;
     const int64_t weight_count = column->getFrequencyWeights(&weights);
     const double *sorted = nullptr;
@@ -470,7 +466,7 @@ std::vector<double> DSNumericStatistics::calculateQuantiles(DSNumericColumn *col
             if (result.empty() || cut[size_t(i)] != result.back())
                 result.push_back(cut[size_t(i)]);
     }
-    column->_temp_quantiles[n] = result;
+    column->keepQuantiles(n, result);
     return result;
 }
 

@@ -194,6 +194,25 @@ TEST(Statistics, GroupsDifferencesQuantilesAndIndicators)
     EXPECT_FALSE(std::isnan(missing->proportion_lower_ci_total));
 }
 
+// The extremes and cut points a column keeps are those of its values now:
+// an edit of a record gives way to new ones, equal to a fresh column's.
+TEST(Statistics, KeptExtremesAndQuantilesFollowAnEdit)
+{
+    StatsWorld world;
+    StatsTable *t = world.table(5);
+    auto *a = world.numeric(t, {1, 2, 3, 4, 5}, "a");
+    EXPECT_EQ(DSNumericStatistics::calculateStatsWithMask(a, nullptr, 0, kDSStatsMinMax).max, 5);
+    const std::vector<double> before = DSNumericStatistics::calculateQuantiles(a, 4);
+    ASSERT_TRUE(a->replaceNumericValueAtIndex(1, 100));
+    const ds_stats_s edited = DSNumericStatistics::calculateStatsWithMask(a, nullptr, 0, kDSStatsMinMax);
+    EXPECT_EQ(edited.min, 1);
+    EXPECT_EQ(edited.max, 100);
+    auto *fresh = world.numeric(t, {1, 100, 3, 4, 5}, "fresh");
+    const std::vector<double> after = DSNumericStatistics::calculateQuantiles(a, 4);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, DSNumericStatistics::calculateQuantiles(fresh, 4));
+}
+
 TEST(Statistics, TestStatisticsCases)
 {
     StatsWorld world;

@@ -1,5 +1,9 @@
 #include "DSDataImporterCSVParse.h"
 
+#include <algorithm>
+
+#include "ds_parallel.h"
+
 namespace ds_csv {
 
 size_t end_of_records(const char *text, size_t length, unsigned char delimiter, int64_t limit)
@@ -55,22 +59,20 @@ int64_t count_records(const char *text, size_t begin, size_t end, bool final, un
 
 namespace {
 
-// Records the first record boundary at or after each wanted position.
-struct Splitter {
-    const std::vector<size_t> *wanted = nullptr;
-    size_t next_wanted = 0;
-    std::vector<size_t> starts;
+// Reads records from a record boundary until the first boundary at or
+// after target: where that is (the text's length when there is none), and
+// the quote the text ends inside, if it does.
+struct Reach {
+    size_t target = 0;
+    size_t stop = 0;
+    bool cut = false; // the text read ended before target's boundary was found
     bool has_unclosed = false;
     size_t unclosed_quote = 0;
     void field(const char *, size_t) {}
     bool record(size_t next)
     {
-        while (next_wanted < wanted->size() && (*wanted)[next_wanted] <= next) {
-            if (starts.empty() || starts.back() < next)
-                starts.push_back(next);
-            ++next_wanted;
-        }
-        return true;
+        stop = next;
+        return next < target;
     }
     void unclosed(size_t quote)
     {
@@ -79,6 +81,21 @@ struct Splitter {
     }
 };
 
+// The reading of text[from, end) of a text of the given length: an end
+// before the length may cut a record, so a stop there is no boundary.
+Reach reach(const char *text, size_t from, size_t end, size_t length, unsigned char delimiter, size_t target)
+{
+    Reach r;
+    r.target = target;
+    std::string scratch;
+    read_records(text, from, end, end == length, delimiter, r, scratch);
+    if (end < length && (r.stop < target || r.stop >= end))
+        r.cut = true;
+    else if (r.stop < target)
+        r.stop = length;
+    return r;
+}
+
 } // namespace
 
 std::vector<size_t> split_records(const char *text, size_t begin, size_t length, unsigned char delimiter,
@@ -86,37 +103,55 @@ std::vector<size_t> split_records(const char *text, size_t begin, size_t length,
 {
     if (chunks == 0)
         chunks = 1;
-    std::vector<size_t> wanted;
+    // First guesses: just after the first line end at or after each share.
+    std::vector<size_t> guesses{begin};
     const size_t span = length > begin ? length - begin : 0;
-    for (size_t k = 1; k < chunks; ++k)
-        wanted.push_back(begin + span / chunks * k);
+    for (size_t k = 1; k < chunks; ++k) {
+        size_t p = std::max(begin + span / chunks * k, guesses.back());
+        while (p < length && !is_line_end(static_cast<unsigned char>(text[p])))
+            ++p;
+        if (p < length)
+            ++p;
+        if (p > guesses.back() && p < length)
+            guesses.push_back(p);
+    }
+    if (begin >= length || !std::memchr(text + begin, '"', length - begin)) {
+        // Without quotes every line end ends a record (or an empty line).
+        guesses.push_back(length);
+        return guesses;
+    }
 
+    // Quotes may hide line ends, so a guess need not start a record. Each
+    // guess is read, side by side, up to the first boundary at or after the
+    // next one; then, from the start, a chunk whose own start is a true
+    // boundary takes its reading, whose stop is the next true boundary, and
+    // a chunk whose guess was wrong is read again from the true one. Only
+    // readings from true boundaries count, so the cuts and an unclosed
+    // quote are those of one reading from the start. A reading side by side
+    // goes at most a share past its target (a wrong start may read quotes
+    // the wrong way round for long); one cut there is read again from the
+    // start of its chunk, so the text is read at most about three times.
+    const size_t n = guesses.size();
+    const size_t ahead = std::max<size_t>(span / chunks, 64 * 1024);
+    std::vector<Reach> reaches(n);
+    ds_parallel_apply(n, [&](size_t k) {
+        const size_t target = k + 1 < n ? guesses[k + 1] : length;
+        reaches[k] = reach(text, guesses[k], std::min(length, target + ahead), length, delimiter, target);
+    });
     std::vector<size_t> starts{begin};
-    if (begin < length && std::memchr(text + begin, '"', length - begin)) {
-        // Quotes may hide line ends: walk the records from the start.
-        Splitter splitter;
-        splitter.wanted = &wanted;
-        std::string scratch;
-        read_records(text, begin, length, true, delimiter, splitter, scratch);
-        if (splitter.has_unclosed) {
+    for (size_t k = 0; k < n; ++k) {
+        const size_t from = starts.back();
+        const size_t target = k + 1 < n ? guesses[k + 1] : length;
+        const Reach r = from == guesses[k] && !reaches[k].cut ? reaches[k]
+                                                              : reach(text, from, length, length, delimiter, target);
+        if (r.has_unclosed) {
             if (unclosed_quote)
-                *unclosed_quote = splitter.unclosed_quote;
+                *unclosed_quote = r.unclosed_quote;
             return {};
         }
-        for (size_t s : splitter.starts)
-            if (s > starts.back() && s < length)
-                starts.push_back(s);
-    } else {
-        // Without quotes every line end ends a record (or an empty line).
-        for (size_t w : wanted) {
-            size_t p = std::max(w, starts.back());
-            while (p < length && !is_line_end(static_cast<unsigned char>(text[p])))
-                ++p;
-            if (p < length)
-                ++p;
-            if (p > starts.back() && p < length)
-                starts.push_back(p);
-        }
+        if (r.stop >= length)
+            break;
+        starts.push_back(r.stop);
     }
     starts.push_back(length);
     return starts;

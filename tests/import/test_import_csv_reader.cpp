@@ -160,6 +160,54 @@ TEST(CSVReader, ChunksStartOnRecordBoundaries)
     EXPECT_EQ(show(c.done()), show(ours(plain, ',')));
 }
 
+TEST(CSVReader, QuotedFieldsLongerThanTheChunks)
+{
+    // Quoted fields of many lines, longer than a chunk and than a reading
+    // looks past its chunk, beside short records, some with quotes inside
+    // unquoted fields: the chunks read together give the records of the
+    // whole, and a quote left open at the end is found whatever the split.
+    std::mt19937 rng(11);
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        if (i % 40 == 3) {
+            // Lines that read as records from a start inside; every other
+            // such field has doubled quotes too.
+            text += "\"";
+            for (int line = 0; line < 20000; ++line)
+                text += i % 80 == 43 && line % 7 == 0 ? "\"\"q\"\",\n" : "a,b\n";
+            text += "\"," + std::to_string(i) + "\r\n";
+        } else if (i % 5 == 0) {
+            text += "ab\"c,\"x\ny\"\n";
+        } else {
+            text += std::to_string(i) + "," + std::string(rng() % 300, 'z') + "\n";
+        }
+    }
+    ASSERT_GT(text.size(), size_t(800000));
+    const Records whole = ours(text, ',');
+    for (size_t chunks : {2, 7, 64, 500}) {
+        size_t unclosed = 0;
+        const std::vector<size_t> starts = ds_csv::split_records(text.data(), 0, text.size(), ',', chunks, &unclosed);
+        ASSERT_GE(starts.size(), 2u) << chunks;
+        Collect c;
+        std::string scratch;
+        for (size_t k = 0; k + 1 < starts.size(); ++k)
+            ds_csv::read_records(text.data(), starts[k], starts[k + 1], k + 2 == starts.size(), ',', c, scratch);
+        // Compared as a whole: a diff of texts this long is not worth printing.
+        const Records got = c.done();
+        EXPECT_EQ(got.size(), whole.size()) << chunks << " chunks";
+        EXPECT_TRUE(got == whole) << chunks << " chunks";
+    }
+    const std::string open = text + "1,\"never closed\nx\n" + std::string(100000, 'y');
+    size_t at_one = 0;
+    ASSERT_TRUE(ds_csv::split_records(open.data(), 0, open.size(), ',', 1, &at_one).empty());
+    EXPECT_EQ(at_one, text.size() + 2);
+    for (size_t chunks : {2, 7, 64, 500}) {
+        size_t at = 0;
+        EXPECT_TRUE(ds_csv::split_records(open.data(), 0, open.size(), ',', chunks, &at).empty()) << chunks;
+        EXPECT_EQ(at, at_one) << chunks;
+    }
+}
+
 TEST(CSVReader, UnclosedQuoteAndRecordCuts)
 {
     size_t quote = 0;

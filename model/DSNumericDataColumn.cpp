@@ -2,6 +2,7 @@
 #include "DSModelError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "DSTable.h"
 #include "DSTextColumn.h"
 #include "ds_column_storage.h"
+#include "ds_parallel.h"
 #include "ds_parse_number.h"
 #include "ds_time_scanners.h"
 #include "store/DSManagedObjectModel.h"
@@ -69,7 +71,7 @@ void DSNumericDataColumn::setup()
     const int64_t n = int64_t(decompressed_data_.size() / sizeof(double));
     const int64_t records = records_of(this);
     const double *v = reinterpret_cast<const double *>(decompressed_data_.data());
-    auto mark = [&](int64_t i) {
+    auto allocate = [&] {
         if (!temp_nan_mask_) {
             temp_nan_mask_len_ = (records + 7) / 8;
             temp_nan_mask_ = static_cast<uint8_t *>(std::calloc(size_t(temp_nan_mask_len_), 1));
@@ -78,13 +80,37 @@ void DSNumericDataColumn::setup()
                 return false;
             }
         }
+        return true;
+    };
+    auto mark = [&](int64_t i) {
+        if (!allocate())
+            return false;
         ds_mask_set(temp_nan_mask_, i);
         return true;
     };
-    const int64_t stored_records = std::min(n, records);
-    for (int64_t i = 0; i < stored_records; ++i)
-        if (std::isnan(v[i]) && !mark(i))
+    const int64_t stored_records = std::max<int64_t>(std::min(n, records), 0);
+    // Most columns hold no NaN: look for one in parallel first, then mark
+    // them in chunks of whole mask bytes.
+    std::atomic<bool> any_nan{false};
+    ds_parallel_for(24, uint64_t(stored_records), [&](unsigned, int64_t s, int64_t e) {
+        constexpr int64_t block = 4096;
+        for (int64_t from = s; from < e && !any_nan.load(std::memory_order_relaxed); from += block) {
+            bool found = false;
+            for (int64_t i = from; i < std::min(e, from + block); ++i)
+                found |= std::isnan(v[i]);
+            if (found)
+                any_nan.store(true, std::memory_order_relaxed);
+        }
+    });
+    if (any_nan) {
+        if (!allocate())
             return;
+        ds_parallel_for_aligned(24, uint64_t(stored_records), 64, [&](unsigned, int64_t s, int64_t e) {
+            for (int64_t i = s; i < e; ++i)
+                if (std::isnan(v[i]))
+                    ds_mask_set(temp_nan_mask_, i);
+        });
+    }
     // The records past the stored values, a byte at a time.
     if (n < records && mark(n))
         ds_mask_set_range(temp_nan_mask_, n, records);

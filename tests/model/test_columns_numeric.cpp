@@ -139,6 +139,26 @@ std::vector<int> missing_records(DSColumn *column, int64_t records)
     return out;
 }
 
+TEST(ColumnsNumeric, NaNRecordsOfALargeColumnAreMissing)
+{
+    // NaN first, last, on both sides of chunk boundaries, and the records
+    // past the stored values; and a column without NaN.
+    const int64_t stored = 100003, records = 100010;
+    const std::vector<int> nan_at = {0, 4095, 4096, 4223, 4224, 4225, 8447, 8448, 50000, 100002};
+    std::vector<double> values(size_t(stored), 1.5);
+    for (int i : nan_at)
+        values[size_t(i)] = NaN;
+    ColumnsWorld world(records);
+    DSNumericDataColumn *column = world.numeric(values);
+    std::vector<int> expected = nan_at;
+    for (int64_t i = stored; i < records; ++i)
+        expected.push_back(int(i));
+    EXPECT_EQ(missing_records(column, records), expected);
+    values.assign(size_t(records), 2.0);
+    DSNumericDataColumn *full = world.numeric(values, "full");
+    EXPECT_TRUE(missing_records(full, records).empty());
+}
+
 TEST(ColumnsNumeric, MissingValuesPredicate)
 {
     using Op = DSComparisonPredicate::OperatorType;

@@ -534,14 +534,24 @@ void group_by_row(Grouped &g, const DSAggregationRecords &r, int64_t n, Contribu
     g.weighted.assign(size_t(rows), 0);
     g.unweighted.assign(size_t(rows), 0);
     const unsigned chunks = chunks_for(n, rows * 2);
-    std::vector<std::vector<int64_t>> counts(chunks), weights(chunks);
+    // Without weights a row's weighted count is its count.
+    const bool weighted = r.weights != nullptr;
+    std::vector<std::vector<int64_t>> counts(chunks), weights(weighted ? chunks : 0);
     ds_parallel_for(chunks, uint64_t(n), [&](unsigned c, int64_t s, int64_t e) {
-        counts[c].assign(size_t(rows), 0);
-        weights[c].assign(size_t(rows), 0);
+        std::vector<int64_t> &count = counts[c];
+        count.assign(size_t(rows), 0);
+        if (!weighted) {
+            for (int64_t i = s; i < e; ++i)
+                if (contributes(i))
+                    ++count[size_t(r.rows[i])];
+            return;
+        }
+        std::vector<int64_t> &weight = weights[c];
+        weight.assign(size_t(rows), 0);
         for (int64_t i = s; i < e; ++i)
             if (contributes(i)) {
-                ++counts[c][size_t(r.rows[i])];
-                weights[c][size_t(r.rows[i])] += r.weight(i);
+                ++count[size_t(r.rows[i])];
+                weight[size_t(r.rows[i])] += r.weight(i);
             }
     });
     int64_t total = 0;
@@ -552,7 +562,7 @@ void group_by_row(Grouped &g, const DSAggregationRecords &r, int64_t n, Contribu
             counts[c][size_t(row)] = total; // becomes the chunk's write position
             total += k;
             g.unweighted[size_t(row)] += k;
-            g.weighted[size_t(row)] += weights[c][size_t(row)];
+            g.weighted[size_t(row)] += weighted ? weights[c][size_t(row)] : k;
         }
     }
     g.start[size_t(rows)] = total;

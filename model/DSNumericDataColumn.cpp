@@ -32,10 +32,7 @@ DSNumericDataColumn::DSNumericDataColumn()
     temp_values.front = kDSUnpackedMarkLength;
 }
 
-DSNumericDataColumn::~DSNumericDataColumn()
-{
-    std::free(temp_nan_mask_);
-}
+DSNumericDataColumn::~DSNumericDataColumn() = default;
 
 void DSNumericDataColumn::setDefaultValues()
 {
@@ -62,21 +59,24 @@ bool DSNumericDataColumn::validateStoredValues(std::string *problem) const
 void DSNumericDataColumn::setup()
 {
     const DSValue stored = values();
-    decompressed_data_ = ds_column_expand(stored);
-    expanded_from_ = stored.sharedData();
+    if (!expansion_)
+        expansion_ = std::make_unique<Expansion>();
+    Expansion &kept = *expansion_;
+    kept.data = ds_column_expand(stored);
+    kept.from = stored.sharedData();
     set_up_ = true;
-    std::free(temp_nan_mask_);
-    temp_nan_mask_ = nullptr;
-    temp_nan_mask_len_ = 0;
-    const int64_t n = int64_t(decompressed_data_.size() / sizeof(double));
+    std::free(kept.nan_mask);
+    kept.nan_mask = nullptr;
+    kept.nan_mask_len = 0;
+    const int64_t n = int64_t(kept.data.size() / sizeof(double));
     const int64_t records = records_of(this);
-    const double *v = reinterpret_cast<const double *>(decompressed_data_.data());
+    const double *v = reinterpret_cast<const double *>(kept.data.data());
     auto allocate = [&] {
-        if (!temp_nan_mask_) {
-            temp_nan_mask_len_ = (records + 7) / 8;
-            temp_nan_mask_ = static_cast<uint8_t *>(std::calloc(size_t(temp_nan_mask_len_), 1));
-            if (!temp_nan_mask_) {
-                temp_nan_mask_len_ = 0;
+        if (!kept.nan_mask) {
+            kept.nan_mask_len = (records + 7) / 8;
+            kept.nan_mask = static_cast<uint8_t *>(std::calloc(size_t(kept.nan_mask_len), 1));
+            if (!kept.nan_mask) {
+                kept.nan_mask_len = 0;
                 return false;
             }
         }
@@ -85,7 +85,7 @@ void DSNumericDataColumn::setup()
     auto mark = [&](int64_t i) {
         if (!allocate())
             return false;
-        ds_mask_set(temp_nan_mask_, i);
+        ds_mask_set(kept.nan_mask, i);
         return true;
     };
     const int64_t stored_records = std::max<int64_t>(std::min(n, records), 0);
@@ -108,22 +108,18 @@ void DSNumericDataColumn::setup()
         ds_parallel_for_aligned(24, uint64_t(stored_records), 64, [&](unsigned, int64_t s, int64_t e) {
             for (int64_t i = s; i < e; ++i)
                 if (std::isnan(v[i]))
-                    ds_mask_set(temp_nan_mask_, i);
+                    ds_mask_set(kept.nan_mask, i);
         });
     }
     // The records past the stored values, a byte at a time.
     if (n < records && mark(n))
-        ds_mask_set_range(temp_nan_mask_, n, records);
+        ds_mask_set_range(kept.nan_mask, n, records);
 }
 
 void DSNumericDataColumn::teardown()
 {
-    decompressed_data_ = DSColumnBytes();
-    expanded_from_.reset();
+    expansion_.reset();
     set_up_ = false;
-    std::free(temp_nan_mask_);
-    temp_nan_mask_ = nullptr;
-    temp_nan_mask_len_ = 0;
     purgeIndex();
     purgeStats();
 }
@@ -137,32 +133,33 @@ void DSNumericDataColumn::didTurnIntoFault()
 int64_t DSNumericDataColumn::getValues(const double **values_out)
 {
     // An undo or redo may have put other stored values back.
-    if (set_up_ && expanded_from_ != values().sharedData())
+    if (set_up_ && expansion_->from != values().sharedData())
         teardown();
     if (!set_up_)
         setup();
+    const DSColumnBytes &data = expansion_->data;
     if (values_out)
-        *values_out = decompressed_data_.empty() ? nullptr
-                                                 : reinterpret_cast<const double *>(decompressed_data_.data());
-    return int64_t(decompressed_data_.size() / sizeof(double));
+        *values_out = data.empty() ? nullptr : reinterpret_cast<const double *>(data.data());
+    return int64_t(data.size() / sizeof(double));
 }
 
 int64_t DSNumericDataColumn::getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit)
 {
     getValues(static_cast<const double **>(nullptr));
+    const Expansion &e = *expansion_;
     if (hasMissingValuesPredicate()) {
         const int64_t length = setupMissingMaskAtOffset(offset, limit);
         uint8_t *bits = missingMaskBytes();
-        if (bits && temp_nan_mask_)
-            for (int64_t j = std::max<int64_t>(offset, 0) / 8; j < std::min(length, temp_nan_mask_len_); ++j)
-                bits[j] |= temp_nan_mask_[j];
+        if (bits && e.nan_mask)
+            for (int64_t j = std::max<int64_t>(offset, 0) / 8; j < std::min(length, e.nan_mask_len); ++j)
+                bits[j] |= e.nan_mask[j];
         if (mask)
             *mask = bits;
         return length;
     }
     if (mask)
-        *mask = temp_nan_mask_;
-    return temp_nan_mask_ ? temp_nan_mask_len_ : 0;
+        *mask = e.nan_mask;
+    return e.nan_mask ? e.nan_mask_len : 0;
 }
 
 // --- Import
@@ -417,8 +414,8 @@ bool DSNumericDataColumn::replaceNumericValueAtIndex(int64_t index, double value
 std::shared_ptr<const DSData> DSNumericDataColumn::unpackedDataForKey(const std::string &key) const
 {
     // The values read so far are the expansion of this very stream.
-    if (key == "values" && set_up_ && expanded_from_ == primitiveValueForKey("values").sharedData())
-        if (std::shared_ptr<const DSData> block = decompressed_data_.unpackedBlock())
+    if (key == "values" && set_up_ && expansion_->from == primitiveValueForKey("values").sharedData())
+        if (std::shared_ptr<const DSData> block = expansion_->data.unpackedBlock())
             return block;
     return DSNumericColumn::unpackedDataForKey(key);
 }
@@ -429,8 +426,10 @@ void DSNumericDataColumn::willReplaceBytesOfDataKey(const std::string &key)
     if (key != "values")
         return;
     // The block is written where it lies only when nothing else holds it.
-    decompressed_data_ = DSColumnBytes();
-    expanded_from_.reset();
+    if (expansion_) {
+        expansion_->data = DSColumnBytes();
+        expansion_->from.reset();
+    }
 }
 
 void DSNumericDataColumn::didReplaceBytesOfDataKey(const std::string &key, size_t offset, size_t length)
@@ -439,26 +438,27 @@ void DSNumericDataColumn::didReplaceBytesOfDataKey(const std::string &key, size_
     if (key != "values")
         return;
     if (set_up_) {
+        Expansion &e = *expansion_;
         const DSValue stored = values();
-        decompressed_data_ = ds_column_expand(stored);
-        expanded_from_ = stored.sharedData();
+        e.data = ds_column_expand(stored);
+        e.from = stored.sharedData();
         const int64_t records = records_of(this);
-        const double *v = reinterpret_cast<const double *>(decompressed_data_.data());
+        const double *v = reinterpret_cast<const double *>(e.data.data());
         const int64_t end = std::min<int64_t>(int64_t((offset + length) / sizeof(double)), records);
         for (int64_t i = int64_t(offset / sizeof(double)); i < end; ++i) {
             if (std::isnan(v[i])) {
-                if (!temp_nan_mask_) {
-                    temp_nan_mask_ = static_cast<uint8_t *>(std::calloc(size_t((records + 7) / 8), 1));
-                    if (!temp_nan_mask_) {
+                if (!e.nan_mask) {
+                    e.nan_mask = static_cast<uint8_t *>(std::calloc(size_t((records + 7) / 8), 1));
+                    if (!e.nan_mask) {
                         // Read again from the start on the next look.
                         teardown();
                         break;
                     }
-                    temp_nan_mask_len_ = (records + 7) / 8;
+                    e.nan_mask_len = (records + 7) / 8;
                 }
-                ds_mask_set(temp_nan_mask_, i);
-            } else if (temp_nan_mask_) {
-                temp_nan_mask_[i >> 3] = static_cast<uint8_t>(temp_nan_mask_[i >> 3] & ~(1u << (i & 7)));
+                ds_mask_set(e.nan_mask, i);
+            } else if (e.nan_mask) {
+                e.nan_mask[i >> 3] = static_cast<uint8_t>(e.nan_mask[i >> 3] & ~(1u << (i & 7)));
             }
         }
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -87,10 +88,20 @@ private:
     [[nodiscard]] bool store(bool pack, DSError *error);
 
     bool set_up_ = false;
-    // The compressed buffer the expansion came from: an undo or redo that
-    // puts another one back is noticed by identity.
-    std::shared_ptr<const DSData> expanded_from_;
-    DSColumnBytes decompressed_data_;
-    uint8_t *temp_nan_mask_ = nullptr;
-    int64_t temp_nan_mask_len_ = 0;
+    // What reading the values keeps: their expansion, the compressed buffer
+    // it came from (an undo or redo that puts another one back is noticed
+    // by identity) and the mask of the NaN records. Made by the first
+    // setup, freed by teardown: a column not read (most of a wide table's)
+    // holds a null pointer. There is one whenever set_up_ holds.
+    struct Expansion {
+        std::shared_ptr<const DSData> from;
+        DSColumnBytes data;
+        uint8_t *nan_mask = nullptr;
+        int64_t nan_mask_len = 0;
+        Expansion() = default;
+        Expansion(const Expansion &) = delete;
+        Expansion &operator=(const Expansion &) = delete;
+        ~Expansion() { std::free(nan_mask); }
+    };
+    std::unique_ptr<Expansion> expansion_;
 };

@@ -169,46 +169,44 @@ public:
             return;
         const int64_t n = record_limit(r, data.n);
         // Each chunk sums per row around the first value it meets there, so
-        // spread survives a large common offset; chunks merge in order.
-        struct Partial {
-            std::vector<int64_t> count;
-            std::vector<double> shift, sum, shifted, shifted2;
+        // spread survives a large common offset; chunks merge in order. A
+        // row's sums lie together: a record touches one cache line, not five.
+        struct Sums {
+            int64_t count = 0;
+            double shift = 0, sum = 0, shifted = 0, shifted2 = 0;
         };
         const unsigned chunks = chunks_for(n, rows * 5);
-        std::vector<Partial> partials(chunks);
+        std::vector<std::vector<Sums>> partials(chunks);
         ds_parallel_for(chunks, uint64_t(n), [&](unsigned c, int64_t start, int64_t end) {
-            Partial &p = partials[c];
-            p.count.assign(size_t(rows), 0);
-            p.shift.assign(size_t(rows), 0);
-            p.sum.assign(size_t(rows), 0);
-            p.shifted.assign(size_t(rows), 0);
-            p.shifted2.assign(size_t(rows), 0);
+            std::vector<Sums> &sums = partials[c];
+            sums.assign(size_t(rows), Sums());
             for (int64_t i = start; i < end; ++i) {
                 if (!r.kept(i) || data.isMissing(i) || !valid_row(r, i))
                     continue;
-                const size_t row = size_t(r.rows[i]);
+                Sums &p = sums[size_t(r.rows[i])];
                 const int64_t w = r.weight(i);
                 const double x = data.number(i);
-                if (p.count[row] == 0 && p.shifted[row] == 0)
-                    p.shift[row] = x;
-                const double d = x - p.shift[row];
+                if (p.count == 0 && p.shifted == 0)
+                    p.shift = x;
+                const double d = x - p.shift;
                 const double wd = double(w) * d;
-                p.count[row] += w;
-                p.sum[row] += double(w) * x;
-                p.shifted[row] += wd;
-                p.shifted2[row] += wd * d;
+                p.count += w;
+                p.sum += double(w) * x;
+                p.shifted += wd;
+                p.shifted2 += wd * d;
             }
         });
         for (int64_t row = 0; row < rows; ++row) {
             int64_t nt = 0;
             double mean = 0, m2 = 0, sum = 0;
-            for (const Partial &p : partials) {
-                const int64_t nc = p.count[size_t(row)];
-                sum += p.sum[size_t(row)];
+            for (const std::vector<Sums> &sums : partials) {
+                const Sums &p = sums[size_t(row)];
+                const int64_t nc = p.count;
+                sum += p.sum;
                 if (nc <= 0)
                     continue;
-                const double mc = p.shift[size_t(row)] + p.shifted[size_t(row)] / double(nc);
-                const double m2c = p.shifted2[size_t(row)] - p.shifted[size_t(row)] * p.shifted[size_t(row)] / double(nc);
+                const double mc = p.shift + p.shifted / double(nc);
+                const double m2c = p.shifted2 - p.shifted * p.shifted / double(nc);
                 if (nt == 0) {
                     mean = mc;
                     m2 = m2c;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <stdexcept>
 #include <vector>
 
 class DSManagedObject;
@@ -64,7 +65,7 @@ public:
         list.push_back(object);
         try {
             if (body_->pos)
-                body_->pos->emplace(object, list.size() - 1);
+                body_->pos->insert(list, list.size() - 1);
             else if (list.size() > kListed)
                 buildIndex();
         } catch (...) {
@@ -81,11 +82,11 @@ public:
         std::vector<DSManagedObject *> &list = body_->items;
         Index *pos = body_->pos.get();
         if (pos)
-            pos->erase(object);
+            pos->erase(list, i);
         if (i + 1 != list.size()) {
-            list[i] = list.back();
             if (pos)
-                (*pos)[list[i]] = i;
+                pos->move(list, list.size() - 1, i);
+            list[i] = list.back();
         }
         list.pop_back();
         return true;
@@ -93,7 +94,108 @@ public:
     void clear() { body_.reset(); }
 
 private:
-    using Index = std::unordered_map<const DSManagedObject *, size_t>;
+    // The places of the members in the list, by member: open addressing
+    // in one block of 32-bit places (a table's columns are 100,000 members,
+    // which a node per member made slow to build and to free). Linear
+    // probing; a removal shifts the probe run back, so no slot is ever a
+    // tombstone. The list is passed in: a slot names its member by place.
+    class Index {
+    public:
+        using List = std::vector<DSManagedObject *>;
+        explicit Index(const List &list)
+        {
+            if (list.size() >= kEmpty)
+                throw std::length_error("DSObjectSet");
+            size_t capacity = 32;
+            while (capacity * 3 < list.size() * 4 + 4)
+                capacity *= 2;
+            rehash(list, capacity);
+            for (size_t pos = 0; pos < list.size(); ++pos)
+                place(list[pos], uint32_t(pos));
+            used_ = list.size();
+        }
+        size_t find(const List &list, const DSManagedObject *object) const
+        {
+            for (size_t i = home(object);; i = (i + 1) & mask_) {
+                if (slots_[i] == kEmpty)
+                    return list.size();
+                if (list[slots_[i]] == object)
+                    return slots_[i];
+            }
+        }
+        // The member at pos, just added at the end of the list.
+        void insert(const List &list, size_t pos)
+        {
+            if (list.size() >= kEmpty)
+                throw std::length_error("DSObjectSet");
+            if ((used_ + 1) * 4 > slots_.size() * 3)
+                rehash(list, slots_.size() * 2);
+            place(list[pos], uint32_t(pos));
+            ++used_;
+        }
+        // The member at from in the list moves to to.
+        void move(const List &list, size_t from, size_t to)
+        {
+            for (size_t i = home(list[from]);; i = (i + 1) & mask_)
+                if (slots_[i] == from) {
+                    slots_[i] = uint32_t(to);
+                    return;
+                }
+        }
+        // The member at pos leaves (the list still holds it).
+        void erase(const List &list, size_t pos)
+        {
+            size_t i = home(list[pos]);
+            while (slots_[i] != pos)
+                i = (i + 1) & mask_;
+            // Later members of the run move back over the hole where their
+            // home allows it.
+            for (size_t j = (i + 1) & mask_; slots_[j] != kEmpty; j = (j + 1) & mask_) {
+                const size_t h = home(list[slots_[j]]);
+                if (((j - h) & mask_) >= ((j - i) & mask_)) {
+                    slots_[i] = slots_[j];
+                    i = j;
+                }
+            }
+            slots_[i] = kEmpty;
+            --used_;
+        }
+
+    private:
+        static constexpr uint32_t kEmpty = UINT32_MAX;
+        size_t home(const DSManagedObject *object) const
+        {
+            // Fibonacci hashing: the top bits of the address times 2^64 / phi.
+            return size_t((uint64_t(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ull) >> shift_);
+        }
+        void place(const DSManagedObject *object, uint32_t pos)
+        {
+            size_t i = home(object);
+            while (slots_[i] != kEmpty)
+                i = (i + 1) & mask_;
+            slots_[i] = pos;
+        }
+        void rehash(const List &list, size_t capacity)
+        {
+            std::vector<uint32_t> old(capacity, kEmpty);
+            slots_.swap(old);
+            mask_ = capacity - 1;
+            shift_ = 64;
+            for (size_t c = capacity; c > 1; c >>= 1)
+                --shift_;
+            used_ = 0;
+            for (uint32_t pos : old)
+                if (pos != kEmpty) {
+                    place(list[pos], pos);
+                    ++used_;
+                }
+        }
+
+        std::vector<uint32_t> slots_;
+        size_t mask_ = 0;
+        int shift_ = 64;
+        size_t used_ = 0;
+    };
     // Up to this many members a search of the list is as quick as an index.
     static constexpr size_t kListed = 16;
     // An empty set, most of them, holds no block at all.
@@ -117,20 +219,14 @@ private:
     size_t position(const DSManagedObject *object) const
     {
         const std::vector<DSManagedObject *> &list = items();
-        if (body_ && body_->pos) {
-            auto it = body_->pos->find(object);
-            return it == body_->pos->end() ? list.size() : it->second;
-        }
+        if (body_ && body_->pos)
+            return body_->pos->find(list, object);
         return size_t(std::find(list.begin(), list.end(), object) - list.begin());
     }
     void buildIndex()
     {
         const std::vector<DSManagedObject *> &list = body_->items;
-        auto index = std::make_unique<Index>();
-        index->reserve(list.size() * 2);
-        for (size_t i = 0; i < list.size(); ++i)
-            index->emplace(list[i], i);
-        body_->pos = std::move(index);
+        body_->pos = std::make_unique<Index>(list);
     }
 
     std::unique_ptr<Body> body_;

@@ -2,12 +2,68 @@
 #include <gtest/gtest.h>
 #include "store/DSStoreError.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
+#include "store/DSObjectSet.h"
 #include "store/DSValueArchive.h"
 
 namespace {
+
+// A set's index of members is rebuilt as it grows and shifts its probe runs
+// back on every removal: random insertions and removals over sizes from a
+// few to thousands keep it in step with a plain list that removes the same
+// way (the last member moves into the hole).
+TEST(StoreValues, ObjectSetsKeepTheirMembersThroughInsertionsAndRemovals)
+{
+    // Addresses 16 bytes apart, as objects made one after another lie;
+    // the set never reads through them.
+    alignas(16) static char block[4096 * 16];
+    auto object = [](size_t i) { return reinterpret_cast<DSManagedObject *>(block + 16 * i); };
+    std::mt19937 random(7);
+    DSObjectSet set;
+    std::vector<DSManagedObject *> want;
+    auto check = [&](const DSObjectSet &s) {
+        ASSERT_EQ(s.toVector(), want);
+        for (int probe = 0; probe < 8; ++probe) {
+            DSManagedObject *o = object(random() % 4096);
+            ASSERT_EQ(s.contains(o), std::find(want.begin(), want.end(), o) != want.end());
+        }
+    };
+    // Grow to about 3,000 members, shrink to a handful, grow again.
+    for (size_t target : {3000u, 5u, 1500u, 0u}) {
+        for (int step = 0; step < 6000; ++step) {
+            const bool grow = want.size() < target ? random() % 4 != 0 : random() % 4 == 0;
+            DSManagedObject *o = object(random() % 4096);
+            const bool member = std::find(want.begin(), want.end(), o) != want.end();
+            if (grow) {
+                ASSERT_EQ(set.insert(o), !member);
+                if (!member)
+                    want.push_back(o);
+            } else {
+                ASSERT_EQ(set.erase(o), member);
+                if (member) {
+                    auto at = std::find(want.begin(), want.end(), o);
+                    *at = want.back();
+                    want.pop_back();
+                }
+            }
+            if (step % 97 == 0)
+                check(set);
+        }
+        check(set);
+        // A copy holds the same members and goes its own way.
+        DSObjectSet copy(set);
+        check(copy);
+        if (!want.empty()) {
+            ASSERT_TRUE(copy.erase(want.front()));
+            EXPECT_TRUE(set.contains(want.front()));
+        }
+    }
+}
 
 TEST(StoreValues, IndexSetsAreNormalised)
 {

@@ -77,12 +77,16 @@ bool DSEntityDescription::isKindOfEntity(const std::string &name) const
 
 const DSAttributeDescription *DSEntityDescription::attributeNamed(const std::string &name) const
 {
+    if (!properties_.empty())
+        return properties_.find(name, {}).attribute;
     auto it = attributes_by_name_.find(name);
     return it == attributes_by_name_.end() ? nullptr : it->second;
 }
 
 const DSRelationshipDescription *DSEntityDescription::relationshipNamed(const std::string &name) const
 {
+    if (!properties_.empty())
+        return properties_.find(name, {}).relationship;
     auto it = relationships_by_name_.find(name);
     return it == relationships_by_name_.end() ? nullptr : it->second;
 }

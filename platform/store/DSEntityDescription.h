@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/DSNameTable.h"
 #include "store/DSValue.h"
 
 class DSManagedObjectModel;
@@ -126,6 +127,13 @@ private:
     int to_one_count_ = 0;
     std::unordered_map<std::string, const DSAttributeDescription *> attributes_by_name_;
     std::unordered_map<std::string, const DSRelationshipDescription *> relationships_by_name_;
+    // Both kinds by name, for the lookups once the model is finalised (the
+    // maps above are its checks while it is built).
+    struct Property {
+        const DSAttributeDescription *attribute = nullptr;
+        const DSRelationshipDescription *relationship = nullptr;
+    };
+    DSNameTable<Property> properties_;
     // The model's note of the factory that makes this entity's objects
     // (null: plain objects), valid for one generation of the registry.
     mutable std::atomic<uint64_t> factory_generation_{0};

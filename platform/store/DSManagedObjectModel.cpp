@@ -184,12 +184,26 @@ bool DSManagedObjectModel::finalize(DSError *error)
                 inv->inverse = ro.get();
                 inv->inverseName = ro->name;
             }
+    // The lookups of names from here on go through tables built once.
+    std::vector<std::pair<const std::string *, const DSEntityDescription *>> entities;
+    for (const auto &[name, e] : entities_) {
+        entities.emplace_back(&name, e.get());
+        std::vector<std::pair<const std::string *, DSEntityDescription::Property>> properties;
+        for (const auto &[key, a] : e->attributes_by_name_)
+            properties.push_back({&key, {a, nullptr}});
+        for (const auto &[key, r] : e->relationships_by_name_)
+            properties.push_back({&key, {nullptr, r}});
+        e->properties_.build(properties);
+    }
+    entities_by_name_.build(entities);
     finalized_ = true;
     return true;
 }
 
 const DSEntityDescription *DSManagedObjectModel::entityNamed(const std::string &name) const
 {
+    if (!entities_by_name_.empty())
+        return entities_by_name_.find(name, nullptr);
     auto it = entities_.find(name);
     return it == entities_.end() ? nullptr : it->second.get();
 }

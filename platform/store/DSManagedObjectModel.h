@@ -77,5 +77,6 @@ private:
     bool finalized_ = false;
     bool uses_registered_classes_ = true;
     std::map<std::string, std::unique_ptr<DSEntityDescription>> entities_;
+    DSNameTable<const DSEntityDescription *> entities_by_name_; // once finalised
     std::vector<const DSEntityDescription *> entity_list_;
 };

@@ -1,6 +1,10 @@
 // Building object models: inheritance, inverses and the checks of finalize().
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "store_test_model.h"
 
 namespace {
@@ -134,6 +138,49 @@ TEST(StoreModel, RelationshipsOfEachKindHoldTheirOwnDestinations)
     const DSEncodedObject encoded = s->encodedManagedObject();
     EXPECT_EQ(encoded.at("third").stringValue(), items[2]->objectURI());
     EXPECT_EQ(encoded.at("more").arrayValue().size(), 1u);
+}
+
+// Names are found through a table built when the model is finalised:
+// every name of many, of lengths about the 8 bytes hashed at a time, finds
+// its own property, and names that differ from one only in a late byte or
+// in length find none.
+TEST(StoreModel, EveryPropertyIsFoundByItsNameAndNoOtherName)
+{
+    DSManagedObjectModel m;
+    DSEntityDescription *base = m.addEntity("Base");
+    DSEntityDescription *sub = m.addEntity("Sub", "Base");
+    std::vector<std::string> attributes, relationships;
+    for (int i = 0; i < 60; ++i) {
+        const std::string stem = std::string(size_t(i % 17), 'k') + "_" + std::to_string(i);
+        attributes.push_back("a" + stem);
+        relationships.push_back("r" + stem);
+        (i % 2 ? sub : base)->addAttribute(attributes.back(), DSAttributeType::Integer64);
+        (i % 2 ? sub : base)->addRelationship(relationships.back(), "Base", false);
+    }
+    ASSERT_TRUE(m.finalize());
+    EXPECT_EQ(m.entityNamed("Sub")->superentity(), m.entityNamed("Base"));
+    EXPECT_EQ(m.entityNamed("Subs"), nullptr);
+    EXPECT_EQ(m.entityNamed(""), nullptr);
+    const DSEntityDescription *e = m.entityNamed("Sub");
+    for (size_t i = 0; i < attributes.size(); ++i) {
+        const DSAttributeDescription *a = e->attributeNamed(attributes[i]);
+        ASSERT_NE(a, nullptr) << attributes[i];
+        EXPECT_EQ(a->name, attributes[i]);
+        EXPECT_EQ(e->relationshipNamed(attributes[i]), nullptr);
+        const DSRelationshipDescription *r = e->relationshipNamed(relationships[i]);
+        ASSERT_NE(r, nullptr) << relationships[i];
+        EXPECT_EQ(r->name, relationships[i]);
+        EXPECT_EQ(e->attributeNamed(relationships[i]), nullptr);
+        // Only the sub-entity's own half is missing from the base.
+        EXPECT_EQ(m.entityNamed("Base")->attributeNamed(attributes[i]) != nullptr, i % 2 == 0);
+        std::string near = attributes[i];
+        near.back() = near.back() == '9' ? '8' : char(near.back() + 1);
+        if (std::find(attributes.begin(), attributes.end(), near) == attributes.end()) {
+            EXPECT_EQ(e->attributeNamed(near), nullptr) << near;
+        }
+        EXPECT_EQ(e->attributeNamed(attributes[i] + "x"), nullptr);
+        EXPECT_EQ(e->attributeNamed(attributes[i].substr(0, attributes[i].size() - 1) + "_"), nullptr);
+    }
 }
 
 // The class of an entity is looked up once and kept: a registration made

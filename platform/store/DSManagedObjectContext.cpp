@@ -292,19 +292,24 @@ DSManagedObject *DSManagedObjectContext::moveObjectGraph(DSManagedObject *source
                     return false;
         return true;
     };
-    for (const DSManagedObject *o : *objects)
-        if (o->context_ != from || !o->live_ || o->fault_ || o->in_store_ || !o->id_.temporary ||
-            !links_only(o, true))
-            return nullptr;
-    for (const auto &o : from->objects_)
-        if (!o->mark_ && !links_only(o.get(), false))
-            return nullptr;
-
     // What may fail comes first, leaving both contexts as they were.
     const size_t n = objects->size();
     std::vector<int64_t> numbers(n);
-    for (size_t i = 0; i < n; ++i)
-        numbers[i] = (*objects)[i]->id_.number;
+    for (size_t i = 0; i < n; ++i) {
+        const DSManagedObject *o = (*objects)[i];
+        if (o->context_ != from || !o->live_ || o->fault_ || o->in_store_ || !o->id_.temporary ||
+            !links_only(o, true))
+            return nullptr;
+        numbers[i] = o->id_.number;
+    }
+    // The graph's objects are distinct objects of the old context: as many
+    // as it holds are all of them (an import's graph, as a rule), and no
+    // object is left behind there to check or to pass over.
+    const bool whole = n == from->objects_.size();
+    if (!whole)
+        for (const auto &o : from->objects_)
+            if (!o->mark_ && !links_only(o.get(), false))
+                return nullptr;
     objects_.reserve(objects_.size() + n);
     // With room for the few objects the caller changes before the batch is
     // processed (the landed table's place among the document's tables), so
@@ -318,15 +323,23 @@ DSManagedObject *DSManagedObjectContext::moveObjectGraph(DSManagedObject *source
     registerUndo(nullptr, [this, batch = ObjectBatch(objects)] { removeBatchFromContext(batch); });
 
     next_temporary_ = first + int64_t(n);
-    for (auto &owned : from->objects_)
-        if (owned->mark_)
+    if (whole) {
+        for (auto &owned : from->objects_)
             (void)owned.release();
-    std::erase_if(from->objects_, [](const auto &owned) { return !owned; });
-    // The old context never announces them: it is nobody's but the
-    // importer's, and they are news here.
-    std::erase_if(from->pending_, [](const DSManagedObject *o) { return o->mark_; });
-    if (from->pending_.empty())
+        from->objects_.clear();
+        // The old context never announces them: it is nobody's but the
+        // importer's, and they are news here. Its pending objects are
+        // among them.
         std::vector<DSManagedObject *>().swap(from->pending_);
+    } else {
+        for (auto &owned : from->objects_)
+            if (owned->mark_)
+                (void)owned.release();
+        std::erase_if(from->objects_, [](const auto &owned) { return !owned; });
+        std::erase_if(from->pending_, [](const DSManagedObject *o) { return o->mark_; });
+        if (from->pending_.empty())
+            std::vector<DSManagedObject *>().swap(from->pending_);
+    }
     for (size_t i = 0; i < n; ++i) {
         DSManagedObject *o = (*objects)[i];
         objects_.emplace_back(o);

@@ -207,6 +207,32 @@ TEST_F(EncodingTest, AGraphMovesInAsItIsAndOneUndoTakesItOut)
     EXPECT_TRUE(root->objectsForKey("tables").contains(source));
 }
 
+// A graph moves out of a context that keeps other objects as it does out
+// of one it empties: what stays there is still listed and found, and can
+// move in its turn.
+TEST_F(EncodingTest, AGraphMovesOutOfAContextThatKeepsOtherObjects)
+{
+    DSManagedObject *first = importedTable(import, 2, false);
+    DSManagedObject *second = importedTable(import, 3, false);
+    const std::vector<DSManagedObject *> staying = second->managedObjectDependencies();
+    const std::string second_uri = second->objectURI();
+    ASSERT_EQ(document.moveObjectGraph(first), first);
+    EXPECT_EQ(first->managedObjectContext(), &document);
+    std::vector<DSManagedObject *> left = import.registeredObjects();
+    std::sort(left.begin(), left.end());
+    std::vector<DSManagedObject *> want = staying;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(left, want);
+    EXPECT_EQ(import.objectWithURI(second_uri), second);
+    EXPECT_EQ(import.insertedObjects().size(), staying.size());
+
+    ASSERT_EQ(document.moveObjectGraph(second), second);
+    EXPECT_TRUE(import.registeredObjects().empty());
+    EXPECT_EQ(import.objectWithURI(second_uri), nullptr);
+    EXPECT_EQ(document.fetchObjects("Table").size(), 2u);
+    EXPECT_EQ(document.fetchObjects("Column").size(), 5u);
+}
+
 TEST_F(EncodingTest, AGraphLinkedOutsideItselfOrFromAContextWithUndoDoesNotMove)
 {
     auto with_undo = std::make_unique<DSManagedObjectContext>(model.get(), &center);

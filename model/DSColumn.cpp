@@ -94,13 +94,21 @@ std::vector<DSManagedObject *> DSColumn::managedObjectDependencies()
     static const std::string kTextFormatter = "text_formatter", kPivot = "pivot_partition",
                              kCovariate = "covariate_partition", kFilter = "filter_partition";
     static const std::string kSets[] = {"inputs", "join_conditions", "right_censoring_conditions"};
+    // Room for the column, its formatters and partitions: a table's walk
+    // makes this list for every column.
     std::vector<DSManagedObject *> list = DSManagedObject::managedObjectDependencies();
+    list.reserve(8);
+    // A key of the optional relationships is either one of the entity's
+    // relationships or none of its keys.
+    const DSEntityDescription *e = entity();
     appendDependencies(list, objectForKey(kTextFormatter));
-    appendDependencies(list, objectForOptionalKey(kPivot));
-    appendDependencies(list, objectForOptionalKey(kCovariate));
-    appendDependencies(list, objectForOptionalKey(kFilter));
+    for (const std::string *key : {&kPivot, &kCovariate, &kFilter})
+        if (e && e->relationshipNamed(*key))
+            appendDependencies(list, objectForKey(*key));
     for (const std::string &key : kSets) {
-        const DSObjectSet &set = objectsForOptionalKey(key);
+        if (!e || !e->relationshipNamed(key))
+            continue;
+        const DSObjectSet &set = objectsForKey(key);
         if (set.empty())
             continue;
         std::vector<DSManagedObject *> members = set.toVector();

@@ -19,6 +19,7 @@
 #include <unicode/ucsdet.h>
 #include <unicode/utf8.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1162,6 +1163,44 @@ bool finish_columns(const std::vector<DSColumn *> &made, const std::vector<size_
 // ends only a reading from the start can place, a header or line longer
 // than the pieces look ahead) is read whole, which decides what it holds.
 // Positions count from the first byte after a UTF-8 mark.
+// A piece's buffer, mapped from the kernel and handed back when it goes:
+// taken from the heap, the freed buffers would stay resident in the
+// allocator's arenas after the import.
+class PieceBuffer {
+public:
+    PieceBuffer() = default;
+    explicit PieceBuffer(size_t bytes) : bytes_(bytes)
+    {
+        void *p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        data_ = static_cast<char *>(p);
+    }
+    PieceBuffer(PieceBuffer &&other) noexcept : data_(other.data_), bytes_(other.bytes_)
+    {
+        other.data_ = nullptr;
+        other.bytes_ = 0;
+    }
+    PieceBuffer &operator=(PieceBuffer &&other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(bytes_, other.bytes_);
+        return *this;
+    }
+    PieceBuffer(const PieceBuffer &) = delete;
+    PieceBuffer &operator=(const PieceBuffer &) = delete;
+    ~PieceBuffer()
+    {
+        if (data_)
+            ::munmap(data_, bytes_);
+    }
+    char *get() const { return data_; }
+
+private:
+    char *data_ = nullptr;
+    size_t bytes_ = 0;
+};
+
 class TextPieces {
 public:
     TextPieces() = default;
@@ -1207,21 +1246,21 @@ private:
     struct stat seen_ {};
     size_t buffer_bytes_ = 0;
     std::mutex mutex_;
-    std::vector<std::unique_ptr<char[]>> free_;
+    std::vector<PieceBuffer> free_;
 
-    std::unique_ptr<char[]> take()
+    PieceBuffer take()
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!free_.empty()) {
-                std::unique_ptr<char[]> b = std::move(free_.back());
+                PieceBuffer b = std::move(free_.back());
                 free_.pop_back();
                 return b;
             }
         }
-        return std::unique_ptr<char[]>(new char[buffer_bytes_]);
+        return PieceBuffer(buffer_bytes_);
     }
-    void give(std::unique_ptr<char[]> b)
+    void give(PieceBuffer b)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         free_.push_back(std::move(b));
@@ -1302,7 +1341,7 @@ bool TextPieces::scan(const std::string &path, Shared &shared, HeaderReader &hea
         if (whole.load(std::memory_order_relaxed) || shared.importer->asyncAbort())
             return;
         try {
-            std::unique_ptr<char[]> buffer = take();
+            PieceBuffer buffer = take();
             const size_t at = wanted[k], n = std::min(wanted[k + 1] + kLookAhead, length_) - at;
             const size_t share = wanted[k + 1] - at;
             char *b = buffer.get();
@@ -1353,7 +1392,7 @@ bool TextPieces::read(Shared &shared, Chunk &chunk)
 {
     if (chunk.records == 0 || shared.stopped())
         return true;
-    std::unique_ptr<char[]> buffer;
+    PieceBuffer buffer;
     try {
         buffer = take();
     } catch (const std::bad_alloc &) {

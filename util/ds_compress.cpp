@@ -1,4 +1,5 @@
 #include "ds_compress.h"
+#include "ds_adler32.h"
 #include "ds_huge_pages.h"
 
 #include <algorithm>
@@ -392,10 +393,7 @@ void expand_piece(std::span<const uint8_t> bytes, size_t from, size_t to, bool l
                (state & (128 | 64 | 63)) != 128) {
         return;
     }
-    piece.sum = adler32(adler32(0, nullptr, 0), slot, uInt(piece.length));
-    if (piece.more_length > 0)
-        piece.sum = adler32_combine(piece.sum, adler32(adler32(0, nullptr, 0), piece.more, uInt(piece.more_length)),
-                                    z_off_t(piece.more_length));
+    piece.sum = ds_adler32(ds_adler32(1, slot, piece.length), piece.more, piece.more_length);
     piece.ok = true;
 }
 

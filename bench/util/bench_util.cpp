@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include <zlib.h>
+#include "ds_adler32.h"
 #include "ds_compress.h"
 #include "ds_sort.h"
 
@@ -139,8 +141,24 @@ void BM_Inflate(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(raw.size()));
 }
 
+// Adler-32 of 1 MiB (a piece of an expanded stream): zlib's (0) or ours (1).
+void BM_Adler32(benchmark::State &state)
+{
+    std::vector<uint8_t> bytes(size_t(1) << 20);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 2654435761u >> 13);
+    for (auto _ : state) {
+        uint32_t sum = state.range(0) ? ds_adler32(1, bytes.data(), bytes.size())
+                                      : uint32_t(adler32(1, bytes.data(), uInt(bytes.size())));
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetLabel(state.range(0) ? "ds_adler32" : "zlib adler32");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
 } // namespace
 
+BENCHMARK(BM_Adler32)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParallelSort)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ParallelSortWithCompanion)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_StdSort)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();

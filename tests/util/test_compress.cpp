@@ -295,6 +295,8 @@ TEST(Compress, StreamsOfPiecesReadAsZlibReadsThem)
     std::vector<uint8_t> independent = pieced_stream(text, 1 << 20, Z_DEFAULT_COMPRESSION, false);
     std::vector<uint8_t> damaged_piece = independent;
     damaged_piece[independent.size() * 3 / 5] ^= 0x5a;
+    std::vector<uint8_t> wrong_sum = independent;
+    wrong_sum[wrong_sum.size() - 2] ^= 0x01;
     const uint8_t flush_end[4] = {0, 0, 0xff, 0xff};
     const auto flush = std::search(independent.begin() + std::ptrdiff_t(independent.size() / 2), independent.end(), flush_end, flush_end + 4);
     ASSERT_NE(flush, independent.end());
@@ -317,6 +319,7 @@ TEST(Compress, StreamsOfPiecesReadAsZlibReadsThem)
         {"ours", [&] { auto d = zlibDeflate(text); return std::vector<uint8_t>(d->data(), d->data() + d->size()); }()},
         {"bytes after the stream", trailing},
         {"a damaged piece", damaged_piece},
+        {"a wrong Adler-32", wrong_sum},
         {"cut short", std::vector<uint8_t>(independent.begin(), independent.end() - 3)},
         {"cut after a flush point", cut_after_flush},
     };

@@ -178,15 +178,16 @@ bool DSNumericDataColumn::reserveValues(int64_t records)
 
 namespace {
 
-// Room for `more` values after `used`, doubling from 16, so that a
-// column of few values stays small.
-bool grow_for(ds_cache_buffer<double> &buffer, int64_t more)
+// Room for `more` values after `used`, doubling from `first_capacity`
+// (16 for values appended a few at a time, so that a column of few values
+// stays small; 1 where the caller writes all it has at once).
+bool grow_for(ds_cache_buffer<double> &buffer, int64_t more, int64_t first_capacity = 16)
 {
     const int64_t needed = (buffer.entries ? buffer.used : 0) + more;
     if (buffer.entries && needed <= buffer.capacity)
         return true;
     const bool first = !buffer.entries;
-    int64_t capacity = std::max<int64_t>(first ? 16 : buffer.capacity * 2, needed);
+    int64_t capacity = std::max<int64_t>(first ? first_capacity : buffer.capacity * 2, needed);
     if (!buffer.reserve(capacity))
         return false;
     if (first)
@@ -221,7 +222,7 @@ bool DSNumericDataColumn::appendValues(const double *values, int64_t n)
 
 double *DSNumericDataColumn::appendValuesInPlace(int64_t n)
 {
-    if (!grow_for(temp_values, std::max<int64_t>(n, 0)))
+    if (!grow_for(temp_values, std::max<int64_t>(n, 0), 1))
         return nullptr;
     double *out = temp_values.entries + temp_values.used;
     temp_values.used += std::max<int64_t>(n, 0);

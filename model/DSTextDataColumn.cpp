@@ -317,15 +317,16 @@ bool DSTextDataColumn::appendTextValue(const char *text)
 
 namespace {
 
-// Room for `more` entries after `used`, doubling from 16, so that a
-// column of few values stays small.
-template <class T> bool grow_for(ds_cache_buffer<T> &buffer, int64_t more)
+// Room for `more` entries after `used`, doubling from `first_capacity`
+// (16 for entries appended a few at a time, so that a column of few values
+// stays small; 1 where the caller writes all it has at once).
+template <class T> bool grow_for(ds_cache_buffer<T> &buffer, int64_t more, int64_t first_capacity = 16)
 {
     const int64_t needed = (buffer.entries ? buffer.used : 0) + more;
     if (buffer.entries && needed <= buffer.capacity)
         return true;
     const bool first = !buffer.entries;
-    const int64_t capacity = std::max<int64_t>(first ? 16 : buffer.capacity * 2, needed);
+    const int64_t capacity = std::max<int64_t>(first ? first_capacity : buffer.capacity * 2, needed);
     if (!buffer.reserve(capacity))
         return false;
     if (first)
@@ -392,7 +393,7 @@ bool DSTextDataColumn::appendTextValues(const char *bytes, int64_t byteCount, co
 int64_t *DSTextDataColumn::appendOffsetsInPlace(int64_t n)
 {
     n = std::max<int64_t>(n, 0);
-    if (!grow_for(temp_offsets, n))
+    if (!grow_for(temp_offsets, n, 1))
         return nullptr;
     int64_t *out = temp_offsets.entries + temp_offsets.used;
     temp_offsets.used += n;
@@ -402,7 +403,7 @@ int64_t *DSTextDataColumn::appendOffsetsInPlace(int64_t n)
 char *DSTextDataColumn::appendTextsInPlace(int64_t bytes, int64_t *at)
 {
     bytes = std::max<int64_t>(bytes, 0);
-    if (!grow_for(temp_text, bytes))
+    if (!grow_for(temp_text, bytes, 1))
         return nullptr;
     *at = temp_text.used;
     char *out = temp_text.entries + temp_text.used;

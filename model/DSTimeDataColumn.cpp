@@ -250,7 +250,7 @@ bool DSTimeDataColumn::appendValuesInPlace(int64_t n, double **values, double **
     const bool first = !temp_time_values.entries || !temp_time_intervals.entries;
     const int64_t used = first ? 0 : temp_time_values.used;
     n = std::max<int64_t>(n, 0);
-    if (!reserveValues(std::max<int64_t>(used + n, first ? 16 : 0)))
+    if (!reserveValues(used + n))
         return false;
     *values = temp_time_values.entries + used;
     *intervals = temp_time_intervals.entries + used;

@@ -59,13 +59,15 @@ void DSColumn::makeDependencies()
 void DSColumn::makeDataLink(const DSEntityDescription *entity, int64_t sourceIndex)
 {
     static const std::string kDataLink = "data_link", kName = "source_column_name",
-                             kIndex = "source_column_index", kColumn = "column";
+                             kIndex = "source_column_index", kColumn = "column", kColumnName = "name";
     if (!entity || !managedObjectContext() || objectForOptionalKey(kDataLink))
         return;
     DSManagedObject *link = managedObjectContext()->insertNewObject(entity);
     if (!link)
         return;
-    link->setStringForKey(kName, name());
+    // A stored name is shared with the link rather than held twice.
+    const DSValue &stored = primitiveValueForKey(kColumnName);
+    link->setValueForKey(kName, stored.kind() == DSValue::Kind::String ? stored : DSValue::string(name()));
     link->setInt64ForKey(kIndex, sourceIndex);
     link->setObjectForKey(kColumn, this);
     setObjectForKey(kDataLink, link);

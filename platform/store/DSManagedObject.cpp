@@ -105,7 +105,8 @@ DSManagedObject::~DSManagedObject()
     releaseValues();
     std::span<DSObjectSet> sets = toManySlots();
     std::destroy(sets.begin(), sets.end());
-    ::operator delete(slots_);
+    if (!slotsInline())
+        ::operator delete(slots_);
 }
 
 // A few values an object changed, with their slots. A chunk never moves
@@ -123,16 +124,21 @@ void DSManagedObject::makeSlots(const DSEntityDescription *entity, bool own)
 {
     static_assert(alignof(DSObjectSet) <= alignof(std::max_align_t) &&
                   alignof(DSManagedObject *) <= alignof(DSObjectSet));
+    static_assert(sizeof(DSObjectSet) == sizeof(void *) && alignof(DSObjectSet) <= alignof(void *),
+                  "one slot of either kind fits in the object's slot word");
     const size_t many = size_t(entity->toManyCount());
     const size_t ones = size_t(entity->toOneCount());
     const size_t bytes = many * sizeof(DSObjectSet) + ones * sizeof(DSManagedObject *);
-    void *block = bytes ? ::operator new(bytes) : nullptr;
-    auto *sets = static_cast<DSObjectSet *>(block);
-    std::uninitialized_value_construct_n(sets, many);
-    std::uninitialized_fill_n(reinterpret_cast<DSManagedObject **>(sets + many), ones, nullptr);
-    slots_ = block;
+    // The block is made before the counts are set, so that on bad_alloc
+    // the object holds no slots and the destructor frees nothing.
+    void *block = many + ones > 1 ? ::operator new(bytes) : nullptr;
     to_many_count_ = uint16_t(many);
     to_one_count_ = uint16_t(ones);
+    if (block)
+        slots_ = block;
+    DSObjectSet *sets = slotBlock();
+    std::uninitialized_value_construct_n(sets, many);
+    std::uninitialized_fill_n(reinterpret_cast<DSManagedObject **>(sets + many), ones, nullptr);
     const std::vector<DSValue> &defaults = entity->defaultValues();
     values_ = const_cast<DSValue *>(defaults.data());
     value_count_ = uint16_t(defaults.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -273,13 +274,19 @@ private:
     DSValue &ownedValueAt(int slot);
 
     // The relationship slots: the to-many sets, then the to-one destinations.
-    std::span<DSObjectSet> toManySlots() const { return {static_cast<DSObjectSet *>(slots_), to_many_count_}; }
+    // One slot (a partition's column, say) lies in the object itself.
+    bool slotsInline() const { return to_many_count_ + to_one_count_ <= 1; }
+    DSObjectSet *slotBlock() const
+    {
+        return slotsInline() ? reinterpret_cast<DSObjectSet *>(const_cast<std::byte *>(slot_word_))
+                             : static_cast<DSObjectSet *>(slots_);
+    }
+    std::span<DSObjectSet> toManySlots() const { return {slotBlock(), to_many_count_}; }
     std::span<DSManagedObject *> toOneSlots() const
     {
-        return {reinterpret_cast<DSManagedObject **>(static_cast<DSObjectSet *>(slots_) + to_many_count_),
-                to_one_count_};
+        return {reinterpret_cast<DSManagedObject **>(slotBlock() + to_many_count_), to_one_count_};
     }
-    DSObjectSet &toMany(int slot) const { return static_cast<DSObjectSet *>(slots_)[slot]; }
+    DSObjectSet &toMany(int slot) const { return slotBlock()[slot]; }
     DSManagedObject *&toOne(int slot) const { return toOneSlots()[size_t(slot)]; }
 
     // An object is made for every column, partition and formatter of a
@@ -293,12 +300,16 @@ private:
     DSManagedObjectContext *context_ = nullptr;
     const DSEntityDescription *entity_ = nullptr;
     PackedID id_{0, true};
-    // The relationship slots lie in one block of the object's own. The
+    // The relationship slots lie in one block of the object's own, or
+    // where there is one slot, in the word that would point to it. The
     // attribute values lie in the entity's defaults until the first change
     // (kSharedValues), then in a block of the object's own, one per slot
     // (kDenseValues), or, for an entity of many attributes, in chunks that
     // hold only the values the object changed (kSparseValues).
-    void *slots_ = nullptr;
+    union {
+        void *slots_ = nullptr;
+        alignas(void *) std::byte slot_word_[sizeof(void *)];
+    };
     struct ValueChunk;
     union {
         DSValue *values_ = nullptr;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "DSNotificationCenter.h"
+#include "DSUndoManager.h"
 #include "store_test_model.h"
 
 namespace {
@@ -138,6 +140,60 @@ TEST(StoreModel, RelationshipsOfEachKindHoldTheirOwnDestinations)
     const DSEncodedObject encoded = s->encodedManagedObject();
     EXPECT_EQ(encoded.at("third").stringValue(), items[2]->objectURI());
     EXPECT_EQ(encoded.at("more").arrayValue().size(), 1u);
+}
+
+// An object of one relationship holds it in the object itself: a set of
+// many members, grown and emptied again, and a to-one beside it on the
+// other side, through undo, redo and a cascading deletion.
+TEST(StoreModel, ASingleRelationshipOfEitherKindHoldsItsDestinations)
+{
+    DSManagedObjectModel m;
+    m.addEntity("Group")->addRelationship("members", "Member", true, "group", DSDeleteRule::Cascade);
+    m.addEntity("Member")->addRelationship("group", "Group", false, "members");
+    m.addEntity("Loose");
+    ASSERT_TRUE(m.finalize());
+    EXPECT_EQ(m.entityNamed("Group")->toManyCount() + m.entityNamed("Group")->toOneCount(), 1);
+    EXPECT_EQ(m.entityNamed("Member")->toManyCount() + m.entityNamed("Member")->toOneCount(), 1);
+
+    DSNotificationCenter center;
+    DSManagedObjectContext c(&m, &center);
+    DSUndoManager &undo = *c.undoManager();
+    undo.setGroupsByEvent(false);
+    ASSERT_NE(c.insertNewObject("Loose"), nullptr);
+    DSManagedObject *g = c.insertNewObject("Group");
+    DSManagedObject *h = c.insertNewObject("Group");
+    std::vector<DSManagedObject *> members;
+    for (int i = 0; i < 40; ++i)
+        members.push_back(c.insertNewObject("Member"));
+    c.processPendingChanges();
+    undo.removeAllActions();
+
+    undo.beginUndoGrouping();
+    for (DSManagedObject *member : members)
+        ASSERT_TRUE(member->setObjectForKey("group", g));
+    undo.endUndoGrouping();
+    EXPECT_EQ(g->objectsForKey("members").toVector(), members);
+    undo.beginUndoGrouping();
+    ASSERT_TRUE(h->addObjectForKey("members", members[7]));
+    undo.endUndoGrouping();
+    EXPECT_EQ(members[7]->objectForKey("group"), h);
+    EXPECT_EQ(g->objectsForKey("members").size(), 39u);
+    EXPECT_EQ(h->encodedManagedObject().at("members").arrayValue().size(), 1u);
+
+    undo.undo();
+    EXPECT_EQ(members[7]->objectForKey("group"), g);
+    EXPECT_TRUE(h->objectsForKey("members").empty());
+    undo.undo();
+    EXPECT_TRUE(g->objectsForKey("members").empty());
+    for (DSManagedObject *member : members)
+        EXPECT_EQ(member->objectForKey("group"), nullptr);
+    undo.redo();
+    EXPECT_EQ(g->objectsForKey("members").toVector(), members);
+
+    ASSERT_TRUE(c.deleteObject(g));
+    c.processPendingChanges();
+    EXPECT_TRUE(c.fetchObjects("Member").empty());
+    EXPECT_EQ(c.fetchObjects("Group").size(), 1u);
 }
 
 // Names are found through a table built when the model is finalised:

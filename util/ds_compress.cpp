@@ -119,53 +119,112 @@ constexpr int kDeflateMemLevel = 9;
 
 std::optional<DSData> deflate_whole(std::span<const uint8_t> bytes, DSError *error);
 
-// The raw deflate blocks of bytes[at, at + length); the last piece closes
-// the stream. Empty when zlib fails.
-DSData deflate_piece(std::span<const uint8_t> bytes, size_t at, size_t length)
+// The raw deflate streams of pieces, made once while any DSDeflatePieces
+// lives and reset for each piece: a reset stream makes the same bytes as a
+// new one, without allocating and clearing its window and tables again.
+// They are freed when the last DSDeflatePieces goes.
+struct PieceDeflaters {
+    std::mutex mutex;
+    std::vector<z_stream *> idle; // guarded by mutex
+    size_t users = 0;             // guarded by mutex
+};
+PieceDeflaters g_piece_deflaters;
+
+void free_deflater(z_stream *stream)
 {
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-        return DSData();
-    const bool last = at + length == bytes.size();
-    size_t capacity = deflateBound(&stream, uLong(length)) + 64;
-    auto *out = static_cast<uint8_t *>(std::malloc(capacity));
-    if (!out) {
-        deflateEnd(&stream);
-        return DSData();
-    }
-    stream.next_in = const_cast<Bytef *>(bytes.data() + at);
-    stream.avail_in = uInt(length);
-    size_t produced = 0;
-    bool ok = false;
-    for (;;) {
-        stream.next_out = out + produced;
-        stream.avail_out = uInt(capacity - produced);
-        const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-        produced = size_t(stream.next_out - out);
-        if (last ? status == Z_STREAM_END : (status == Z_OK && stream.avail_out > 0 && stream.avail_in == 0)) {
-            ok = true;
-            break;
+    deflateEnd(stream);
+    delete stream;
+}
+
+// A stream as after deflateInit2 with the pieces' settings; null when zlib
+// has no memory for it.
+z_stream *take_piece_deflater()
+{
+    z_stream *stream = nullptr;
+    {
+        std::lock_guard lock(g_piece_deflaters.mutex);
+        if (!g_piece_deflaters.idle.empty()) {
+            stream = g_piece_deflaters.idle.back();
+            g_piece_deflaters.idle.pop_back();
         }
-        if ((status != Z_OK && status != Z_BUF_ERROR) || !grow(out, capacity))
-            break;
     }
-    // A piece left open after its sync flush ends "prematurely" for zlib.
-    if (deflateEnd(&stream) != Z_OK && last)
-        ok = false;
-    if (!ok) {
-        std::free(out);
-        return DSData();
+    if (stream) {
+        if (deflateReset(stream) == Z_OK)
+            return stream;
+        free_deflater(stream);
     }
-    return finish(out, produced);
+    stream = new (std::nothrow) z_stream{};
+    if (stream &&
+        deflateInit2(stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+        delete stream;
+        return nullptr;
+    }
+    return stream;
+}
+
+void give_back_piece_deflater(z_stream *stream)
+{
+    std::lock_guard lock(g_piece_deflaters.mutex);
+    g_piece_deflaters.idle.push_back(stream);
+}
+
+void use_piece_deflaters()
+{
+    std::lock_guard lock(g_piece_deflaters.mutex);
+    ++g_piece_deflaters.users;
+}
+
+void stop_using_piece_deflaters()
+{
+    std::vector<z_stream *> idle;
+    {
+        std::lock_guard lock(g_piece_deflaters.mutex);
+        if (--g_piece_deflaters.users > 0)
+            return;
+        idle.swap(g_piece_deflaters.idle);
+    }
+    for (z_stream *stream : idle)
+        free_deflater(stream);
+}
+
+// The room a piece's deflate blocks take at most: zlib's bound for the
+// piece's settings, and the sync flush's empty stored block.
+size_t piece_bound()
+{
+    static const size_t bound = [] {
+        z_stream stream{};
+        if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+            return kDeflatePiece + kDeflatePiece / 4;
+        const size_t n = deflateBound(&stream, uLong(kDeflatePiece)) + 64;
+        deflateEnd(&stream);
+        return n;
+    }();
+    return bound;
 }
 
 } // namespace
 
+// The pieces are made into slots of one block, each as large as the most a
+// piece can take, behind room for the zlib header; the join moves them
+// together and writes the check sum after them, so the block becomes the
+// stream without another copy of it. A piece that outgrows its slot (zlib's
+// bound says none can) goes on in a block of its own.
 DSDeflatePieces::DSDeflatePieces(std::span<const uint8_t> bytes) : bytes_(bytes)
 {
     const size_t count = bytes.size() >= 2 * kDeflatePiece ? (bytes.size() + kDeflatePiece - 1) / kDeflatePiece : 1;
     pieces_.resize(count);
-    sums_.resize(count);
+    if (count > 1) {
+        slot_ = piece_bound();
+        block_ = static_cast<uint8_t *>(std::malloc(2 + count * slot_ + 4));
+        use_piece_deflaters();
+    }
+}
+
+DSDeflatePieces::~DSDeflatePieces()
+{
+    std::free(block_);
+    if (pieces_.size() > 1)
+        stop_using_piece_deflaters();
 }
 
 void DSDeflatePieces::makePiece(size_t k)
@@ -174,9 +233,51 @@ void DSDeflatePieces::makePiece(size_t k)
         whole_ = deflate_whole(bytes_, &whole_error_);
         return;
     }
+    Piece &piece = pieces_[k];
     const size_t at = k * kDeflatePiece, length = std::min(kDeflatePiece, bytes_.size() - at);
-    pieces_[k] = deflate_piece(bytes_, at, length);
-    sums_[k] = adler32(adler32(0, nullptr, 0), bytes_.data() + at, uInt(length));
+    piece.sum = adler32(adler32(0, nullptr, 0), bytes_.data() + at, uInt(length));
+    if (!block_)
+        return;
+    z_stream *stream = take_piece_deflater();
+    if (!stream)
+        return;
+    const bool last = k + 1 == pieces_.size();
+    uint8_t *out = block_ + 2 + k * slot_;
+    stream->next_in = const_cast<Bytef *>(bytes_.data() + at);
+    stream->avail_in = uInt(length);
+    stream->next_out = out;
+    stream->avail_out = uInt(slot_);
+    for (;;) {
+        const int status = deflate(stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (last ? status == Z_STREAM_END : (status == Z_OK && stream->avail_out > 0 && stream->avail_in == 0)) {
+            if (piece.more)
+                piece.more_length = size_t(stream->next_out - piece.more.get());
+            else
+                piece.length = size_t(stream->next_out - out);
+            piece.made = true;
+            give_back_piece_deflater(stream);
+            return;
+        }
+        if (status != Z_OK && status != Z_BUF_ERROR)
+            break;
+        // Out of room: the rest goes into a block of the piece's own.
+        size_t produced = 0;
+        if (piece.more) {
+            produced = size_t(stream->next_out - piece.more.get());
+        } else {
+            piece.length = size_t(stream->next_out - out);
+        }
+        const size_t capacity = std::max(piece.more_capacity * 2, size_t(1) << 16);
+        auto *grown = static_cast<uint8_t *>(std::realloc(piece.more.get(), capacity));
+        if (!grown)
+            break;
+        (void)piece.more.release();
+        piece.more.reset(grown);
+        piece.more_capacity = capacity;
+        stream->next_out = grown + produced;
+        stream->avail_out = uInt(capacity - produced);
+    }
+    free_deflater(stream);
 }
 
 std::optional<DSData> DSDeflatePieces::join(DSError *error)
@@ -192,29 +293,43 @@ std::optional<DSData> DSDeflatePieces::join(DSError *error)
         return std::nullopt;
     };
     size_t total = 2 + 4;
+    bool spilled = false;
     uLong sum = adler32(0, nullptr, 0);
     for (size_t k = 0; k < pieces_.size(); ++k) {
-        if (pieces_[k].empty())
+        if (!pieces_[k].made)
             return failed();
-        total += pieces_[k].size();
+        total += pieces_[k].length + pieces_[k].more_length;
+        spilled = spilled || pieces_[k].more_length > 0;
         const size_t length = std::min(kDeflatePiece, bytes_.size() - k * kDeflatePiece);
-        sum = adler32_combine(sum, sums_[k], z_off_t(length));
+        sum = adler32_combine(sum, pieces_[k].sum, z_off_t(length));
     }
-    auto *block = static_cast<uint8_t *>(std::malloc(total));
-    if (!block)
+    // Moved together in order, each piece lands at or before its slot and
+    // after every piece before it, over no slot still to be moved; a piece
+    // that spilled over breaks that, and the pieces are copied instead.
+    uint8_t *stream = spilled ? static_cast<uint8_t *>(std::malloc(total)) : block_;
+    if (!stream)
         return failed();
     // The header zlib writes for the default level and a 32 KiB window.
-    block[0] = 0x78;
-    block[1] = 0x9c;
+    stream[0] = 0x78;
+    stream[1] = 0x9c;
     size_t at = 2;
-    for (DSData &p : pieces_) {
-        std::memcpy(block + at, p.data(), p.size());
-        at += p.size();
-        p = DSData();
+    for (size_t k = 0; k < pieces_.size(); ++k) {
+        Piece &p = pieces_[k];
+        std::memmove(stream + at, block_ + 2 + k * slot_, p.length);
+        at += p.length;
+        if (p.more_length > 0)
+            std::memcpy(stream + at, p.more.get(), p.more_length);
+        at += p.more_length;
+        p.more.reset();
     }
     for (int shift = 24; shift >= 0; shift -= 8)
-        block[at++] = uint8_t(sum >> shift);
-    return DSData::adopt(block, total);
+        stream[at++] = uint8_t(sum >> shift);
+    if (stream == block_) {
+        block_ = nullptr;
+        auto *shrunk = static_cast<uint8_t *>(std::realloc(stream, total));
+        return DSData::adopt(shrunk ? shrunk : stream, total);
+    }
+    return DSData::adopt(stream, total);
 }
 
 std::optional<DSData> zlibDeflate(std::span<const uint8_t> bytes, DSError *error)

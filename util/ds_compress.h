@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,15 +38,29 @@ std::optional<DSData> zlibDeflate(std::span<const uint8_t> bytes, DSError *error
 class DSDeflatePieces {
 public:
     explicit DSDeflatePieces(std::span<const uint8_t> bytes);
+    ~DSDeflatePieces();
+    DSDeflatePieces(const DSDeflatePieces &) = delete;
+    DSDeflatePieces &operator=(const DSDeflatePieces &) = delete;
     size_t pieceCount() const { return pieces_.size(); }
     void makePiece(size_t k);
     // The stream, as zlibDeflate gives it.
     std::optional<DSData> join(DSError *error = nullptr);
 
 private:
+    struct Piece {
+        struct Free {
+            void operator()(uint8_t *p) const { std::free(p); }
+        };
+        size_t length = 0;                     // bytes in the piece's slot
+        std::unique_ptr<uint8_t, Free> more;   // what did not fit in the slot (malloc'd)
+        size_t more_length = 0, more_capacity = 0;
+        unsigned long sum = 0; // Adler-32 of the piece's input
+        bool made = false;
+    };
     std::span<const uint8_t> bytes_;
-    std::vector<DSData> pieces_;
-    std::vector<unsigned long> sums_;
+    std::vector<Piece> pieces_;
+    uint8_t *block_ = nullptr; // the slots, behind room for the header
+    size_t slot_ = 0;
     std::optional<DSData> whole_;
     DSError whole_error_;
 };

@@ -10,6 +10,7 @@
 
 #include "DSCompressDataTransformer.h"
 #include "ds_compress.h"
+#include "ds_thread_pool.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ std::vector<uint8_t> random_bytes(size_t n, unsigned seed)
 // the one before it.
 // The last piece may take `last_more` bytes more than the others.
 std::vector<uint8_t> pieced_stream(const std::vector<uint8_t> &raw, size_t piece, int level, bool primed,
-                                   size_t last_more = 0)
+                                   size_t last_more = 0, int mem_level = 8)
 {
     std::vector<uint8_t> out = {0x78, uint8_t(level == 0 ? 0x01 : 0x9c)};
     for (size_t at = 0, length; at < raw.size(); at += length) {
@@ -59,7 +60,7 @@ std::vector<uint8_t> pieced_stream(const std::vector<uint8_t> &raw, size_t piece
             length = raw.size() - at;
         const bool last = at + length == raw.size();
         z_stream s{};
-        EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, -15, mem_level, Z_DEFAULT_STRATEGY), Z_OK);
         if (primed && at > 0) {
             const size_t window = std::min<size_t>(at, 32768);
             EXPECT_EQ(deflateSetDictionary(&s, raw.data() + at - window, uInt(window)), Z_OK);
@@ -170,6 +171,47 @@ TEST(Compress, LargeBuffersAreOneStreamForZlib)
     std::vector<uint8_t> bad(packed->data(), packed->data() + packed->size());
     bad.back() ^= 1;
     EXPECT_FALSE(zlibInflate(bad).has_value());
+}
+
+TEST(Compress, LargeBuffersAreTheBytesZlibMakesOfTheirPieces)
+{
+    // Each 1 MiB piece is what a new zlib stream at the default level (and
+    // the largest hash table) makes of it, however the pieces of several
+    // buffers are spread over threads and whichever streams they reuse.
+    std::vector<uint8_t> text = random_bytes((5u << 20) + 12345, 11);
+    for (uint8_t &b : text)
+        b = uint8_t('a' + b % 19);
+    const std::vector<std::vector<uint8_t>> inputs = {
+        text, random_bytes((3u << 20) + 1, 12), std::vector<uint8_t>(2u << 20, 0), random_bytes(4u << 20, 13)};
+    std::vector<std::vector<uint8_t>> expected;
+    for (const auto &raw : inputs)
+        expected.push_back(pieced_stream(raw, 1 << 20, Z_DEFAULT_COMPRESSION, false, 0, 9));
+    auto bytes_of_stream = [](const std::optional<DSData> &d) {
+        return d ? std::vector<uint8_t>(d->data(), d->data() + d->size()) : std::vector<uint8_t>{9};
+    };
+    // One buffer at a time.
+    for (size_t i = 0; i < inputs.size(); ++i)
+        EXPECT_EQ(bytes_of_stream(zlibDeflate(inputs[i])), expected[i]) << i;
+    // All buffers' pieces in one parallel loop, and backwards on one thread
+    // (a stream that closed a buffer makes a middle piece next).
+    for (const bool parallel : {true, false}) {
+        SCOPED_TRACE(parallel ? "one loop" : "backwards");
+        std::vector<std::unique_ptr<DSDeflatePieces>> pieces;
+        std::vector<std::pair<size_t, size_t>> order;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            pieces.push_back(std::make_unique<DSDeflatePieces>(inputs[i]));
+            for (size_t k = 0; k < pieces[i]->pieceCount(); ++k)
+                order.emplace_back(i, k);
+        }
+        if (parallel) {
+            ds_parallel_apply(order.size(), [&](size_t j) { pieces[order[j].first]->makePiece(order[j].second); });
+        } else {
+            for (size_t j = order.size(); j-- > 0;)
+                pieces[order[j].first]->makePiece(order[j].second);
+        }
+        for (size_t i = 0; i < inputs.size(); ++i)
+            EXPECT_EQ(bytes_of_stream(pieces[i]->join()), expected[i]) << i;
+    }
 }
 
 TEST(Compress, RefusesWhatIsNotOneZlibStream)

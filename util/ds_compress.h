@@ -72,6 +72,11 @@ private:
 // A stream of such pieces is expanded side by side on the thread pool.
 std::optional<DSData> zlibInflate(std::span<const uint8_t> bytes, DSError *error = nullptr);
 
+// Where the pieces of such a stream may start: offset 2 (after the zlib
+// header) and the byte after each "00 00 ff ff" that ends before the last
+// byte (the end of an empty stored block, or a chance match).
+std::vector<size_t> ds_deflate_piece_starts(std::span<const uint8_t> bytes);
+
 // Expands the one zlib stream at the start of `bytes` piece by piece, handing
 // each piece of raw bytes to `piece` (in order, none kept), so that a large
 // buffer can be looked at without holding it. Nothing for an empty input.

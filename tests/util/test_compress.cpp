@@ -394,3 +394,40 @@ TEST(Compress, StreamsOfPiecesReadAsZlibReadsThem)
         EXPECT_EQ(std::vector<uint8_t>(bytes->begin(), bytes->end()), *expected);
     }
 }
+
+// The search for flush points runs in chunks of about 1 MiB, 32 places at a
+// time: markers planted across both kinds of boundary, at the very start and
+// at the very end, must all be found, as a byte-by-byte search finds them.
+TEST(Compress, PieceStartsAreEveryFlushPointAByteSearchFinds)
+{
+    const uint8_t mark[4] = {0, 0, 0xff, 0xff};
+    auto byte_search = [&](const std::vector<uint8_t> &b) {
+        std::vector<size_t> found{2};
+        for (size_t at = 2; at + 4 <= b.size(); ++at)
+            if (std::memcmp(b.data() + at, mark, 4) == 0 && at + 4 < b.size())
+                found.push_back(at + 4);
+        return found;
+    };
+    std::vector<uint8_t> bytes = random_bytes((3u << 20) + 77, 21);
+    // Apart by at least 4, so that no planted marker spoils another.
+    std::vector<size_t> planted = {2, 29, 33, 60, 64, 1000};
+    // Near where the 1 MiB chunks of this length meet.
+    for (size_t chunk = 1; chunk < 3; ++chunk)
+        for (size_t back = 0; back < 40; back += 5)
+            planted.push_back(2 + (bytes.size() - 2) * chunk / 3 - back);
+    planted.push_back(bytes.size() - 4); // ends at the last byte: no piece after it
+    planted.push_back(bytes.size() - 9);
+    for (size_t at : planted)
+        std::memcpy(bytes.data() + at, mark, 4);
+    // Runs of zeros and 0xff around the marker's bytes without making one more.
+    std::memset(bytes.data() + 5000, 0, 100);
+    std::memset(bytes.data() + 5100, 0xff, 100);
+    const std::vector<size_t> expected = byte_search(bytes);
+    EXPECT_GT(expected.size(), planted.size() - 2);
+    EXPECT_EQ(ds_deflate_piece_starts(bytes), expected);
+    for (size_t size : {size_t(0), size_t(2), size_t(6), size_t(40), size_t(70000)}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> head(bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
+        EXPECT_EQ(ds_deflate_piece_starts(head), byte_search(head));
+    }
+}

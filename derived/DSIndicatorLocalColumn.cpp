@@ -17,14 +17,15 @@ std::vector<DSColumnCondition *> DSIndicatorLocalColumn::sortedConditions() cons
     return out;
 }
 
-std::vector<DSManagedObject *> DSIndicatorLocalColumn::managedObjectDependencies()
+void DSIndicatorLocalColumn::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
 {
-    std::vector<DSManagedObject *> list = DSIndicatorColumn::managedObjectDependencies();
+    // Each object once among those of this column.
+    const size_t start = list.size();
+    DSIndicatorColumn::appendManagedObjectDependencies(list);
     for (DSColumnCondition *condition : sortedConditions())
         for (DSManagedObject *o : condition->managedObjectDependencies())
-            if (std::find(list.begin(), list.end(), o) == list.end())
+            if (std::find(list.begin() + std::ptrdiff_t(start), list.end(), o) == list.end())
                 list.push_back(o);
-    return list;
 }
 
 std::string DSIndicatorLocalColumn::suggestedName() const

@@ -22,7 +22,7 @@ public:
     const DSObjectSet &conditions() const { return objectsForKey("conditions"); }
     std::vector<DSColumnCondition *> sortedConditions() const;
 
-    std::vector<DSManagedObject *> managedObjectDependencies() override;
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override;
     // "[a = 1, b < 2]", or joined by " OR " for predicate type 2.
     std::string suggestedName() const override;
     bool dependsOnColumn(DSColumn *column, std::unordered_set<DSColumn *> &skip) override;

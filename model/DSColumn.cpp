@@ -93,31 +93,31 @@ void DSColumn::copyAttributesTo(DSManagedObject *copy) const
 
 std::vector<DSManagedObject *> DSColumn::managedObjectDependencies()
 {
+    // Room for the column, its formatters and partitions.
+    std::vector<DSManagedObject *> list;
+    list.reserve(8);
+    appendManagedObjectDependencies(list);
+    return list;
+}
+
+void DSColumn::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
+{
     static const std::string kTextFormatter = "text_formatter", kPivot = "pivot_partition",
                              kCovariate = "covariate_partition", kFilter = "filter_partition";
     static const std::string kSets[] = {"inputs", "join_conditions", "right_censoring_conditions"};
-    // Room for the column, its formatters and partitions: a table's walk
-    // makes this list for every column.
-    std::vector<DSManagedObject *> list = DSManagedObject::managedObjectDependencies();
-    list.reserve(8);
-    // A key of the optional relationships is either one of the entity's
-    // relationships or none of its keys.
-    const DSEntityDescription *e = entity();
+    // Itself first, as the base's list begins.
+    list.push_back(this);
     appendDependencies(list, objectForKey(kTextFormatter));
+    // The optional relationships are either the entity's or none of its
+    // keys: each name is looked up once.
+    const DSEntityDescription *e = entity();
+    if (!e)
+        return;
     for (const std::string *key : {&kPivot, &kCovariate, &kFilter})
-        if (e && e->relationshipNamed(*key))
-            appendDependencies(list, objectForKey(*key));
-    for (const std::string &key : kSets) {
-        if (!e || !e->relationshipNamed(key))
-            continue;
-        const DSObjectSet &set = objectsForKey(key);
-        if (set.empty())
-            continue;
-        std::vector<DSManagedObject *> members = set.toVector();
-        for (DSManagedObject *member : members)
+        appendDependencies(list, objectForRelationship(e->relationshipNamed(*key)));
+    for (const std::string &key : kSets)
+        for (DSManagedObject *member : objectsForRelationship(e->relationshipNamed(key)))
             appendDependencies(list, member);
-    }
-    return list;
 }
 
 // --- Inputs

@@ -104,7 +104,9 @@ public:
     void copyAttributesTo(DSManagedObject *copy) const override;
     // Itself, then its text format, its pivot, covariate and filter
     // partitions, its inputs, join conditions and right-censoring conditions.
-    std::vector<DSManagedObject *> managedObjectDependencies() override;
+    // Subclasses add theirs to the appending form.
+    std::vector<DSManagedObject *> managedObjectDependencies() final;
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override;
     // A computed column must not be among the columns it is computed from:
     // a damaged file could make reading it recurse without end.
     bool validateStoredValues(std::string *problem) const override;

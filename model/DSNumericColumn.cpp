@@ -211,12 +211,11 @@ void DSNumericColumn::didTurnIntoFault()
     DSColumn::didTurnIntoFault();
 }
 
-std::vector<DSManagedObject *> DSNumericColumn::managedObjectDependencies()
+void DSNumericColumn::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
 {
     static const std::string kNumberFormatter = "number_formatter";
-    std::vector<DSManagedObject *> list = DSColumn::managedObjectDependencies();
+    DSColumn::appendManagedObjectDependencies(list);
     appendDependencies(list, objectForKey(kNumberFormatter));
-    return list;
 }
 
 // --- Purges

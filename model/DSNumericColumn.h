@@ -59,7 +59,7 @@ public:
     void awakeFromInsert() override;
     void awakeFromFetch() override;
     void didTurnIntoFault() override;
-    std::vector<DSManagedObject *> managedObjectDependencies() override;
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override;
 
     // --- Missing records
     int64_t setupMissingMaskAtOffset(int64_t offset, int64_t limit) override;

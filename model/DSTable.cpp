@@ -387,12 +387,19 @@ void DSTable::tearDownTable()
 
 std::vector<DSManagedObject *> DSTable::managedObjectDependencies()
 {
-    std::vector<DSManagedObject *> list = DSManagedObject::managedObjectDependencies();
+    std::vector<DSManagedObject *> list;
+    appendManagedObjectDependencies(list);
+    return list;
+}
+
+void DSTable::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
+{
+    // Itself first, as the base's list begins.
+    list.push_back(this);
     for (const char *key : {"columns", "regression_models", "inputs", "filter_sets", "pivots", "aggregations"})
         for (DSManagedObject *member : sortedIndexedObjects(objectsForOptionalKey(key)))
             appendDependencies(list, member);
     appendDependencies(list, data_link());
-    return list;
 }
 
 void DSTable::transferTransientRelationshipsFromObject(DSManagedObject *source)

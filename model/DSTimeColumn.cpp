@@ -77,12 +77,11 @@ void DSTimeColumn::setRelative_time_unit(int64_t unit)
         setFixed_time_unit(8);
 }
 
-std::vector<DSManagedObject *> DSTimeColumn::managedObjectDependencies()
+void DSTimeColumn::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
 {
-    std::vector<DSManagedObject *> list = DSColumn::managedObjectDependencies();
+    DSColumn::appendManagedObjectDependencies(list);
     appendDependencies(list, time_of_day_formatter());
     appendDependencies(list, date_formatter());
-    return list;
 }
 
 void DSTimeColumn::makeDependencies()

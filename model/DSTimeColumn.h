@@ -71,7 +71,7 @@ public:
     void setTemp_time_stats(const ds_time_stats_s &stats) { temp_time_stats_ = stats; }
 
     // --- Entity hooks
-    std::vector<DSManagedObject *> managedObjectDependencies() override;
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override;
     void makeDependencies() override;
     void awakeFromFetch() override;
     void awakeFromInsert() override;

@@ -510,6 +510,11 @@ DSManagedObject *DSManagedObject::objectForKey(const std::string &key) const
     return r && !r->toMany ? toOne(r->slot) : nullptr;
 }
 
+const DSObjectSet &DSManagedObject::objectsForRelationship(const DSRelationshipDescription *r) const
+{
+    return r && r->toMany ? toMany(r->slot) : kEmptySet;
+}
+
 const DSObjectSet &DSManagedObject::objectsForKey(const std::string &key) const
 {
     const DSRelationshipDescription *r = declared_relationship(entity_, key);

@@ -153,6 +153,13 @@ public:
     // higher layer adds): null or empty, unreported, where it is not declared.
     DSManagedObject *objectForOptionalKey(const std::string &key) const;
     const DSObjectSet &objectsForOptionalKey(const std::string &key) const;
+    // The same by a relationship of this object's entity (null: none, read
+    // as null or empty), for callers that look the name up once.
+    DSManagedObject *objectForRelationship(const DSRelationshipDescription *r) const
+    {
+        return r && !r->toMany ? toOne(r->slot) : nullptr;
+    }
+    const DSObjectSet &objectsForRelationship(const DSRelationshipDescription *r) const;
     // A destination of the wrong entity, or a key that is no such
     // relationship, is refused (false).
     virtual bool setObjectForKey(const std::string &key, DSManagedObject *object);
@@ -183,6 +190,11 @@ public:
     // The objects that travel with this one, itself first. Overrides append
     // the dependency lists of what the entity owns (appendDependencies).
     virtual std::vector<DSManagedObject *> managedObjectDependencies();
+    // The same list appended to list, which is what appendDependencies
+    // asks of each object: a walk over a wide table makes no list per
+    // column. The base appends managedObjectDependencies(); a class that
+    // overrides this answers managedObjectDependencies() from it.
+    virtual void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list);
     virtual DSEncodedObject encodedManagedObject() const;
     // One encoded object per object of the dependency list (each once), in order.
     std::vector<DSEncodedObject> encodedManagedObjectDependencies();

@@ -10,12 +10,16 @@ std::vector<DSManagedObject *> DSManagedObject::managedObjectDependencies()
     return {this};
 }
 
+void DSManagedObject::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
+{
+    std::vector<DSManagedObject *> more = managedObjectDependencies();
+    list.insert(list.end(), more.begin(), more.end());
+}
+
 void DSManagedObject::appendDependencies(std::vector<DSManagedObject *> &list, DSManagedObject *object)
 {
-    if (!object)
-        return;
-    std::vector<DSManagedObject *> more = object->managedObjectDependencies();
-    list.insert(list.end(), more.begin(), more.end());
+    if (object)
+        object->appendManagedObjectDependencies(list);
 }
 
 namespace {

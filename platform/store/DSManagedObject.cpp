@@ -120,6 +120,45 @@ struct DSManagedObject::ValueChunk {
     DSValue values[kValues];
 };
 
+// An entity of few attributes starts with a chunk of one (40 bytes in
+// place of up to five values): most such objects change one value, as a
+// pivot partition its quantile count.
+struct DSManagedObject::FirstValueChunk {
+    static constexpr int kValues = 1;
+    ValueChunk *next = nullptr;
+    uint8_t count = 0;
+    uint16_t slots[kValues] = {};
+    DSValue values[kValues];
+};
+
+namespace {
+
+// Below this many attributes an object's own values are one block.
+constexpr int kFewestSparseValues = 3;
+
+template <class Chunk> DSValue *find_in_chunk(Chunk *chunk, int slot)
+{
+    for (int i = 0; i < chunk->count; ++i)
+        if (chunk->slots[i] == slot)
+            return &chunk->values[i];
+    return nullptr;
+}
+
+template <class Chunk> DSValue &add_to_chunk(Chunk *chunk, int slot, const DSValue &value)
+{
+    const int i = chunk->count++;
+    chunk->slots[i] = uint16_t(slot);
+    chunk->values[i] = value;
+    return chunk->values[i];
+}
+
+} // namespace
+
+bool DSManagedObject::firstChunkIsSmall() const
+{
+    return value_count_ * sizeof(DSValue) <= sizeof(ValueChunk);
+}
+
 void DSManagedObject::makeSlots(const DSEntityDescription *entity, bool own)
 {
     static_assert(alignof(DSObjectSet) <= alignof(std::max_align_t) &&
@@ -154,10 +193,7 @@ void DSManagedObject::ownValues(bool dense)
 {
     if (values_mode_ != kSharedValues || value_count_ == 0)
         return;
-    // One chunk of changed values is smaller than a value per slot from
-    // this many slots on (a column, not a formatter).
-    if (!dense && value_count_ * sizeof(DSValue) > sizeof(ValueChunk) &&
-        values_ == entity_->defaultValues().data()) {
+    if (!dense && value_count_ >= kFewestSparseValues && values_ == entity_->defaultValues().data()) {
         chunks_ = nullptr;
         values_mode_ = kSparseValues;
         return;
@@ -169,12 +205,24 @@ void DSManagedObject::ownValues(bool dense)
     values_mode_ = kDenseValues;
 }
 
+DSValue *DSManagedObject::sparseFind(int slot) const
+{
+    ValueChunk *rest = chunks_;
+    if (firstChunkIsSmall() && first_chunk_) {
+        if (DSValue *held = find_in_chunk(first_chunk_, slot))
+            return held;
+        rest = first_chunk_->next;
+    }
+    for (ValueChunk *c = rest; c; c = c->next)
+        if (DSValue *held = find_in_chunk(c, slot))
+            return held;
+    return nullptr;
+}
+
 const DSValue &DSManagedObject::sparseValueAt(int slot) const
 {
-    for (const ValueChunk *c = chunks_; c; c = c->next)
-        for (int i = 0; i < c->count; ++i)
-            if (c->slots[i] == slot)
-                return c->values[i];
+    if (const DSValue *held = sparseFind(slot))
+        return *held;
     return entity_->defaultValues()[size_t(slot)];
 }
 
@@ -183,23 +231,23 @@ DSValue &DSManagedObject::ownedValueAt(int slot)
     ownValues();
     if (values_mode_ != kSparseValues)
         return values_[slot];
-    ValueChunk *last = nullptr;
-    for (ValueChunk *c = chunks_; c; c = c->next) {
-        for (int i = 0; i < c->count; ++i)
-            if (c->slots[i] == slot)
-                return c->values[i];
-        last = c;
+    if (DSValue *held = sparseFind(slot))
+        return *held;
+    const DSValue &initial = entity_->defaultValues()[size_t(slot)];
+    ValueChunk **link = &chunks_;
+    if (firstChunkIsSmall()) {
+        if (!first_chunk_)
+            first_chunk_ = new FirstValueChunk;
+        if (first_chunk_->count < FirstValueChunk::kValues)
+            return add_to_chunk(first_chunk_, slot, initial);
+        link = &first_chunk_->next;
     }
     // Only the last chunk has room; a full one gets a new chunk after it.
-    if (!last || last->count == ValueChunk::kValues) {
-        ValueChunk *added = new ValueChunk;
-        (last ? last->next : chunks_) = added;
-        last = added;
-    }
-    const int i = last->count++;
-    last->slots[i] = uint16_t(slot);
-    last->values[i] = entity_->defaultValues()[size_t(slot)];
-    return last->values[i];
+    while (*link && (*link)->count == ValueChunk::kValues)
+        link = &(*link)->next;
+    if (!*link)
+        *link = new ValueChunk;
+    return add_to_chunk(*link, slot, initial);
 }
 
 void DSManagedObject::releaseValues()
@@ -208,10 +256,15 @@ void DSManagedObject::releaseValues()
         std::destroy_n(values_, value_count_);
         ::operator delete(values_);
     } else if (values_mode_ == kSparseValues) {
-        for (ValueChunk *c = chunks_; c;) {
-            ValueChunk *next = c->next;
-            delete c;
-            c = next;
+        ValueChunk *rest = chunks_;
+        if (firstChunkIsSmall() && first_chunk_) {
+            rest = first_chunk_->next;
+            delete first_chunk_;
+        }
+        while (rest) {
+            ValueChunk *next = rest->next;
+            delete rest;
+            rest = next;
         }
     }
     values_mode_ = kSharedValues;

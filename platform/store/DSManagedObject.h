@@ -316,16 +316,20 @@ private:
     // where there is one slot, in the word that would point to it. The
     // attribute values lie in the entity's defaults until the first change
     // (kSharedValues), then in a block of the object's own, one per slot
-    // (kDenseValues), or, for an entity of many attributes, in chunks that
-    // hold only the values the object changed (kSparseValues).
+    // (kDenseValues), or, for an entity of three attributes or more, in
+    // chunks that hold only the values the object changed (kSparseValues).
     union {
         void *slots_ = nullptr;
         alignas(void *) std::byte slot_word_[sizeof(void *)];
     };
-    struct ValueChunk;
+    struct ValueChunk;      // four changed values
+    struct FirstValueChunk; // the first changed value of an entity of few attributes
+    bool firstChunkIsSmall() const;
+    DSValue *sparseFind(int slot) const;
     union {
         DSValue *values_ = nullptr;
         ValueChunk *chunks_;
+        FirstValueChunk *first_chunk_;
     };
     uint64_t inserted_in_group_ = 0; // the undo group open when it was inserted
     uint16_t value_count_ = 0;

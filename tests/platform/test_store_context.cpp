@@ -107,47 +107,70 @@ TEST_F(ContextTest, AttributeTypesAcceptAndConvert)
 
 // A column changes its attributes one at a time, more of them than a
 // first chunk of changed values holds, and then undoes each change.
+// An object of many attributes (a column) and one of few (a table, whose
+// first changed value is held on its own) change their values one at a time.
 TEST_F(ContextTest, EachChangedValueKeepsItsSlotAndTheOthersTheirs)
 {
-    auto *c = context.insertNewObject<TestColumn>("Column");
-    undo().removeAllActions();
-    const std::vector<std::pair<const char *, DSValue>> changes = {
-        {"width", DSValue::real(12.5)},
-        {"index", DSValue::integer(7)},
-        {"missing", DSValue::indexSetOf({1, 3})},
-        {"small", DSValue::integer(-2)},
-        {"is_edited", DSValue::boolean(true)},
-        {"labels", DSValue::dictionary({{"1", DSValue::string("one")}})},
-        {"created", DSValue::date(86400)},
-        {"values", DSValue::data("\1\2", 2)},
+    const struct {
+        const char *entity;
+        std::vector<std::pair<const char *, DSValue>> changes;
+    } cases[] = {
+        {"Column",
+         {
+             {"width", DSValue::real(12.5)},
+             {"index", DSValue::integer(7)},
+             {"missing", DSValue::indexSetOf({1, 3})},
+             {"small", DSValue::integer(-2)},
+             {"is_edited", DSValue::boolean(true)},
+             {"labels", DSValue::dictionary({{"1", DSValue::string("one")}})},
+             {"created", DSValue::date(86400)},
+             {"values", DSValue::data("\1\2", 2)},
+         }},
+        {"DataTable",
+         {
+             {"num_records", DSValue::integer(12)},
+             {"name", DSValue::string("t")},
+             {"scratch", DSValue::integer(3)},
+             {"index", DSValue::integer(2)},
+             {"deleted_columns", DSValue::integer(1)},
+         }},
     };
-    std::vector<std::pair<std::string, DSValue>> before;
-    for (const DSAttributeDescription *a : c->entity()->attributes())
-        before.emplace_back(a->name, c->primitiveValueForKey(a->name));
-    // A value read stays where it is while the column changes others.
-    const DSValue *first = nullptr;
-    auto expect_first_n = [&](size_t n) {
-        for (const auto &[key, old] : before) {
-            SCOPED_TRACE(key);
-            auto changed = std::find_if(changes.begin(), changes.begin() + long(n),
-                                        [&](const auto &ch) { return key == ch.first; });
-            EXPECT_EQ(c->primitiveValueForKey(key), changed == changes.begin() + long(n) ? old : changed->second);
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.entity);
+        const auto &changes = k.changes;
+        DSManagedObject *c = context.insertNewObject(k.entity);
+        undo().removeAllActions();
+        std::vector<std::pair<std::string, DSValue>> before;
+        for (const DSAttributeDescription *a : c->entity()->attributes())
+            before.emplace_back(a->name, c->primitiveValueForKey(a->name));
+        // A value read stays where it is while the object changes others.
+        const DSValue *first = nullptr;
+        auto expect_first_n = [&](size_t n) {
+            for (const auto &[key, old] : before) {
+                SCOPED_TRACE(key);
+                auto changed = std::find_if(changes.begin(), changes.begin() + long(n),
+                                            [&](const auto &ch) { return key == ch.first; });
+                EXPECT_EQ(c->primitiveValueForKey(key), changed == changes.begin() + long(n) ? old : changed->second);
+            }
+        };
+        for (size_t i = 0; i < changes.size(); ++i) {
+            step([&] { ASSERT_TRUE(c->setValueForKey(changes[i].first, changes[i].second)); });
+            if (i == 0)
+                first = &c->primitiveValueForKey(changes[0].first);
+            expect_first_n(i + 1);
+            EXPECT_EQ(*first, changes[0].second);
         }
-    };
-    for (size_t i = 0; i < changes.size(); ++i) {
-        step([&] { ASSERT_TRUE(c->setValueForKey(changes[i].first, changes[i].second)); });
-        if (i == 0)
-            first = &c->primitiveValueForKey("width");
-        expect_first_n(i + 1);
-        EXPECT_EQ(*first, DSValue::real(12.5));
+        const auto &[last_key, last_value] = changes.back();
+        const DSEncodedObject encoded = c->encodedManagedObject();
+        ASSERT_TRUE(encoded.count(last_key));
+        EXPECT_EQ(encoded.at(last_key), last_value);
+        for (size_t n = changes.size(); n-- > 0;) {
+            undo().undo();
+            expect_first_n(n);
+        }
+        undo().redo();
+        expect_first_n(1);
     }
-    EXPECT_EQ(c->encodedManagedObject().at("created"), DSValue::date(86400));
-    for (size_t n = changes.size(); n-- > 0;) {
-        undo().undo();
-        expect_first_n(n);
-    }
-    undo().redo();
-    expect_first_n(1);
 }
 
 TEST_F(ContextTest, InverseIsKeptFromEitherEnd)

@@ -52,8 +52,23 @@ DSValue DSValue::string(std::string v)
     return r;
 }
 
+namespace {
+
+// Every empty block is one: a column made with empty values (each of a
+// wide table's) holds no block of its own. A shared block is never written
+// where it lies, so its holders never see each other's writes.
+const std::shared_ptr<const DSData> &empty_data_block()
+{
+    static const std::shared_ptr<const DSData> empty = std::make_shared<const DSData>();
+    return empty;
+}
+
+} // namespace
+
 DSValue DSValue::data(DSData v)
 {
+    if (v.empty())
+        return data(empty_data_block());
     return data(std::make_shared<DSData>(std::move(v)));
 }
 
@@ -61,7 +76,7 @@ DSValue DSValue::data(std::shared_ptr<const DSData> v)
 {
     DSValue r;
     if (!v)
-        v = std::make_shared<DSData>();
+        v = empty_data_block();
     r.v_ = std::move(v);
     return r;
 }

@@ -210,10 +210,12 @@ size_t piece_bound()
 } // namespace
 
 // The pieces are made into slots of one block, each as large as the most a
-// piece can take, behind room for the zlib header; the join moves them
-// together and writes the check sum after them, so the block becomes the
-// stream without another copy of it. A piece that outgrows its slot (zlib's
-// bound says none can) goes on in a block of its own.
+// piece can take, behind room for the zlib header. As the pieces are made,
+// whichever thread finds the next ones in order made moves them together
+// (the mover); the join writes the check sum after them, so the block
+// becomes the stream without another copy of it. A piece that outgrows its
+// slot (zlib's bound says none can) goes on in a block of its own, and the
+// join copies what follows it into a new block.
 DSDeflatePieces::DSDeflatePieces(std::span<const uint8_t> bytes) : bytes_(bytes)
 {
     const size_t count = bytes.size() >= 2 * kDeflatePiece ? (bytes.size() + kDeflatePiece - 1) / kDeflatePiece : 1;
@@ -238,9 +240,15 @@ void DSDeflatePieces::makePiece(size_t k)
         whole_ = deflate_whole(bytes_, &whole_error_);
         return;
     }
+    deflatePiece(k);
+    settle(k);
+}
+
+void DSDeflatePieces::deflatePiece(size_t k)
+{
     Piece &piece = pieces_[k];
     const size_t at = k * kDeflatePiece, length = std::min(kDeflatePiece, bytes_.size() - at);
-    piece.sum = adler32(adler32(0, nullptr, 0), bytes_.data() + at, uInt(length));
+    piece.sum = ds_adler32(1, bytes_.data() + at, length);
     if (!block_)
         return;
     z_stream *stream = take_piece_deflater();
@@ -267,11 +275,10 @@ void DSDeflatePieces::makePiece(size_t k)
             break;
         // Out of room: the rest goes into a block of the piece's own.
         size_t produced = 0;
-        if (piece.more) {
+        if (piece.more)
             produced = size_t(stream->next_out - piece.more.get());
-        } else {
+        else
             piece.length = size_t(stream->next_out - out);
-        }
         const size_t capacity = std::max(piece.more_capacity * 2, size_t(1) << 16);
         auto *grown = static_cast<uint8_t *>(std::realloc(piece.more.get(), capacity));
         if (!grown)
@@ -285,6 +292,34 @@ void DSDeflatePieces::makePiece(size_t k)
     free_deflater(stream);
 }
 
+void DSDeflatePieces::settle(size_t k)
+{
+    std::unique_lock lock(move_mutex_);
+    pieces_[k].settled = true;
+    if (moving_)
+        return;
+    moving_ = true;
+    while (next_move_ < pieces_.size() && pieces_[next_move_].settled) {
+        const size_t j = next_move_;
+        lock.unlock();
+        // Piece j lands after every piece before it and at or before its
+        // own slot, so it overwrites no slot still to be moved.
+        Piece &p = pieces_[j];
+        if (in_place_ && p.made && p.more_length == 0) {
+            std::memmove(block_ + moved_end_, block_ + 2 + j * slot_, p.length);
+            moved_end_ += p.length;
+            ++moved_;
+        } else {
+            in_place_ = false;
+        }
+        lock.lock();
+        ++next_move_;
+    }
+    moving_ = false;
+    lock.unlock();
+    move_done_.notify_all();
+}
+
 std::optional<DSData> DSDeflatePieces::join(DSError *error)
 {
     if (pieces_.size() == 1) {
@@ -292,43 +327,51 @@ std::optional<DSData> DSDeflatePieces::join(DSError *error)
             *error = whole_error_;
         return std::move(whole_);
     }
+    {
+        // Every piece is settled; the mover may still be moving the last.
+        std::unique_lock lock(move_mutex_);
+        move_done_.wait(lock, [&] { return !moving_; });
+    }
     auto failed = [&]() -> std::optional<DSData> {
         syslog(LOG_ERR, "Error compressing data");
         ds_set_error(error, DSCompressError::CompressFailed, "Error compressing data");
         return std::nullopt;
     };
     size_t total = 2 + 4;
-    bool spilled = false;
     uLong sum = adler32(0, nullptr, 0);
     for (size_t k = 0; k < pieces_.size(); ++k) {
         if (!pieces_[k].made)
             return failed();
         total += pieces_[k].length + pieces_[k].more_length;
-        spilled = spilled || pieces_[k].more_length > 0;
         const size_t length = std::min(kDeflatePiece, bytes_.size() - k * kDeflatePiece);
         sum = adler32_combine(sum, pieces_[k].sum, z_off_t(length));
     }
-    // Moved together in order, each piece lands at or before its slot and
-    // after every piece before it, over no slot still to be moved; a piece
-    // that spilled over breaks that, and the pieces are copied instead.
-    uint8_t *stream = spilled ? static_cast<uint8_t *>(std::malloc(total)) : block_;
-    if (!stream)
-        return failed();
+    uint8_t *stream = block_;
+    size_t at = moved_end_;
+    if (moved_ < pieces_.size()) {
+        // A piece spilled over: the pieces moved so far, and the others
+        // from their slots and blocks, are copied into a block of the
+        // stream's size.
+        stream = static_cast<uint8_t *>(std::malloc(total));
+        if (!stream)
+            return failed();
+        std::memcpy(stream, block_, moved_end_);
+        for (size_t k = moved_; k < pieces_.size(); ++k) {
+            Piece &p = pieces_[k];
+            std::memcpy(stream + at, block_ + 2 + k * slot_, p.length);
+            at += p.length;
+            if (p.more_length > 0)
+                std::memcpy(stream + at, p.more.get(), p.more_length);
+            at += p.more_length;
+        }
+    }
     // The header zlib writes for the default level and a 32 KiB window.
     stream[0] = 0x78;
     stream[1] = 0x9c;
-    size_t at = 2;
-    for (size_t k = 0; k < pieces_.size(); ++k) {
-        Piece &p = pieces_[k];
-        std::memmove(stream + at, block_ + 2 + k * slot_, p.length);
-        at += p.length;
-        if (p.more_length > 0)
-            std::memcpy(stream + at, p.more.get(), p.more_length);
-        at += p.more_length;
-        p.more.reset();
-    }
     for (int shift = 24; shift >= 0; shift -= 8)
         stream[at++] = uint8_t(sum >> shift);
+    for (Piece &p : pieces_)
+        p.more.reset();
     if (stream == block_) {
         block_ = nullptr;
         auto *shrunk = static_cast<uint8_t *>(std::realloc(stream, total));

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -51,16 +53,29 @@ private:
         struct Free {
             void operator()(uint8_t *p) const { std::free(p); }
         };
-        size_t length = 0;                     // bytes in the piece's slot
-        std::unique_ptr<uint8_t, Free> more;   // what did not fit in the slot (malloc'd)
+        size_t length = 0;                   // bytes in the piece's slot
+        std::unique_ptr<uint8_t, Free> more; // what did not fit in the slot (malloc'd)
         size_t more_length = 0, more_capacity = 0;
         unsigned long sum = 0; // Adler-32 of the piece's input
         bool made = false;
+        bool settled = false; // guarded by move_mutex_
     };
+    void deflatePiece(size_t k);
+    // Marks piece k done (made or failed) and moves the pieces that are
+    // next in order to the end of those moved before them.
+    void settle(size_t k);
+
     std::span<const uint8_t> bytes_;
     std::vector<Piece> pieces_;
     uint8_t *block_ = nullptr; // the slots, behind room for the header
     size_t slot_ = 0;
+    std::mutex move_mutex_;
+    std::condition_variable move_done_;
+    size_t next_move_ = 0; // pieces looked at by the mover; guarded by move_mutex_
+    bool moving_ = false;  // guarded by move_mutex_
+    // Only the mover touches these, and the join once no one moves.
+    size_t moved_ = 0, moved_end_ = 2; // pieces moved together, and where they end
+    bool in_place_ = true;
     std::optional<DSData> whole_;
     DSError whole_error_;
 };

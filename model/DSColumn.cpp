@@ -60,7 +60,7 @@ void DSColumn::makeDataLink(const DSEntityDescription *entity, int64_t sourceInd
 {
     static const std::string kDataLink = "data_link", kName = "source_column_name",
                              kIndex = "source_column_index", kColumn = "column", kColumnName = "name";
-    if (!entity || !managedObjectContext() || objectForOptionalKey(kDataLink))
+    if (!entity || !managedObjectContext() || objectForRelationship(this->entity()->relationshipNamed(kDataLink)))
         return;
     DSManagedObject *link = managedObjectContext()->insertNewObject(entity);
     if (!link)

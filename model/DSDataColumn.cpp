@@ -19,10 +19,14 @@ bool ds_finish_imported_column(DSColumn *column, DSDataColumn *stored, int64_t s
     // Done for every column of a table: the keys are made once.
     static const std::string kLinkEntity = "DSExternalColumnLink", kTableLink = "table_link",
                              kColumnLinks = "column_links";
-    if (const DSEntityDescription *link_entity = column->model()->entityNamed(kLinkEntity))
-        column->makeDataLink(link_entity, sourceIndex);
+    DSManagedObject *link = column->data_link();
+    if (!link) {
+        if (const DSEntityDescription *link_entity = column->model()->entityNamed(kLinkEntity))
+            column->makeDataLink(link_entity, sourceIndex);
+        link = column->data_link();
+    }
     column->setIndex(sourceIndex);
-    if (DSManagedObject *link = column->data_link(); link && tableLink) {
+    if (link && tableLink) {
         link->setObjectForKey(kTableLink, tableLink);
         tableLink->addObjectForKey(kColumnLinks, link);
     }

@@ -171,7 +171,8 @@ void DSNumericColumn::makeDependencies()
     // The partitions belong to the derived-columns layer; a model without
     // them makes none.
     for (const std::string &key : kPartitions) {
-        if (!entity()->relationshipNamed(key) || objectForKey(key))
+        const DSRelationshipDescription *relationship = entity()->relationshipNamed(key);
+        if (!relationship || objectForRelationship(relationship))
             continue;
         DSManagedObject *partition = insertDependentObject(kPartitionEntity);
         if (!partition)

@@ -19,12 +19,11 @@
 DSTable *DSTableLink::owner() const { return objectForKeyAs<DSTable>("owner"); }
 void DSTableLink::setOwner(DSTable *table) { setObjectForKey("owner", table); }
 
-std::vector<DSManagedObject *> DSTableLink::managedObjectDependencies()
+void DSTableLink::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
 {
-    std::vector<DSManagedObject *> list = DSManagedObject::managedObjectDependencies();
+    DSManagedObject::appendManagedObjectDependencies(list);
     for (DSManagedObject *link : column_links().toVector())
         appendDependencies(list, link);
-    return list;
 }
 
 void DSTableLink::awakeFromFetch()
@@ -33,11 +32,10 @@ void DSTableLink::awakeFromFetch()
     unlimited_count_ = 0;
 }
 
-std::vector<DSManagedObject *> DSExternalTableLink::managedObjectDependencies()
+void DSExternalTableLink::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
 {
-    std::vector<DSManagedObject *> list = DSTableLink::managedObjectDependencies();
+    DSTableLink::appendManagedObjectDependencies(list);
     appendDependencies(list, database_query());
-    return list;
 }
 
 void DSExternalTableLink::willSave()

@@ -44,7 +44,7 @@ public:
     std::vector<DSExternalColumnLink *> sortedColumnLinks() const;
 
     // Itself, then the dependencies of each column link.
-    std::vector<DSManagedObject *> managedObjectDependencies() override;
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override;
     void awakeFromFetch() override;
 
 private:
@@ -151,7 +151,7 @@ public:
     DSExternalColumnLink *columnLinkAtIndex(int64_t index) const;
 
     // The table link's list, then the database query's when set.
-    std::vector<DSManagedObject *> managedObjectDependencies() override;
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override;
     // A path that was never set is stored as "".
     void willSave() override;
     void awakeFromFetch() override;

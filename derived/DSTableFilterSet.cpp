@@ -9,12 +9,11 @@
 DSTable *DSTableFilterSet::owner() const { return objectForKeyAs<DSTable>("owner"); }
 void DSTableFilterSet::setOwner(DSTable *table) { setObjectForKey("owner", table); }
 
-std::vector<DSManagedObject *> DSTableFilterSet::managedObjectDependencies()
+void DSTableFilterSet::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
 {
-    std::vector<DSManagedObject *> list = DSManagedObject::managedObjectDependencies();
+    DSManagedObject::appendManagedObjectDependencies(list);
     for (DSManagedObject *filter : sortedIndexedObjects(filters()))
         appendDependencies(list, filter);
-    return list;
 }
 
 void DSTableFilterSet::prepareForDeletion()

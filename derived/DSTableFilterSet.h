@@ -50,7 +50,7 @@ public:
                                      DSError *error = nullptr) const;
 
     // Itself, then the dependencies of each filter.
-    std::vector<DSManagedObject *> managedObjectDependencies() override;
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override;
     // Leaves the numbering of the table's sets; when it was the active set,
     // the set now at its place (else the one before it) becomes active.
     void prepareForDeletion() override;

@@ -91,22 +91,12 @@ void DSColumn::copyAttributesTo(DSManagedObject *copy) const
         copy->setValueForKey("name", DSValue::string(suggestedName()));
 }
 
-std::vector<DSManagedObject *> DSColumn::managedObjectDependencies()
-{
-    // Room for the column, its formatters and partitions.
-    std::vector<DSManagedObject *> list;
-    list.reserve(8);
-    appendManagedObjectDependencies(list);
-    return list;
-}
-
 void DSColumn::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
 {
     static const std::string kTextFormatter = "text_formatter", kPivot = "pivot_partition",
                              kCovariate = "covariate_partition", kFilter = "filter_partition";
     static const std::string kSets[] = {"inputs", "join_conditions", "right_censoring_conditions"};
-    // Itself first, as the base's list begins.
-    list.push_back(this);
+    DSManagedObject::appendManagedObjectDependencies(list);
     appendDependencies(list, objectForKey(kTextFormatter));
     // The optional relationships are either the entity's or none of its
     // keys: each name is looked up once.

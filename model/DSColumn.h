@@ -104,8 +104,6 @@ public:
     void copyAttributesTo(DSManagedObject *copy) const override;
     // Itself, then its text format, its pivot, covariate and filter
     // partitions, its inputs, join conditions and right-censoring conditions.
-    // Subclasses add theirs to the appending form.
-    std::vector<DSManagedObject *> managedObjectDependencies() final;
     void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override;
     // A computed column must not be among the columns it is computed from:
     // a damaged file could make reading it recurse without end.

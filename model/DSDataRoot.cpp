@@ -42,12 +42,11 @@ DSTable *DSDataRoot::removeTableFromIndex(int64_t index)
     return dynamic_cast<DSTable *>(removeIndexedObjectInSet(tables(), index));
 }
 
-std::vector<DSManagedObject *> DSDataRoot::managedObjectDependencies()
+void DSDataRoot::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
 {
-    std::vector<DSManagedObject *> list = DSManagedObject::managedObjectDependencies();
+    DSManagedObject::appendManagedObjectDependencies(list);
     for (DSManagedObject *table : sortedIndexedObjects(tables()))
         appendDependencies(list, table);
-    return list;
 }
 
 void DSDataRoot::removeFaultedObjects()

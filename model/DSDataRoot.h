@@ -29,7 +29,7 @@ public:
     void setActive_table(DSTable *table) { active_table_ = table; }
 
     // Itself, then the dependencies of each table.
-    std::vector<DSManagedObject *> managedObjectDependencies() override;
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override;
     void removeFaultedObjects() override;
     void didTurnIntoFault() override;
 

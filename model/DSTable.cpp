@@ -385,17 +385,9 @@ void DSTable::tearDownTable()
 
 // --- Document life cycle
 
-std::vector<DSManagedObject *> DSTable::managedObjectDependencies()
-{
-    std::vector<DSManagedObject *> list;
-    appendManagedObjectDependencies(list);
-    return list;
-}
-
 void DSTable::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
 {
-    // Itself first, as the base's list begins.
-    list.push_back(this);
+    DSManagedObject::appendManagedObjectDependencies(list);
     for (const char *key : {"columns", "regression_models", "inputs", "filter_sets", "pivots", "aggregations"})
         for (DSManagedObject *member : sortedIndexedObjects(objectsForOptionalKey(key)))
             appendDependencies(list, member);

@@ -217,7 +217,6 @@ public:
     virtual void tearDownTable();
 
     // --- Document life cycle
-    std::vector<DSManagedObject *> managedObjectDependencies() final;
     void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override;
     // A table must not be among the tables it is made from: a damaged file
     // could make counting its records recurse without end.

@@ -569,12 +569,11 @@ void DSOutcomeVariable::prepareForDeletion()
     unloadBuffers();
 }
 
-std::vector<DSManagedObject *> DSOutcomeVariable::managedObjectDependencies()
+void DSOutcomeVariable::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
 {
-    std::vector<DSManagedObject *> list = DSManagedObject::managedObjectDependencies();
+    DSManagedObject::appendManagedObjectDependencies(list);
     for (DSManagedObject *relation : objectsForKey("column_relations").toVector())
         appendDependencies(list, relation);
     for (DSManagedObject *condition : objectsForKey("right_censoring_conditions").toVector())
         appendDependencies(list, condition);
-    return list;
 }

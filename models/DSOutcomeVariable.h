@@ -219,7 +219,7 @@ public:
     void awakeFromFetch() override;
     void didTurnIntoFault() override;
     void prepareForDeletion() override;
-    std::vector<DSManagedObject *> managedObjectDependencies() override;
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override;
 
 private:
     int64_t recordCount() const;

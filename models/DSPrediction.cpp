@@ -351,10 +351,9 @@ void DSPrediction::removeFaultedObjects()
         active_explanatory = nullptr;
 }
 
-std::vector<DSManagedObject *> DSPrediction::managedObjectDependencies()
+void DSPrediction::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
 {
-    std::vector<DSManagedObject *> list = DSManagedObject::managedObjectDependencies();
+    DSManagedObject::appendManagedObjectDependencies(list);
     for (DSManagedObject *a : objectsForKey("prediction_assumptions").toVector())
         appendDependencies(list, a);
-    return list;
 }

@@ -100,7 +100,7 @@ public:
 
     void prepareForDeletion() override;
     void removeFaultedObjects() override;
-    std::vector<DSManagedObject *> managedObjectDependencies() override;
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override;
 
 private:
     int64_t writeAssumption(DSPredictionAssumption *assumption, const DSExplanatoryColumnVariable *variable,

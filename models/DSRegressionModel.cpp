@@ -349,16 +349,15 @@ void DSRegressionModel::removeFaultedObjects()
     }
 }
 
-std::vector<DSManagedObject *> DSRegressionModel::managedObjectDependencies()
+void DSRegressionModel::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
 {
-    std::vector<DSManagedObject *> list = DSManagedObject::managedObjectDependencies();
+    DSManagedObject::appendManagedObjectDependencies(list);
     for (DSExplanatoryVariable *v : sortedExplanatoryVariables())
         appendDependencies(list, v);
     for (DSOutcomeVariable *o : sortedOutcomeVariables())
         appendDependencies(list, o);
     for (DSPrediction *p : sortedPredictions())
         appendDependencies(list, p);
-    return list;
 }
 
 void DSRegressionModel::transferTransientRelationshipsFromObject(DSManagedObject *source)

@@ -157,7 +157,7 @@ public:
     void didTurnIntoFault() override;
     void prepareForDeletion() override;
     void removeFaultedObjects() override;
-    std::vector<DSManagedObject *> managedObjectDependencies() override;
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override;
     void transferTransientRelationshipsFromObject(DSManagedObject *source) override;
 
 private:

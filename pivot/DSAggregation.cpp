@@ -16,13 +16,12 @@ void DSAggregation::setNumber_formatter(DSNumberFormatter *f) { setObjectForKey(
 DSTable *DSAggregation::table() const { return objectForKeyAs<DSTable>("table"); }
 void DSAggregation::setTable(DSTable *table) { setObjectForKey("table", table); }
 
-std::vector<DSManagedObject *> DSAggregation::managedObjectDependencies()
+void DSAggregation::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
 {
-    std::vector<DSManagedObject *> list = DSManagedObject::managedObjectDependencies();
+    DSManagedObject::appendManagedObjectDependencies(list);
     appendDependencies(list, objectForKey("number_formatter"));
     for (DSManagedObject *input : sortedIndexedObjects(inputs()))
         appendDependencies(list, input);
-    return list;
 }
 
 void DSAggregation::makeDependencies()

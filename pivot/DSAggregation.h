@@ -51,7 +51,7 @@ public:
     const DSObjectSet &outputs() const { return objectsForKey("outputs"); }
 
     // Itself, its number format and the dependencies of its operands.
-    std::vector<DSManagedObject *> managedObjectDependencies() override;
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override;
     // Gives the function a number format when it has none.
     virtual void makeDependencies();
     void awakeFromInsert() override;

@@ -76,12 +76,11 @@ void DSPivot::setOwner(DSTable *table) { setObjectForKey("owner", table); }
 DSAggregation *DSPivot::sort_by_aggregation() const { return objectForKeyAs<DSAggregation>("sort_by_aggregation"); }
 void DSPivot::setSort_by_aggregation(DSAggregation *a) { setObjectForKey("sort_by_aggregation", a); }
 
-std::vector<DSManagedObject *> DSPivot::managedObjectDependencies()
+void DSPivot::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
 {
-    std::vector<DSManagedObject *> list = DSManagedObject::managedObjectDependencies();
+    DSManagedObject::appendManagedObjectDependencies(list);
     for (DSManagedObject *input : sortedIndexedObjects(inputs()))
         appendDependencies(list, input);
-    return list;
 }
 
 void DSPivot::prepareForDeletion()

@@ -53,7 +53,7 @@ public:
     void setSort_by_aggregation(DSAggregation *aggregation);
 
     // Itself, then the dependencies of each input.
-    std::vector<DSManagedObject *> managedObjectDependencies() override;
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override;
     // Leaves the numbering of the table's pivots and the table's pivots.
     void prepareForDeletion() override;
     void didTurnIntoFault() override;

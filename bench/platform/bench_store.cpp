@@ -22,12 +22,11 @@ constexpr size_t kValueBytes = 8192;
 
 class BenchTable : public DSManagedObject {
 public:
-    std::vector<DSManagedObject *> managedObjectDependencies() override
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override
     {
-        auto list = DSManagedObject::managedObjectDependencies();
+        DSManagedObject::appendManagedObjectDependencies(list);
         for (DSManagedObject *c : objectsForKey("columns"))
             appendDependencies(list, c);
-        return list;
     }
 };
 

@@ -187,13 +187,12 @@ public:
     }
 
     // --- Object-graph encoding and duplication
-    // The objects that travel with this one, itself first. Overrides append
-    // the dependency lists of what the entity owns (appendDependencies).
-    virtual std::vector<DSManagedObject *> managedObjectDependencies();
-    // The same list appended to list, which is what appendDependencies
-    // asks of each object: a walk over a wide table makes no list per
-    // column. The base appends managedObjectDependencies(); a class that
-    // overrides this answers managedObjectDependencies() from it.
+    // The objects that travel with this one, itself first.
+    std::vector<DSManagedObject *> managedObjectDependencies();
+    // The same appended to list, which is what a walk over many objects
+    // asks of each (a wide table's columns), making no list per object. The
+    // base appends the object itself; overrides call it first, then append
+    // the dependencies of what the entity owns (appendDependencies).
     virtual void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list);
     virtual DSEncodedObject encodedManagedObject() const;
     // One encoded object per object of the dependency list (each once), in order.
@@ -222,7 +221,7 @@ public:
     DSManagedObject *duplicateManagedObject(DSManagedObject *source);
 
 protected:
-    // For overrides of managedObjectDependencies: appends object's own list
+    // For overrides of appendManagedObjectDependencies: appends object's list
     // (nothing for null).
     static void appendDependencies(std::vector<DSManagedObject *> &list, DSManagedObject *object);
 

@@ -7,14 +7,12 @@
 
 std::vector<DSManagedObject *> DSManagedObject::managedObjectDependencies()
 {
-    return {this};
+    std::vector<DSManagedObject *> list;
+    appendManagedObjectDependencies(list);
+    return list;
 }
 
-void DSManagedObject::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
-{
-    std::vector<DSManagedObject *> more = managedObjectDependencies();
-    list.insert(list.end(), more.begin(), more.end());
-}
+void DSManagedObject::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) { list.push_back(this); }
 
 void DSManagedObject::appendDependencies(std::vector<DSManagedObject *> &list, DSManagedObject *object)
 {

@@ -209,6 +209,50 @@ TEST(CSVImport, EachColumnTakesTheKindOfItsFirstValue)
     EXPECT_EQ(link->column_links().size(), 9u);
 }
 
+// The order a table's graph is listed in is the order it moves into a
+// document in, and so the order its objects are numbered and saved in:
+// the table, each column in turn followed by its formatters and
+// partitions, then the table's link with its column links.
+TEST(CSVImport, ATablesGraphListsEachColumnWithWhatItOwns)
+{
+    char pattern[] = "/tmp/korvid-csv-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/graph.csv";
+    {
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        std::fputs("when,n,t\n2001-02-03,1,a\n2001-02-04,2,b\n", f);
+        std::fclose(f);
+    }
+    Imported r = import_csv(path, true, "y-M-d");
+    ASSERT_NE(r.table, nullptr) << (r.error ? r.error->message : "");
+    std::vector<DSManagedObject *> want{r.table};
+    auto add = [&](DSManagedObject *o) {
+        if (o)
+            want.push_back(o);
+    };
+    const char *const owned[] = {"text_formatter", "pivot_partition", "covariate_partition", "filter_partition"};
+    const char *const formatters[] = {"number_formatter", "time_of_day_formatter", "date_formatter"};
+    for (DSColumn *column : r.table->sortedColumns()) {
+        want.push_back(column);
+        EXPECT_NE(column->objectForOptionalKey("text_formatter"), nullptr) << column->name();
+        for (const char *key : owned)
+            add(column->objectForOptionalKey(key));
+        for (const char *key : formatters)
+            add(column->objectForOptionalKey(key));
+    }
+    ASSERT_EQ(r.table->sortedColumns().size(), 3u);
+    ASSERT_NE(r.column("n")->objectForOptionalKey("number_formatter"), nullptr);
+    ASSERT_NE(r.column("when")->objectForOptionalKey("date_formatter"), nullptr);
+    DSManagedObject *link = r.table->objectForOptionalKey("data_link");
+    ASSERT_NE(link, nullptr);
+    want.push_back(link);
+    for (DSManagedObject *columnLink : link->objectsForKey("column_links"))
+        want.push_back(columnLink);
+    EXPECT_EQ(link->objectsForKey("column_links").size(), 3u);
+    EXPECT_EQ(r.table->managedObjectDependencies(), want);
+    std::filesystem::remove_all(pattern);
+}
+
 TEST(CSVImport, DatesStayTextWithoutDateDetection)
 {
     Imported r = import_csv(ds_csv_fixture("kinds.csv"), false);

@@ -55,22 +55,20 @@ public:
         DSManagedObject::didTurnIntoFault();
         ++faults;
     }
-    std::vector<DSManagedObject *> managedObjectDependencies() override
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override
     {
-        auto list = DSManagedObject::managedObjectDependencies();
+        DSManagedObject::appendManagedObjectDependencies(list);
         appendDependencies(list, objectForKey("format"));
-        return list;
     }
 };
 
 class TestTable : public DSManagedObject {
 public:
-    std::vector<DSManagedObject *> managedObjectDependencies() override
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override
     {
-        auto list = DSManagedObject::managedObjectDependencies();
+        DSManagedObject::appendManagedObjectDependencies(list);
         for (DSManagedObject *c : objectsForKey("columns"))
             appendDependencies(list, c);
-        return list;
     }
     DSManagedObject *transferredFrom = nullptr;
     void transferTransientRelationshipsFromObject(DSManagedObject *source) override
@@ -82,12 +80,11 @@ public:
 
 class TestRoot : public DSManagedObject {
 public:
-    std::vector<DSManagedObject *> managedObjectDependencies() override
+    void appendManagedObjectDependencies(std::vector<DSManagedObject *> &list) override
     {
-        auto list = DSManagedObject::managedObjectDependencies();
+        DSManagedObject::appendManagedObjectDependencies(list);
         for (DSManagedObject *t : objectsForKey("tables"))
             appendDependencies(list, t);
-        return list;
     }
 };
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "store/DSValueArchive.h"
@@ -796,6 +797,27 @@ private:
 
 } // namespace
 
+namespace {
+
+// Unpacked buffers that a save has written and that nothing holds any more
+// are freed on a thread of their own when they are large: handing hundreds
+// of megabytes back to the kernel takes a tenth of a second that the save
+// need not wait for.
+constexpr size_t kReleaseApartBytes = size_t(64) << 20;
+
+void release_unheld_buffers(std::vector<std::shared_ptr<const DSData>> buffers, size_t bytes)
+{
+    if (bytes < kReleaseApartBytes)
+        return;
+    try {
+        std::thread([buffers = std::move(buffers)]() mutable { buffers.clear(); }).detach();
+    } catch (const std::system_error &) {
+        // No thread: they are freed here.
+    }
+}
+
+} // namespace
+
 void DSPersistentStore::removeInterruptedWrites(const std::string &path)
 {
     const std::string folder = parent_directory(path);
@@ -1102,11 +1124,20 @@ bool DSPersistentStore::write(const std::string &path, DSManagedObjectContext *c
         }
         // Bytes that a reader still holds (a column's expanded values) are
         // what the new stream expands to: its next read takes them.
+        std::vector<std::shared_ptr<const DSData>> unheld;
+        size_t unheld_bytes = 0;
         for (const auto &[block, stream] : packed_streams) {
             auto unpacked = unpacked_of_stream.find(stream.get());
-            if (unpacked != unpacked_of_stream.end() && unpacked->second.use_count() > 1)
+            if (unpacked == unpacked_of_stream.end())
+                continue;
+            if (unpacked->second.use_count() > 1) {
                 ds_keep_expansion(stream, unpacked->second);
+            } else {
+                unheld_bytes += unpacked->second->size();
+                unheld.push_back(std::move(unpacked->second));
+            }
         }
+        release_unheld_buffers(std::move(unheld), unheld_bytes);
     }
     return true;
 }

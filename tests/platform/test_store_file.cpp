@@ -540,6 +540,41 @@ TEST_F(StoreFileTest, RowsAreThoseTheEarlierWriterStored)
     EXPECT_FALSE(ds_unpacked_bytes(columns[0]->primitiveValueForKey("values").dataValue().span()));
 }
 
+TEST_F(StoreFileTest, LargeUnpackedValuesBecomeTheirStreams)
+{
+    // Over 64 MiB of unpacked buffers, of which nothing but the document
+    // holds all but one: after the save each value is the stream stored,
+    // and the bytes a reader still holds are kept for the stream's next read.
+    DSManagedObjectContext c(model.get(), &center);
+    buildGraph(c);
+    std::vector<DSManagedObject *> columns = c.fetchObjects("Column");
+    std::vector<std::vector<uint8_t>> raws;
+    for (size_t i = 0; i < 3; ++i) {
+        std::vector<uint8_t> raw((size_t(24) << 20) + i);
+        for (size_t k = 0; k < raw.size(); ++k)
+            raw[k] = uint8_t((k % 1000) * 31 / 7 + k / 65536 + i);
+        columns.at(i)->setValueForKey("values", DSValue::data(ds_unpacked_buffer(raw)));
+        raws.push_back(std::move(raw));
+    }
+    std::shared_ptr<const DSData> held = columns.at(1)->primitiveValueForKey("values").sharedData();
+    const std::string path = dir.file("Storage.sqlite");
+    DSError error;
+    ASSERT_TRUE(c.saveToPath(path, &error)) << error.message;
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::shared_ptr<const DSData> stream = columns.at(i)->primitiveValueForKey("values").sharedData();
+        ASSERT_FALSE(ds_unpacked_bytes(stream->span()));
+        std::optional<DSData> back = zlibInflate(stream->span());
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(std::equal(back->span().begin(), back->span().end(), raws[i].begin(), raws[i].end()));
+        EXPECT_EQ(ds_kept_expansion(stream) == held, i == 1);
+    }
+    DSManagedObjectContext reopened(model.get(), &center);
+    ASSERT_TRUE(reopened.openStore(path, {}, &error)) << error.message;
+    EXPECT_EQ(describe(reopened), describe(c));
+    ds_take_kept_expansion(columns.at(1)->primitiveValueForKey("values").sharedData());
+}
+
 // Values of a MiB and more are read apart from the rows: side by side from a
 // file opened as it stands, one after another from the private copy of a
 // file with a journal beside it. Both come back whole, and a zlib stream

@@ -307,18 +307,21 @@ DSManagedObject *DSManagedObjectContext::moveObjectGraph(DSManagedObject *source
     };
     // What may fail comes first, leaving both contexts as they were.
     const size_t n = objects->size();
-    std::vector<int64_t> numbers(n);
+    // The graph's objects are distinct objects of the old context (checked
+    // below): as many as it holds are all of them (an import's graph, as a
+    // rule), and no object is left behind there to check or to pass over.
+    // Their old numbers then stay in the old context's number table, which
+    // a revert finds them by; other graphs keep a list of them.
+    const bool whole = n == from->objects_.size();
+    std::vector<int64_t> numbers(whole ? 0 : n);
     for (size_t i = 0; i < n; ++i) {
         const DSManagedObject *o = (*objects)[i];
         if (o->context_ != from || !o->live_ || o->fault_ || o->in_store_ || !o->id_.temporary ||
             !links_only(o, true))
             return nullptr;
-        numbers[i] = o->id_.number;
+        if (!whole)
+            numbers[i] = o->id_.number;
     }
-    // The graph's objects are distinct objects of the old context: as many
-    // as it holds are all of them (an import's graph, as a rule), and no
-    // object is left behind there to check or to pass over.
-    const bool whole = n == from->objects_.size();
     if (!whole)
         for (const auto &o : from->objects_)
             if (!o->mark_ && !links_only(o.get(), false))
@@ -401,12 +404,21 @@ void DSManagedObjectContext::giveBackMoved()
             o->mark_ = false;
             m->from->objects_.emplace_back(o);
             o->context_ = m->from;
-            o->id_ = {m->numbers[i], true};
+            if (!m->numbers.empty())
+                o->id_ = {m->numbers[i], true};
             o->live_ = true;
             o->state_ = kInserted;
             o->pending_ = 0;
             o->inserted_in_group_ = 0;
         }
+        // A whole context's graph: its old context's table still maps each
+        // object to its old number (and those of graphs moved from there
+        // before it in this tentative change, which are given back after).
+        if (m->numbers.empty())
+            m->from->by_temporary_.forEach([from = m->from](int64_t number, DSManagedObject *o) {
+                if (o->context_ == from)
+                    o->id_ = {number, true};
+            });
         for (DSManagedObject *o : objects) {
             if (o->fault_) {
                 o->fault_ = false;

@@ -45,6 +45,13 @@ public:
             slots_[size_t(number - 1)] = nullptr;
     }
     void clear() { slots_.clear(); }
+    // Each object held, with its number, in the order of the numbers.
+    template <class F> void forEach(F f) const
+    {
+        for (size_t i = 0; i < slots_.size(); ++i)
+            if (slots_[i])
+                f(int64_t(i + 1), slots_[i]);
+    }
 
 private:
     std::vector<DSManagedObject *> slots_;
@@ -234,6 +241,8 @@ private:
     struct Moved {
         DSManagedObjectContext *from = nullptr;
         ObjectBatch objects;
+        // The old numbers, in the order of objects; none for a graph that
+        // was all of its old context, whose number table keeps them.
         std::vector<int64_t> numbers;
     };
     // Gives the graphs moved in since beginTentativeChanges back (their

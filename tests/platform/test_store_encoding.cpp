@@ -303,6 +303,64 @@ TEST_F(EncodingTest, RevertedTentativeChangesGiveAMovedGraphBackAsItWas)
     EXPECT_TRUE(root->objectsForKey("tables").empty());
 }
 
+// Graphs that are all of their context once moved (one table; or two, the
+// second moved after the first), given back by a revert: every object is
+// found again under its old URI, and a landing that is kept afterwards
+// takes them all.
+TEST_F(EncodingTest, RevertedMovesOfAWholeContextGiveEveryObjectItsOldNumber)
+{
+    for (int tables : {1, 2}) {
+        SCOPED_TRACE(tables);
+        DSManagedObjectContext plain(model.get(), &center);
+        plain.setUndoManager(nullptr);
+        std::vector<DSManagedObject *> sources;
+        for (int t = 0; t < tables; ++t) {
+            DSManagedObject *table = plain.insertNewObject("DataTable");
+            for (int i = 0; i < 2 + t; ++i) {
+                DSManagedObject *column = plain.insertNewObject("Column");
+                column->setObjectForKey("table", table);
+                plain.insertNewObject("Format")->setObjectForKey("column", column);
+            }
+            sources.push_back(table);
+        }
+        std::vector<std::pair<DSManagedObject *, std::string>> uris;
+        for (DSManagedObject *o : plain.registeredObjects())
+            uris.emplace_back(o, o->objectURI());
+        ASSERT_EQ(uris.size(), size_t(tables == 1 ? 5 : 12));
+        ASSERT_TRUE(document.beginTentativeChanges());
+        for (DSManagedObject *source : sources)
+            ASSERT_EQ(document.moveObjectGraph(source), source);
+        EXPECT_TRUE(plain.registeredObjects().empty());
+        std::vector<std::string> landed_uris;
+        for (const auto &entry : uris)
+            landed_uris.push_back(entry.first->objectURI());
+        document.revertTentativeChanges();
+        for (const auto &[o, uri] : uris) {
+            EXPECT_EQ(o->managedObjectContext(), &plain);
+            EXPECT_EQ(o->objectURI(), uri);
+            EXPECT_EQ(plain.objectWithURI(uri), o);
+        }
+        for (const std::string &uri : landed_uris)
+            EXPECT_EQ(document.objectWithURI(uri), nullptr) << uri;
+        EXPECT_EQ(plain.registeredObjects().size(), uris.size());
+        EXPECT_TRUE(document.fetchObjects("Table").empty());
+
+        ASSERT_TRUE(document.beginTentativeChanges());
+        for (DSManagedObject *source : sources)
+            ASSERT_EQ(document.moveObjectGraph(source), source);
+        document.keepTentativeChanges();
+        for (const auto &[o, uri] : uris) {
+            EXPECT_EQ(o->managedObjectContext(), &document);
+            EXPECT_EQ(document.objectWithURI(o->objectURI()), o);
+            EXPECT_EQ(plain.objectWithURI(uri), nullptr);
+        }
+        EXPECT_EQ(document.fetchObjects("Table").size(), size_t(tables));
+        document.undoManager()->undo();
+        document.processPendingChanges();
+        EXPECT_TRUE(document.fetchObjects("Table").empty());
+    }
+}
+
 TEST_F(EncodingTest, DuplicateInTheSameDocumentLinksToTheReceiversGraph)
 {
     DSManagedObject *t = document.insertNewObject("DataTable");

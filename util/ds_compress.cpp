@@ -403,7 +403,8 @@ std::optional<DSData> deflate_whole(std::span<const uint8_t> bytes, DSError *err
         return std::nullopt;
     }
 
-    size_t capacity = 16384;
+    // zlib's bound: the stream fits in one block, which is not grown.
+    size_t capacity = deflateBound(&stream, uLong(std::min(bytes.size(), kMaxPiece)));
     auto *block = static_cast<uint8_t *>(std::malloc(capacity));
     if (!block) {
         deflateEnd(&stream);

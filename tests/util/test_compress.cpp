@@ -128,15 +128,25 @@ TEST(Compress, RoundTrips)
 
 TEST(Compress, MatchesZlibCompress)
 {
-    // A default-level zlib stream, byte for byte as zlib's own compress().
-    auto raw = bytes_of("The quick brown fox jumps over the lazy dog, again and again and again.");
-    std::vector<uint8_t> expected(compressBound(raw.size()));
-    uLongf n = expected.size();
-    ASSERT_EQ(compress(expected.data(), &n, raw.data(), raw.size()), Z_OK);
-    expected.resize(n);
-    auto packed = zlibDeflate(raw);
-    ASSERT_TRUE(packed.has_value());
-    EXPECT_EQ(std::vector<uint8_t>(packed->data(), packed->data() + packed->size()), expected);
+    // A buffer of less than two pieces is a default-level zlib stream, byte
+    // for byte as zlib's own compress(): a short text, random bytes (which
+    // grow) and a text just under two pieces.
+    std::string text;
+    for (int i = 0; text.size() < (2u << 20) - 100; ++i)
+        text += "value " + std::to_string(i * 7919 % 100003) + "\n";
+    text.resize((2u << 20) - 1);
+    const std::vector<std::vector<uint8_t>> inputs = {
+        bytes_of("The quick brown fox jumps over the lazy dog, again and again and again."),
+        random_bytes(300000, 14), std::vector<uint8_t>(text.begin(), text.end())};
+    for (const auto &raw : inputs) {
+        std::vector<uint8_t> expected(compressBound(raw.size()));
+        uLongf n = expected.size();
+        ASSERT_EQ(compress(expected.data(), &n, raw.data(), raw.size()), Z_OK);
+        expected.resize(n);
+        auto packed = zlibDeflate(raw);
+        ASSERT_TRUE(packed.has_value());
+        EXPECT_EQ(std::vector<uint8_t>(packed->data(), packed->data() + packed->size()), expected) << raw.size();
+    }
 }
 
 TEST(Compress, LargeBuffersAreOneStreamForZlib)

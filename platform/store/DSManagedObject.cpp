@@ -90,14 +90,16 @@ bool DSManagedObject::declaresKey(const std::string &key) const
     return entity_ && (entity_->attributeNamed(key) || entity_->relationshipNamed(key));
 }
 
+// A key that is no relationship reads as null or empty either way, so
+// one lookup answers.
 DSManagedObject *DSManagedObject::objectForOptionalKey(const std::string &key) const
 {
-    return declaresKey(key) ? objectForKey(key) : nullptr;
+    return objectForRelationship(entity_ ? entity_->relationshipNamed(key) : nullptr);
 }
 
 const DSObjectSet &DSManagedObject::objectsForOptionalKey(const std::string &key) const
 {
-    return declaresKey(key) ? objectsForKey(key) : kEmptySet;
+    return objectsForRelationship(entity_ ? entity_->relationshipNamed(key) : nullptr);
 }
 
 DSManagedObject::~DSManagedObject()

@@ -1,6 +1,7 @@
 #include "DSIndexedObjects.h"
 
 #include <algorithm>
+#include <string>
 
 bool ds_has_index_attribute(const DSManagedObject *object)
 {
@@ -73,10 +74,20 @@ DSManagedObject *removeIndexedObjectInSet(const DSObjectSet &set, int64_t index)
 
 std::vector<DSManagedObject *> sortedIndexedObjects(const DSObjectSet &set)
 {
+    static const std::string kIndex = "index";
     std::vector<std::pair<int64_t, DSManagedObject *>> pairs;
     pairs.reserve(set.size());
-    for (DSManagedObject *member : set)
-        pairs.emplace_back(index_of(member), member);
+    // A set's members are mostly of one entity (a table's columns): whether
+    // it has an index is asked once per run of them.
+    const DSEntityDescription *entity = nullptr;
+    bool indexed = false;
+    for (DSManagedObject *member : set) {
+        if (!member || member->entity() != entity || !entity) {
+            entity = member ? member->entity() : nullptr;
+            indexed = ds_has_index_attribute(member);
+        }
+        pairs.emplace_back(indexed ? member->int64ForKey(kIndex, -1) : -1, member);
+    }
     std::sort(pairs.begin(), pairs.end(),
               [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<DSManagedObject *> out;

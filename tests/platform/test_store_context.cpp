@@ -381,6 +381,36 @@ TEST_F(ContextTest, SavingFreesTheFaultsThatNoUndoReaches)
     EXPECT_TRUE(plain.fetchObjects("Column").empty());
 }
 
+// An optional key reads a relationship where the entity declares one, and
+// null or empty, unreported, for an attribute or an undeclared key.
+TEST_F(ContextTest, OptionalKeysReadOnlyRelationships)
+{
+    DSManagedObject *t = table("t");
+    TestColumn *c = column(t, "x");
+    DSManagedObject *tag = context.insertNewObject("Tag");
+    ASSERT_TRUE(c->addObjectForKey("tags", tag));
+    const DSUndeclaredKeyPolicy initial = ds_set_undeclared_key_policy(DSUndeclaredKeyPolicy::Abort);
+    struct Case {
+        const char *key;
+        DSManagedObject *one;
+        size_t many;
+    };
+    const Case cases[] = {
+        {"table", t, 0},       // to-one
+        {"tags", nullptr, 1},  // to-many
+        {"name", nullptr, 0},  // an attribute
+        {"tabel", nullptr, 0}, // undeclared: not reported
+        {"", nullptr, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.key);
+        EXPECT_EQ(c->objectForOptionalKey(k.key), k.one);
+        EXPECT_EQ(c->objectsForOptionalKey(k.key).size(), k.many);
+    }
+    EXPECT_TRUE(c->objectsForOptionalKey("tags").contains(tag));
+    ds_set_undeclared_key_policy(initial);
+}
+
 TEST_F(ContextTest, UndeclaredKeysAreReported)
 {
     TestColumn *c = column(table("t"), "x");

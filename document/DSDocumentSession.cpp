@@ -610,9 +610,16 @@ namespace {
 // column moved in takes that name the same way.
 void name_unnamed_columns(DSTable *table)
 {
-    for (DSManagedObject *member : table->columns())
-        if (auto *column = dynamic_cast<DSColumn *>(member); column && column->primitiveValueForKey("name").isNull())
+    // The stored name is read first, by slot: a wide table's columns are
+    // all named, and the cast to a column is the costlier question.
+    static const std::string kName = "name";
+    for (DSManagedObject *member : table->columns()) {
+        const DSAttributeDescription *name = member->entity() ? member->entity()->attributeNamed(kName) : nullptr;
+        if (name && !member->primitiveValueAtSlot(name->slot).isNull())
+            continue;
+        if (auto *column = dynamic_cast<DSColumn *>(member); column && column->primitiveValueForKey(kName).isNull())
             column->setName(column->suggestedName());
+    }
 }
 
 bool tableNameTaken(const DSDataRoot *root, const DSTable *table, const std::string &name)

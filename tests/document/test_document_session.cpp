@@ -394,6 +394,23 @@ TEST_F(DocumentSession, ImportedTablesLandOnceAndTheEmptyTableGivesWay)
     EXPECT_EQ(root->sortedTables()[0]->name(), "Third");
 }
 
+// A moved column keeps the name it showed, as a copied one does: one
+// without a stored name stores its shown name, a named one keeps its own.
+TEST_F(DocumentSession, AMovedColumnWithoutAStoredNameStoresTheNameItShowed)
+{
+    auto scratch = DSManagedObjectContext::detached(DSDocumentStore::currentModel());
+    DSDataTable *made = newTable(*scratch, nullptr, 1, "Names");
+    auto *named = storedColumn<DSNumericDataColumn>(*scratch, made, "DSNumericDataColumn", "kept");
+    auto *unnamed = storedColumn<DSNumericDataColumn>(*scratch, made, "DSNumericDataColumn", "gone");
+    ASSERT_TRUE(unnamed->setValueForKey("name", DSValue()));
+    const std::string shown = unnamed->name();
+    DSDocumentSession::prepareImportedTables({made}, 0);
+    ASSERT_EQ(session.landImportedTables({made}, DSDocumentStore::currentModel()).size(), 1u);
+    ASSERT_EQ(unnamed->managedObjectContext(), store.context()) << "moved, not copied";
+    EXPECT_EQ(unnamed->primitiveValueForKey("name"), DSValue::string(shown));
+    EXPECT_EQ(named->primitiveValueForKey("name"), DSValue::string("kept"));
+}
+
 TEST_F(DocumentSession, AFilterThatCannotMakeItsPartKeepsNoRecordAndSaysWhy)
 {
     makeSurvey();

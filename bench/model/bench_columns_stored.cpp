@@ -55,6 +55,32 @@ struct Table {
     }
 };
 
+// Saves the filled column, then times its index and counts made again from
+// the stored values, as after a load.
+template <class Counts, class Column> void time_counts(benchmark::State &state, Column *column)
+{
+    column->save();
+    for (auto _ : state) {
+        column->teardown();
+        const Counts *counts = nullptr;
+        const int64_t n = column->getCounts(&counts, nullptr, 0);
+        benchmark::DoNotOptimize(counts);
+        state.counters["distinct"] = double(n);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+template <class Label> void time_text_counts(benchmark::State &state, Label label_of_record)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    Table t;
+    auto *column = t.column<DSTextDataColumn>("DSTextDataColumn");
+    for (int64_t i = 0; i < kRecords; ++i)
+        column->appendTextValue(label_of_record(i).c_str());
+    time_counts<ds_txt_counts_s>(state, column);
+}
+
 void BM_StoredNumericIndexAndCounts(benchmark::State &state)
 {
     Table t;
@@ -63,56 +89,20 @@ void BM_StoredNumericIndexAndCounts(benchmark::State &state)
     std::normal_distribution<double> normal(50, 10);
     for (int64_t i = 0; i < kRecords; ++i)
         if (!(column->appendValue(std::round(normal(rng) * 1000) / 1000))) std::abort();
-    column->save();
-    for (auto _ : state) {
-        column->teardown(); // expand again, as after a load
-        const ds_num_counts_s *counts = nullptr;
-        const int64_t n = column->getCounts(&counts, nullptr, 0);
-        benchmark::DoNotOptimize(counts);
-        state.counters["distinct"] = double(n);
-    }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    time_counts<ds_num_counts_s>(state, column);
 }
 
 void BM_StoredTextIndexAndCounts_1000Distinct(benchmark::State &state)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_US"), status);
-    Table t;
-    auto *column = t.column<DSTextDataColumn>("DSTextDataColumn");
     std::mt19937_64 rng(2);
-    for (int64_t i = 0; i < kRecords; ++i)
-        column->appendTextValue(("category " + std::to_string(rng() % 1000)).c_str());
-    column->save();
-    for (auto _ : state) {
-        column->teardown();
-        const ds_txt_counts_s *counts = nullptr;
-        const int64_t n = column->getCounts(&counts, nullptr, 0);
-        benchmark::DoNotOptimize(counts);
-        state.counters["distinct"] = double(n);
-    }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    time_text_counts(state, [&](int64_t) { return "category " + std::to_string(rng() % 1000); });
 }
 
 // Short texts ("a0" to "a99"), as codes and short labels are: the index
 // reads each as one word.
 void BM_StoredTextIndexAndCounts_100Short(benchmark::State &state)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_US"), status);
-    Table t;
-    auto *column = t.column<DSTextDataColumn>("DSTextDataColumn");
-    for (int64_t i = 0; i < kRecords; ++i)
-        column->appendTextValue(("a" + std::to_string((i * 7919) % 100)).c_str());
-    column->save();
-    for (auto _ : state) {
-        column->teardown();
-        const ds_txt_counts_s *counts = nullptr;
-        const int64_t n = column->getCounts(&counts, nullptr, 0);
-        benchmark::DoNotOptimize(counts);
-        state.counters["distinct"] = double(n);
-    }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    time_text_counts(state, [](int64_t i) { return "a" + std::to_string((i * 7919) % 100); });
 }
 
 } // namespace

@@ -42,6 +42,17 @@ Records ours(const std::string &text, unsigned char delimiter)
     return c.done();
 }
 
+// The records of the chunks that split_records cuts the text into, read one
+// after another.
+Records read_in_chunks(const std::vector<size_t> &starts, const std::string &text)
+{
+    Collect c;
+    std::string scratch;
+    for (size_t k = 0; k + 1 < starts.size(); ++k)
+        ds_csv::read_records(text.data(), starts[k], starts[k + 1], k + 2 == starts.size(), ',', c, scratch);
+    return c.done();
+}
+
 Records libcsv(const std::string &text, unsigned char delimiter)
 {
     Records records{{}};
@@ -144,20 +155,12 @@ TEST(CSVReader, ChunksStartOnRecordBoundaries)
         size_t unclosed = 0;
         const std::vector<size_t> starts = ds_csv::split_records(text.data(), 0, text.size(), ',', chunks, &unclosed);
         ASSERT_GE(starts.size(), 2u) << chunks;
-        Collect c;
-        std::string scratch;
-        for (size_t k = 0; k + 1 < starts.size(); ++k)
-            ds_csv::read_records(text.data(), starts[k], starts[k + 1], k + 2 == starts.size(), ',', c, scratch);
-        EXPECT_EQ(show(c.done()), show(whole)) << chunks << " chunks";
+        EXPECT_EQ(show(read_in_chunks(starts, text)), show(whole)) << chunks << " chunks";
     }
     // Without quotes the split is found without a walk from the start.
     const std::string plain = "a,b\n1,2\r\n3,4\r5,6\n\n7,8\n";
     const std::vector<size_t> starts = ds_csv::split_records(plain.data(), 0, plain.size(), ',', 5, nullptr);
-    Collect c;
-    std::string scratch;
-    for (size_t k = 0; k + 1 < starts.size(); ++k)
-        ds_csv::read_records(plain.data(), starts[k], starts[k + 1], k + 2 == starts.size(), ',', c, scratch);
-    EXPECT_EQ(show(c.done()), show(ours(plain, ',')));
+    EXPECT_EQ(show(read_in_chunks(starts, plain)), show(ours(plain, ',')));
 }
 
 TEST(CSVReader, QuotedFieldsLongerThanTheChunks)
@@ -188,12 +191,8 @@ TEST(CSVReader, QuotedFieldsLongerThanTheChunks)
         size_t unclosed = 0;
         const std::vector<size_t> starts = ds_csv::split_records(text.data(), 0, text.size(), ',', chunks, &unclosed);
         ASSERT_GE(starts.size(), 2u) << chunks;
-        Collect c;
-        std::string scratch;
-        for (size_t k = 0; k + 1 < starts.size(); ++k)
-            ds_csv::read_records(text.data(), starts[k], starts[k + 1], k + 2 == starts.size(), ',', c, scratch);
         // Compared as a whole: a diff of texts this long is not worth printing.
-        const Records got = c.done();
+        const Records got = read_in_chunks(starts, text);
         EXPECT_EQ(got.size(), whole.size()) << chunks << " chunks";
         EXPECT_TRUE(got == whole) << chunks << " chunks";
     }

@@ -438,6 +438,18 @@ void DSManagedObjectContext::forgetMoved()
             m.from->by_temporary_ = DSObjectNumbers();
             continue;
         }
+        if (m.numbers.empty()) {
+            // A whole context's graph, and the context made objects since:
+            // its table forgets the numbers of those that left it.
+            std::vector<int64_t> gone;
+            m.from->by_temporary_.forEach([&gone, from = m.from](int64_t number, DSManagedObject *o) {
+                if (o->context_ != from)
+                    gone.push_back(number);
+            });
+            for (int64_t number : gone)
+                m.from->by_temporary_.erase(number);
+            continue;
+        }
         for (size_t i = 0; i < m.numbers.size(); ++i) {
             if (m.from->by_temporary_.find(m.numbers[i]) == (*m.objects)[i])
                 m.from->by_temporary_.erase(m.numbers[i]);

@@ -60,7 +60,7 @@ void DSColumn::makeDataLink(const DSEntityDescription *entity, int64_t sourceInd
 {
     static const std::string kDataLink = "data_link", kName = "source_column_name",
                              kIndex = "source_column_index", kColumn = "column", kColumnName = "name";
-    if (!entity || !managedObjectContext() || objectForRelationship(this->entity()->relationshipNamed(kDataLink)))
+    if (!entity || !managedObjectContext() || objectForOptionalKey(kDataLink))
         return;
     DSManagedObject *link = managedObjectContext()->insertNewObject(entity);
     if (!link)
@@ -100,13 +100,10 @@ void DSColumn::appendManagedObjectDependencies(std::vector<DSManagedObject *> &l
     appendDependencies(list, objectForKey(kTextFormatter));
     // The optional relationships are either the entity's or none of its
     // keys: each name is looked up once.
-    const DSEntityDescription *e = entity();
-    if (!e)
-        return;
     for (const std::string *key : {&kPivot, &kCovariate, &kFilter})
-        appendDependencies(list, objectForRelationship(e->relationshipNamed(*key)));
+        appendDependencies(list, objectForOptionalKey(*key));
     for (const std::string &key : kSets)
-        for (DSManagedObject *member : objectsForRelationship(e->relationshipNamed(key)))
+        for (DSManagedObject *member : objectsForOptionalKey(key))
             appendDependencies(list, member);
 }
 

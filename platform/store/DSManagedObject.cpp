@@ -561,8 +561,7 @@ bool DSManagedObject::hasValueForKey(const std::string &key) const
 
 DSManagedObject *DSManagedObject::objectForKey(const std::string &key) const
 {
-    const DSRelationshipDescription *r = declared_relationship(entity_, key);
-    return r && !r->toMany ? toOne(r->slot) : nullptr;
+    return objectForRelationship(declared_relationship(entity_, key));
 }
 
 const DSObjectSet &DSManagedObject::objectsForRelationship(const DSRelationshipDescription *r) const
@@ -572,8 +571,7 @@ const DSObjectSet &DSManagedObject::objectsForRelationship(const DSRelationshipD
 
 const DSObjectSet &DSManagedObject::objectsForKey(const std::string &key) const
 {
-    const DSRelationshipDescription *r = declared_relationship(entity_, key);
-    return r && r->toMany ? toMany(r->slot) : kEmptySet;
+    return objectsForRelationship(declared_relationship(entity_, key));
 }
 
 bool DSManagedObject::acceptsDestination(const DSRelationshipDescription *r, const DSManagedObject *d) const

@@ -73,20 +73,24 @@ __attribute__((target("avx2"))) uint32_t avx2_adler32(uint32_t adler, const uint
     return uint32_t((b % kBase) << 16 | (a % kBase));
 }
 
-bool has_avx2()
-{
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
-
 #endif
 
 } // namespace
 
+bool ds_has_avx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+#else
+    return false;
+#endif
+}
+
 uint32_t ds_adler32(uint32_t adler, const uint8_t *bytes, size_t length)
 {
 #ifdef DS_ADLER32_AVX2
-    if (has_avx2())
+    if (ds_has_avx2())
         return avx2_adler32(adler, bytes, length);
 #endif
     return zlib_adler32(adler, bytes, length);

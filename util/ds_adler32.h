@@ -7,3 +7,6 @@
 // fresh sum): zlib's adler32 gives the same value. Uses AVX2 where the
 // processor has it, zlib's own code otherwise.
 uint32_t ds_adler32(uint32_t adler, const uint8_t *bytes, size_t length);
+
+// Whether the processor runs AVX2 code (false off x86).
+bool ds_has_avx2();

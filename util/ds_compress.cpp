@@ -513,14 +513,11 @@ std::vector<size_t> ds_deflate_piece_starts(std::span<const uint8_t> bytes)
     constexpr size_t kFirst = 2, kChunkBytes = size_t(1) << 20;
     const size_t length = bytes.size() > kFirst ? bytes.size() - kFirst : 0;
     const unsigned chunks = unsigned(std::clamp<size_t>(length / kChunkBytes, 1, 16));
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-#endif
     std::vector<std::vector<size_t>> found(chunks);
     ds_parallel_apply(chunks, [&](size_t c) {
         const size_t begin = kFirst + length * c / chunks, stop = kFirst + length * (c + 1) / chunks;
 #if defined(__x86_64__)
-        if (avx2) {
+        if (ds_has_avx2()) {
             find_flush_ends_avx2(bytes, begin, stop, found[c]);
             return;
         }

@@ -142,6 +142,8 @@ std::vector<size_t> split_records(const char *text, size_t begin, size_t length,
     for (size_t k = 0; k < n; ++k) {
         const size_t from = starts.back();
         const size_t target = k + 1 < n ? guesses[k + 1] : length;
+        if (from >= target)
+            continue; // a long quoted field swallowed this guess
         const Reach r = from == guesses[k] && !reaches[k].cut ? reaches[k]
                                                               : reach(text, from, length, length, delimiter, target);
         if (r.has_unclosed) {

@@ -89,10 +89,11 @@ void DSNumericDataColumn::setup()
         return true;
     };
     const int64_t stored_records = std::max<int64_t>(std::min(n, records), 0);
-    // Most columns hold no NaN: look for one in parallel first, then mark
-    // them in chunks of whole mask bytes.
+    // Most columns hold no NaN: look for one in parallel first (on this
+    // thread for a short column), then mark them in chunks of whole mask
+    // bytes.
     std::atomic<bool> any_nan{false};
-    ds_parallel_for(24, uint64_t(stored_records), [&](unsigned, int64_t s, int64_t e) {
+    ds_parallel_for(stored_records < (int64_t(1) << 16) ? 1 : 24, uint64_t(stored_records), [&](unsigned, int64_t s, int64_t e) {
         constexpr int64_t block = 4096;
         for (int64_t from = s; from < e && !any_nan.load(std::memory_order_relaxed); from += block) {
             bool found = false;

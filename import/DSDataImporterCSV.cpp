@@ -1155,14 +1155,6 @@ bool finish_columns(const std::vector<DSColumn *> &made, const std::vector<size_
     return true;
 }
 
-// Large delimited text without quotes is read in pieces, the whole text
-// never held: a first pass reads each chunk into one of a few buffers, checks
-// that it is UTF-8 without NULs or quotes, counts its records and finds its
-// first values; a second reads each chunk again straight into the columns.
-// Any other text (another encoding, a mark of UTF-16, quotes, whose line
-// ends only a reading from the start can place, a header or line longer
-// than the pieces look ahead) is read whole, which decides what it holds.
-// Positions count from the first byte after a UTF-8 mark.
 // A piece's buffer, mapped from the kernel and handed back when it goes:
 // taken from the heap, the freed buffers would stay resident in the
 // allocator's arenas after the import.
@@ -1201,6 +1193,14 @@ private:
     size_t bytes_ = 0;
 };
 
+// Large delimited text without quotes is read in pieces, the whole text
+// never held: a first pass reads each chunk into one of a few buffers, checks
+// that it is UTF-8 without NULs or quotes, counts its records and finds its
+// first values; a second reads each chunk again straight into the columns.
+// Any other text (another encoding, a mark of UTF-16, quotes, whose line
+// ends only a reading from the start can place, a header or line longer
+// than the pieces look ahead) is read whole, which decides what it holds.
+// Positions count from the first byte after a UTF-8 mark.
 class TextPieces {
 public:
     TextPieces() = default;

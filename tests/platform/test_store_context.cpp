@@ -105,8 +105,6 @@ TEST_F(ContextTest, AttributeTypesAcceptAndConvert)
     ds_set_undeclared_key_policy(policy);
 }
 
-// A column changes its attributes one at a time, more of them than a
-// first chunk of changed values holds, and then undoes each change.
 // An object of many attributes (a column) and one of few (a table, whose
 // first changed value is held on its own) change their values one at a time.
 TEST_F(ContextTest, EachChangedValueKeepsItsSlotAndTheOthersTheirs)

@@ -236,6 +236,9 @@ void DSNumericColumn::purgeStats()
 {
     DSColumn::purgeStats();
     caches_.purgeStats();
+    // Cut points are weighted by the table's row multiplier.
+    if (kept_)
+        kept_->quantiles.clear();
 }
 
 void DSNumericColumn::purgeImages()

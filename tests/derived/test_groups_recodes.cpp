@@ -73,6 +73,15 @@ TEST(QuantileColumns, GroupsAndCutoffsMatchR)
     expect_values(values_of(quartiles), reference.at("quartile_groups_weighted"), "weighted quartiles");
     EXPECT_EQ(ds_column_quantiles(world.x, 4), reference.at("quartile_cutoffs_weighted"));
 
+    // A change of weights purges the columns' statistics only (as the row
+    // multiplier menu does): the kept cut points must follow it both ways.
+    world.t->setApply_frequency_weights(false);
+    world.x->purgeStats();
+    EXPECT_EQ(ds_column_quantiles(world.x, 4), reference.at("quartile_cutoffs"));
+    world.t->setApply_frequency_weights(true);
+    world.x->purgeStats();
+    EXPECT_EQ(ds_column_quantiles(world.x, 4), reference.at("quartile_cutoffs_weighted"));
+
     EXPECT_EQ(quartiles->name(), "quartile(income)");
     EXPECT_EQ(world.quantiles(7)->name(), "septile(income)");
     EXPECT_EQ(world.quantiles(11)->name(), "quantile(income, 11)");

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -765,29 +766,51 @@ public:
     }
 
 private:
+    // The pieces go to one thread fewer than the process may run on: the
+    // writer stores each stream as it is made, and a writer that shares its
+    // core with the compressors is left with most streams to store at the end.
     void run()
     {
-        ds_parallel_apply(order_.size(), [this](size_t i) {
-            const auto [k, p] = order_[i];
-            if (!stop_)
-                pieces_[k]->makePiece(p);
-            if (remaining_[k].fetch_sub(1) != 1)
-                return;
-            std::optional<DSData> stream = stop_ ? std::nullopt : pieces_[k]->join();
-            pieces_[k].reset();
-            {
-                std::lock_guard lock(mutex_);
-                jobs_[k].stream = std::move(stream);
-                made_[k] = 1;
-            }
-            made_changed_.notify_all();
+        const size_t strands = std::min(order_.size(), compressing_threads());
+        ds_parallel_apply(strands, [this](size_t) {
+            for (size_t i; (i = next_.fetch_add(1)) < order_.size();)
+                make(i);
         });
+    }
+
+    static size_t compressing_threads()
+    {
+        size_t cpus = std::thread::hardware_concurrency();
+        cpu_set_t set;
+        if (::sched_getaffinity(0, sizeof set, &set) == 0)
+            cpus = size_t(CPU_COUNT(&set));
+        // The pool's threads and the one that calls it.
+        cpus = std::min(cpus, ds_thread_pool_size() + 1);
+        return cpus > 1 ? cpus - 1 : 1;
+    }
+
+    void make(size_t i)
+    {
+        const auto [k, p] = order_[i];
+        if (!stop_)
+            pieces_[k]->makePiece(p);
+        if (remaining_[k].fetch_sub(1) != 1)
+            return;
+        std::optional<DSData> stream = stop_ ? std::nullopt : pieces_[k]->join();
+        pieces_[k].reset();
+        {
+            std::lock_guard lock(mutex_);
+            jobs_[k].stream = std::move(stream);
+            made_[k] = 1;
+        }
+        made_changed_.notify_all();
     }
 
     std::vector<StreamJob> &jobs_;
     std::vector<std::unique_ptr<DSDeflatePieces>> pieces_;
     std::vector<std::pair<size_t, size_t>> order_; // (job, piece)
     std::unique_ptr<std::atomic<size_t>[]> remaining_;
+    std::atomic<size_t> next_{0}; // the next (job, piece) of order_ to make
     std::mutex mutex_;
     std::condition_variable made_changed_;
     std::vector<char> made_; // guarded by mutex_

@@ -752,8 +752,20 @@ public:
     StreamMaker &operator=(const StreamMaker &) = delete;
 
     // The stream of job k once it is made; null when it could not be made.
+    // Until then the caller makes pieces too.
     const DSData *wait(size_t k)
     {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (made_[k])
+                    return jobs_[k].stream ? &*jobs_[k].stream : nullptr;
+            }
+            const size_t i = next_.fetch_add(1);
+            if (i >= order_.size())
+                break;
+            make(i);
+        }
         std::unique_lock lock(mutex_);
         made_changed_.wait(lock, [&] { return made_[k] != 0; });
         return jobs_[k].stream ? &*jobs_[k].stream : nullptr;
@@ -766,9 +778,9 @@ public:
     }
 
 private:
-    // The pieces go to one thread fewer than the process may run on: the
-    // writer stores each stream as it is made, and a writer that shares its
-    // core with the compressors is left with most streams to store at the end.
+    // The pieces go to one thread fewer than the process may run on, and to
+    // the writer while it waits: a writer that shares its core with the
+    // compressors is left with most streams to store at the end.
     void run()
     {
         const size_t strands = std::min(order_.size(), compressing_threads());

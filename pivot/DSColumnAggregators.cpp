@@ -601,6 +601,154 @@ double select_position(Grouped &g, int64_t row, int64_t k)
                                   nullptr, nullptr);
 }
 
+// The unweighted percentile p of every row (the median averaging its two
+// middle values, as ds_quantile_cutoffs does) without gathering all values
+// by row: values fall into kBuckets ascending buckets between the extremes
+// of a sample (values beyond them into the end buckets), one pass counts
+// each row's records per bucket, and a second gathers only the buckets that
+// hold a row's targets, which are then selected among those. The buckets
+// only narrow where to look, so the values are those a selection over all
+// of the row's values gives. False, with nothing written, where it does not
+// apply (weights, few records, many rows, no spread in the sample).
+// bucket_of is a buffer the calls reuse.
+constexpr int64_t kBuckets = 64;
+static_assert(kBuckets <= 64, "a row's wanted buckets are the bits of one word");
+
+template <class Contributes>
+bool percentiles_by_buckets(const DSAggregationRecords &r, int64_t n, const double *values, int64_t p,
+                            Contributes contributes, ds_uncleared_vector<uint8_t> &bucket_of, std::vector<double> &out)
+{
+    const int64_t rows = std::max<int64_t>(r.row_count, 0);
+    if (r.weights || n < (int64_t(1) << 16) || rows == 0 || rows * kBuckets > (int64_t(1) << 18))
+        return false;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    constexpr int64_t kSample = 4096;
+    for (int64_t j = 0; j < kSample; ++j) {
+        const double v = values[j * (n - 1) / (kSample - 1)];
+        if (std::isfinite(v)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+    const double scale = double(kBuckets) / (hi - lo);
+    if (!(hi > lo) || !std::isfinite(scale) || !(scale > 0))
+        return false;
+    // Monotone in v, so a bucket's values all follow the earlier buckets'.
+    auto bucket = [lo, scale](double v) -> int64_t {
+        const double x = (v - lo) * scale;
+        return x >= double(kBuckets - 1) ? kBuckets - 1 : x > 0 ? int64_t(x) : 0;
+    };
+    const unsigned chunks = chunks_for(n, rows * kBuckets);
+    std::vector<std::vector<int32_t>> counts(chunks);
+    // Each record's bucket, kNone where it does not contribute, for the
+    // second pass.
+    constexpr uint8_t kNone = 0xff;
+    bucket_of.resize(size_t(n));
+    ds_parallel_for(chunks, uint64_t(n), [&](unsigned c, int64_t s, int64_t e) {
+        std::vector<int32_t> &count = counts[c];
+        count.assign(size_t(rows * kBuckets), 0);
+        for (int64_t i = s; i < e; ++i) {
+            if (!contributes(i)) {
+                bucket_of[size_t(i)] = kNone;
+                continue;
+            }
+            const int64_t b = bucket(values[i]);
+            bucket_of[size_t(i)] = uint8_t(b);
+            ++count[size_t(r.rows[i] * kBuckets + b)];
+        }
+    });
+    // Per row: its targets, the buckets [first, last] that hold them and the
+    // records before the first; each chunk's records in those buckets.
+    struct Row {
+        int64_t total = 0, before = 0, targets[2] = {0, 0};
+        int32_t first = 0, last = -1;
+        int target_count = 0;
+    };
+    std::vector<Row> row_of(static_cast<size_t>(rows));
+    std::vector<std::vector<int64_t>> at(chunks, std::vector<int64_t>(size_t(rows), 0));
+    for_rows(rows, [&](int64_t row) {
+        Row &w = row_of[size_t(row)];
+        int64_t in_bucket[kBuckets] = {};
+        for (unsigned c = 0; c < chunks; ++c)
+            for (int64_t b = 0; b < kBuckets; ++b)
+                in_bucket[b] += counts[c][size_t(row * kBuckets + b)];
+        for (int64_t b = 0; b < kBuckets; ++b)
+            w.total += in_bucket[b];
+        if (w.total <= 0)
+            return;
+        if (p == 50) {
+            const int64_t t = w.total / 2;
+            if (w.total % 2 == 0 && t > 0)
+                w.targets[w.target_count++] = t - 1;
+            w.targets[w.target_count++] = t;
+        } else {
+            w.targets[w.target_count++] = std::min(ds_percentile_position(w.total, p), w.total - 1);
+        }
+        int64_t cumulative = 0;
+        bool found_first = false;
+        for (int32_t b = 0; b < kBuckets; ++b) {
+            if (!found_first && w.targets[0] < cumulative + in_bucket[b]) {
+                w.first = b;
+                w.before = cumulative;
+                found_first = true;
+            }
+            cumulative += in_bucket[b];
+            if (w.targets[w.target_count - 1] < cumulative) {
+                w.last = b;
+                break;
+            }
+        }
+        for (unsigned c = 0; c < chunks; ++c)
+            for (int32_t b = w.first; b <= w.last; ++b)
+                at[c][size_t(row)] += counts[c][size_t(row * kBuckets + b)];
+    });
+    // Where each row's gathered values start, and where each chunk writes.
+    std::vector<int64_t> start(size_t(rows) + 1, 0);
+    int64_t gathered = 0;
+    for (int64_t row = 0; row < rows; ++row) {
+        start[size_t(row)] = gathered;
+        for (unsigned c = 0; c < chunks; ++c) {
+            const int64_t k = at[c][size_t(row)];
+            at[c][size_t(row)] = gathered;
+            gathered += k;
+        }
+    }
+    start[size_t(rows)] = gathered;
+    counts.clear();
+    std::vector<double> held(static_cast<size_t>(gathered));
+    std::vector<uint64_t> wanted(size_t(rows), 0); // the buckets [first, last] of each row
+    for (int64_t row = 0; row < rows; ++row)
+        for (int32_t b = row_of[size_t(row)].first; b <= row_of[size_t(row)].last; ++b)
+            wanted[size_t(row)] |= uint64_t(1) << b;
+    ds_parallel_for(chunks, uint64_t(n), [&](unsigned c, int64_t s, int64_t e) {
+        std::vector<int64_t> &next = at[c];
+        for (int64_t i = s; i < e; ++i) {
+            const uint8_t b = bucket_of[size_t(i)];
+            if (b == kNone)
+                continue;
+            const int32_t row = r.rows[i];
+            if ((wanted[size_t(row)] >> b) & 1)
+                held[size_t(next[size_t(row)]++)] = values[i];
+        }
+    });
+    out.assign(size_t(rows), nan_value);
+    for_rows(rows, [&](int64_t row) {
+        const Row &w = row_of[size_t(row)];
+        if (w.total <= 0)
+            return;
+        double *v = held.data() + start[size_t(row)];
+        const int64_t count = start[size_t(row) + 1] - start[size_t(row)];
+        const double high = ds_select_kth(w.targets[w.target_count - 1] - w.before, v, count);
+        if (w.target_count == 1) {
+            out[size_t(row)] = high;
+            return;
+        }
+        const double low = ds_select_kth(w.targets[0] - w.before, v, count);
+        out[size_t(row)] = low == high ? low : 0.5 * low + 0.5 * high;
+    });
+    return true;
+}
+
 std::string percentile_symbol(int64_t tag)
 {
     if (tag == 125)
@@ -665,6 +813,8 @@ public:
             }
             return;
         }
+        if (!mode_ && percentiles_by_buckets(r, n, data.values, p, contributes, buckets_, values_))
+            return;
         Grouped &g = grouped_;
         group_by_row(g, r, n, contributes, [&](int64_t i) { return data.values[i]; });
         if (!g.any)
@@ -713,6 +863,7 @@ private:
     bool mode_;
     std::vector<double> values_;
     Grouped grouped_;
+    ds_uncleared_vector<uint8_t> buckets_;
 };
 
 // --- Mode and percentiles of categories: value indexes

@@ -2,6 +2,7 @@
 // small fixture and on R's warpbreaks data set with weights and a filter.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -277,6 +278,68 @@ TEST(PivotAggregators, CategoryFunctionsAnswerLabels)
     // Median of apple, pear, pear by category order: position 1, pear.
     EXPECT_EQ(median->stringValueAtIndex(0), "pear");
     EXPECT_TRUE(std::isnan(lowest->doubleValueAtIndex(0)));
+}
+
+TEST(PivotAggregators, PercentilesOfManyRecordsMatchRWhereValuesCrowdOrLieBeyondTheSample)
+{
+    // pivot_reference.R's "buckets" fixture: a row of one value throughout,
+    // a row whose low and high percentiles lie beyond the range the values
+    // are sampled for, rows of one and two records, and rows whose two middle
+    // values may fall apart.
+    constexpr int64_t n = 100003;
+    std::vector<bool> sampled(n, false);
+    for (int64_t j = 0; j < 4096; ++j)
+        sampled[size_t(j * (n - 1) / 4095)] = true;
+    std::vector<std::string> gs;
+    std::vector<double> xs;
+    std::vector<bool> even;
+    for (int64_t i = 0; i < n; ++i) {
+        char label[8];
+        std::snprintf(label, sizeof label, "k%02d", int(i % 13));
+        double x = double((i * 7919) % 10007) / 100;
+        if (i % 13 == 0)
+            x = 5;
+        if (i % 13 == 2 && !sampled[size_t(i)] && i % 5 == 0)
+            x = 1e9 * double(1 + i % 3);
+        if (i % 13 == 2 && !sampled[size_t(i)] && i % 5 == 1)
+            x = -1e9;
+        gs.push_back(i == 8 ? "r1" : i == 10 || i == 12 ? "r2" : label);
+        xs.push_back(i == 10 ? 10.5 : i == 12 ? 90.25 : x);
+        even.push_back(i % 2 == 0);
+    }
+    std::vector<const char *> texts;
+    for (const std::string &g : gs)
+        texts.push_back(g.c_str());
+    PivotWorld world;
+    DSDataTable *t = world.table(n);
+    auto *g = world.text(t, texts, "g");
+    g->setTreat_as_categories(true);
+    auto *x = world.numeric(t, xs, "x");
+    DSPivot *pivot = world.pivotOf(t);
+    world.input(t, 0, g);
+    const std::vector<TagCase> cases = {{150, "median"}, {125, "q1"}, {110, "p10"}, {190, "p90"}};
+    std::vector<DSColumnAggregation *> functions;
+    for (const TagCase &c : cases)
+        functions.push_back(world.function(t, c.tag, x));
+    std::vector<std::string> labels;
+    for (int k = 0; k < 13; ++k) {
+        char label[8];
+        std::snprintf(label, sizeof label, "k%02d", k);
+        labels.push_back(label);
+    }
+    labels.push_back("r1");
+    labels.push_back("r2");
+
+    ds_refresh(pivot);
+    ASSERT_EQ(row_labels(pivot), labels);
+    for (size_t i = 0; i < cases.size(); ++i)
+        expect_rows(row_values(pivot, functions[i]), reference().at(std::string("buckets ") + cases[i].reference),
+                    functions[i]->name());
+    const std::vector<uint8_t> mask = ds_mask(even);
+    ds_refresh(pivot, &mask);
+    ASSERT_EQ(row_labels(pivot), labels);
+    expect_rows(row_values(pivot, functions[0]), reference().at("buckets_even median"), "median, even records");
+    expect_rows(row_values(pivot, functions[3]), reference().at("buckets_even p90"), "p90, even records");
 }
 
 TEST(PivotAggregators, ManyRecordsInParallelChunksMatchR)

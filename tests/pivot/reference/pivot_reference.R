@@ -92,3 +92,25 @@ even <- i %% 2 == 0
 show("large_even count", tapply(lx[even], lg[even], length))
 show("large_even mean", tapply(lx[even], lg[even], mean))
 show("large_even median", tapply(lx[even], lg[even], median))
+# Percentiles of many records found among a few of each row's values: for
+# i = 0 to 100002, row k<i mod 13> (two digits) and x = ((i x 7919) mod
+# 10007) / 100, except that row k00 holds 5 throughout; in row k02 the
+# records that the range sample of the pivot does not read (positions
+# j x 100002 div 4095) and whose i mod 5 is 0 or 1 hold 1e9 x (1 + i mod 3)
+# and -1e9; record 8 is row r1 alone and records 10 and 12 (10.5, 90.25) are
+# row r2. Then only the records of even i.
+n <- 100003; i <- 0:(n - 1)
+bg <- sprintf("k%02d", i %% 13); bx <- ((i * 7919) %% 10007) / 100
+bx[i %% 13 == 0] <- 5
+unsampled <- !(i %in% (((0:4095) * (n - 1)) %/% 4095))
+bx[i %% 13 == 2 & unsampled & i %% 5 == 0] <- 1e9 * (1 + i[i %% 13 == 2 & unsampled & i %% 5 == 0] %% 3)
+bx[i %% 13 == 2 & unsampled & i %% 5 == 1] <- -1e9
+bg[i == 8] <- "r1"; bg[i == 10 | i == 12] <- "r2"; bx[i == 10] <- 10.5; bx[i == 12] <- 90.25
+bf <- factor(bg)
+show("buckets median", tapply(bx, bf, median))
+show("buckets q1", tapply(bx, bf, function(v) pct(v, rep(1, length(v)), 25)))
+show("buckets p10", tapply(bx, bf, function(v) pct(v, rep(1, length(v)), 10)))
+show("buckets p90", tapply(bx, bf, function(v) pct(v, rep(1, length(v)), 90)))
+beven <- i %% 2 == 0
+show("buckets_even median", tapply(bx[beven], bf[beven], median))
+show("buckets_even p90", tapply(bx[beven], bf[beven], function(v) pct(v, rep(1, length(v)), 90)))

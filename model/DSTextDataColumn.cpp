@@ -127,8 +127,20 @@ void DSTextDataColumn::finishSetup(const DSValue &text, const DSValue &offsets, 
     std::free(temp_blank_mask_);
     temp_blank_mask_ = nullptr;
     temp_blank_mask_len_ = 0;
+    blanks_pending_ = true;
+}
+
+void DSTextDataColumn::findBlanks(bool trust_index)
+{
+    if (!blanks_pending_)
+        return;
+    blanks_pending_ = false;
     const int64_t records = records_of(this);
     const int64_t n = int64_t(decompressed_offsets_.size() / 8);
+    // An index over every record without a missing entry: no record is blank.
+    if (trust_index && has_index_ && !index_counts_.empty() && index_counts_records_ == records && n >= records &&
+        temp_index.used > 0 && temp_index.entries[temp_index.used - 1])
+        return;
     auto mark = [&](int64_t i) {
         if (!temp_blank_mask_) {
             temp_blank_mask_len_ = (records + 7) / 8;
@@ -166,6 +178,7 @@ void DSTextDataColumn::teardown()
     std::free(temp_blank_mask_);
     temp_blank_mask_ = nullptr;
     temp_blank_mask_len_ = 0;
+    blanks_pending_ = false;
     temp_pointers.release();
     pointers_complete_ = false;
     purgeIndex();
@@ -243,6 +256,7 @@ int64_t DSTextDataColumn::getTextValues(const char *const **values, int64_t offs
 int64_t DSTextDataColumn::getMissingMask(const uint8_t **mask, int64_t offset, int64_t limit)
 {
     getTextValues(nullptr, 0, 1);
+    findBlanks(true);
     if (apply_missing_values_predicate() && missing_values_predicate().kind() == DSValue::Kind::Predicate) {
         const int64_t length = setupMissingMaskAtOffset(offset, limit);
         uint8_t *bits = missingMaskBytes();
@@ -649,6 +663,8 @@ void DSTextDataColumn::didReplaceBytesOfDataKey(const std::string &key, size_t o
 
 void DSTextDataColumn::refreshRecords(int64_t from, int64_t to)
 {
+    // The index may still be the one of the records before the change.
+    findBlanks(false);
     const int64_t records = records_of(this);
     to = std::min({to, records, int64_t(decompressed_offsets_.size() / 8)});
     const char *text = reinterpret_cast<const char *>(decompressed_text_.data());

@@ -89,6 +89,10 @@ protected:
 private:
     void finishSetup(const DSValue &text, const DSValue &offsets, DSColumnBytes expanded_text,
                      DSColumnBytes expanded_offsets);
+    // The blank mask of the expanded records, made at the first look after
+    // a setup; an index built since over every record that found no missing
+    // text, where trusted, tells that none is blank.
+    void findBlanks(bool trust_index);
     // The edit of a record past the stored offsets, or one whose text would
     // pass the bound of the texts: the texts that records name are written
     // again, back to back, with the new one.
@@ -111,6 +115,7 @@ private:
     const uint8_t *text_before_edit_ = nullptr; // where the texts lay before a write
     uint8_t *temp_blank_mask_ = nullptr;
     int64_t temp_blank_mask_len_ = 0;
+    bool blanks_pending_ = false; // the mask is not made yet
     // The counts getCounts keeps, with what they were counted from.
     struct KeptCounts {
         bool valid = false;

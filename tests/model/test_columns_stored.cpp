@@ -331,6 +331,48 @@ std::vector<std::string> texts_of(DSTextColumn *column, int64_t offset = 0, int6
     return out;
 }
 
+TEST(ColumnsStoredText, BlankMaskAfterTheIndexIsTheRecordsOwn)
+{
+    // The mask is made at the first look, after the index or before it: an
+    // index without a missing entry tells that no record is blank.
+    struct Case {
+        std::vector<const char *> texts;
+        int64_t records;
+        bool index_first;
+        std::vector<uint8_t> mask; // empty: none
+    };
+    const std::vector<Case> cases = {
+        {{"a", "b", "a"}, 3, true, {}},
+        {{"a", "b", "a"}, 3, false, {}},
+        {{"a", nullptr, "b"}, 3, true, {0x02}},
+        {{"a", "", "b"}, 3, false, {0x02}},
+        {{"a", "b"}, 4, true, {0x0c}}, // records past the stored offsets
+        {{nullptr, nullptr, nullptr}, 3, true, {0x07}},
+        {{"a", "b", "c", "d", "e", "f", "g", "h", nullptr}, 9, true, {0x00, 0x01}},
+    };
+    for (const Case &c : cases) {
+        ColumnsWorld world(c.records);
+        DSTextDataColumn *column = world.text(c.texts);
+        const uint8_t *mask = nullptr;
+        if (c.index_first)
+            column->getIndex(nullptr);
+        const int64_t length = column->getMissingMask(&mask);
+        const std::vector<uint8_t> got = mask ? std::vector<uint8_t>(mask, mask + length) : std::vector<uint8_t>();
+        EXPECT_EQ(got, c.mask) << c.records << " records, index first " << c.index_first;
+    }
+
+    // An edit after an index that found nothing missing: the edited record is
+    // blank, though that index said none was.
+    ColumnsWorld world(3);
+    DSTextDataColumn *column = world.text({"a", "b", "c"});
+    column->getIndex(nullptr);
+    ASSERT_TRUE(column->replaceTextValueAtIndex(1, ""));
+    const uint8_t *mask = nullptr;
+    ASSERT_EQ(column->getMissingMask(&mask), 1);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask[0], 0x02);
+}
+
 TEST(ColumnsStoredText, ReadingAndMissingRecords)
 {
     ColumnsWorld world(4);

@@ -18,7 +18,11 @@ public:
     static constexpr int64_t kByteCountStyle = 600;
 
     int64_t number_style() const { return int64ForKey("number_style"); }
-    void setNumber_style(int64_t style) { setInt64ForKey("number_style", style); }
+    void setNumber_style(int64_t style)
+    {
+        static const DSKey key("number_style");
+        setInt64ForKey(key, style);
+    }
     bool show_grouping_separator() const { return boolForKey("show_grouping_separator"); }
     void setShow_grouping_separator(bool f) { setBoolForKey("show_grouping_separator", f); }
     bool show_fractional_digits() const { return boolForKey("show_fractional_digits"); }

@@ -1076,7 +1076,7 @@ DSColumn *make_column(DSManagedObjectContext *context, const ColumnEntities &ent
     column->setName(name);
     column->setIndex(index);
     column->makeDataLink(entities.link, index);
-    static const std::string kDateFormat = "source_column_date_format";
+    static const DSKey kDateFormat("source_column_date_format");
     if (auto *link = dynamic_cast<DSExternalColumnLink *>(column->data_link()))
         link->setValueForKey(kDateFormat, kind == Kind::OrderedDate ? DSValue::string(date_order) : DSValue());
     return column;

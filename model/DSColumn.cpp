@@ -22,18 +22,64 @@ DSColumn::~DSColumn()
 
 // --- Attributes and relationships
 
+const DSKey &DSColumn::indexKey()
+{
+    static const DSKey key("index");
+    return key;
+}
+
+const DSKey &DSColumn::nameKey()
+{
+    static const DSKey key("name");
+    return key;
+}
+
+const DSKey &DSColumn::isEditedKey()
+{
+    static const DSKey key("is_edited");
+    return key;
+}
+
+const DSKey &DSColumn::categoriesKey()
+{
+    static const DSKey key("treat_as_categories");
+    return key;
+}
+
+const DSKey &DSColumn::dataLinkKey()
+{
+    static const DSKey key("data_link");
+    return key;
+}
+
 std::string DSColumn::name() const
 {
-    const DSValue &stored = primitiveValueForKey("name");
+    const DSValue &stored = primitiveValueForKey(nameKey());
     if (stored.kind() == DSValue::Kind::String)
         return stored.stringValue();
     return suggestedName();
 }
 
-DSTable *DSColumn::table() const { return objectForKeyAs<DSTable>("table"); }
-void DSColumn::setTable(DSTable *table) { setObjectForKey("table", table); }
-DSTextFormatter *DSColumn::text_formatter() const { return objectForKeyAs<DSTextFormatter>("text_formatter"); }
-void DSColumn::setText_formatter(DSTextFormatter *formatter) { setObjectForKey("text_formatter", formatter); }
+namespace {
+
+const DSKey &table_key()
+{
+    static const DSKey key("table");
+    return key;
+}
+
+const DSKey &text_formatter_key()
+{
+    static const DSKey key("text_formatter");
+    return key;
+}
+
+} // namespace
+
+DSTable *DSColumn::table() const { return objectForKeyAs<DSTable>(table_key()); }
+void DSColumn::setTable(DSTable *table) { setObjectForKey(table_key(), table); }
+DSTextFormatter *DSColumn::text_formatter() const { return objectForKeyAs<DSTextFormatter>(text_formatter_key()); }
+void DSColumn::setText_formatter(DSTextFormatter *formatter) { setObjectForKey(text_formatter_key(), formatter); }
 
 // --- Creation
 
@@ -46,31 +92,37 @@ DSManagedObject *DSColumn::insertDependentObject(const std::string &entityName) 
     return entity ? context->insertNewObject(entity) : nullptr;
 }
 
+DSManagedObject *DSColumn::insertDependentObject(const DSKey &entityName) const
+{
+    DSManagedObjectContext *context = managedObjectContext();
+    const DSEntityDescription *entity = context && model() ? model()->entityForKey(entityName) : nullptr;
+    return entity ? context->insertNewObject(entity) : nullptr;
+}
+
 void DSColumn::makeDependencies()
 {
     // Made for every column of a table: the keys are made once.
-    static const std::string kTextFormatter = "text_formatter", kEntity = "DSTextFormatter";
-    if (objectForKey(kTextFormatter))
+    static const DSKey kEntity("DSTextFormatter");
+    if (objectForKey(text_formatter_key()))
         return;
     if (DSManagedObject *formatter = insertDependentObject(kEntity))
-        setObjectForKey(kTextFormatter, formatter);
+        setObjectForKey(text_formatter_key(), formatter);
 }
 
 void DSColumn::makeDataLink(const DSEntityDescription *entity, int64_t sourceIndex)
 {
-    static const std::string kDataLink = "data_link", kName = "source_column_name",
-                             kIndex = "source_column_index", kColumn = "column", kColumnName = "name";
-    if (!entity || !managedObjectContext() || objectForOptionalKey(kDataLink))
+    static const DSKey kName("source_column_name"), kIndex("source_column_index"), kColumn("column");
+    if (!entity || !managedObjectContext() || objectForOptionalKey(dataLinkKey()))
         return;
     DSManagedObject *link = managedObjectContext()->insertNewObject(entity);
     if (!link)
         return;
     // A stored name is shared with the link rather than held twice.
-    const DSValue &stored = primitiveValueForKey(kColumnName);
+    const DSValue &stored = primitiveValueForKey(nameKey());
     link->setValueForKey(kName, stored.kind() == DSValue::Kind::String ? stored : DSValue::string(name()));
     link->setInt64ForKey(kIndex, sourceIndex);
     link->setObjectForKey(kColumn, this);
-    setObjectForKey(kDataLink, link);
+    setObjectForKey(dataLinkKey(), link);
 }
 
 // --- Encoding
@@ -93,16 +145,15 @@ void DSColumn::copyAttributesTo(DSManagedObject *copy) const
 
 void DSColumn::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
 {
-    static const std::string kTextFormatter = "text_formatter", kPivot = "pivot_partition",
-                             kCovariate = "covariate_partition", kFilter = "filter_partition";
-    static const std::string kSets[] = {"inputs", "join_conditions", "right_censoring_conditions"};
+    static const DSKey kPivot("pivot_partition"), kCovariate("covariate_partition"), kFilter("filter_partition");
+    static const DSKey kSets[] = {DSKey("inputs"), DSKey("join_conditions"), DSKey("right_censoring_conditions")};
     DSManagedObject::appendManagedObjectDependencies(list);
-    appendDependencies(list, objectForKey(kTextFormatter));
+    appendDependencies(list, objectForKey(text_formatter_key()));
     // The optional relationships are either the entity's or none of its
-    // keys: each name is looked up once.
-    for (const std::string *key : {&kPivot, &kCovariate, &kFilter})
+    // keys.
+    for (const DSKey *key : {&kPivot, &kCovariate, &kFilter})
         appendDependencies(list, objectForOptionalKey(*key));
-    for (const std::string &key : kSets)
+    for (const DSKey &key : kSets)
         for (DSManagedObject *member : objectsForOptionalKey(key))
             appendDependencies(list, member);
 }

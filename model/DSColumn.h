@@ -32,19 +32,19 @@ class DSTextFormatter;
 class DSColumn : public DSManagedObject {
 public:
     // --- Stored attributes
-    int64_t index() const { return int64ForKey("index"); }
-    void setIndex(int64_t index) { setInt64ForKey("index", index); }
+    int64_t index() const { return int64ForKey(indexKey()); }
+    void setIndex(int64_t index) { setInt64ForKey(indexKey(), index); }
     // The stored name, or suggestedName() when none is stored.
     std::string name() const;
     bool hasStoredName() const { return hasValueForKey("name"); }
-    void setName(const std::string &name) { setStringForKey("name", name); }
+    void setName(const std::string &name) { setValueForKey(nameKey(), DSValue::string(name)); }
     void clearName() { setValueForKey("name", DSValue()); }
     std::string title() const { return stringForKey("title"); }
     void setTitle(const std::string &title) { setStringForKey("title", title); }
-    bool is_edited() const { return boolForKey("is_edited"); }
-    void setIs_edited(bool flag) { setBoolForKey("is_edited", flag); }
-    bool treat_as_categories() const { return boolForKey("treat_as_categories"); }
-    void setTreat_as_categories(bool flag) { setBoolForKey("treat_as_categories", flag); }
+    bool is_edited() const { return boolForKey(isEditedKey()); }
+    void setIs_edited(bool flag) { setBoolForKey(isEditedKey(), flag); }
+    bool treat_as_categories() const { return boolForKey(categoriesKey()); }
+    void setTreat_as_categories(bool flag) { setBoolForKey(categoriesKey(), flag); }
     bool treat_as_survival_times() const { return boolForKey("treat_as_survival_times"); }
     void setTreat_as_survival_times(bool flag) { setBoolForKey("treat_as_survival_times", flag); }
     // Value key (string) to label (string); null when none was set.
@@ -77,8 +77,8 @@ public:
     DSManagedObject *covariate_partition() const { return objectForOptionalKey("covariate_partition"); }
     DSManagedObject *filter_partition() const { return objectForOptionalKey("filter_partition"); }
     DSManagedObject *pivot_partition() const { return objectForOptionalKey("pivot_partition"); }
-    DSManagedObject *data_link() const { return objectForOptionalKey("data_link"); }
-    void setData_link(DSManagedObject *link) { setObjectForKey("data_link", link); }
+    DSManagedObject *data_link() const { return objectForOptionalKey(dataLinkKey()); }
+    void setData_link(DSManagedObject *link) { setObjectForKey(dataLinkKey(), link); }
     const DSObjectSet &inputs() const { return objectsForKey("inputs"); }
     const DSObjectSet &outputs() const { return objectsForKey("outputs"); }
     const DSObjectSet &output_conditions() const { return objectsForKey("output_conditions"); }
@@ -249,6 +249,13 @@ protected:
     // A new object of the named entity of this column's model in this
     // column's context; null when the model has no such concrete entity.
     DSManagedObject *insertDependentObject(const std::string &entityName) const;
+    DSManagedObject *insertDependentObject(const DSKey &entityName) const;
+    // The keys that every column's making and import touch, made once.
+    static const DSKey &indexKey();
+    static const DSKey &nameKey();
+    static const DSKey &isEditedKey();
+    static const DSKey &categoriesKey();
+    static const DSKey &dataLinkKey();
 
 private:
     uint8_t *missing_mask_ = nullptr;

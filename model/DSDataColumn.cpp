@@ -17,8 +17,8 @@ bool ds_finish_imported_column(DSColumn *column, DSDataColumn *stored, int64_t s
         return false;
     }
     // Done for every column of a table: the keys are made once.
-    static const std::string kLinkEntity = "DSExternalColumnLink", kTableLink = "table_link",
-                             kColumnLinks = "column_links";
+    static const std::string kLinkEntity = "DSExternalColumnLink";
+    static const DSKey kTableLink("table_link"), kColumnLinks("column_links");
     DSManagedObject *link = column->data_link();
     if (!link) {
         if (const DSEntityDescription *link_entity = column->model()->entityNamed(kLinkEntity))

@@ -10,7 +10,11 @@
 // columns hold num_records records each.
 class DSDataTable : public DSTable {
 public:
-    int64_t num_records() const { return int64ForKey("num_records"); }
+    int64_t num_records() const
+    {
+        static const DSKey key("num_records");
+        return int64ForKey(key);
+    }
     void setNum_records(int64_t n) { setInt64ForKey("num_records", n); }
 
     int64_t numberOfRecords() const override { return num_records(); }

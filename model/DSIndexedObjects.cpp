@@ -74,7 +74,7 @@ DSManagedObject *removeIndexedObjectInSet(const DSObjectSet &set, int64_t index)
 
 std::vector<DSManagedObject *> sortedIndexedObjects(const DSObjectSet &set)
 {
-    static const std::string kIndex = "index";
+    static const DSKey kIndex("index");
     std::vector<std::pair<int64_t, DSManagedObject *>> pairs;
     pairs.reserve(set.size());
     // A set's members are mostly of one entity (a table's columns): whether

@@ -152,26 +152,25 @@ void DSNumericColumn::keepQuantiles(int64_t n, std::vector<double> cuts)
 
 void DSNumericColumn::setDefaultValues()
 {
-    static const std::string kCategories = "treat_as_categories";
     DSColumn::setDefaultValues();
-    setBoolForKey(kCategories, false);
+    setBoolForKey(categoriesKey(), false);
 }
 
 void DSNumericColumn::makeDependencies()
 {
     // Made for every column of a table: the keys are made once.
-    static const std::string kNumberFormatter = "number_formatter", kFormatterEntity = "DSNumberFormatter",
-                             kPartitionEntity = "DSNumericPartition", kQuantiles = "quantile_count",
-                             kColumn = "column";
-    static const std::string kPartitions[] = {"pivot_partition", "filter_partition", "covariate_partition"};
+    static const DSKey kFormatterEntity("DSNumberFormatter"), kPartitionEntity("DSNumericPartition");
+    static const DSKey kNumberFormatter("number_formatter"), kQuantiles("quantile_count"), kColumn("column");
+    static const DSKey kPartitions[] = {DSKey("pivot_partition"), DSKey("filter_partition"),
+                                        DSKey("covariate_partition")};
     DSColumn::makeDependencies();
     if (!objectForKey(kNumberFormatter))
         if (DSManagedObject *formatter = insertDependentObject(kFormatterEntity))
             setObjectForKey(kNumberFormatter, formatter);
     // The partitions belong to the derived-columns layer; a model without
     // them makes none.
-    for (const std::string &key : kPartitions) {
-        const DSRelationshipDescription *relationship = entity()->relationshipNamed(key);
+    for (const DSKey &key : kPartitions) {
+        const DSRelationshipDescription *relationship = entity()->propertyForKey(key).relationship;
         if (!relationship || objectForRelationship(relationship))
             continue;
         DSManagedObject *partition = insertDependentObject(kPartitionEntity);

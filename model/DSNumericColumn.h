@@ -128,7 +128,11 @@ public:
     void replaceAllLabelsWithExternalLabels(const DSValue &labels) override;
 
     // --- Number format
-    DSManagedObject *number_formatter() const { return objectForKey("number_formatter"); }
+    DSManagedObject *number_formatter() const
+    {
+        static const DSKey key("number_formatter");
+        return objectForKey(key);
+    }
     double histogram_resolution_level() const { return doubleForKey("histogram_resolution_level"); }
     // The text of a number in the column's format.
     DSNumericColumnCategory::NumberFormatter NSNumberFormatter() const;

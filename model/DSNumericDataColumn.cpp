@@ -27,6 +27,16 @@ int64_t records_of(const DSColumn *column)
 
 } // namespace
 
+namespace {
+
+const DSKey &values_key()
+{
+    static const DSKey key("values");
+    return key;
+}
+
+} // namespace
+
 DSNumericDataColumn::DSNumericDataColumn()
 {
     temp_values.front = kDSUnpackedMarkLength;
@@ -37,7 +47,7 @@ DSNumericDataColumn::~DSNumericDataColumn() = default;
 void DSNumericDataColumn::setDefaultValues()
 {
     DSNumericColumn::setDefaultValues();
-    setValueForKey("values", DSValue::data(DSData()));
+    setValueForKey(values_key(), DSValue::data(DSData()));
 }
 
 bool DSNumericDataColumn::validateStoredValues(std::string *problem) const
@@ -45,7 +55,7 @@ bool DSNumericDataColumn::validateStoredValues(std::string *problem) const
     const DSTable *owner = table();
     const int64_t records = owner ? std::max<int64_t>(owner->numberOfRecords(), 0) : -1;
     const DSStoredBufferFacts facts =
-        ds_column_examine(primitiveValueForKey("values"), nullptr, ds_column_buffer_bound(records, sizeof(double)));
+        ds_column_examine(primitiveValueForKey(values_key()), nullptr, ds_column_buffer_bound(records, sizeof(double)));
     if (facts.too_long)
         *problem = "the values of the column \u201c" + name() + "\u201d hold more than its " +
                    std::to_string(records) + " records";
@@ -337,7 +347,7 @@ bool DSNumericDataColumn::store(bool pack, DSError *error)
                                            size_t(temp_values.used) * sizeof(double));
         if (!pack) {
             try {
-                setValueForKey("values", ds_column_unpacked_value(temp_values));
+                setValueForKey(values_key(), ds_column_unpacked_value(temp_values));
             } catch (const std::bad_alloc &) {
                 temp_values.release();
                 ds_set_error(error, DSModelError::OutOfMemory, "Not enough memory to store the column \"" + name() + "\".");
@@ -348,14 +358,14 @@ bool DSNumericDataColumn::store(bool pack, DSError *error)
         }
         std::optional<DSData> compressed = ds_column_deflate(raw, error);
         if (compressed) {
-            setValueForKey("values", DSValue::data(std::move(*compressed)));
+            setValueForKey(values_key(), DSValue::data(std::move(*compressed)));
         } else {
             // The stored values stay; an empty buffer would lose them all.
             ds_set_error(error, DSModelError::CompressFailed, "The values of the column \"" + name() + "\" could not be compressed.");
             ok = false;
         }
     } else {
-        setValueForKey("values", DSValue::data(DSData()));
+        setValueForKey(values_key(), DSValue::data(DSData()));
     }
     temp_values.release();
     teardown();
@@ -416,7 +426,7 @@ bool DSNumericDataColumn::replaceNumericValueAtIndex(int64_t index, double value
 std::shared_ptr<const DSData> DSNumericDataColumn::unpackedDataForKey(const std::string &key) const
 {
     // The values read so far are the expansion of this very stream.
-    if (key == "values" && set_up_ && expansion_->from == primitiveValueForKey("values").sharedData())
+    if (key == "values" && set_up_ && expansion_->from == primitiveValueForKey(values_key()).sharedData())
         if (std::shared_ptr<const DSData> block = expansion_->data.unpackedBlock())
             return block;
     return DSNumericColumn::unpackedDataForKey(key);
@@ -512,7 +522,7 @@ bool DSNumericDataColumn::replaceAllValuesWithValuesFromColumn(DSColumn *column,
         return false;
     bool ok = true;
     if (column->entity()->name() == "DSNumericDataColumn") {
-        setValueForKey("values", column->valueForKey("values"));
+        setValueForKey(values_key(), column->valueForKey("values"));
     } else if (auto *text = dynamic_cast<DSTextColumn *>(column)) {
         temp_values.release();
         const char *const *strings = nullptr;

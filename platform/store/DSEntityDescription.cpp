@@ -1,5 +1,6 @@
 #include "store/DSEntityDescription.h"
 
+#include <algorithm>
 #include <cmath>
 
 bool DSAttributeDescription::accepts(const DSValue &value) const
@@ -57,6 +58,29 @@ DSValue DSAttributeDescription::coerce(const DSValue &value) const
         return k == K::Null ? DSValue() : value;
     }
     return {};
+}
+
+uint64_t DSKey::nextSerial()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed) & ((uint64_t(1) << 40) - 1);
+}
+
+DSEntityDescription::Property DSEntityDescription::findKey(const DSKey &key) const
+{
+    const Property found = properties_.find(key.name(), {});
+    unsigned kind = 3;
+    uint64_t index = 0;
+    if (found.attribute) {
+        kind = 1;
+        index = uint64_t(found.attribute->slot);
+    } else if (found.relationship) {
+        kind = 2;
+        index = uint64_t(std::find(all_relationships_.begin(), all_relationships_.end(), found.relationship) -
+                         all_relationships_.begin());
+    }
+    key.note(serial_, kind, index);
+    return found;
 }
 
 bool DSEntityDescription::isKindOfEntity(const DSEntityDescription *other) const

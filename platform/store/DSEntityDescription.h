@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/DSKey.h"
 #include "store/DSNameTable.h"
 #include "store/DSValue.h"
 
@@ -93,6 +94,29 @@ public:
     // that a write in place would change.
     bool sharesDefaultValues() const { return shares_defaults_; }
     const DSRelationshipDescription *relationshipNamed(const std::string &name) const;
+    // What key names here: an attribute, a relationship or neither (both
+    // null), found by name the first time this entity is asked.
+    struct Property {
+        const DSAttributeDescription *attribute = nullptr;
+        const DSRelationshipDescription *relationship = nullptr;
+    };
+    Property propertyForKey(const DSKey &key) const
+    {
+        if (properties_.empty())
+            return {attributeNamed(key.name()), relationshipNamed(key.name())};
+        unsigned kind;
+        uint32_t index;
+        if (!key.noted(serial_, &kind, &index))
+            return findKey(key);
+        switch (kind) {
+        case 1:
+            return {all_attributes_[index], nullptr};
+        case 2:
+            return {nullptr, all_relationships_[index]};
+        default:
+            return {};
+        }
+    }
     // How many to-many and to-one relationships there are: a relationship's
     // slot numbers it among those of its kind.
     int toManyCount() const { return to_many_count_; }
@@ -109,6 +133,9 @@ public:
 private:
     friend class DSManagedObjectModel;
     DSEntityDescription() = default;
+    Property findKey(const DSKey &key) const;
+
+    const uint64_t serial_ = DSKey::nextSerial();
 
     std::string name_;
     std::string super_name_;
@@ -129,10 +156,6 @@ private:
     std::unordered_map<std::string, const DSRelationshipDescription *> relationships_by_name_;
     // Both kinds by name, for the lookups once the model is finalised (the
     // maps above are its checks while it is built).
-    struct Property {
-        const DSAttributeDescription *attribute = nullptr;
-        const DSRelationshipDescription *relationship = nullptr;
-    };
     DSNameTable<Property> properties_;
     // The model's note of the factory that makes this entity's objects
     // (null: plain objects), valid for one generation of the registry.

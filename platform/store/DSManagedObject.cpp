@@ -73,7 +73,37 @@ const DSRelationshipDescription *declared_relationship(const DSEntityDescription
     return r;
 }
 
+// The same by a key made once.
+const DSAttributeDescription *declared_attribute(const DSEntityDescription *entity, const DSKey &key)
+{
+    if (!entity) {
+        report_undeclared(entity, key.name());
+        return nullptr;
+    }
+    const DSEntityDescription::Property p = entity->propertyForKey(key);
+    if (!p.attribute && !p.relationship)
+        report_undeclared(entity, key.name());
+    return p.attribute;
+}
+
+const DSRelationshipDescription *declared_relationship(const DSEntityDescription *entity, const DSKey &key)
+{
+    if (!entity) {
+        report_undeclared(entity, key.name());
+        return nullptr;
+    }
+    const DSEntityDescription::Property p = entity->propertyForKey(key);
+    if (!p.attribute && !p.relationship)
+        report_undeclared(entity, key.name());
+    return p.relationship;
+}
+
 } // namespace
+
+void ds_note_keyed_by_slot(DSManagedObject *object)
+{
+    object->keyed_by_slot_ = true;
+}
 
 DSUndeclaredKeyPolicy ds_undeclared_key_policy()
 {
@@ -555,6 +585,67 @@ std::string DSManagedObject::stringForKey(const std::string &key) const
 bool DSManagedObject::hasValueForKey(const std::string &key) const
 {
     return !valueForKey(key).isNull();
+}
+
+// --- By a key made once
+
+const DSValue &DSManagedObject::primitiveValueForKey(const DSKey &key) const
+{
+    const DSAttributeDescription *a = declared_attribute(entity_, key);
+    return a ? valueAt(a->slot) : kNull;
+}
+
+DSValue DSManagedObject::valueForKey(const DSKey &key) const
+{
+    return keyed_by_slot_ ? primitiveValueForKey(key) : valueForKey(key.name());
+}
+
+bool DSManagedObject::setValueForKey(const DSKey &key, const DSValue &value)
+{
+    if (!keyed_by_slot_)
+        return setValueForKey(key.name(), value);
+    const DSAttributeDescription *a = declared_attribute(entity_, key);
+    return a && setValueAtSlot(a->slot, value);
+}
+
+DSManagedObject *DSManagedObject::objectForKey(const DSKey &key) const
+{
+    return objectForRelationship(declared_relationship(entity_, key));
+}
+
+const DSObjectSet &DSManagedObject::objectsForKey(const DSKey &key) const
+{
+    return objectsForRelationship(declared_relationship(entity_, key));
+}
+
+DSManagedObject *DSManagedObject::objectForOptionalKey(const DSKey &key) const
+{
+    return objectForRelationship(entity_ ? entity_->propertyForKey(key).relationship : nullptr);
+}
+
+const DSObjectSet &DSManagedObject::objectsForOptionalKey(const DSKey &key) const
+{
+    return objectsForRelationship(entity_ ? entity_->propertyForKey(key).relationship : nullptr);
+}
+
+bool DSManagedObject::setObjectForKey(const DSKey &key, DSManagedObject *object)
+{
+    if (!keyed_by_slot_)
+        return setObjectForKey(key.name(), object);
+    const DSRelationshipDescription *r = declared_relationship(entity_, key);
+    if (!r || r->toMany || !acceptsDestination(r, object))
+        return false;
+    setToOne(r, object);
+    return true;
+}
+
+bool DSManagedObject::addObjectForKey(const DSKey &key, DSManagedObject *object)
+{
+    const DSRelationshipDescription *r = declared_relationship(entity_, key);
+    if (!r || !r->toMany || !object || !acceptsDestination(r, object))
+        return false;
+    addToMany(r, object);
+    return true;
 }
 
 // --- Relationships

@@ -145,6 +145,25 @@ public:
     bool setBoolForKey(const std::string &key, bool v) { return setValueForKey(key, DSValue::boolean(v)); }
     bool setStringForKey(const std::string &key, const std::string &v) { return setValueForKey(key, DSValue::string(v)); }
 
+    // --- The same by a key made once (DSKey), which finds its slot once per
+    // entity; the rules are those of the keyed forms above. An object whose
+    // class overrides valueForKey, setValueForKey or setObjectForKey is
+    // read and written through its overrides, by the key's name.
+    const DSValue &primitiveValueForKey(const DSKey &key) const;
+    DSValue valueForKey(const DSKey &key) const;
+    bool setValueForKey(const DSKey &key, const DSValue &value);
+    int64_t int64ForKey(const DSKey &key, int64_t otherwise = 0) const { return valueForKey(key).toInt64(otherwise); }
+    bool boolForKey(const DSKey &key, bool otherwise = false) const { return valueForKey(key).toBool(otherwise); }
+    bool setInt64ForKey(const DSKey &key, int64_t v) { return setValueForKey(key, DSValue::integer(v)); }
+    bool setBoolForKey(const DSKey &key, bool v) { return setValueForKey(key, DSValue::boolean(v)); }
+    DSManagedObject *objectForKey(const DSKey &key) const;
+    template <class T> T *objectForKeyAs(const DSKey &key) const { return dynamic_cast<T *>(objectForKey(key)); }
+    const DSObjectSet &objectsForKey(const DSKey &key) const;
+    DSManagedObject *objectForOptionalKey(const DSKey &key) const;
+    const DSObjectSet &objectsForOptionalKey(const DSKey &key) const;
+    bool setObjectForKey(const DSKey &key, DSManagedObject *object);
+    bool addObjectForKey(const DSKey &key, DSManagedObject *object);
+
     // --- Relationships (tracked and undoable; the inverse follows)
     DSManagedObject *objectForKey(const std::string &key) const; // to-one; null when empty or not one
     template <class T> T *objectForKeyAs(const std::string &key) const { return dynamic_cast<T *>(objectForKey(key)); }
@@ -246,6 +265,7 @@ protected:
 private:
     friend class DSManagedObjectContext;
     friend class DSPersistentStore;
+    friend void ds_note_keyed_by_slot(DSManagedObject *object);
 
     // One side of a relationship, tracked and undoable; the two-sided
     // operations above are made of these.
@@ -340,6 +360,7 @@ private:
     uint8_t state_ = 0;    // change-tracking bits, owned by the context
     uint8_t pending_ = 0;  // bits of the current processPendingChanges batch
     bool mark_ = false;    // scratch of the context's walks over many objects, false between them
+    bool keyed_by_slot_ = false; // the class keeps the base's keyed reads and writes (DSKey forms)
     enum : uint8_t { kSharedValues, kDenseValues, kSparseValues };
     uint8_t values_mode_ = kSharedValues;
 };

@@ -1,6 +1,8 @@
 #include "store/DSManagedObjectModel.h"
 #include "DSStoreError.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -208,6 +210,16 @@ const DSEntityDescription *DSManagedObjectModel::entityNamed(const std::string &
     return it == entities_.end() ? nullptr : it->second.get();
 }
 
+const DSEntityDescription *DSManagedObjectModel::findEntityKey(const DSKey &key) const
+{
+    const DSEntityDescription *entity = entityNamed(key.name());
+    if (finalized_) {
+        auto it = std::find(entity_list_.begin(), entity_list_.end(), entity);
+        key.note(serial_, it == entity_list_.end() ? 3 : 1, uint64_t(it - entity_list_.begin()));
+    }
+    return entity;
+}
+
 DSEntityDescription *DSManagedObjectModel::entityNamedForDeclaring(const std::string &name)
 {
     if (finalized_)
@@ -218,8 +230,13 @@ DSEntityDescription *DSManagedObjectModel::entityNamedForDeclaring(const std::st
 
 std::unique_ptr<DSManagedObject> DSManagedObjectModel::makeInstance(const DSEntityDescription *entity) const
 {
+    auto plain = [] {
+        auto object = std::make_unique<DSManagedObject>();
+        ds_note_keyed_by_slot(object.get());
+        return object;
+    };
     if (!uses_registered_classes_)
-        return std::make_unique<DSManagedObject>();
+        return plain();
     // The factory is looked up along the entity chain once per entity and
     // registry generation, not for every object.
     const uint64_t generation = registry_generation().load(std::memory_order_acquire);
@@ -233,5 +250,5 @@ std::unique_ptr<DSManagedObject> DSManagedObjectModel::makeInstance(const DSEnti
         entity->factory_.store(factory, std::memory_order_relaxed);
         entity->factory_generation_.store(generation, std::memory_order_release);
     }
-    return factory ? (*factory)() : std::make_unique<DSManagedObject>();
+    return factory ? (*factory)() : plain();
 }

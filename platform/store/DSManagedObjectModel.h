@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "DSError.h"
@@ -22,9 +23,27 @@ using DSManagedObjectFactory = std::function<std::unique_ptr<DSManagedObject>()>
 //
 //   ds_register_managed_object_class<DSTable>("DSTable");
 void ds_register_managed_object_class(const std::string &entityName, DSManagedObjectFactory factory);
+// Notes that object's class keeps the base's keyed reads and writes, so
+// that the DSKey forms go by slot.
+void ds_note_keyed_by_slot(DSManagedObject *object);
+namespace ds_detail {
+// The class that declares the member found as T::name.
+template <class C> C *value_reader_of(DSValue (C::*)(const std::string &) const);
+template <class C> C *value_writer_of(bool (C::*)(const std::string &, const DSValue &));
+template <class C> C *object_writer_of(bool (C::*)(const std::string &, DSManagedObject *));
+} // namespace ds_detail
 template <class T> void ds_register_managed_object_class(const std::string &entityName)
 {
-    ds_register_managed_object_class(entityName, [] { return std::unique_ptr<DSManagedObject>(new T()); });
+    constexpr bool by_slot =
+        std::is_same_v<decltype(ds_detail::value_reader_of(&T::valueForKey)), DSManagedObject *> &&
+        std::is_same_v<decltype(ds_detail::value_writer_of(&T::setValueForKey)), DSManagedObject *> &&
+        std::is_same_v<decltype(ds_detail::object_writer_of(&T::setObjectForKey)), DSManagedObject *>;
+    ds_register_managed_object_class(entityName, [] {
+        auto object = std::unique_ptr<DSManagedObject>(new T());
+        if (by_slot)
+            ds_note_keyed_by_slot(object.get());
+        return object;
+    });
 }
 // The registered factory for exactly this name, or null.
 const DSManagedObjectFactory *ds_managed_object_factory(const std::string &entityName);
@@ -58,6 +77,15 @@ public:
     bool isFinalized() const { return finalized_; }
 
     const DSEntityDescription *entityNamed(const std::string &name) const;
+    // The same by a name made once, found by name once per model.
+    const DSEntityDescription *entityForKey(const DSKey &key) const
+    {
+        unsigned kind;
+        uint32_t index;
+        if (finalized_ && key.noted(serial_, &kind, &index))
+            return kind == 1 ? entity_list_[index] : nullptr;
+        return findEntityKey(key);
+    }
     // For a layer that declares a relationship on an entity of a lower
     // layer; null once the model is finalised.
     DSEntityDescription *entityNamedForDeclaring(const std::string &name);
@@ -73,6 +101,9 @@ public:
     std::unique_ptr<DSManagedObject> makeInstance(const DSEntityDescription *entity) const;
 
 private:
+    const DSEntityDescription *findEntityKey(const DSKey &key) const;
+
+    const uint64_t serial_ = DSKey::nextSerial();
     int64_t version_;
     bool finalized_ = false;
     bool uses_registered_classes_ = true;

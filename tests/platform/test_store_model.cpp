@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,116 @@ TEST(StoreModel, AClassRegisteredLaterMakesTheNextObjects)
     // An empty factory is no class: the super-entity's is used.
     ds_register_managed_object_class("LateSub", DSManagedObjectFactory());
     EXPECT_EQ(typeid(*c.insertNewObject("LateSub")), typeid(Base));
+}
+
+// A key made once notes what its name is per entity and per model: the
+// same name is an attribute at different slots, a relationship or nothing
+// in the entities of many models (more than the key has notes), and every
+// entity, asked in turn and again, finds its own property.
+TEST(StoreModel, AKeyMadeOnceFindsEachEntitysOwnProperty)
+{
+    constexpr int kModels = 19;
+    std::vector<std::unique_ptr<DSManagedObjectModel>> models;
+    for (int i = 0; i < kModels; ++i) {
+        auto m = std::make_unique<DSManagedObjectModel>();
+        DSEntityDescription *e = m->addEntity("E" + std::to_string(i % 3));
+        m->addEntity("Other")->addAttribute("pad", DSAttributeType::Integer64);
+        for (int j = 0; j < i % 4; ++j)
+            e->addAttribute("pad" + std::to_string(j), DSAttributeType::Integer64);
+        if (i % 3 == 0)
+            e->addAttribute("value", DSAttributeType::Integer64);
+        else if (i % 3 == 1)
+            e->addRelationship("value", "Other", false);
+        for (int j = 0; j < i % 2; ++j)
+            e->addRelationship("link" + std::to_string(j), "Other", true);
+        ASSERT_TRUE(m->finalize());
+        models.push_back(std::move(m));
+    }
+    static const DSKey kValue("value"), kEntity("E1");
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < kModels; ++i) {
+            SCOPED_TRACE(i);
+            const DSManagedObjectModel &m = *models[size_t(i)];
+            const DSEntityDescription *e = m.entityNamed("E" + std::to_string(i % 3));
+            const DSEntityDescription::Property p = e->propertyForKey(kValue);
+            EXPECT_EQ(p.attribute, e->attributeNamed("value"));
+            EXPECT_EQ(p.relationship, e->relationshipNamed("value"));
+            EXPECT_EQ(p.attribute != nullptr, i % 3 == 0);
+            if (p.attribute) {
+                EXPECT_EQ(p.attribute->slot, i % 4);
+            }
+            const DSEntityDescription::Property none = m.entityNamed("Other")->propertyForKey(kValue);
+            EXPECT_EQ(none.attribute, nullptr);
+            EXPECT_EQ(none.relationship, nullptr);
+            EXPECT_EQ(m.entityForKey(kEntity), m.entityNamed("E1"));
+        }
+    }
+}
+
+// The forms by a key made once read and write what the forms by name do,
+// and an object whose class overrides the keyed reads or writes is read and
+// written through its overrides.
+TEST(StoreModel, AKeyMadeOnceReadsAndWritesAsItsName)
+{
+    struct Plain : DSManagedObject {};
+    struct Doubling : DSManagedObject {
+        DSValue valueForKey(const std::string &key) const override
+        {
+            const DSValue v = DSManagedObject::valueForKey(key);
+            return key == "n" ? DSValue::integer(2 * v.toInt64()) : v;
+        }
+        bool setValueForKey(const std::string &key, const DSValue &value) override
+        {
+            ++writes;
+            return DSManagedObject::setValueForKey(key, value);
+        }
+        bool setObjectForKey(const std::string &key, DSManagedObject *object) override
+        {
+            ++writes;
+            return DSManagedObject::setObjectForKey(key, object);
+        }
+        int writes = 0;
+    };
+    ds_register_managed_object_class<Plain>("KeyedPlain");
+    ds_register_managed_object_class<Doubling>("KeyedDoubling");
+    DSManagedObjectModel m;
+    for (const std::string name : {"KeyedPlain", "KeyedDoubling"}) {
+        DSEntityDescription *e = m.addEntity(name);
+        e->addAttribute("pad", DSAttributeType::String);
+        e->addAttribute("n", DSAttributeType::Integer64, DSValue::integer(0));
+        e->addRelationship("owner", "Owner", false, name == "KeyedPlain" ? "members" : "");
+    }
+    m.addEntity("Owner")->addRelationship("members", "KeyedPlain", true, "owner");
+    ASSERT_TRUE(m.finalize());
+    DSManagedObjectContext c(&m);
+    static const DSKey kN("n"), kOwner("owner"), kMembers("members"), kPad("pad");
+    auto *plain = dynamic_cast<Plain *>(c.insertNewObject("KeyedPlain"));
+    auto *doubling = dynamic_cast<Doubling *>(c.insertNewObject("KeyedDoubling"));
+    DSManagedObject *owner = c.insertNewObject("Owner");
+    ASSERT_TRUE(plain && doubling && owner);
+
+    EXPECT_TRUE(plain->setInt64ForKey(kN, 7));
+    EXPECT_EQ(plain->int64ForKey("n"), 7);
+    EXPECT_EQ(plain->int64ForKey(kN), 7);
+    EXPECT_FALSE(plain->setValueForKey(kN, DSValue::string("seven"))); // the wrong kind
+    EXPECT_EQ(plain->primitiveValueForKey(kN).toInt64(), 7);
+    EXPECT_FALSE(plain->setValueForKey(kOwner, DSValue::integer(1)));  // a relationship
+    EXPECT_TRUE(plain->setObjectForKey(kOwner, owner));
+    EXPECT_EQ(plain->objectForKey("owner"), owner);
+    EXPECT_EQ(plain->objectForKey(kOwner), owner);
+    EXPECT_TRUE(owner->objectsForKey(kMembers).contains(plain));
+    EXPECT_FALSE(plain->setObjectForKey(kPad, owner)); // an attribute
+    EXPECT_EQ(plain->objectForOptionalKey(kPad), nullptr);
+    EXPECT_TRUE(plain->objectsForOptionalKey(kN).empty());
+
+    EXPECT_TRUE(doubling->setInt64ForKey(kN, 5));
+    EXPECT_EQ(doubling->writes, 1);
+    EXPECT_EQ(doubling->primitiveValueForKey(kN).toInt64(), 5);
+    EXPECT_EQ(doubling->int64ForKey(kN), 10);
+    EXPECT_EQ(doubling->int64ForKey("n"), 10);
+    EXPECT_TRUE(doubling->setObjectForKey(kOwner, owner));
+    EXPECT_EQ(doubling->writes, 2);
+    EXPECT_EQ(doubling->objectForKey(kOwner), owner);
 }
 
 } // namespace

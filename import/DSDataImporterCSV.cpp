@@ -1528,10 +1528,13 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
     }
 
     // The columns, made in the order their first values come in the file,
-    // each with room for every record.
-    std::sort(order.begin(), order.end(), [](const Made &x, const Made &y) {
+    // each with room for every record. The keys are unique (a field is
+    // made once), and mostly in order already (one record's fields).
+    const auto earlier = [](const Made &x, const Made &y) {
         return std::tie(x.chunk, x.record, x.field) < std::tie(y.chunk, y.record, y.field);
-    });
+    };
+    if (!std::is_sorted(order.begin(), order.end(), earlier))
+        std::sort(order.begin(), order.end(), earlier);
     std::vector<DSColumn *> made(order.size());
     const ColumnEntities entities(model);
     for (size_t m = 0; m < order.size(); ++m) {

@@ -88,8 +88,12 @@ std::vector<DSManagedObject *> sortedIndexedObjects(const DSObjectSet &set)
         }
         pairs.emplace_back(indexed ? member->int64ForKey(kIndex, -1) : -1, member);
     }
-    std::sort(pairs.begin(), pairs.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+    // Members kept in their order (a table's columns, as a rule) need no
+    // sort; only indexes that rise strictly give the order a sort gives.
+    const auto before = [](const auto &a, const auto &b) { return a.first < b.first; };
+    const auto not_rising = [](const auto &a, const auto &b) { return a.first >= b.first; };
+    if (std::adjacent_find(pairs.begin(), pairs.end(), not_rising) != pairs.end())
+        std::sort(pairs.begin(), pairs.end(), before);
     std::vector<DSManagedObject *> out;
     out.reserve(pairs.size());
     for (auto &p : pairs)

@@ -177,10 +177,9 @@ void DSManagedObjectContext::notePending(DSManagedObject *o, uint8_t bits)
     o->pending_ = p;
 }
 
-void DSManagedObjectContext::noteChanged(DSManagedObject *o)
+void DSManagedObjectContext::noteChangedFurther(DSManagedObject *o)
 {
-    if (loading_ || !o->live_)
-        return;
+    static_assert(kInserted == kInsertedBit && kListed == kListedBit);
     if (!(o->state_ & (kInserted | kDeleted)))
         o->state_ |= kUpdated;
     notePending(o, kUpdated);

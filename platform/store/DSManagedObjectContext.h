@@ -220,7 +220,21 @@ private:
 
     // Internals used by DSManagedObject (defined in DSManagedObjectContext.cpp).
     DSManagedObject *adopt(std::unique_ptr<DSManagedObject> object, const DSEntityDescription *entity);
-    void noteChanged(DSManagedObject *object);
+    // Every change of an object goes through here: one that is new since
+    // the last save and that the current batch lists already (each change
+    // of a new table's objects after the first) has nothing to note.
+    void noteChanged(DSManagedObject *object)
+    {
+        if (loading_ || !object->live_)
+            return;
+        if ((object->state_ & kInsertedBit) && (object->pending_ & (kInsertedBit | kListedBit)) == (kInsertedBit | kListedBit))
+            return;
+        noteChangedFurther(object);
+    }
+    void noteChangedFurther(DSManagedObject *object);
+    // The change bits of an object that noteChanged reads (the others are
+    // the context's own).
+    static constexpr uint8_t kInsertedBit = 1, kListedBit = 0x80;
     void registerUndo(DSManagedObject *target, std::function<void()> action);
     // Whether registerUndo would keep an action for target: a caller asks
     // first to spare making one (an import's objects make hundreds of

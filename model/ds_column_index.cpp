@@ -790,6 +790,19 @@ public:
         return value;
     }
 
+    // The value of a key, -1 when absent; safe from several threads once
+    // the map is no longer changed.
+    int64_t find(uint64_t key) const
+    {
+        size_t mask = keys_.size() - 1, i = mix(key) & mask;
+        while (keys_[i]) {
+            if (keys_[i] == key)
+                return values_[i];
+            i = (i + 1) & mask;
+        }
+        return -1;
+    }
+
 private:
     void grow()
     {
@@ -814,6 +827,10 @@ private:
     size_t count_ = 0;
 };
 
+// Records read before the pass for the texts they hold: the first ones and
+// as many spread over the rest.
+constexpr int64_t kSampleRecords = 2048;
+
 // The one pass of ds_txt_build_index_with_values over the records, each
 // text found by text_at(i) (null when missing); short_key(i, t) is the
 // short_text_key of record i's text t where eight bytes can be read there,
@@ -822,58 +839,109 @@ template <class TextAt, class ShortKey>
 int64_t build_index_with_values(TextAt text_at, ShortKey short_key, int64_t records,
                                 ds_index_buffer<const char *> *index, int32_t *out, std::vector<int64_t> *counts)
 {
-    // Each chunk numbers its texts as it meets them; once the chunks' texts
-    // are merged and sorted, the numbers are turned into positions. A text
-    // read as a word and the same text read by its bytes (near the end of
-    // the texts) may take two numbers: both become its one position.
+    // The texts of a sample of the records, sorted, are known before the
+    // pass: a record holding one gets its position at once, and the missing
+    // ones get the position after them. Where the pass meets no other text,
+    // that is the index and every position is written. Otherwise each chunk
+    // numbers the other texts as it meets them (after those values); once
+    // all texts are merged and sorted, the values are turned into positions.
+    // A text read as a word and the same text read by its bytes (near the
+    // end of the texts) may take two numbers: both become its one position.
+    std::vector<const char *> known;
+    {
+        StringMap seen(1024);
+        auto look = [&](int64_t i) {
+            const char *t = text_at(i);
+            if (!is_missing_text(t) && seen.insert(t, 1))
+                known.push_back(t);
+        };
+        const int64_t first = std::min(records, kSampleRecords);
+        for (int64_t i = 0; i < first; ++i)
+            look(i);
+        if (records > first)
+            for (int64_t j = 0; j < kSampleRecords; ++j)
+                look(first + j * (records - first) / kSampleRecords);
+        // Texts that hardly repeat: numbering them twice would cost more.
+        if (int64_t(known.size()) * 4 > std::min(records, 2 * kSampleRecords))
+            known.clear();
+    }
+    sort_strings(known.data(), static_cast<int64_t>(known.size()));
+    const int64_t C = static_cast<int64_t>(known.size());
+    StringMap known_texts(known.size());
+    ShortTextMap known_words;
+    for (int64_t j = 0; j < C; ++j) {
+        known_texts.insert(known[size_t(j)], j);
+        const size_t length = std::strlen(known[size_t(j)]);
+        if (length < 8) {
+            char word[16] = {};
+            std::memcpy(word, known[size_t(j)], length);
+            if (const uint64_t key = short_text_key(word))
+                known_words.findOrInsert(key, j);
+        }
+    }
     struct Chunk {
         std::unique_ptr<StringMap> map;
         std::unique_ptr<ShortTextMap> words;
-        std::vector<const char *> texts;
-        std::vector<int64_t> tally; // records of each number
+        std::vector<const char *> texts; // met, not known
+        std::vector<int64_t> tally;      // records of each of those
+        std::vector<int64_t> known_tally;
         std::vector<int32_t> position;
         int64_t missing = 0;
     };
     std::vector<Chunk> chunks(kChunks);
     ds_parallel_for(kChunks, static_cast<uint64_t>(records), [&](unsigned c, int64_t s, int64_t e) {
         Chunk &own = chunks[c];
-        own.map = std::make_unique<StringMap>(1024);
-        own.words = std::make_unique<ShortTextMap>();
+        own.known_tally.assign(size_t(C), 0);
         for (int64_t i = s; i < e; ++i) {
             const char *t = text_at(i);
             if (is_missing_text(t)) {
                 ++own.missing;
-                out[i] = -1;
+                out[i] = static_cast<int32_t>(C);
                 continue;
             }
-            const int64_t next = static_cast<int64_t>(own.texts.size());
             const uint64_t key = short_key(i, t);
+            if (C > 0) {
+                const int64_t at = key ? known_words.find(key) : known_texts.find(t);
+                if (at >= 0) {
+                    ++own.known_tally[size_t(at)];
+                    out[i] = static_cast<int32_t>(at);
+                    continue;
+                }
+            }
+            if (!own.map) {
+                own.map = std::make_unique<StringMap>(1024);
+                own.words = std::make_unique<ShortTextMap>();
+            }
+            const int64_t next = static_cast<int64_t>(own.texts.size());
             const int64_t id = key ? own.words->findOrInsert(key, next) : own.map->findOrInsert(t, next);
             if (id == next) {
                 own.texts.push_back(t);
                 own.tally.push_back(0);
             }
             ++own.tally[static_cast<size_t>(id)];
-            out[i] = static_cast<int32_t>(id);
+            out[i] = static_cast<int32_t>(C + 1 + id);
         }
         own.map.reset();
         own.words.reset();
     });
-    bool any_missing = false;
+    bool any_missing = false, all_known = true;
     size_t largest = 0;
     for (const Chunk &c : chunks) {
         any_missing = any_missing || c.missing > 0;
+        all_known = all_known && c.texts.empty();
         largest = std::max(largest, c.texts.size());
     }
-    std::vector<const char *> distinct;
-    {
-        StringMap all(largest * 2);
+    std::vector<const char *> distinct = known;
+    if (!all_known) {
+        StringMap all(known.size() + largest * 2);
+        for (const char *t : known)
+            all.insert(t, 1);
         for (const Chunk &c : chunks)
             for (const char *t : c.texts)
                 if (all.insert(t, 1))
                     distinct.push_back(t);
+        sort_strings(distinct.data(), static_cast<int64_t>(distinct.size()));
     }
-    sort_strings(distinct.data(), static_cast<int64_t>(distinct.size()));
     const int64_t n = static_cast<int64_t>(distinct.size()) + (any_missing ? 1 : 0);
     if (!reserve(index, std::max<int64_t>(n, 1)))
         return 0;
@@ -881,21 +949,34 @@ int64_t build_index_with_values(TextAt text_at, ShortKey short_key, int64_t reco
     if (any_missing)
         index->entries[n - 1] = nullptr;
     index->used = n;
-    StringMap positions(distinct.size());
-    for (size_t j = 0; j < distinct.size(); ++j)
-        positions.insert(distinct[j], static_cast<int64_t>(j));
     const int32_t last = static_cast<int32_t>(n - 1);
-    ds_parallel_for(kChunks, static_cast<uint64_t>(records), [&](unsigned c, int64_t s, int64_t e) {
-        Chunk &own = chunks[c];
-        own.position.resize(own.texts.size());
-        for (size_t k = 0; k < own.texts.size(); ++k)
-            own.position[k] = static_cast<int32_t>(positions.find(own.texts[k]));
-        for (int64_t i = s; i < e; ++i)
-            out[i] = out[i] < 0 ? last : own.position[static_cast<size_t>(out[i])];
-    });
+    // Where each known text now stands (itself when every text was known).
+    std::vector<int32_t> known_position(static_cast<size_t>(C));
+    if (all_known) {
+        for (int64_t j = 0; j < C; ++j)
+            known_position[size_t(j)] = static_cast<int32_t>(j);
+    } else {
+        StringMap positions(distinct.size());
+        for (size_t j = 0; j < distinct.size(); ++j)
+            positions.insert(distinct[j], static_cast<int64_t>(j));
+        for (int64_t j = 0; j < C; ++j)
+            known_position[size_t(j)] = static_cast<int32_t>(positions.find(known[size_t(j)]));
+        ds_parallel_for(kChunks, static_cast<uint64_t>(records), [&](unsigned c, int64_t s, int64_t e) {
+            Chunk &own = chunks[c];
+            own.position.resize(own.texts.size());
+            for (size_t k = 0; k < own.texts.size(); ++k)
+                own.position[k] = static_cast<int32_t>(positions.find(own.texts[k]));
+            for (int64_t i = s; i < e; ++i) {
+                const int64_t v = out[i];
+                out[i] = v < C ? known_position[size_t(v)] : v == C ? last : own.position[size_t(v - C - 1)];
+            }
+        });
+    }
     if (counts) {
         counts->assign(static_cast<size_t>(n), 0);
         for (const Chunk &c : chunks) {
+            for (int64_t j = 0; j < C; ++j)
+                (*counts)[static_cast<size_t>(known_position[size_t(j)])] += c.known_tally[size_t(j)];
             for (size_t k = 0; k < c.texts.size(); ++k)
                 (*counts)[static_cast<size_t>(c.position[k])] += c.tally[k];
             if (c.missing > 0)

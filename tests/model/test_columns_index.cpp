@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,58 @@ TEST_F(ColumnsTextIndex, OnePassOverOffsetsAgreesWithTwoPassesForTextsOfEveryLen
     std::free(index.entries);
     std::free(together.entries);
     std::free(again.entries);
+}
+
+TEST_F(ColumnsTextIndex, OnePassOverManyOffsetsAgreesWithTwoPassesWhateverTheFirstRecordsHold)
+{
+    // Columns long enough that the pass knows the texts of its first and
+    // some spread records before it starts: texts that all appear there,
+    // rare texts elsewhere (which then take their places among the others),
+    // missing first records, and texts that hardly repeat. Index, positions
+    // and counts are those of the two-pass functions over pointers.
+    const int64_t records = 100000;
+    const struct {
+        const char *name;
+        std::function<std::string(int64_t)> text; // empty: missing
+    } cases[] = {
+        {"every text among the first", [](int64_t i) { return "c" + std::to_string((i * 7) % 30); }},
+        {"rare texts past them",
+         [](int64_t i) {
+             return i % 997 == 500 ? "a rare text " + std::to_string(i) : i % 13 == 4 ? std::string()
+                                                                               : "c" + std::to_string((i * 7) % 30);
+         }},
+        {"missing first records", [](int64_t i) { return i < 60000 ? std::string() : "m" + std::to_string(i % 5); }},
+        {"texts that hardly repeat", [](int64_t i) { return "u" + std::to_string(i / 2); }},
+    };
+    for (const auto &c : cases) {
+        std::string texts;
+        std::vector<int64_t> offsets;
+        for (int64_t i = 0; i < records; ++i) {
+            const std::string t = c.text(i);
+            offsets.push_back(t.empty() ? -1 : int64_t(texts.size()));
+            texts += t;
+            if (!t.empty())
+                texts.push_back('\0');
+        }
+        std::vector<const char *> strings;
+        for (int64_t at : offsets)
+            strings.push_back(at < 0 ? nullptr : texts.data() + at);
+        ds_index_buffer<const char *> index, together;
+        const int64_t n = ds_txt_build_index(strings.data(), records, &index);
+        std::vector<int32_t> expected(static_cast<size_t>(records)), positions(static_cast<size_t>(records), -7);
+        ASSERT_TRUE(ds_txt_indexed_values(strings.data(), records, index.entries, n, expected.data())) << c.name;
+        std::vector<int64_t> expected_counts(static_cast<size_t>(n), 0), counts;
+        for (int32_t p : expected)
+            ++expected_counts[size_t(p)];
+        const int64_t m = ds_txt_build_index_at_offsets(texts.data(), int64_t(texts.size()),
+                                                        reinterpret_cast<const uint8_t *>(offsets.data()), records,
+                                                        records, &together, positions.data(), &counts);
+        EXPECT_EQ(as_strings(together.entries, m), as_strings(index.entries, n)) << c.name;
+        EXPECT_EQ(positions, expected) << c.name;
+        EXPECT_EQ(counts, expected_counts) << c.name;
+        std::free(index.entries);
+        std::free(together.entries);
+    }
 }
 
 TEST_F(ColumnsTextIndex, LocaleDecidesTheOrder)

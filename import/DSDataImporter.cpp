@@ -12,6 +12,9 @@
 #include "DSColumn.h"
 #include "DSDataColumn.h"
 #include "DSDataTable.h"
+#include "DSNumericDataColumn.h"
+#include "DSTextDataColumn.h"
+#include "DSTimeDataColumn.h"
 #include "DSFileLocation.h"
 #include "DSTableLink.h"
 #include "store/DSEntityDescription.h"
@@ -319,6 +322,24 @@ void DSDataImporter::updateColumnCompressionProgress(double fraction)
         setAsyncProgress(v);
 }
 
+namespace {
+
+// The stored column of a column, or null: asked of the stored kinds first,
+// each a cast noted per class (a wide table's columns are all of one or
+// two of them), before the cross-cast that finds any other.
+DSDataColumn *stored_column(DSColumn *column)
+{
+    if (auto *numeric = ds_object_cast<DSNumericDataColumn>(column))
+        return numeric;
+    if (auto *text = ds_object_cast<DSTextDataColumn>(column))
+        return text;
+    if (auto *time = ds_object_cast<DSTimeDataColumn>(column))
+        return time;
+    return dynamic_cast<DSDataColumn *>(column);
+}
+
+} // namespace
+
 bool DSDataImporter::saveTable(DSDataTable *table, int64_t recordCount, DSExternalTableLink *link, DSError *error)
 {
     table->setNum_records(recordCount < 0 ? 0 : recordCount);
@@ -326,7 +347,7 @@ bool DSDataImporter::saveTable(DSDataTable *table, int64_t recordCount, DSExtern
     const size_t count = columns.size();
     int64_t k = 0;
     for (DSColumn *column : columns) {
-        auto *stored = dynamic_cast<DSDataColumn *>(column);
+        DSDataColumn *stored = stored_column(column);
         if (!stored)
             continue;
         column->makeDependencies();

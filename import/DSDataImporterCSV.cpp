@@ -1050,10 +1050,10 @@ DSColumn *make_column(DSManagedObjectContext *context, const ColumnEntities &ent
 {
     DSColumn *column = nullptr;
     if (kind == Kind::Number || kind == Kind::Duration) {
-        auto *numeric = dynamic_cast<DSNumericDataColumn *>(context->insertNewObject(entities.numeric));
+        auto *numeric = ds_object_cast<DSNumericDataColumn>(context->insertNewObject(entities.numeric));
         numeric->setDefaultValues();
         numeric->makeDependencies();
-        if (auto *format = dynamic_cast<DSNumberFormatter *>(numeric->number_formatter())) {
+        if (auto *format = ds_object_cast<DSNumberFormatter>(numeric->number_formatter())) {
             if (kind == Kind::Duration)
                 format->setNumber_style(DSNumberFormatter::kDurationStyle);
             else if (first.find('%') != std::string::npos)
@@ -1063,11 +1063,11 @@ DSColumn *make_column(DSManagedObjectContext *context, const ColumnEntities &ent
         }
         column = numeric;
     } else if (kind == Kind::Text) {
-        auto *text = dynamic_cast<DSTextDataColumn *>(context->insertNewObject(entities.text));
+        auto *text = ds_object_cast<DSTextDataColumn>(context->insertNewObject(entities.text));
         text->setDefaultValues();
         column = text;
     } else {
-        auto *time = dynamic_cast<DSTimeDataColumn *>(context->insertNewObject(entities.time));
+        auto *time = ds_object_cast<DSTimeDataColumn>(context->insertNewObject(entities.time));
         time->setDefaultValues();
         if (kind == Kind::TimeOfDay)
             time->setRelative_time_unit(1);
@@ -1077,7 +1077,7 @@ DSColumn *make_column(DSManagedObjectContext *context, const ColumnEntities &ent
     column->setIndex(index);
     column->makeDataLink(entities.link, index);
     static const DSKey kDateFormat("source_column_date_format");
-    if (auto *link = dynamic_cast<DSExternalColumnLink *>(column->data_link()))
+    if (auto *link = ds_object_cast<DSExternalColumnLink>(column->data_link()))
         link->setValueForKey(kDateFormat, kind == Kind::OrderedDate ? DSValue::string(date_order) : DSValue());
     return column;
 }
@@ -1087,14 +1087,14 @@ DSColumn *make_column(DSManagedObjectContext *context, const ColumnEntities &ent
 bool open_destination(DSColumn *column, Kind kind, int64_t records, Destination *d)
 {
     if (kind == Kind::Number || kind == Kind::Duration) {
-        d->values = dynamic_cast<DSNumericDataColumn *>(column)->appendValuesInPlace(records);
+        d->values = ds_object_cast<DSNumericDataColumn>(column)->appendValuesInPlace(records);
         return d->values != nullptr;
     }
     if (kind == Kind::Text) {
-        d->offsets = dynamic_cast<DSTextDataColumn *>(column)->appendOffsetsInPlace(records);
+        d->offsets = ds_object_cast<DSTextDataColumn>(column)->appendOffsetsInPlace(records);
         return d->offsets != nullptr;
     }
-    return dynamic_cast<DSTimeDataColumn *>(column)->appendValuesInPlace(records, &d->values, &d->intervals);
+    return ds_object_cast<DSTimeDataColumn>(column)->appendValuesInPlace(records, &d->values, &d->intervals);
 }
 
 // Once every chunk is read: the text columns take the chunks' texts (each
@@ -1122,14 +1122,14 @@ bool finish_columns(const std::vector<DSColumn *> &made, const std::vector<size_
                     bytes += static_cast<int64_t>(chunks[k].columns[j].bytes.size());
             }
             int64_t at = 0;
-            t.bytes = dynamic_cast<DSTextDataColumn *>(made[m])->appendTextsInPlace(bytes, &at);
+            t.bytes = ds_object_cast<DSTextDataColumn>(made[m])->appendTextsInPlace(bytes, &at);
             if (!t.bytes)
                 return false;
             for (int64_t &start : t.starts)
                 start += at;
             texts.push_back(std::move(t));
         } else if (shared.kinds[j] == Kind::TimeOfDay) {
-            times.push_back(dynamic_cast<DSTimeDataColumn *>(made[m]));
+            times.push_back(ds_object_cast<DSTimeDataColumn>(made[m]));
         }
     }
     if (texts.empty() && times.empty())
@@ -1585,7 +1585,7 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
                 decimals[m] = std::max(decimals[m], chunk.columns[order[m].field].decimals);
     for (size_t m = 0; m < order.size(); ++m) {
         // The format shows as many decimals as the most precise number read.
-        auto *numeric = dynamic_cast<DSNumericDataColumn *>(made[m]);
+        auto *numeric = ds_object_cast<DSNumericDataColumn>(made[m]);
         DSManagedObject *formatter = numeric ? numeric->number_formatter() : nullptr;
         if (shared.kinds[order[m].field] == Kind::Number && formatter &&
             decimals[m] > formatter->int64ForKey("maximum_fractional_digits"))

@@ -25,7 +25,7 @@ void DSTable::setFrequency_weights_column(DSColumn *column)
 {
     setObjectForKey("frequency_weights_column", column);
     for (DSManagedObject *member : columns().toVector())
-        if (auto *c = dynamic_cast<DSColumn *>(member))
+        if (auto *c = ds_object_cast<DSColumn>(member))
             c->purgeStats();
 }
 
@@ -58,7 +58,7 @@ void DSTable::makeDependencies()
         if (DSManagedObject *filterSet = context->insertNewObject("DSTableFilterSet"))
             filterSet->setObjectForKey("owner", this);
     for (DSManagedObject *member : columns().toVector())
-        if (auto *c = dynamic_cast<DSColumn *>(member))
+        if (auto *c = ds_object_cast<DSColumn>(member))
             c->makeDependencies();
 }
 
@@ -68,7 +68,7 @@ std::vector<DSColumn *> DSTable::sortedColumns() const
 {
     std::vector<DSColumn *> out;
     for (DSManagedObject *member : sortedIndexedObjects(columns()))
-        if (auto *c = dynamic_cast<DSColumn *>(member))
+        if (auto *c = ds_object_cast<DSColumn>(member))
             out.push_back(c);
     return out;
 }
@@ -153,7 +153,7 @@ void DSTable::rebuildColumnArray()
         return;
     column_array_.assign(n, nullptr);
     for (DSManagedObject *member : columns()) {
-        auto *c = dynamic_cast<DSColumn *>(member);
+        auto *c = ds_object_cast<DSColumn>(member);
         if (!c)
             continue;
         int64_t i = c->index();
@@ -238,7 +238,7 @@ bool edit_every_column(const DSObjectSet &members, const std::function<bool(DSCo
     };
     std::vector<Before> done;
     for (DSManagedObject *member : members.toVector()) {
-        auto *c = dynamic_cast<DSColumn *>(member);
+        auto *c = ds_object_cast<DSColumn>(member);
         if (!c)
             continue;
         Before before{c, {}};

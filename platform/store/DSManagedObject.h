@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -7,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +40,15 @@ DSUndeclaredKeyPolicy ds_set_undeclared_key_policy(DSUndeclaredKeyPolicy policy)
 using DSEncodedObject = DSValue::Dictionary;
 // Object map: URI -> object.
 using DSObjectMap = std::unordered_map<std::string, DSManagedObject *>;
+
+// dynamic_cast<T *>(object) for a class of objects T, asking the cast once
+// per class of object: the last class that was a T and the last that was
+// not are noted per T (a wide table's columns are of one or two classes).
+template <class T> T *ds_object_cast(DSManagedObject *object);
+template <class T> const T *ds_object_cast(const DSManagedObject *object)
+{
+    return ds_object_cast<T>(const_cast<DSManagedObject *>(object));
+}
 
 // Identity of an object: temporary until the object's first save, then the
 // number of its row in the store file.
@@ -157,7 +169,7 @@ public:
     bool setInt64ForKey(const DSKey &key, int64_t v) { return setValueForKey(key, DSValue::integer(v)); }
     bool setBoolForKey(const DSKey &key, bool v) { return setValueForKey(key, DSValue::boolean(v)); }
     DSManagedObject *objectForKey(const DSKey &key) const;
-    template <class T> T *objectForKeyAs(const DSKey &key) const { return dynamic_cast<T *>(objectForKey(key)); }
+    template <class T> T *objectForKeyAs(const DSKey &key) const { return ds_object_cast<T>(objectForKey(key)); }
     const DSObjectSet &objectsForKey(const DSKey &key) const;
     DSManagedObject *objectForOptionalKey(const DSKey &key) const;
     const DSObjectSet &objectsForOptionalKey(const DSKey &key) const;
@@ -166,7 +178,7 @@ public:
 
     // --- Relationships (tracked and undoable; the inverse follows)
     DSManagedObject *objectForKey(const std::string &key) const; // to-one; null when empty or not one
-    template <class T> T *objectForKeyAs(const std::string &key) const { return dynamic_cast<T *>(objectForKey(key)); }
+    template <class T> T *objectForKeyAs(const std::string &key) const { return ds_object_cast<T>(objectForKey(key)); }
     const DSObjectSet &objectsForKey(const std::string &key) const; // to-many; empty when not one
     // The same for a relationship that only some models declare (one that a
     // higher layer adds): null or empty, unreported, where it is not declared.
@@ -364,3 +376,20 @@ private:
     enum : uint8_t { kSharedValues, kDenseValues, kSparseValues };
     uint8_t values_mode_ = kSharedValues;
 };
+
+template <class T> T *ds_object_cast(DSManagedObject *object)
+{
+    static_assert(std::is_base_of_v<DSManagedObject, T>);
+    if (!object)
+        return nullptr;
+    // Any thread may note either: a class is a T for every thread alike.
+    static std::atomic<const std::type_info *> is{nullptr}, is_not{nullptr};
+    const std::type_info *type = &typeid(*object);
+    if (type == is.load(std::memory_order_relaxed))
+        return static_cast<T *>(object);
+    if (type == is_not.load(std::memory_order_relaxed))
+        return nullptr;
+    T *cast = dynamic_cast<T *>(object);
+    (cast ? is : is_not).store(type, std::memory_order_relaxed);
+    return cast;
+}

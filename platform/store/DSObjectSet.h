@@ -165,8 +165,14 @@ private:
         static constexpr uint32_t kEmpty = UINT32_MAX;
         size_t home(const DSManagedObject *object) const
         {
-            // Fibonacci hashing: the top bits of the address times 2^64 / phi.
-            return size_t((uint64_t(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ull) >> shift_);
+            // The address mixed, then its top bits: objects that the
+            // allocator lays out at a few fixed strides (a wide table's
+            // columns and links) fell into long runs with the top bits of
+            // the address times 2^64 / phi alone.
+            uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(object));
+            x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+            x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+            return size_t((x ^ (x >> 31)) >> shift_);
         }
         void place(const DSManagedObject *object, uint32_t pos)
         {

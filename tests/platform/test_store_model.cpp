@@ -373,4 +373,26 @@ TEST(StoreModel, AKeyMadeOnceReadsAndWritesAsItsName)
     EXPECT_EQ(doubling->objectForKey(kOwner), owner);
 }
 
+// A cast noted per class gives what dynamic_cast gives, whatever order the
+// classes come in: a class that is a T after one that is not and back, a
+// sub-class of a T, null.
+TEST(StoreModel, ACastNotedPerClassAnswersAsTheCastDoes)
+{
+    struct Column : DSManagedObject {};
+    struct Numeric : Column {};
+    struct Other : DSManagedObject {};
+    Column column;
+    Numeric numeric;
+    Other other;
+    DSManagedObject plain;
+    DSManagedObject *order[] = {&numeric, &other, &numeric, &column, &plain, &column, &other, nullptr, &numeric};
+    for (int round = 0; round < 2; ++round)
+        for (DSManagedObject *o : order) {
+            EXPECT_EQ(ds_object_cast<Column>(o), dynamic_cast<Column *>(o));
+            EXPECT_EQ(ds_object_cast<Numeric>(o), dynamic_cast<Numeric *>(o));
+            const DSManagedObject *c = o;
+            EXPECT_EQ(ds_object_cast<Other>(c), dynamic_cast<const Other *>(c));
+        }
+}
+
 } // namespace

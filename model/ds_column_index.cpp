@@ -892,6 +892,9 @@ int64_t build_index_with_values(TextAt text_at, ShortKey short_key, int64_t reco
     ds_parallel_for(kChunks, static_cast<uint64_t>(records), [&](unsigned c, int64_t s, int64_t e) {
         Chunk &own = chunks[c];
         own.known_tally.assign(size_t(C), 0);
+        // The last known word and its position: runs of one text are common.
+        uint64_t last_key = 0;
+        int64_t last_at = -1;
         for (int64_t i = s; i < e; ++i) {
             const char *t = text_at(i);
             if (is_missing_text(t)) {
@@ -901,7 +904,14 @@ int64_t build_index_with_values(TextAt text_at, ShortKey short_key, int64_t reco
             }
             const uint64_t key = short_key(i, t);
             if (C > 0) {
-                const int64_t at = key ? known_words.find(key) : known_texts.find(t);
+                int64_t at = last_at;
+                if (key == 0 || key != last_key) {
+                    at = key ? known_words.find(key) : known_texts.find(t);
+                    if (key && at >= 0) {
+                        last_key = key;
+                        last_at = at;
+                    }
+                }
                 if (at >= 0) {
                     ++own.known_tally[size_t(at)];
                     out[i] = static_cast<int32_t>(at);

@@ -353,8 +353,9 @@ TEST_F(ColumnsTextIndex, OnePassOverManyOffsetsAgreesWithTwoPassesWhateverTheFir
     // Columns long enough that the pass knows the texts of its first and
     // some spread records before it starts: texts that all appear there,
     // rare texts elsewhere (which then take their places among the others),
-    // missing first records, and texts that hardly repeat. Index, positions
-    // and counts are those of the two-pass functions over pointers.
+    // missing first records, runs of one text, and texts that hardly repeat.
+    // Index, positions and counts are those of the two-pass functions over
+    // pointers.
     const int64_t records = 100000;
     const struct {
         const char *name;
@@ -367,6 +368,12 @@ TEST_F(ColumnsTextIndex, OnePassOverManyOffsetsAgreesWithTwoPassesWhateverTheFir
                                                                                : "c" + std::to_string((i * 7) % 30);
          }},
         {"missing first records", [](int64_t i) { return i < 60000 ? std::string() : "m" + std::to_string(i % 5); }},
+        {"runs of one text, short and long, broken by missing ones",
+         [](int64_t i) {
+             return i % 101 == 7 ? std::string()
+                    : (i / 300) % 3 == 2 ? "a text longer than a word " + std::to_string((i / 100) % 4)
+                                          : "r" + std::to_string((i / 100) % 10);
+         }},
         {"texts that hardly repeat", [](int64_t i) { return "u" + std::to_string(i / 2); }},
     };
     for (const auto &c : cases) {

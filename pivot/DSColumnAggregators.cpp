@@ -645,16 +645,19 @@ bool percentiles_by_buckets(const DSAggregationRecords &r, int64_t n, const doub
     constexpr uint8_t kNone = 0xff;
     bucket_of.resize(size_t(n));
     ds_parallel_for(chunks, uint64_t(n), [&](unsigned c, int64_t s, int64_t e) {
-        std::vector<int32_t> &count = counts[c];
-        count.assign(size_t(rows * kBuckets), 0);
+        counts[c].assign(size_t(rows * kBuckets), 0);
+        // Held here: the byte stores could otherwise change them.
+        int32_t *count = counts[c].data();
+        uint8_t *bytes = bucket_of.data();
+        const int32_t *row_at = r.rows;
         for (int64_t i = s; i < e; ++i) {
             if (!contributes(i)) {
-                bucket_of[size_t(i)] = kNone;
+                bytes[i] = kNone;
                 continue;
             }
             const int64_t b = bucket(values[i]);
-            bucket_of[size_t(i)] = uint8_t(b);
-            ++count[size_t(r.rows[i] * kBuckets + b)];
+            bytes[i] = uint8_t(b);
+            ++count[row_at[i] * kBuckets + b];
         }
     });
     // Per row: its targets, the buckets [first, last] that hold them and the
@@ -721,14 +724,18 @@ bool percentiles_by_buckets(const DSAggregationRecords &r, int64_t n, const doub
         for (int32_t b = row_of[size_t(row)].first; b <= row_of[size_t(row)].last; ++b)
             wanted[size_t(row)] |= uint64_t(1) << b;
     ds_parallel_for(chunks, uint64_t(n), [&](unsigned c, int64_t s, int64_t e) {
-        std::vector<int64_t> &next = at[c];
+        int64_t *next = at[c].data();
+        const uint8_t *bytes = bucket_of.data();
+        const uint64_t *want = wanted.data();
+        const int32_t *row_at = r.rows;
+        double *into = held.data();
         for (int64_t i = s; i < e; ++i) {
-            const uint8_t b = bucket_of[size_t(i)];
+            const uint8_t b = bytes[i];
             if (b == kNone)
                 continue;
-            const int32_t row = r.rows[i];
-            if ((wanted[size_t(row)] >> b) & 1)
-                held[size_t(next[size_t(row)]++)] = values[i];
+            const int32_t row = row_at[i];
+            if ((want[row] >> b) & 1)
+                into[next[row]++] = values[i];
         }
     });
     out.assign(size_t(rows), nan_value);

@@ -1545,11 +1545,17 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
     }
     shared.destinations.assign(shared.fields, Destination());
     std::atomic<bool> short_of_memory{false};
-    ds_parallel_apply(order.size(), [&](size_t m) {
-        const size_t j = order[m].field;
-        if (!short_of_memory.load(std::memory_order_relaxed) &&
-            !open_destination(made[m], shared.kinds[j], records, &shared.destinations[j]))
-            short_of_memory.store(true);
+    // A few hundred columns to a turn of the pool: a column's room is one
+    // block, too little work to hand out on its own.
+    constexpr size_t kColumnsPerTurn = 256;
+    ds_parallel_apply((order.size() + kColumnsPerTurn - 1) / kColumnsPerTurn, [&](size_t turn) {
+        const size_t end = std::min(order.size(), (turn + 1) * kColumnsPerTurn);
+        for (size_t m = turn * kColumnsPerTurn; m < end; ++m) {
+            const size_t j = order[m].field;
+            if (!short_of_memory.load(std::memory_order_relaxed) &&
+                !open_destination(made[m], shared.kinds[j], records, &shared.destinations[j]))
+                short_of_memory.store(true);
+        }
     });
     std::atomic<bool> cut_short{false};
     if (!short_of_memory.load()) {
@@ -1578,6 +1584,7 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
     if (!short_of_memory.load() && !finish_columns(made, made_fields, shared, chunks))
         short_of_memory.store(true);
     const bool out_of_memory = short_of_memory.load();
+    static const DSKey kFractionDigits("maximum_fractional_digits");
     std::vector<int32_t> decimals(order.size(), 0);
     for (size_t m = 0; m < order.size(); ++m)
         for (const Chunk &chunk : chunks)
@@ -1588,8 +1595,8 @@ DSDataTable *DSDataImporterCSV::tableForLink(DSExternalTableLink *link, const st
         auto *numeric = ds_object_cast<DSNumericDataColumn>(made[m]);
         DSManagedObject *formatter = numeric ? numeric->number_formatter() : nullptr;
         if (shared.kinds[order[m].field] == Kind::Number && formatter &&
-            decimals[m] > formatter->int64ForKey("maximum_fractional_digits"))
-            formatter->setInt64ForKey("maximum_fractional_digits", decimals[m]);
+            decimals[m] > formatter->int64ForKey(kFractionDigits))
+            formatter->setInt64ForKey(kFractionDigits, decimals[m]);
     }
     chunks.clear();
     if (out_of_memory) {

@@ -80,11 +80,23 @@ public:
     DSManagedObject *data_link() const { return objectForOptionalKey(dataLinkKey()); }
     void setData_link(DSManagedObject *link) { setObjectForKey(dataLinkKey(), link); }
     const DSObjectSet &inputs() const { return objectsForKey("inputs"); }
-    const DSObjectSet &outputs() const { return objectsForKey("outputs"); }
+    const DSObjectSet &outputs() const
+    {
+        static const DSKey key("outputs");
+        return objectsForKey(key);
+    }
     const DSObjectSet &output_conditions() const { return objectsForKey("output_conditions"); }
     const DSObjectSet &join_conditions() const { return objectsForOptionalKey("join_conditions"); }
-    const DSObjectSet &local_joins() const { return objectsForOptionalKey("local_joins"); }
-    const DSObjectSet &foreign_joins() const { return objectsForOptionalKey("foreign_joins"); }
+    const DSObjectSet &local_joins() const
+    {
+        static const DSKey key("local_joins");
+        return objectsForOptionalKey(key);
+    }
+    const DSObjectSet &foreign_joins() const
+    {
+        static const DSKey key("foreign_joins");
+        return objectsForOptionalKey(key);
+    }
     const DSObjectSet &right_censoring_conditions() const { return objectsForOptionalKey("right_censoring_conditions"); }
 
     // --- Creation and dependent objects

@@ -213,7 +213,7 @@ void DSNumericColumn::didTurnIntoFault()
 
 void DSNumericColumn::appendManagedObjectDependencies(std::vector<DSManagedObject *> &list)
 {
-    static const std::string kNumberFormatter = "number_formatter";
+    static const DSKey kNumberFormatter("number_formatter");
     DSColumn::appendManagedObjectDependencies(list);
     appendDependencies(list, objectForKey(kNumberFormatter));
 }

@@ -365,26 +365,64 @@ bool DSManagedObject::setValueForKey(const std::string &key, const DSValue &valu
     return setValueAtSlot(a->slot, value);
 }
 
+namespace {
+
+// Whether a value of kind k is what an attribute of type t holds as it is
+// (coerce would give it back unchanged).
+bool holds_as_is(DSAttributeType t, DSValue::Kind k)
+{
+    using K = DSValue::Kind;
+    switch (t) {
+    case DSAttributeType::Integer16:
+    case DSAttributeType::Integer32:
+    case DSAttributeType::Integer64:
+        return k == K::Integer;
+    case DSAttributeType::Double:
+        return k == K::Double;
+    case DSAttributeType::Boolean:
+        return k == K::Boolean;
+    case DSAttributeType::String:
+        return k == K::String;
+    case DSAttributeType::Binary:
+        return k == K::Data;
+    case DSAttributeType::Date:
+        return k == K::Date;
+    case DSAttributeType::Transformable:
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool DSManagedObject::setValueAtSlot(int slot, const DSValue &value)
 {
     if (slot < 0 || slot >= value_count_)
         return false;
     const DSAttributeDescription *a = entity_->attributes()[slot];
+    // Most values come of their attribute's kind, and are set as they are.
+    const DSValue *wanted = &value;
     DSValue coerced;
-    if (!value.isNull()) {
+    if (const DSValue::Kind kind = value.kind(); kind != DSValue::Kind::Null && !holds_as_is(a->type, kind)) {
         coerced = a->coerce(value);
         if (coerced.isNull())
             return false;
+        wanted = &coerced;
     }
-    if (const DSValue &held = valueAt(slot); coerced == held && coerced.kind() == held.kind())
+    // A value the object holds already is written where it lies.
+    DSValue *own = values_mode_ == kSparseValues ? sparseFind(slot) : nullptr;
+    if (const DSValue &held = own ? *own : valueAt(slot); *wanted == held)
         return true;
-    DSValue &target = ownedValueAt(slot);
+    DSValue &target = own ? *own : ownedValueAt(slot);
     // The undo is registered before the change, here as wherever an object
     // changes: memory that runs out on the way then leaves the change either
     // not made or undoable, never made and lost to undo.
     if (context_ && context_->keepsUndo(this))
         context_->registerUndo(this, [this, slot, old = target] { setValueAtSlot(slot, old); });
-    target = std::move(coerced);
+    if (wanted == &coerced)
+        target = std::move(coerced);
+    else
+        target = value;
     if (context_)
         context_->noteChanged(this);
     return true;

@@ -134,7 +134,8 @@ DSManagedObject *DSManagedObjectContext::insertNewObject(const DSEntityDescripti
         return nullptr;
     DSManagedObject *o = adopt(model_->makeInstance(entity), entity);
     try {
-        registerUndo(o, [this, o] { removeFromContext(o); });
+        if (undo_ && !loading_)
+            registerUndo(o, [this, o] { removeFromContext(o); });
     } catch (...) {
         // Never inserted: it goes again, unseen.
         by_temporary_.erase(o->id_.number);

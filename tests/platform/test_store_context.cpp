@@ -89,6 +89,12 @@ TEST_F(ContextTest, AttributeTypesAcceptAndConvert)
         {"is_edited", DSValue::integer(1), true, DSValue::boolean(true)},
         {"is_edited", DSValue::integer(2), false, DSValue::boolean(true)},
         {"created", DSValue::real(86400), true, DSValue::date(86400)},
+        // Values of the attribute's own kind are kept as they are.
+        {"width", DSValue::real(2.5), true, DSValue::real(2.5)},
+        {"is_edited", DSValue::boolean(false), true, DSValue::boolean(false)},
+        {"created", DSValue::date(-1.5), true, DSValue::date(-1.5)},
+        {"name", DSValue::string("n"), true, DSValue::string("n")},
+        {"name", DSValue::integer(1), false, DSValue::string("n")},
         {"values", DSValue::string("x"), false, DSValue()},
         {"labels", DSValue::dictionary({{"1", DSValue::string("one")}}), true,
          DSValue::dictionary({{"1", DSValue::string("one")}})},

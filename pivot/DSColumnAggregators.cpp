@@ -608,8 +608,9 @@ double select_position(Grouped &g, int64_t row, int64_t k)
 // each row's records per bucket, and a second gathers only the buckets that
 // hold a row's targets, which are then selected among those. The buckets
 // only narrow where to look, so the values are those a selection over all
-// of the row's values gives. False, with nothing written, where it does not
-// apply (weights, few records, many rows, no spread in the sample).
+// of the row's values gives. False, out all NaN as the caller filled it,
+// where it does not apply (weights, few records, many rows, no spread in
+// the sample, a zero found).
 // bucket_of is a buffer the calls reuse.
 constexpr int64_t kBuckets = 64;
 static_assert(kBuckets <= 64, "a row's wanted buckets are the bits of one word");
@@ -753,6 +754,12 @@ bool percentiles_by_buckets(const DSAggregationRecords &r, int64_t n, const doub
         const double low = ds_select_kth(w.targets[0] - w.before, v, count);
         out[size_t(row)] = low == high ? low : 0.5 * low + 0.5 * high;
     });
+    // Which of 0 and -0 a selection finds depends on the order it met them
+    // in: a zero is left to the grouping, whose answer it has always been.
+    if (std::any_of(out.begin(), out.end(), [](double v) { return v == 0; })) {
+        out.assign(size_t(rows), nan_value);
+        return false;
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 // small fixture and on R's warpbreaks data set with weights and a filter.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -340,6 +341,36 @@ TEST(PivotAggregators, PercentilesOfManyRecordsMatchRWhereValuesCrowdOrLieBeyond
     ASSERT_EQ(row_labels(pivot), labels);
     expect_rows(row_values(pivot, functions[0]), reference().at("buckets_even median"), "median, even records");
     expect_rows(row_values(pivot, functions[3]), reference().at("buckets_even p90"), "p90, even records");
+}
+
+TEST(PivotAggregators, AZeroMedianHasTheSameSignInSmallAndLargeTables)
+{
+    // Row g0 holds -0 and 0 among a few other integers and its median is a
+    // zero; the sign the median shows does not depend on how many records
+    // the table has (the passes differ above 65,536).
+    std::vector<bool> signs;
+    for (const int64_t n : {int64_t(1000), int64_t(70000)}) {
+        std::vector<const char *> groups;
+        std::vector<double> xs;
+        for (int64_t i = 0; i < n; ++i) {
+            groups.push_back(i % 2 == 0 ? "g0" : "g1");
+            xs.push_back(i % 2 == 1 ? double(i % 97) : i % 10 == 0 ? 3.0 : i % 10 == 2 ? 0.0 : -0.0);
+        }
+        PivotWorld world;
+        DSDataTable *t = world.table(n);
+        auto *g = world.text(t, groups, "g");
+        g->setTreat_as_categories(true);
+        auto *x = world.numeric(t, xs, "x");
+        DSPivot *pivot = world.pivotOf(t);
+        world.input(t, 0, g);
+        DSColumnAggregation *median = world.function(t, 150, x);
+        ds_refresh(pivot);
+        const std::vector<double> values = row_values(pivot, median);
+        ASSERT_EQ(values.size(), 2u) << n;
+        EXPECT_EQ(values[0], 0) << n;
+        signs.push_back(std::signbit(values[0]));
+    }
+    EXPECT_EQ(signs[0], signs[1]);
 }
 
 TEST(PivotAggregators, ManyRecordsInParallelChunksMatchR)

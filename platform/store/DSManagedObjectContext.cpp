@@ -280,10 +280,12 @@ DSManagedObject *DSManagedObjectContext::moveObjectGraph(DSManagedObject *source
     objects->reserve(list.size());
     struct Unmark {
         std::vector<DSManagedObject *> &objects;
+        bool done = false; // the move took the marks off on its way
         ~Unmark()
         {
-            for (DSManagedObject *o : objects)
-                o->mark_ = false;
+            if (!done)
+                for (DSManagedObject *o : objects)
+                    o->mark_ = false;
         }
     } unmark{*objects};
     for (DSManagedObject *o : list) {
@@ -367,8 +369,10 @@ DSManagedObject *DSManagedObjectContext::moveObjectGraph(DSManagedObject *source
         o->inserted_in_group_ = 0;
         o->state_ = kInserted;
         o->pending_ = 0;
+        o->mark_ = false;
         notePending(o, kInserted);
     }
+    unmark.done = true;
     if (tentative) {
         // Its old context still maps its old numbers until the changes are
         // kept, so that a revert gives it back without allocating there.

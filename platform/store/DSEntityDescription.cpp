@@ -12,12 +12,15 @@ DSValue DSAttributeDescription::coerce(const DSValue &value) const
 {
     using K = DSValue::Kind;
     K k = value.kind();
+    // Transformable attributes hold any value that archives: arrays,
+    // dictionaries, index sets and predicates, and also plain values nested
+    // in them or stored directly.
+    if (holdsAsIs(k))
+        return value;
     switch (type) {
     case DSAttributeType::Integer16:
     case DSAttributeType::Integer32:
     case DSAttributeType::Integer64:
-        if (k == K::Integer)
-            return value;
         if (k == K::Boolean)
             return DSValue::integer(value.toInt64());
         if (k == K::Double) {
@@ -28,34 +31,23 @@ DSValue DSAttributeDescription::coerce(const DSValue &value) const
         }
         return {};
     case DSAttributeType::Boolean:
-        if (k == K::Boolean)
-            return value;
         if (k == K::Integer && (value.toInt64() == 0 || value.toInt64() == 1))
             return DSValue::boolean(value.toInt64() != 0);
         if (k == K::Double && (value.toDouble() == 0 || value.toDouble() == 1))
             return DSValue::boolean(value.toDouble() != 0);
         return {};
     case DSAttributeType::Double:
-        if (k == K::Double)
-            return value;
         if (k == K::Integer || k == K::Boolean || k == K::Date)
             return DSValue::real(value.toDouble());
         return {};
     case DSAttributeType::Date:
-        if (k == K::Date)
-            return value;
         if (k == K::Double || k == K::Integer)
             return DSValue::date(value.toDouble());
         return {};
     case DSAttributeType::String:
-        return k == K::String ? value : DSValue();
     case DSAttributeType::Binary:
-        return k == K::Data ? value : DSValue();
     case DSAttributeType::Transformable:
-        // Any value that archives: transformable attributes hold arrays,
-        // dictionaries, index sets and predicates, and also plain values
-        // nested in them or stored directly.
-        return k == K::Null ? DSValue() : value;
+        return {};
     }
     return {};
 }

@@ -51,6 +51,30 @@ struct DSAttributeDescription {
     // value converted to this type (integers for integer and boolean types,
     // doubles for double and date), or null when it cannot be without loss.
     DSValue coerce(const DSValue &value) const;
+    // Whether coerce gives a value of kind k back as it is.
+    bool holdsAsIs(DSValue::Kind k) const
+    {
+        using K = DSValue::Kind;
+        switch (type) {
+        case DSAttributeType::Integer16:
+        case DSAttributeType::Integer32:
+        case DSAttributeType::Integer64:
+            return k == K::Integer;
+        case DSAttributeType::Double:
+            return k == K::Double;
+        case DSAttributeType::Boolean:
+            return k == K::Boolean;
+        case DSAttributeType::String:
+            return k == K::String;
+        case DSAttributeType::Binary:
+            return k == K::Data;
+        case DSAttributeType::Date:
+            return k == K::Date;
+        case DSAttributeType::Transformable:
+            return true;
+        }
+        return false;
+    }
 };
 
 struct DSRelationshipDescription {

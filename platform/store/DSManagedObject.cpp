@@ -73,29 +73,13 @@ const DSRelationshipDescription *declared_relationship(const DSEntityDescription
     return r;
 }
 
-// The same by a key made once.
-const DSAttributeDescription *declared_attribute(const DSEntityDescription *entity, const DSKey &key)
+// The property a key made once names, reported when it names none.
+DSEntityDescription::Property declared_property(const DSEntityDescription *entity, const DSKey &key)
 {
-    if (!entity) {
-        report_undeclared(entity, key.name());
-        return nullptr;
-    }
-    const DSEntityDescription::Property p = entity->propertyForKey(key);
+    const DSEntityDescription::Property p = entity ? entity->propertyForKey(key) : DSEntityDescription::Property{};
     if (!p.attribute && !p.relationship)
         report_undeclared(entity, key.name());
-    return p.attribute;
-}
-
-const DSRelationshipDescription *declared_relationship(const DSEntityDescription *entity, const DSKey &key)
-{
-    if (!entity) {
-        report_undeclared(entity, key.name());
-        return nullptr;
-    }
-    const DSEntityDescription::Property p = entity->propertyForKey(key);
-    if (!p.attribute && !p.relationship)
-        report_undeclared(entity, key.name());
-    return p.relationship;
+    return p;
 }
 
 } // namespace
@@ -365,36 +349,6 @@ bool DSManagedObject::setValueForKey(const std::string &key, const DSValue &valu
     return setValueAtSlot(a->slot, value);
 }
 
-namespace {
-
-// Whether a value of kind k is what an attribute of type t holds as it is
-// (coerce would give it back unchanged).
-bool holds_as_is(DSAttributeType t, DSValue::Kind k)
-{
-    using K = DSValue::Kind;
-    switch (t) {
-    case DSAttributeType::Integer16:
-    case DSAttributeType::Integer32:
-    case DSAttributeType::Integer64:
-        return k == K::Integer;
-    case DSAttributeType::Double:
-        return k == K::Double;
-    case DSAttributeType::Boolean:
-        return k == K::Boolean;
-    case DSAttributeType::String:
-        return k == K::String;
-    case DSAttributeType::Binary:
-        return k == K::Data;
-    case DSAttributeType::Date:
-        return k == K::Date;
-    case DSAttributeType::Transformable:
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
 bool DSManagedObject::setValueAtSlot(int slot, const DSValue &value)
 {
     if (slot < 0 || slot >= value_count_)
@@ -403,15 +357,23 @@ bool DSManagedObject::setValueAtSlot(int slot, const DSValue &value)
     // Most values come of their attribute's kind, and are set as they are.
     const DSValue *wanted = &value;
     DSValue coerced;
-    if (const DSValue::Kind kind = value.kind(); kind != DSValue::Kind::Null && !holds_as_is(a->type, kind)) {
+    if (const DSValue::Kind kind = value.kind(); kind != DSValue::Kind::Null && !a->holdsAsIs(kind)) {
         coerced = a->coerce(value);
         if (coerced.isNull())
             return false;
         wanted = &coerced;
     }
-    // A value the object holds already is written where it lies.
-    DSValue *own = values_mode_ == kSparseValues ? sparseFind(slot) : nullptr;
-    if (const DSValue &held = own ? *own : valueAt(slot); *wanted == held)
+    // A value the object holds already is written where it lies; a sparse
+    // object that holds none has its entity's default there.
+    DSValue *own = nullptr;
+    const DSValue *held;
+    if (values_mode_ == kSparseValues) {
+        own = sparseFind(slot);
+        held = own ? own : &entity_->defaultValues()[size_t(slot)];
+    } else {
+        held = &values_[slot];
+    }
+    if (*wanted == *held)
         return true;
     DSValue &target = own ? *own : ownedValueAt(slot);
     // The undo is registered before the change, here as wherever an object
@@ -629,7 +591,7 @@ bool DSManagedObject::hasValueForKey(const std::string &key) const
 
 const DSValue &DSManagedObject::primitiveValueForKey(const DSKey &key) const
 {
-    const DSAttributeDescription *a = declared_attribute(entity_, key);
+    const DSAttributeDescription *a = declared_property(entity_, key).attribute;
     return a ? valueAt(a->slot) : kNull;
 }
 
@@ -642,18 +604,18 @@ bool DSManagedObject::setValueForKey(const DSKey &key, const DSValue &value)
 {
     if (!keyed_by_slot_)
         return setValueForKey(key.name(), value);
-    const DSAttributeDescription *a = declared_attribute(entity_, key);
+    const DSAttributeDescription *a = declared_property(entity_, key).attribute;
     return a && setValueAtSlot(a->slot, value);
 }
 
 DSManagedObject *DSManagedObject::objectForKey(const DSKey &key) const
 {
-    return objectForRelationship(declared_relationship(entity_, key));
+    return objectForRelationship(declared_property(entity_, key).relationship);
 }
 
 const DSObjectSet &DSManagedObject::objectsForKey(const DSKey &key) const
 {
-    return objectsForRelationship(declared_relationship(entity_, key));
+    return objectsForRelationship(declared_property(entity_, key).relationship);
 }
 
 DSManagedObject *DSManagedObject::objectForOptionalKey(const DSKey &key) const
@@ -670,20 +632,12 @@ bool DSManagedObject::setObjectForKey(const DSKey &key, DSManagedObject *object)
 {
     if (!keyed_by_slot_)
         return setObjectForKey(key.name(), object);
-    const DSRelationshipDescription *r = declared_relationship(entity_, key);
-    if (!r || r->toMany || !acceptsDestination(r, object))
-        return false;
-    setToOne(r, object);
-    return true;
+    return setObjectForRelationship(declared_property(entity_, key).relationship, object);
 }
 
 bool DSManagedObject::addObjectForKey(const DSKey &key, DSManagedObject *object)
 {
-    const DSRelationshipDescription *r = declared_relationship(entity_, key);
-    if (!r || !r->toMany || !object || !acceptsDestination(r, object))
-        return false;
-    addToMany(r, object);
-    return true;
+    return addObjectForRelationship(declared_property(entity_, key).relationship, object);
 }
 
 // --- Relationships
@@ -793,7 +747,11 @@ void DSManagedObject::removeToMany(const DSRelationshipDescription *r, DSManaged
 
 bool DSManagedObject::setObjectForKey(const std::string &key, DSManagedObject *object)
 {
-    const DSRelationshipDescription *r = declared_relationship(entity_, key);
+    return setObjectForRelationship(declared_relationship(entity_, key), object);
+}
+
+bool DSManagedObject::setObjectForRelationship(const DSRelationshipDescription *r, DSManagedObject *object)
+{
     if (!r || r->toMany || !acceptsDestination(r, object))
         return false;
     setToOne(r, object);
@@ -822,7 +780,11 @@ bool DSManagedObject::setObjectsForKey(const std::string &key, const std::vector
 
 bool DSManagedObject::addObjectForKey(const std::string &key, DSManagedObject *object)
 {
-    const DSRelationshipDescription *r = declared_relationship(entity_, key);
+    return addObjectForRelationship(declared_relationship(entity_, key), object);
+}
+
+bool DSManagedObject::addObjectForRelationship(const DSRelationshipDescription *r, DSManagedObject *object)
+{
     if (!r || !r->toMany || !object || !acceptsDestination(r, object))
         return false;
     addToMany(r, object);

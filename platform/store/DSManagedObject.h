@@ -287,6 +287,9 @@ private:
     void addToMany(const DSRelationshipDescription *r, DSManagedObject *destination);
     void removeToMany(const DSRelationshipDescription *r, DSManagedObject *destination);
     void setToOne(const DSRelationshipDescription *r, DSManagedObject *destination);
+    // setObjectForKey and addObjectForKey once the key is looked up (r null: undeclared).
+    bool setObjectForRelationship(const DSRelationshipDescription *r, DSManagedObject *destination);
+    bool addObjectForRelationship(const DSRelationshipDescription *r, DSManagedObject *destination);
     bool replaceBytesAtSlot(int slot, size_t offset, std::span<const uint8_t> bytes);
     // The raw bytes of a data slot, put into their unpacked form first; none
     // for a slot that does not expand.

@@ -612,13 +612,12 @@ void name_unnamed_columns(DSTable *table)
 {
     // The stored name is read first, by slot: a wide table's columns are
     // all named, and the cast to a column is the costlier question.
-    static const std::string kName = "name";
-    static const DSKey kNameKey(kName);
+    static const DSKey kNameKey("name");
     for (DSManagedObject *member : table->columns()) {
         const DSAttributeDescription *name = member->entity() ? member->entity()->propertyForKey(kNameKey).attribute : nullptr;
         if (name && !member->primitiveValueAtSlot(name->slot).isNull())
             continue;
-        if (auto *column = dynamic_cast<DSColumn *>(member); column && column->primitiveValueForKey(kName).isNull())
+        if (auto *column = dynamic_cast<DSColumn *>(member); column && column->primitiveValueForKey(kNameKey).isNull())
             column->setName(column->suggestedName());
     }
 }

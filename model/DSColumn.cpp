@@ -87,16 +87,18 @@ void DSColumn::setDefaultValues() {}
 
 DSManagedObject *DSColumn::insertDependentObject(const std::string &entityName) const
 {
-    DSManagedObjectContext *context = managedObjectContext();
-    const DSEntityDescription *entity = context && model() ? model()->entityNamed(entityName) : nullptr;
-    return entity ? context->insertNewObject(entity) : nullptr;
+    return insertDependentObjectOf(model() ? model()->entityNamed(entityName) : nullptr);
 }
 
 DSManagedObject *DSColumn::insertDependentObject(const DSKey &entityName) const
 {
+    return insertDependentObjectOf(model() ? model()->entityForKey(entityName) : nullptr);
+}
+
+DSManagedObject *DSColumn::insertDependentObjectOf(const DSEntityDescription *entity) const
+{
     DSManagedObjectContext *context = managedObjectContext();
-    const DSEntityDescription *entity = context && model() ? model()->entityForKey(entityName) : nullptr;
-    return entity ? context->insertNewObject(entity) : nullptr;
+    return context && entity ? context->insertNewObject(entity) : nullptr;
 }
 
 void DSColumn::makeDependencies()

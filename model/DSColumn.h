@@ -270,6 +270,9 @@ protected:
     static const DSKey &dataLinkKey();
 
 private:
+    // insertDependentObject once the entity is looked up (null: none).
+    DSManagedObject *insertDependentObjectOf(const DSEntityDescription *entity) const;
+
     uint8_t *missing_mask_ = nullptr;
     int64_t missing_mask_len_ = 0;
     bool in_base_mask_ = false;

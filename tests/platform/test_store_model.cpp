@@ -266,7 +266,8 @@ TEST(StoreModel, AClassRegisteredLaterMakesTheNextObjects)
 // A key made once notes what its name is per entity and per model: the
 // same name is an attribute at different slots, a relationship or nothing
 // in the entities of many models (more than the key has notes), and every
-// entity, asked in turn and again, finds its own property.
+// entity, asked in turn and again, finds its own property; a sub-entity,
+// asked before its parent, finds the parent's at the parent's slot.
 TEST(StoreModel, AKeyMadeOnceFindsEachEntitysOwnProperty)
 {
     constexpr int kModels = 19;
@@ -274,6 +275,7 @@ TEST(StoreModel, AKeyMadeOnceFindsEachEntitysOwnProperty)
     for (int i = 0; i < kModels; ++i) {
         auto m = std::make_unique<DSManagedObjectModel>();
         DSEntityDescription *e = m->addEntity("E" + std::to_string(i % 3));
+        m->addEntity("Sub", "E" + std::to_string(i % 3))->addAttribute("own", DSAttributeType::Integer64);
         m->addEntity("Other")->addAttribute("pad", DSAttributeType::Integer64);
         for (int j = 0; j < i % 4; ++j)
             e->addAttribute("pad" + std::to_string(j), DSAttributeType::Integer64);
@@ -286,13 +288,23 @@ TEST(StoreModel, AKeyMadeOnceFindsEachEntitysOwnProperty)
         ASSERT_TRUE(m->finalize());
         models.push_back(std::move(m));
     }
-    static const DSKey kValue("value"), kEntity("E1");
+    static const DSKey kValue("value"), kOwn("own"), kEntity("E1");
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < kModels; ++i) {
             SCOPED_TRACE(i);
             const DSManagedObjectModel &m = *models[size_t(i)];
             const DSEntityDescription *e = m.entityNamed("E" + std::to_string(i % 3));
+            const DSEntityDescription *sub = m.entityNamed("Sub");
+            const DSEntityDescription::Property inherited = sub->propertyForKey(kValue);
             const DSEntityDescription::Property p = e->propertyForKey(kValue);
+            EXPECT_EQ(inherited.attribute, p.attribute);
+            EXPECT_EQ(inherited.relationship, p.relationship);
+            if (inherited.attribute) {
+                EXPECT_EQ(inherited.attribute->slot, i % 4);
+            }
+            EXPECT_EQ(sub->propertyForKey(kOwn).attribute, sub->attributeNamed("own"));
+            EXPECT_EQ(sub->attributeNamed("own")->slot, i % 4 + (i % 3 == 0 ? 1 : 0));
+            EXPECT_EQ(e->propertyForKey(kOwn).attribute, nullptr);
             EXPECT_EQ(p.attribute, e->attributeNamed("value"));
             EXPECT_EQ(p.relationship, e->relationshipNamed("value"));
             EXPECT_EQ(p.attribute != nullptr, i % 3 == 0);
@@ -308,8 +320,8 @@ TEST(StoreModel, AKeyMadeOnceFindsEachEntitysOwnProperty)
 }
 
 // The forms by a key made once read and write what the forms by name do,
-// and an object whose class overrides the keyed reads or writes is read and
-// written through its overrides.
+// and an object whose class overrides the keyed reads or writes, itself or
+// in a parent class, is read and written through its overrides.
 TEST(StoreModel, AKeyMadeOnceReadsAndWritesAsItsName)
 {
     struct Plain : DSManagedObject {};
@@ -331,10 +343,12 @@ TEST(StoreModel, AKeyMadeOnceReadsAndWritesAsItsName)
         }
         int writes = 0;
     };
+    struct Sub : Doubling {};
     ds_register_managed_object_class<Plain>("KeyedPlain");
     ds_register_managed_object_class<Doubling>("KeyedDoubling");
+    ds_register_managed_object_class<Sub>("KeyedSub");
     DSManagedObjectModel m;
-    for (const std::string name : {"KeyedPlain", "KeyedDoubling"}) {
+    for (const std::string name : {"KeyedPlain", "KeyedDoubling", "KeyedSub"}) {
         DSEntityDescription *e = m.addEntity(name);
         e->addAttribute("pad", DSAttributeType::String);
         e->addAttribute("n", DSAttributeType::Integer64, DSValue::integer(0));
@@ -371,6 +385,15 @@ TEST(StoreModel, AKeyMadeOnceReadsAndWritesAsItsName)
     EXPECT_TRUE(doubling->setObjectForKey(kOwner, owner));
     EXPECT_EQ(doubling->writes, 2);
     EXPECT_EQ(doubling->objectForKey(kOwner), owner);
+
+    auto *sub = dynamic_cast<Sub *>(c.insertNewObject("KeyedSub"));
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->setInt64ForKey(kN, 4));
+    EXPECT_EQ(sub->writes, 1);
+    EXPECT_EQ(sub->primitiveValueForKey(kN).toInt64(), 4);
+    EXPECT_EQ(sub->int64ForKey(kN), 8);
+    EXPECT_TRUE(sub->setObjectForKey(kOwner, owner));
+    EXPECT_EQ(sub->writes, 2);
 }
 
 // A cast noted per class gives what dynamic_cast gives, whatever order the

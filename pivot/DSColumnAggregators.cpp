@@ -1,6 +1,7 @@
 #include "DSColumnAggregators.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -522,6 +523,28 @@ struct Grouped {
     bool any = false;
 };
 
+// Turns each chunk's count of records per row into where the chunk writes
+// them (the rows in order, each row's chunks in order), start[row] into
+// where the row begins (start holds rows + 1), and gives each count to
+// each(row, chunk, count) on the way; returns the total.
+template <class Each>
+int64_t counts_to_positions(std::vector<std::vector<int64_t>> &counts, int64_t rows, std::vector<int64_t> &start,
+                            Each each)
+{
+    int64_t total = 0;
+    for (int64_t row = 0; row < rows; ++row) {
+        start[size_t(row)] = total;
+        for (unsigned c = 0; c < counts.size(); ++c) {
+            const int64_t k = counts[c][size_t(row)];
+            counts[c][size_t(row)] = total; // becomes the chunk's write position
+            total += k;
+            each(row, c, k);
+        }
+    }
+    start[size_t(rows)] = total;
+    return total;
+}
+
 // Groups the contributing records' values by row with a counting sort
 // whose passes run in parallel chunks; g's buffers are reused.
 template <class Value, class Contributes>
@@ -552,18 +575,10 @@ void group_by_row(Grouped &g, const DSAggregationRecords &r, int64_t n, Contribu
                 weight[size_t(r.rows[i])] += r.weight(i);
             }
     });
-    int64_t total = 0;
-    for (int64_t row = 0; row < rows; ++row) {
-        g.start[size_t(row)] = total;
-        for (unsigned c = 0; c < chunks; ++c) {
-            const int64_t k = counts[c][size_t(row)];
-            counts[c][size_t(row)] = total; // becomes the chunk's write position
-            total += k;
-            g.unweighted[size_t(row)] += k;
-            g.weighted[size_t(row)] += weighted ? weights[c][size_t(row)] : k;
-        }
-    }
-    g.start[size_t(rows)] = total;
+    const int64_t total = counts_to_positions(counts, rows, g.start, [&](int64_t row, unsigned c, int64_t k) {
+        g.unweighted[size_t(row)] += k;
+        g.weighted[size_t(row)] += weighted ? weights[c][size_t(row)] : k;
+    });
     g.any = total > 0;
     g.values.resize(size_t(total));
     g.weights.resize(r.weights ? size_t(total) : 0);
@@ -610,7 +625,7 @@ double select_position(Grouped &g, int64_t row, int64_t k)
 // only narrow where to look, so the values are those a selection over all
 // of the row's values gives. False, out all NaN as the caller filled it,
 // where it does not apply (weights, few records, many rows, no spread in
-// the sample, a zero found).
+// the sample, a zero found beside a -0).
 // bucket_of is a buffer the calls reuse.
 constexpr int64_t kBuckets = 64;
 static_assert(kBuckets <= 64, "a row's wanted buckets are the bits of one word");
@@ -708,16 +723,7 @@ bool percentiles_by_buckets(const DSAggregationRecords &r, int64_t n, const doub
     });
     // Where each row's gathered values start, and where each chunk writes.
     std::vector<int64_t> start(size_t(rows) + 1, 0);
-    int64_t gathered = 0;
-    for (int64_t row = 0; row < rows; ++row) {
-        start[size_t(row)] = gathered;
-        for (unsigned c = 0; c < chunks; ++c) {
-            const int64_t k = at[c][size_t(row)];
-            at[c][size_t(row)] = gathered;
-            gathered += k;
-        }
-    }
-    start[size_t(rows)] = gathered;
+    const int64_t gathered = counts_to_positions(at, rows, start, [](int64_t, unsigned, int64_t) {});
     counts.clear();
     std::vector<double> held(static_cast<size_t>(gathered));
     std::vector<uint64_t> wanted(size_t(rows), 0); // the buckets [first, last] of each row
@@ -740,6 +746,11 @@ bool percentiles_by_buckets(const DSAggregationRecords &r, int64_t n, const doub
         }
     });
     out.assign(size_t(rows), nan_value);
+    // Which of 0 and -0 a selection finds depends on the order it met them
+    // in: a zero among whose row's values a -0 lies is left to the grouping,
+    // whose answer it has always been. All of a row's zeros lie in one
+    // bucket, gathered where a zero is found.
+    std::atomic<bool> signed_zero{false};
     for_rows(rows, [&](int64_t row) {
         const Row &w = row_of[size_t(row)];
         if (w.total <= 0)
@@ -747,16 +758,17 @@ bool percentiles_by_buckets(const DSAggregationRecords &r, int64_t n, const doub
         double *v = held.data() + start[size_t(row)];
         const int64_t count = start[size_t(row) + 1] - start[size_t(row)];
         const double high = ds_select_kth(w.targets[w.target_count - 1] - w.before, v, count);
+        double &result = out[size_t(row)];
         if (w.target_count == 1) {
-            out[size_t(row)] = high;
-            return;
+            result = high;
+        } else {
+            const double low = ds_select_kth(w.targets[0] - w.before, v, count);
+            result = low == high ? low : 0.5 * low + 0.5 * high;
         }
-        const double low = ds_select_kth(w.targets[0] - w.before, v, count);
-        out[size_t(row)] = low == high ? low : 0.5 * low + 0.5 * high;
+        if (result == 0 && std::any_of(v, v + count, [](double x) { return x == 0 && std::signbit(x); }))
+            signed_zero.store(true, std::memory_order_relaxed);
     });
-    // Which of 0 and -0 a selection finds depends on the order it met them
-    // in: a zero is left to the grouping, whose answer it has always been.
-    if (std::any_of(out.begin(), out.end(), [](double v) { return v == 0; })) {
+    if (signed_zero.load()) {
         out.assign(size_t(rows), nan_value);
         return false;
     }

@@ -73,8 +73,9 @@ const DSRelationshipDescription *declared_relationship(const DSEntityDescription
     return r;
 }
 
-// The property a key made once names, reported when it names none.
-DSEntityDescription::Property declared_property(const DSEntityDescription *entity, const DSKey &key)
+// The property a key made once names, reported when it names none; inline
+// for the keyed forms on an import's path.
+inline DSEntityDescription::Property declared_property(const DSEntityDescription *entity, const DSKey &key)
 {
     const DSEntityDescription::Property p = entity ? entity->propertyForKey(key) : DSEntityDescription::Property{};
     if (!p.attribute && !p.relationship)

@@ -1,6 +1,9 @@
 #include "ds_thread_pool.h"
 
+#include "ds_allocator.h"
+
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -103,7 +106,14 @@ private:
             size_t index;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return !queue_.empty(); });
+                // A worker idle for a while gives back what its allocator
+                // keeps free, once, before it sleeps until the next job.
+                if (!wake_.wait_for(lock, kIdle, [&] { return !queue_.empty(); })) {
+                    lock.unlock();
+                    ds_release_free_memory();
+                    lock.lock();
+                    wake_.wait(lock, [&] { return !queue_.empty(); });
+                }
                 // The newest job first: it is the innermost of nested loops,
                 // whose caller is blocked until it is done.
                 job = queue_.back();
@@ -114,6 +124,8 @@ private:
             execute(*job, index);
         }
     }
+
+    static constexpr std::chrono::milliseconds kIdle{250};
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <mimalloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,8 +59,26 @@ int64_t edit_count()
     return std::max<int64_t>(n, 1);
 }
 
+// The programs allocate with mimalloc (where it is linked: not in builds
+// with the sanitizers), whose blocks the C library's counts never see.
+#pragma weak mi_heap_get_default
+#pragma weak mi_heap_visit_blocks
+
+// Bytes in blocks in use: the undo history is made on this thread, so in
+// its heap under mimalloc.
 size_t bytes_in_use()
 {
+    if (mi_heap_visit_blocks && mi_heap_get_default) {
+        size_t bytes = 0;
+        mi_heap_visit_blocks(
+            mi_heap_get_default(), false,
+            [](const mi_heap_t *, const mi_heap_area_t *area, void *, size_t, void *total) {
+                *static_cast<size_t *>(total) += area->used * area->block_size;
+                return true;
+            },
+            &bytes);
+        return bytes;
+    }
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
 }

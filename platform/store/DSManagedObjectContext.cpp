@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <malloc.h>
 #include <random>
 #include <unordered_set>
 
@@ -40,24 +39,12 @@ std::string make_uuid()
     return text;
 }
 
-// Small blocks go back to the allocator's bins when freed, kept in no fast
-// bins: a context frees hundreds of thousands of small blocks when a wide
-// table goes (its document closing, the program ending), and sorting the
-// fast bins into the others each time a large block was freed took half
-// of that. Once per program, by the first context.
-void tune_allocator()
-{
-    static const bool tuned = mallopt(M_MXFAST, 0) == 1;
-    (void)tuned;
-}
-
 } // namespace
 
 DSManagedObjectContext::DSManagedObjectContext(const DSManagedObjectModel *model, DSNotificationCenter *center)
     : model_(model), center_(center ? center : &DSNotificationCenter::defaultCenter()),
       context_uuid_(make_uuid())
 {
-    tune_allocator();
     undo_ = std::make_unique<DSUndoManager>(center_);
     observeUndoManager();
 }

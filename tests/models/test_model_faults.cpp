@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "DSColumnCategory.h"
+#include "ds_allocator.h"
 #include "DSModelFamilies.h"
 #include "DSNumberFormatter.h"
 #include "DSPrediction.h"
@@ -308,6 +309,9 @@ TEST(ModelFaults, ResidualColumnsThatCannotBeMadeAreAnErrorAndLeaveNone)
     const size_t before = world.context.registeredObjects().size();
     std::vector<DSColumn *> made;
     {
+        // What the allocator keeps from the fit goes back first: the
+        // residuals' 40 MB must come from the capped system.
+        ds_release_free_memory();
         AddressSpaceCap cap(rlim_t(4) << 20);
         made = model->outcomeVariableAtIndex(0)->insertColumnsFromResidualsForMask(nullptr, 0, &error);
     }

@@ -95,63 +95,68 @@ public:
 
 private:
     // The places of the members in the list, by member: open addressing
-    // in one block of 32-bit places (a table's columns are 100,000 members,
-    // which a node per member made slow to build and to free). Linear
-    // probing; a removal shifts the probe run back, so no slot is ever a
-    // tombstone. The list is passed in: a slot names its member by place.
+    // in one block of slots (a table's columns are 100,000 members, which a
+    // node per member made slow to build and to free). Linear probing; a
+    // removal shifts the probe run back, so no slot is ever a tombstone. A
+    // slot holds the member's place and the top 32 bits of its hash, which
+    // give its home: a probe reads the list only where the bits match, and
+    // a search for a new member touches the slots alone. The list is passed
+    // in: a slot names its member by place.
     class Index {
     public:
         using List = std::vector<DSManagedObject *>;
         explicit Index(const List &list)
         {
-            if (list.size() >= kEmpty)
+            if (list.size() >= kNoPlace)
                 throw std::length_error("DSObjectSet");
             size_t capacity = 32;
             while (capacity * 3 < list.size() * 4 + 4)
                 capacity *= 2;
-            rehash(list, capacity);
+            rehash(capacity);
             for (size_t pos = 0; pos < list.size(); ++pos)
-                place(list[pos], uint32_t(pos));
+                place(slot_of(list[pos], uint32_t(pos)));
             used_ = list.size();
         }
         size_t find(const List &list, const DSManagedObject *object) const
         {
-            for (size_t i = home(object);; i = (i + 1) & mask_) {
-                if (slots_[i] == kEmpty)
+            const uint64_t wanted = hash_bits(object);
+            for (size_t i = home_of(wanted);; i = (i + 1) & mask_) {
+                const uint64_t slot = slots_[i];
+                if (slot == kEmpty)
                     return list.size();
-                if (list[slots_[i]] == object)
-                    return slots_[i];
+                if ((slot >> 32) == wanted && list[place_of(slot)] == object)
+                    return place_of(slot);
             }
         }
         // The member at pos, just added at the end of the list.
         void insert(const List &list, size_t pos)
         {
-            if (list.size() >= kEmpty)
+            if (list.size() >= kNoPlace)
                 throw std::length_error("DSObjectSet");
             if ((used_ + 1) * 4 > slots_.size() * 3)
-                rehash(list, slots_.size() * 2);
-            place(list[pos], uint32_t(pos));
+                rehash(slots_.size() * 2);
+            place(slot_of(list[pos], uint32_t(pos)));
             ++used_;
         }
         // The member at from in the list moves to to.
         void move(const List &list, size_t from, size_t to)
         {
-            for (size_t i = home(list[from]);; i = (i + 1) & mask_)
-                if (slots_[i] == from) {
-                    slots_[i] = uint32_t(to);
+            for (size_t i = home_of(hash_bits(list[from]));; i = (i + 1) & mask_)
+                if (place_of(slots_[i]) == from) {
+                    slots_[i] = (slots_[i] & ~kPlaceMask) | uint64_t(to);
                     return;
                 }
         }
         // The member at pos leaves (the list still holds it).
         void erase(const List &list, size_t pos)
         {
-            size_t i = home(list[pos]);
-            while (slots_[i] != pos)
+            size_t i = home_of(hash_bits(list[pos]));
+            while (place_of(slots_[i]) != pos)
                 i = (i + 1) & mask_;
             // Later members of the run move back over the hole where their
             // home allows it.
             for (size_t j = (i + 1) & mask_; slots_[j] != kEmpty; j = (j + 1) & mask_) {
-                const size_t h = home(list[slots_[j]]);
+                const size_t h = home_of(slots_[j] >> 32);
                 if (((j - h) & mask_) >= ((j - i) & mask_)) {
                     slots_[i] = slots_[j];
                     i = j;
@@ -162,44 +167,57 @@ private:
         }
 
     private:
-        static constexpr uint32_t kEmpty = UINT32_MAX;
-        size_t home(const DSManagedObject *object) const
+        static constexpr uint64_t kEmpty = UINT64_MAX;
+        static constexpr uint64_t kPlaceMask = 0xFFFFFFFFull;
+        // A real slot's place is below this, so no slot reads as kEmpty.
+        static constexpr size_t kNoPlace = UINT32_MAX;
+
+        static uint32_t place_of(uint64_t slot) { return uint32_t(slot & kPlaceMask); }
+        static uint64_t slot_of(const DSManagedObject *object, uint32_t pos)
         {
-            // The address mixed, then its top bits: objects that the
-            // allocator lays out at a few fixed strides (a wide table's
-            // columns and links) fell into long runs with the top bits of
-            // the address times 2^64 / phi alone.
+            return (hash_bits(object) << 32) | pos;
+        }
+        // The address mixed, then its top 32 bits: objects that the
+        // allocator lays out at a few fixed strides (a wide table's
+        // columns and links) fell into long runs with the top bits of
+        // the address times 2^64 / phi alone.
+        static uint64_t hash_bits(const DSManagedObject *object)
+        {
             uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(object));
             x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
             x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-            return size_t((x ^ (x >> 31)) >> shift_);
+            return (x ^ (x >> 31)) >> 32;
         }
-        void place(const DSManagedObject *object, uint32_t pos)
+        // The home slot: the top bits of the hash.
+        size_t home_of(uint64_t bits) const { return size_t(bits >> shift_); }
+        void place(uint64_t slot)
         {
-            size_t i = home(object);
+            size_t i = home_of(slot >> 32);
             while (slots_[i] != kEmpty)
                 i = (i + 1) & mask_;
-            slots_[i] = pos;
+            slots_[i] = slot;
         }
-        void rehash(const List &list, size_t capacity)
+        void rehash(size_t capacity)
         {
-            std::vector<uint32_t> old(capacity, kEmpty);
+            if (capacity > (size_t(1) << 32))
+                throw std::length_error("DSObjectSet");
+            std::vector<uint64_t> old(capacity, kEmpty);
             slots_.swap(old);
             mask_ = capacity - 1;
-            shift_ = 64;
+            shift_ = 32;
             for (size_t c = capacity; c > 1; c >>= 1)
                 --shift_;
             used_ = 0;
-            for (uint32_t pos : old)
-                if (pos != kEmpty) {
-                    place(list[pos], pos);
+            for (uint64_t slot : old)
+                if (slot != kEmpty) {
+                    place(slot);
                     ++used_;
                 }
         }
 
-        std::vector<uint32_t> slots_;
+        std::vector<uint64_t> slots_;
         size_t mask_ = 0;
-        int shift_ = 64;
+        int shift_ = 32;
         size_t used_ = 0;
     };
     // Up to this many members a search of the list is as quick as an index.

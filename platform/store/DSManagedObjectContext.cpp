@@ -275,7 +275,18 @@ DSManagedObject *DSManagedObjectContext::moveObjectGraph(DSManagedObject *source
                     o->mark_ = false;
         }
     } unmark{*objects};
-    for (DSManagedObject *o : list) {
+    // The objects lie all over the heap: each loop over them asks for the
+    // ones a few steps ahead while it works on this one.
+    constexpr size_t kAhead = 16;
+    // The fields the checks read span two cache lines.
+    auto prefetch_object = [](const DSManagedObject *o) {
+        __builtin_prefetch(o);
+        __builtin_prefetch(&o->mark_);
+    };
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i + kAhead < list.size() && list[i + kAhead])
+            __builtin_prefetch(&list[i + kAhead]->mark_);
+        DSManagedObject *o = list[i];
         if (o && !o->mark_) {
             o->mark_ = true;
             objects->push_back(o);
@@ -304,6 +315,8 @@ DSManagedObject *DSManagedObjectContext::moveObjectGraph(DSManagedObject *source
     const bool whole = n == from->objects_.size();
     std::vector<int64_t> numbers(whole ? 0 : n);
     for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n)
+            prefetch_object((*objects)[i + kAhead]);
         const DSManagedObject *o = (*objects)[i];
         if (o->context_ != from || !o->live_ || o->fault_ || o->in_store_ || !o->id_.temporary ||
             !links_only(o, true))
@@ -346,6 +359,8 @@ DSManagedObject *DSManagedObjectContext::moveObjectGraph(DSManagedObject *source
             std::vector<DSManagedObject *>().swap(from->pending_);
     }
     for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n)
+            prefetch_object((*objects)[i + kAhead]);
         DSManagedObject *o = (*objects)[i];
         objects_.emplace_back(o);
         by_temporary_.set(first + int64_t(i), o);
@@ -601,7 +616,17 @@ void DSManagedObjectContext::processPendingChanges()
         // every object of its graph, and a list grown by doubling would
         // hold it twice over while it grows.
         size_t inserts = 0, deletes = 0, updates = 0;
-        for (const DSManagedObject *o : batch) {
+        // The objects lie all over the heap: each pass asks for the ones a
+        // few steps ahead while it reads this one.
+        constexpr size_t kAhead = 16;
+        const size_t n = batch.size();
+        auto ahead = [&](size_t i) {
+            if (i + kAhead < n)
+                __builtin_prefetch(&batch[i + kAhead]->pending_);
+        };
+        for (size_t i = 0; i < n; ++i) {
+            ahead(i);
+            const DSManagedObject *o = batch[i];
             const uint8_t p = o->pending_;
             inserts += (p & kInserted) != 0;
             deletes += !(p & kInserted) && (p & kDeleted);
@@ -611,7 +636,9 @@ void DSManagedObjectContext::processPendingChanges()
         inserted.reserve(inserts);
         updated.reserve(updates);
         deleted.reserve(deletes);
-        for (DSManagedObject *o : batch) {
+        for (size_t i = 0; i < n; ++i) {
+            ahead(i);
+            DSManagedObject *o = batch[i];
             uint8_t p = o->pending_;
             o->pending_ = 0;
             if (p & kInserted)
@@ -630,7 +657,9 @@ void DSManagedObjectContext::processPendingChanges()
         }
         // Objects gone from the context that the store never held are done
         // with: they turn into faults (undo may still bring them back).
-        for (DSManagedObject *o : batch) {
+        for (size_t i = 0; i < n; ++i) {
+            ahead(i);
+            DSManagedObject *o = batch[i];
             if (!o->live_ && !o->in_store_ && !o->fault_) {
                 o->fault_ = true;
                 o->didTurnIntoFault();

@@ -17,6 +17,7 @@
 #include <new>
 #include <syslog.h>
 #include <vector>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #if defined(__x86_64__)
@@ -130,10 +131,104 @@ std::optional<DSData> deflate_whole(std::span<const uint8_t> bytes, DSError *err
 // They are freed when the last DSDeflatePieces goes.
 struct PieceDeflaters {
     std::mutex mutex;
-    std::vector<z_stream *> idle; // guarded by mutex
-    size_t users = 0;             // guarded by mutex
+    std::vector<z_stream *> idle;                  // guarded by mutex
+    std::vector<libdeflate_compressor *> idle_fast; // guarded by mutex
+    size_t users = 0;                              // guarded by mutex
 };
 PieceDeflaters g_piece_deflaters;
+
+// libdeflate at the default level, about twice as fast as zlib's: null
+// when there is no memory for one.
+libdeflate_compressor *take_fast_deflater()
+{
+    {
+        std::lock_guard lock(g_piece_deflaters.mutex);
+        if (!g_piece_deflaters.idle_fast.empty()) {
+            libdeflate_compressor *c = g_piece_deflaters.idle_fast.back();
+            g_piece_deflaters.idle_fast.pop_back();
+            return c;
+        }
+    }
+    return libdeflate_alloc_compressor(6);
+}
+
+void give_back_fast_deflater(libdeflate_compressor *c)
+{
+    std::lock_guard lock(g_piece_deflaters.mutex);
+    g_piece_deflaters.idle_fast.push_back(c);
+}
+
+// The bit offsets in a raw deflate stream of its last block's header and of
+// the end of that block, found by zlib's inflate a block at a time; false
+// when the bytes are not one whole raw stream.
+bool find_last_block(const uint8_t *data, size_t size, size_t &header_bit, size_t &end_bit)
+{
+    z_stream stream{};
+    if (size > kMaxPiece || inflateInit2(&stream, -15) != Z_OK)
+        return false;
+    uint8_t scratch[1 << 14];
+    stream.next_in = const_cast<Bytef *>(data);
+    stream.avail_in = uInt(size);
+    // Bits taken from the input less those zlib holds unused.
+    auto bits_read = [&] { return (size - stream.avail_in) * 8 - size_t(stream.data_type & 63); };
+    header_bit = 0;
+    bool ended = false;
+    int status;
+    do {
+        stream.next_out = scratch;
+        stream.avail_out = sizeof scratch;
+        status = inflate(&stream, Z_BLOCK);
+        // Between blocks: after one before the last the next begins here;
+        // after the last its end is here (the stream's end, one call on,
+        // is rounded up to a byte).
+        if (status == Z_OK && (stream.data_type & 128)) {
+            if (stream.data_type & 64) {
+                end_bit = bits_read();
+                ended = true;
+            } else {
+                header_bit = bits_read();
+            }
+        }
+    } while (status == Z_OK);
+    inflateEnd(&stream);
+    return status == Z_STREAM_END && ended && stream.avail_in == 0 &&
+           (data[header_bit / 8] >> (header_bit % 8) & 1) != 0;
+}
+
+// A piece made by libdeflate into out[0, room): its length, or no value
+// when it does not fit or cannot be made. libdeflate ends its raw stream
+// with a final block; a piece before the last has that block's final bit
+// cleared and is then ended at a byte boundary by an empty stored block, as
+// zlib's sync flush ends it.
+std::optional<size_t> deflate_piece_fast(const uint8_t *in, size_t length, bool last, uint8_t *out, size_t room)
+{
+    constexpr size_t kFlushRoom = 5;
+    if (room <= kFlushRoom)
+        return std::nullopt;
+    libdeflate_compressor *c = take_fast_deflater();
+    if (!c)
+        return std::nullopt;
+    const size_t made = libdeflate_deflate_compress(c, in, length, out, room - kFlushRoom);
+    give_back_fast_deflater(c);
+    if (made == 0)
+        return std::nullopt;
+    if (last)
+        return made;
+    size_t header_bit = 0, end_bit = 0;
+    if (!find_last_block(out, made, header_bit, end_bit))
+        return std::nullopt;
+    out[header_bit / 8] &= uint8_t(~(1u << (header_bit % 8)));
+    size_t size = (end_bit + 7) / 8;
+    const unsigned used = unsigned(end_bit % 8);
+    if (used != 0)
+        out[size - 1] &= uint8_t((1u << used) - 1);
+    // The stored block's three header bits, then the byte boundary.
+    if (used == 0 || used > 5)
+        out[size++] = 0;
+    for (uint8_t b : {0x00, 0x00, 0xff, 0xff})
+        out[size++] = b;
+    return size;
+}
 
 void free_deflater(z_stream *stream)
 {
@@ -182,14 +277,18 @@ void use_piece_deflaters()
 void stop_using_piece_deflaters()
 {
     std::vector<z_stream *> idle;
+    std::vector<libdeflate_compressor *> fast;
     {
         std::lock_guard lock(g_piece_deflaters.mutex);
         if (--g_piece_deflaters.users > 0)
             return;
         idle.swap(g_piece_deflaters.idle);
+        fast.swap(g_piece_deflaters.idle_fast);
     }
     for (z_stream *stream : idle)
         free_deflater(stream);
+    for (libdeflate_compressor *c : fast)
+        libdeflate_free_compressor(c);
 }
 
 // The room a piece's deflate blocks take at most: zlib's bound for the
@@ -251,11 +350,17 @@ void DSDeflatePieces::deflatePiece(size_t k)
     piece.sum = ds_adler32(1, bytes_.data() + at, length);
     if (!block_)
         return;
+    const bool last = k + 1 == pieces_.size();
+    uint8_t *out = block_ + 2 + k * slot_;
+    if (std::optional<size_t> made = deflate_piece_fast(bytes_.data() + at, length, last, out, slot_)) {
+        piece.length = *made;
+        piece.made = true;
+        return;
+    }
+    // zlib makes what libdeflate could not.
     z_stream *stream = take_piece_deflater();
     if (!stream)
         return;
-    const bool last = k + 1 == pieces_.size();
-    uint8_t *out = block_ + 2 + k * slot_;
     stream->next_in = const_cast<Bytef *>(bytes_.data() + at);
     stream->avail_in = uInt(length);
     stream->next_out = out;

@@ -183,25 +183,70 @@ TEST(Compress, LargeBuffersAreOneStreamForZlib)
     EXPECT_FALSE(zlibInflate(bad).has_value());
 }
 
-TEST(Compress, LargeBuffersAreTheBytesZlibMakesOfTheirPieces)
+TEST(Compress, LargeBuffersAreIndependentPiecesWhateverTheThreads)
 {
-    // Each 1 MiB piece is what a new zlib stream at the default level (and
-    // the largest hash table) makes of it, however the pieces of several
-    // buffers are spread over threads and whichever streams they reuse.
+    // Each 1 MiB piece is raw deflate data that expands alone (with an
+    // empty window) to its piece of the input, and every piece but the last
+    // ends at a byte boundary with an empty stored block, not in a final
+    // block. The bytes are the same however the pieces of several buffers
+    // are spread over threads.
     std::vector<uint8_t> text = random_bytes((5u << 20) + 12345, 11);
     for (uint8_t &b : text)
         b = uint8_t('a' + b % 19);
     const std::vector<std::vector<uint8_t>> inputs = {
         text, random_bytes((3u << 20) + 1, 12), std::vector<uint8_t>(2u << 20, 0), random_bytes(4u << 20, 13)};
-    std::vector<std::vector<uint8_t>> expected;
-    for (const auto &raw : inputs)
-        expected.push_back(pieced_stream(raw, 1 << 20, Z_DEFAULT_COMPRESSION, false, 0, 9));
     auto bytes_of_stream = [](const std::optional<DSData> &d) {
         return d ? std::vector<uint8_t>(d->data(), d->data() + d->size()) : std::vector<uint8_t>{9};
     };
-    // One buffer at a time.
-    for (size_t i = 0; i < inputs.size(); ++i)
-        EXPECT_EQ(bytes_of_stream(zlibDeflate(inputs[i])), expected[i]) << i;
+    std::vector<std::vector<uint8_t>> expected;
+    for (const auto &raw : inputs)
+        expected.push_back(bytes_of_stream(zlibDeflate(raw)));
+    const uint8_t flush_end[4] = {0, 0, 0xff, 0xff};
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<uint8_t> &stream = expected[i];
+        const std::vector<uint8_t> &raw = inputs[i];
+        const size_t pieces = (raw.size() + (1u << 20) - 1) >> 20;
+        // The pieces, found by expanding from the start one at a time.
+        size_t at = 2;
+        for (size_t k = 0; k < pieces; ++k) {
+            const bool last = k + 1 == pieces;
+            z_stream z{};
+            ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+            std::vector<uint8_t> out((1u << 20) + 1);
+            z.next_in = const_cast<Bytef *>(stream.data() + at);
+            z.avail_in = uInt(stream.size() - at - 4);
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            const size_t whole = std::min<size_t>(1u << 20, raw.size() - (k << 20));
+            // A piece before the last is taken to its first block boundary on
+            // a byte, with all its bytes out, just after an empty stored block.
+            auto at_flush = [&] {
+                const Bytef *end = z.next_in;
+                return (z.data_type & (128 | 64 | 63)) == 128 && z.total_out == whole &&
+                       end - (stream.data() + at) >= 4 && std::equal(flush_end, flush_end + 4, end - 4);
+            };
+            int status;
+            do
+                status = inflate(&z, Z_BLOCK);
+            while (status == Z_OK && (last || !at_flush()));
+            const size_t used = size_t(z.next_in - (stream.data() + at));
+            const size_t produced = z.total_out;
+            const int state = z.data_type;
+            inflateEnd(&z);
+            const size_t from = k << 20, length = std::min<size_t>(1u << 20, raw.size() - from);
+            ASSERT_EQ(produced, length) << k;
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + std::ptrdiff_t(length), raw.begin() + std::ptrdiff_t(from))) << k;
+            if (last) {
+                EXPECT_EQ(status, Z_STREAM_END);
+                EXPECT_EQ(at + used + 4, stream.size());
+            } else {
+                EXPECT_EQ(status, Z_OK) << k;
+                EXPECT_EQ(state & (128 | 64 | 63), 128) << k;
+            }
+            at += used;
+        }
+    }
     // All buffers' pieces in one parallel loop, and backwards on one thread
     // (a stream that closed a buffer makes a middle piece next).
     for (const bool parallel : {true, false}) {

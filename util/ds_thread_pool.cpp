@@ -3,6 +3,7 @@
 #include "ds_allocator.h"
 
 #include <algorithm>
+#include <sched.h>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +13,17 @@
 #include <vector>
 
 namespace {
+
+// The processors this process may run on (its affinity, which taskset and
+// containers narrow), not all the machine's: with more workers than those,
+// a loop of one chunk a worker waits for the chunks that found no processor.
+size_t usable_processors()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return size_t(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // One fork-join call. It lives on the stack of the calling thread, which
 // does not return before `unfinished` reaches 0; workers touch it only while
@@ -31,7 +43,7 @@ class Pool {
 public:
     Pool()
     {
-        size_t n = std::max(1u, std::thread::hardware_concurrency());
+        size_t n = usable_processors();
         threads_ = n;
         for (size_t i = 0; i < n; ++i)
             std::thread([this] { work(); }).detach();

@@ -22,5 +22,6 @@ void ds_parallel_apply(size_t iterations, Body &&body)
         const_cast<void *>(static_cast<const void *>(&body)));
 }
 
-// Number of worker threads of the global pool (at least 1).
+// Number of worker threads of the global pool (at least 1): one for each
+// processor the process may run on when the pool starts.
 size_t ds_thread_pool_size();

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "ds_parallel.h"
+#include "ds_thread_pool.h"
 #include "ds_uncleared.h"
 
 namespace {
@@ -181,4 +188,46 @@ TEST(ParallelAssign, EveryEntryTakesTheValueWhateverItHeldBefore)
         ASSERT_EQ(v.size(), s.count);
         EXPECT_EQ(std::count(v.begin(), v.end(), s.value), int64_t(s.count)) << s.count << " of " << s.value;
     }
+}
+
+// Run by the test below in a program of its own, whose affinity it set
+// before the program started: the pool has a worker for each processor of
+// that affinity.
+TEST(ThreadPool, HasAWorkerForEachProcessorItMayRunOn)
+{
+    const char *wanted = std::getenv("KORVID_TEST_POOL_PROCESSORS");
+    if (!wanted)
+        GTEST_SKIP() << "run by ThreadPool.FollowsTheAffinityItStartsWith";
+    EXPECT_EQ(ds_thread_pool_size(), std::strtoul(wanted, nullptr, 10));
+}
+
+TEST(ThreadPool, FollowsTheAffinityItStartsWith)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2)
+        GTEST_SKIP() << "one processor";
+    // The first two processors the test may use, then this program again,
+    // running only the test above.
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sched_setaffinity(0, sizeof two, &two);
+        setenv("KORVID_TEST_POOL_PROCESSORS", "2", 1);
+        execl("/proc/self/exe", "test_util", "--gtest_filter=ThreadPool.HasAWorkerForEachProcessorItMayRunOn",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -125,9 +125,10 @@ constexpr int kDeflateMemLevel = 9;
 
 std::optional<DSData> deflate_whole(std::span<const uint8_t> bytes, DSError *error);
 
-// The raw deflate streams of pieces, made once while any DSDeflatePieces
-// lives and reset for each piece: a reset stream makes the same bytes as a
-// new one, without allocating and clearing its window and tables again.
+// The compressors of pieces, made once while any DSDeflatePieces lives:
+// libdeflate's, and zlib's raw deflate streams for the pieces libdeflate
+// cannot make, reset for each piece (a reset stream makes the same bytes as
+// a new one, without allocating and clearing its window and tables again).
 // They are freed when the last DSDeflatePieces goes.
 struct PieceDeflaters {
     std::mutex mutex;
@@ -136,6 +137,9 @@ struct PieceDeflaters {
     size_t users = 0;                              // guarded by mutex
 };
 PieceDeflaters g_piece_deflaters;
+
+// zlib's default level (Z_DEFAULT_COMPRESSION), which libdeflate names.
+constexpr int kDefaultLevel = 6;
 
 // libdeflate at the default level, about twice as fast as zlib's: null
 // when there is no memory for one.
@@ -149,7 +153,7 @@ libdeflate_compressor *take_fast_deflater()
             return c;
         }
     }
-    return libdeflate_alloc_compressor(6);
+    return libdeflate_alloc_compressor(kDefaultLevel);
 }
 
 void give_back_fast_deflater(libdeflate_compressor *c)

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -790,15 +789,12 @@ private:
         });
     }
 
+    // One strand fewer than the pool's workers, which are as many as the
+    // processors the process may run on.
     static size_t compressing_threads()
     {
-        size_t cpus = std::thread::hardware_concurrency();
-        cpu_set_t set;
-        if (::sched_getaffinity(0, sizeof set, &set) == 0)
-            cpus = size_t(CPU_COUNT(&set));
-        // The pool's threads and the one that calls it.
-        cpus = std::min(cpus, ds_thread_pool_size() + 1);
-        return cpus > 1 ? cpus - 1 : 1;
+        const size_t workers = ds_thread_pool_size();
+        return workers > 1 ? workers - 1 : 1;
     }
 
     void make(size_t i)
